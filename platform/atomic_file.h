@@ -1,0 +1,39 @@
+#pragma once
+// Every file the program writes goes through here: the bytes land in a
+// temporary file in the target's folder and replace the target only after a
+// checked write, flush and close, so a crash or a full disk keeps the old file.
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::string targetPath);
+  ~AtomicFileWriter();  // discards the temporary file unless committed
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  bool Open();                       // creates the temporary file
+  bool Write(std::string_view bytes);
+  bool Commit();                     // fsync, close, rename over the target
+  void Discard();
+  const std::string& ErrorText() const { return error_; }
+
+ private:
+  std::string target_;
+  std::string tmp_;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string error_;
+};
+
+// One-shot form: true when the whole content is in place.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         std::string* errorText = nullptr);
+
+// Test seam: when set, Commit fails at its rename step (simulates a target
+// folder where the rename cannot happen).
+void SetAtomicRenameFailureForTesting(bool fail);
+
+}  // namespace qm

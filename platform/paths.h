@@ -1,0 +1,33 @@
+#pragma once
+// Where the program keeps its data. Paths use "/" and folders end with "/".
+#include <string>
+
+namespace qm {
+
+// The per-user data location (XDG_DATA_HOME or ~/.local/share), without a
+// trailing "/". Throws std::runtime_error when it cannot be found: the program
+// must not run with a relative data path.
+std::string UserDataLocation();
+
+// "<data>/Brindlecot Software/Quillmere/"
+std::string DataFolderPath();
+
+// "<data>/Brindlecot Software/Quillmere/Resources/"
+std::string ResourcesFolderPath();
+
+// The user's desktop folder without a trailing "/", or "".
+std::string DesktopLocation();
+
+// The program's configuration folder ("<config>/Brindlecot Software/"),
+// holding the settings file and the data-protection key.
+std::string ConfigFolderPath();
+
+// The private temporary folder of this run: made once with mode 0700 under
+// the system temporary folder and removed at exit. Ends with "/"; "" when it
+// cannot be made.
+std::string PrivateTempFolderPath();
+
+// Removes the private temporary folder now (also done at exit).
+void RemovePrivateTempFolder();
+
+}  // namespace qm
