@@ -7,6 +7,7 @@
 #include "store/topics_input_output.h"
 #include "store/xml_document.h"
 #include "topic_store_fixture.h"
+#include "xml_check.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ TEST_F(TopicStoreTest, TopicRoundTripsWithEveryMember) {
   std::string name;
   store.FileNameOfKey(full.Key, position, name);
   EXPECT_EQ(name, "0.xml");
+  EXPECT_EQ(qmtest::XmllintComplaint(StoreFolder() + name), "");
+  EXPECT_EQ(qmtest::XmllintComplaint(StoreFolder() + "index.xml"), "");
   qm::XmlDocument doc;
   ASSERT_TRUE(doc.LoadFile(StoreFolder() + name));
   const qm::XmlElement root = doc.DocumentElement();
