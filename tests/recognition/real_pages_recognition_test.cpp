@@ -1,0 +1,237 @@
+// Recognition end to end on saved forum pages, taught as the addition wizard
+// teaches: two consecutive titles generalised into the title field's example
+// path, two consecutive author names into a second field, the field taught
+// again from two topics not yet retrieved while rows are missing, tabled
+// fields learned from an extraction. The topics must then come out exactly as
+// read off each page (fixtures/topics/<page>.tsv: link TAB title per line).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/test_support.h"
+#include "recognition/document_items.h"
+#include "recognition/document_parsing.h"
+#include "recognition/information_extraction.h"
+#include "store/page_lines.h"
+#include "store/text_helpers.h"
+
+namespace {
+
+struct ExpectedTopic {
+  std::string url;
+  std::string title;
+};
+
+std::vector<ExpectedTopic> LoadExpected(const std::string& page) {
+  std::istringstream in(
+      qmtest::ReadFileBytes(qmtest::TestSourceDir() + "/recognition/fixtures/topics/" + page + ".tsv"));
+  std::vector<ExpectedTopic> topics;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    topics.push_back({line.substr(0, tab), line.substr(tab + 1)});
+  }
+  return topics;
+}
+
+// The first text string with this text that starts after `after`.
+const TTextStringFromDocument* StringAfter(const TDocumentParsing& doc, const std::string& text, int32_t after) {
+  for (const auto& s : doc.TextStrings)
+    if (s.Start > after && s.Text == text) return &s;
+  return nullptr;
+}
+
+// The extraction's assembly as written: for every title and field, a scan of
+// the field's whole list for the first string in the title's stretch.
+void AssembleByScanning(const std::vector<RetrievedStringsVector>& fieldStrings,
+                        const std::vector<std::string>& fieldIDs, std::vector<TDocumentItem>& items,
+                        std::vector<TSimilarityVectorCRCs>& ids) {
+  items.clear();
+  const RetrievedStringsVector& titles = fieldStrings[0];
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const TTextStringFromDocument& t = titles[i].TextString;
+    const int32_t nextStart = i + 1 < titles.size() ? titles[i + 1].TextString.Start : -1;
+    TDocumentItem item;
+    std::string link;
+    GetTagsCollectionLink(t.TagPath, link);
+    item.URL = ReplaceAllText(link, "&amp;", "&");
+    item.InfoFieldStrings.push_back({t.Text, fieldIDs[0]});
+    TSimilarityVectorCRCs list{titles[i].ExamplePathID};
+    for (size_t j = 1; j < fieldStrings.size(); ++j) {
+      const TRetrievedTextString* found = nullptr;
+      for (const TRetrievedTextString& s : fieldStrings[j]) {
+        if (s.TextString.Start > t.End && (nextStart == -1 || s.TextString.End < nextStart)) {
+          found = &s;
+          break;
+        }
+      }
+      item.InfoFieldStrings.push_back(found ? TDocumentItem::TInfoFieldString{found->TextString.Text, fieldIDs[j]}
+                                            : TDocumentItem::TInfoFieldString{});
+      list.push_back(found ? found->ExamplePathID : "");
+    }
+    items.push_back(item);
+    ids.push_back(list);
+  }
+}
+
+bool SameTagNames(const TTagsCollection& a, const TTagsCollection& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].TagName != b[i].TagName) return false;
+  return true;
+}
+
+struct PageCase {
+  const char* page;
+  // Author names of the first two topics, taught as the second field.
+  const char* firstAuthor;
+  const char* secondAuthor;
+  // The one topic, if any, whose author no example path can retrieve: a
+  // series keeps only the strings at the top rank, and this author stands
+  // in markup no other author shares.
+  const char* authorless = nullptr;
+  // The tabled fields of the first topic, joined by "|", when checked.
+  const char* firstTabled = nullptr;
+};
+
+class RealPageRecognition : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
+  QM_REQUIRE_SHARED_PAGES();
+  const PageCase& c = GetParam();
+  const std::vector<ExpectedTopic> expected = LoadExpected(c.page);
+  ASSERT_GE(expected.size(), 2u);
+  const auto lines = LoadPageLines(qmtest::SharedPagesDir() + "/" + c.page + ".html");
+  ASSERT_TRUE(lines);
+  TDocumentParsing doc(*lines);
+
+  // The text string of each expected topic, as the wizard finds a clicked
+  // string by its offsets.
+  std::vector<const TTextStringFromDocument*> rows;
+  for (const ExpectedTopic& topic : expected) {
+    const TTextStringFromDocument* s = StringAfter(doc, topic.title, rows.empty() ? -1 : rows.back()->Start);
+    ASSERT_NE(s, nullptr) << "no text string for " << topic.title;
+    rows.push_back(s);
+  }
+
+  TInformationExtraction structure;
+  structure.StandardFields.resize(2);
+  TTagsCollection path;
+  doc.GeneralizeTagPaths(rows[0]->TagPath, rows[1]->TagPath, path);
+  structure.StandardFields[0].ExamplePaths.push_back(path);
+  const TTextStringFromDocument* a0 = StringAfter(doc, c.firstAuthor, rows[0]->End);
+  const TTextStringFromDocument* a1 = StringAfter(doc, c.secondAuthor, rows[1]->End);
+  ASSERT_TRUE(a0 && a1);
+  doc.GeneralizeTagPaths(a0->TagPath, a1->TagPath, path);
+  structure.StandardFields[1].ExamplePaths.push_back(path);
+
+  std::vector<TDocumentItem> items;
+  doc.ExtractDocumentItems(structure, items, nullptr);
+  // While rows are missing, teach the title again from the first two
+  // consecutive topics that were not retrieved.
+  for (int round = 0; round < 4; ++round) {
+    std::set<int32_t> found;
+    for (const auto& t : doc.Titles) found.insert(t.Start);
+    size_t i = 0;
+    while (i + 1 < rows.size() && (found.count(rows[i]->Start) || found.count(rows[i + 1]->Start))) ++i;
+    if (i + 1 >= rows.size()) break;
+    doc.GeneralizeTagPaths(rows[i]->TagPath, rows[i + 1]->TagPath, path);
+    structure.StandardFields[0].ExamplePaths.push_back(path);
+    doc.ExtractDocumentItems(structure, items, nullptr);
+  }
+
+  // Likewise the author field, from the authors of the first two topics
+  // that got none (or of the one and its neighbour): the string of their stretch whose tags are named
+  // as those of the first author taught.
+  auto authorIn = [&](size_t item) -> const TTextStringFromDocument* {
+    const int32_t end = item + 1 < doc.Titles.size() ? doc.Titles[item + 1].Start : INT32_MAX;
+    for (const auto& s : doc.TextStrings) {
+      if (s.Start <= doc.Titles[item].End || s.End >= end) continue;
+      if (SameTagNames(s.TagPath, a0->TagPath)) return &s;
+    }
+    return nullptr;
+  };
+  for (int round = 0; round < 6; ++round) {
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < items.size() && missing.size() < 2; ++i)
+      if (items[i].InfoFieldStrings[1].Text.empty() && authorIn(i)) missing.push_back(i);
+    if (missing.empty()) break;
+    // A topic left alone is taught with its neighbour.
+    if (missing.size() == 1) missing.push_back(missing[0] + 1 < items.size() ? missing[0] + 1 : missing[0] - 1);
+    const TTextStringFromDocument* first = authorIn(missing[0]);
+    const TTextStringFromDocument* second = authorIn(missing[1]);
+    if (!first || !second) break;
+    doc.GeneralizeTagPaths(first->TagPath, second->TagPath, path);
+    structure.StandardFields[1].ExamplePaths.push_back(path);
+    doc.ExtractDocumentItems(structure, items, nullptr);
+  }
+
+  std::vector<TTabledCoefficient> learned;
+  doc.DetermineTabledCoefficients(learned);
+  for (const TTabledCoefficient& coefficient : learned) {
+    TTabledInfoField field;
+    field.Coefficient = coefficient;
+    structure.TabledFields.push_back(field);
+  }
+  std::vector<TSimilarityVectorCRCs> ids;
+  doc.ExtractDocumentItems(structure, items, &ids);
+
+  std::ostringstream got, want;
+  for (const auto& item : items) got << item.URL << "\t" << item.InfoFieldStrings[0].Text << "\n";
+  for (const auto& topic : expected) want << topic.url << "\t" << topic.title << "\n";
+  EXPECT_EQ(got.str(), want.str()) << "title paths taught: " << structure.StandardFields[0].ExamplePaths.size()
+                                   << ", tabled fields: " << learned.size();
+  ASSERT_EQ(ids.size(), items.size());
+  for (const auto& item : items) {
+    ASSERT_GE(item.InfoFieldStrings.size(), 2u);
+    if (c.authorless && item.InfoFieldStrings[0].Text == c.authorless) continue;
+    EXPECT_NE(item.InfoFieldStrings[1].Text, "") << "no author for " << item.InfoFieldStrings[0].Text
+        << "; author paths taught: " << structure.StandardFields[1].ExamplePaths.size();
+  }
+
+  if (c.firstTabled) {
+    std::string tabled;
+    for (size_t f = 2; f < items[0].InfoFieldStrings.size(); ++f)
+      tabled += (f > 2 ? "|" : "") + items[0].InfoFieldStrings[f].Text;
+    EXPECT_EQ(tabled, c.firstTabled);
+  }
+
+  // The assembly by cursors gives what a scan of every list gives.
+  std::vector<RetrievedStringsVector> fieldStrings(2);
+  doc.RetrieveFieldStrings(structure.StandardFields[0].ExamplePaths, fieldStrings[0], TDocumentParsing::kTitleMode);
+  doc.RetrieveFieldStrings(structure.StandardFields[1].ExamplePaths, fieldStrings[1], TDocumentParsing::kFieldMode);
+  const std::vector<std::string> fieldIDs{structure.StandardFields[0].GetID(), structure.StandardFields[1].GetID()};
+  std::vector<TDocumentItem> fast, literal;
+  std::vector<TSimilarityVectorCRCs> fastIDs, literalIDs;
+  AssembleDocumentItems(fieldStrings, fieldIDs, fast, &fastIDs);
+  AssembleByScanning(fieldStrings, fieldIDs, literal, literalIDs);
+  EXPECT_EQ(fast, literal);
+  EXPECT_EQ(fastIDs, literalIDs);
+}
+
+const PageCase kPages[] = {
+    // A guest's name, not a profile link.
+    {"phpbb2_subsilver_ftowa", "RichardH", "RichardH", "Forex Information",
+     "2|RichardH|2154|Mon Dec 04, 2006 5:46 am marke"},
+    // The only coloured user name: its link has two attributes more.
+    {"phpbb30_prosilver_phpbbcom", "Noxwizard", "Noxwizard", "Preventing Spam in phpBB3"},
+    {"phpbb30_custom_eaglecraft", "Auldeor", "Sailoriae"},
+    {"vb385_blizzardgg_cp1251", "Mark", "FMJ"},
+    {"vb380_voz", "lebao", "Snow_Fox"},
+    {"somethingawful_forumdisplay", "MEAT!", "baldurk"},
+    // "Started by test banned user": no link, one string with the words before it.
+    {"smf20_geekhack_latin1", "Photoelectric", "HoffmanMyster",
+     "[GB] GMK Dracula (CLOSED) \x97 In color matching phase"},
+    {"hfr_topics", "CharlesT", "Wolfman"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, RealPageRecognition, ::testing::ValuesIn(kPages),
+                         [](const auto& info) { return std::string(info.param.page); });
+
+}  // namespace
