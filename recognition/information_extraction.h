@@ -31,7 +31,7 @@ class TBaseInfoField {
   TBaseInfoField& operator=(const TBaseInfoField&) = default;
 };
 
-class TStandardInfoField : public TBaseInfoField {
+class TStandardInfoField final : public TBaseInfoField {
  public:
   TStandardInfoField() = default;
   TStandardInfoField(const TStandardInfoField&) = default;
@@ -45,7 +45,7 @@ class TStandardInfoField : public TBaseInfoField {
   std::vector<TTagsCollection> ExamplePaths;  // one per taught pair, in teaching order
 };
 
-class TTabledInfoField : public TBaseInfoField {
+class TTabledInfoField final : public TBaseInfoField {
  public:
   TTabledInfoField() = default;
   TTabledInfoField(const TTabledInfoField&) = default;
