@@ -33,11 +33,6 @@ class TBaseInfoField {
 
 class TStandardInfoField final : public TBaseInfoField {
  public:
-  TStandardInfoField() = default;
-  TStandardInfoField(const TStandardInfoField&) = default;
-  TStandardInfoField& operator=(const TStandardInfoField&) = default;
-  ~TStandardInfoField() = default;
-
   // The CRC text of each example path, in order, joined by single blanks;
   // empty without example paths.
   std::string GetID() const override;
@@ -47,11 +42,6 @@ class TStandardInfoField final : public TBaseInfoField {
 
 class TTabledInfoField final : public TBaseInfoField {
  public:
-  TTabledInfoField() = default;
-  TTabledInfoField(const TTabledInfoField&) = default;
-  TTabledInfoField& operator=(const TTabledInfoField&) = default;
-  ~TTabledInfoField() = default;
-
   // "TOC:<first>-<second>", minus signs kept: the default field is "TOC:-1--1".
   std::string GetID() const override;
 
