@@ -20,7 +20,9 @@ std::string IconvOneByte(const char* from, const char* to, unsigned char byte) {
   char* outPtr = out;
   std::size_t inLeft = 1, outLeft = sizeof(out);
   std::string result;
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
+  // The flush lets out letters that some code pages hold back for a following mark.
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+      iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
     result.assign(out, sizeof(out) - outLeft);
   iconv_close(cd);
   return result;
@@ -263,7 +265,7 @@ TEST(SingleByteEncoderTest, EveryDefinedByteEncodesBackToItself) {
     const qm::TSingleByteEncoder& encoder = qm::TSingleByteEncoder::ForCodePage(codePage);
     int checked = 0;
     for (int b = 0; b < 256; ++b) {
-      // Undefined bytes, and letters iconv holds back for a following mark, give nothing here.
+      // Undefined bytes give nothing.
       const std::string utf16 = IconvOneByte(name.c_str(), "UTF-16LE", static_cast<unsigned char>(b));
       if (utf16.size() != 2) continue;
       const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(utf16[0]) |
