@@ -38,7 +38,8 @@ bool ReadTag(TOldStructureFile& file, const qm::TSingleByteEncoder& encoder, TTa
   tag.Position = static_cast<int32_t>(position);
   tag.Attributes.resize(attributes);
   for (TTagAttribute& attribute : tag.Attributes)
-    if (!ReadEncoded(file, encoder, attribute.Name) || !ReadEncoded(file, encoder, attribute.Value)) return false;
+    if (!ReadEncoded(file, encoder, attribute.Name) || !ReadEncoded(file, encoder, attribute.Value))
+      return false;
   return true;
 }
 

@@ -110,7 +110,8 @@ const TCodec& SharedForCodePage(int codePage) {
   static std::unique_ptr<TCodec> codecs[kSupportedCount];
   int index = SupportedIndex(codePage);
   if (index < 0) index = SupportedIndex(1252);
-  std::call_once(built[index], [index] { codecs[index] = std::make_unique<TCodec>(kSupportedCodePages[index]); });
+  std::call_once(built[index],
+                 [index] { codecs[index] = std::make_unique<TCodec>(kSupportedCodePages[index]); });
   return *codecs[index];
 }
 
@@ -326,7 +327,8 @@ TSingleByteEncoder::TSingleByteEncoder(int codePage) : ByteOf(0x10000 - 0x80, 0)
   const TSingleByteDecoder& decoder = TSingleByteDecoder::ForCodePage(codePage);
   for (int b = 0x80; b < 0x100; ++b) {
     const char16_t ch = SingleBmpCharacter(decoder.Decode(std::string(1, static_cast<char>(b))));
-    if (ch >= 0x80 && ch != 0xFFFD && ByteOf[ch - 0x80] == 0) ByteOf[ch - 0x80] = static_cast<unsigned char>(b);
+    if (ch >= 0x80 && ch != 0xFFFD && ByteOf[ch - 0x80] == 0)
+      ByteOf[ch - 0x80] = static_cast<unsigned char>(b);
   }
 }
 

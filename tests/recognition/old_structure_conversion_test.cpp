@@ -48,15 +48,15 @@ std::string OldFileFixture() {
   return TBytes()
       .Int(2)
       .Utf16(u"\u0422\u0435\u043C\u0430")  // name "Тема"
-      .Int(1)                               // one example path
-      .Int(2)                               // of two tags
+      .Int(1)                              // one example path
+      .Int(2)                              // of two tags
       .Utf16(u"td")
       .Int(120)
       .Int(3)
       .Utf16(u"class")
-      .Utf16(u"\u0442\u0435\u043C\u0430")            // "тема"
+      .Utf16(u"\u0442\u0435\u043C\u0430")  // "тема"
       .Utf16(u"id")
-      .Utf16(u"")                                     // empty value
+      .Utf16(u"")  // empty value
       .Utf16(u"title")
       .Utf16(std::u16string(u"caf\u00E9\0tail", 9))  // é is not in Windows-1251; the zero unit ends it
       .Utf16(u"TABLE")
@@ -167,8 +167,17 @@ TEST_F(OldStructureConversionTest, CountsBeyondTheFileFailBeforeAllocating) {
       {"path count", TBytes().Int(1).Utf16(u"T").Int(huge).Bytes},
       {"tag count", TBytes().Int(1).Utf16(u"T").Int(1).Int(huge).Bytes},
       {"attribute count", TBytes().Int(1).Utf16(u"T").Int(1).Int(1).Utf16(u"a").Int(0).Int(huge).Bytes},
-      {"attribute value length",
-       TBytes().Int(1).Utf16(u"T").Int(1).Int(1).Utf16(u"a").Int(0).Int(1).Utf16(u"href").Int(0x7FFFFFFF).Bytes},
+      {"attribute value length", TBytes()
+                                     .Int(1)
+                                     .Utf16(u"T")
+                                     .Int(1)
+                                     .Int(1)
+                                     .Utf16(u"a")
+                                     .Int(0)
+                                     .Int(1)
+                                     .Utf16(u"href")
+                                     .Int(0x7FFFFFFF)
+                                     .Bytes},
   };
   for (const auto& [name, bytes] : cases) {
     Write("old.cprs", bytes);
@@ -217,8 +226,10 @@ TEST_F(OldStructureConversionTest, FirstCompleteOldFileByNameWins) {
   Write("two/b.cprs", b);
   Write("two/a.cprs", a.substr(0, a.size() - 1));  // damaged: the next one is tried
   Walk();
-  EXPECT_EQ(qmtest::ReadFileBytes(Path("one/Resource.sstr2")), TBytes().Int(1).Int(0).Text("A").Flag(0).Int(0).Bytes);
-  EXPECT_EQ(qmtest::ReadFileBytes(Path("two/Resource.sstr2")), TBytes().Int(1).Int(0).Text("B").Flag(0).Int(0).Bytes);
+  EXPECT_EQ(qmtest::ReadFileBytes(Path("one/Resource.sstr2")),
+            TBytes().Int(1).Int(0).Text("A").Flag(0).Int(0).Bytes);
+  EXPECT_EQ(qmtest::ReadFileBytes(Path("two/Resource.sstr2")),
+            TBytes().Int(1).Int(0).Text("B").Flag(0).Int(0).Bytes);
 }
 
 TEST_F(OldStructureConversionTest, WalkFollowsNoSymbolicLink) {

@@ -227,9 +227,9 @@ TEST(Utf16Test, ToUtf8JoinsPairsAndReplacesLoneSurrogates) {
       {u"Topic", "Topic"},
       {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {std::u16string(1, 0xD83D), r},                            // high surrogate at the end
-      {std::u16string{0xDE00, u'a'}, r + "a"},                   // low surrogate alone
-      {std::u16string{0xD83D, u'a', 0xDE00}, r + "a" + r},       // pair broken by a letter
+      {std::u16string(1, 0xD83D), r},                       // high surrogate at the end
+      {std::u16string{0xDE00, u'a'}, r + "a"},              // low surrogate alone
+      {std::u16string{0xD83D, u'a', 0xDE00}, r + "a" + r},  // pair broken by a letter
       {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& [units, utf8] : cases) EXPECT_EQ(qm::Utf16ToUtf8(units), utf8) << utf8;
@@ -245,9 +245,9 @@ TEST(SingleByteEncoderTest, EncodesAndWritesQuestionMarksForWhatIsMissing) {
   const std::vector<TEncodeCase> cases = {
       {1251, u"\u041F\u0440\u0438\u0432\u0435\u0442 \u0451", "\xCF\xF0\xE8\xE2\xE5\xF2 \xB8"},
       {1252, u"caf\u00E9 \u20AC", "caf\xE9 \x80"},
-      {1252, u"\u042F", "?"},            // Cyrillic is not in Windows-1252
-      {1251, u"\u00E9", "?"},            // nor e acute in Windows-1251
-      {1252, u"\U0001F600!", "?!"},      // a pair is one character
+      {1252, u"\u042F", "?"},        // Cyrillic is not in Windows-1252
+      {1251, u"\u00E9", "?"},        // nor e acute in Windows-1251
+      {1252, u"\U0001F600!", "?!"},  // a pair is one character
       {1252, std::u16string{0xD83D, u'a'}, "?a"},
       {1252, std::u16string(1, 0xDE00), "?"},
       {1252, u"\uFFFD", "?"},
