@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "platform/atomic_file.h"
+#include "recognition/text_strings_parsing.h"
+#include "store/page_lines.h"
 #include "tests/common/test_support.h"
 
 namespace {
@@ -59,30 +61,35 @@ TTagProperties Tag(const std::string& name, int32_t position, std::vector<TTagAt
   return tag;
 }
 
+TStandardInfoField StandardField(const std::string& name, std::vector<TTagsCollection> paths, uint8_t flag = 0) {
+  TStandardInfoField field;
+  field.Name = name;
+  field.ExamplePaths = std::move(paths);
+  field.Flag = flag;
+  return field;
+}
+
+TTabledInfoField TabledField(const std::string& name, TTabledCoefficient coefficient, uint8_t flag = 0) {
+  TTabledInfoField field;
+  field.Name = name;
+  field.Coefficient = coefficient;
+  field.Flag = flag;
+  return field;
+}
+
 // A structure as the teaching leaves it: a title taught twice, a second
 // field, an unnamed flagged field and two tabled fields.
 TInformationExtraction RichStructure() {
   TInformationExtraction s;
-  TStandardInfoField title;
-  title.Name = "Th\xC3\xA8me";  // user text, UTF-8
-  title.ExamplePaths.push_back({Tag("a", 0, {{"href", "viewtopic.php?t=VAR&f=EQUAL"}, {"class", "##VAR##"}}),
-                                Tag("TD", 0, {{"nowrap", ""}}), Tag("tr", -5)});
-  title.ExamplePaths.push_back({Tag("", 0, {{"b", ""}})});
-  s.StandardFields.push_back(title);
-  TStandardInfoField author;
-  author.Name = "Author";
-  author.ExamplePaths.push_back({Tag("span", 1234, {{"class", "name\xE9"}})});
-  s.StandardFields.push_back(author);
-  TStandardInfoField unnamed;
-  unnamed.Flag = 0xFF;
-  s.StandardFields.push_back(unnamed);
-  TTabledInfoField replies;
-  replies.Name = "Replies";
-  replies.Coefficient = {1, 3};
-  s.TabledFields.push_back(replies);
-  TTabledInfoField views;
-  views.Flag = 7;
-  s.TabledFields.push_back(views);  // default coefficient (-1, -1), empty name
+  s.StandardFields = {
+      StandardField("Th\xC3\xA8me",  // user text, UTF-8
+                    {{Tag("a", 0, {{"href", "viewtopic.php?t=VAR&f=EQUAL"}, {"class", "##VAR##"}}),
+                      Tag("TD", 0, {{"nowrap", ""}}), Tag("tr", -5)},
+                     {Tag("", 0, {{"b", ""}})}}),
+      StandardField("Author", {{Tag("span", 1234, {{"class", "name\xE9"}})}}),
+      StandardField("", {}, 0xFF),
+  };
+  s.TabledFields = {TabledField("Replies", {1, 3}), TabledField("", {-1, -1}, 7)};
   return s;
 }
 
@@ -112,13 +119,8 @@ class ResourceStructureFile : public ::testing::Test {
   // file never reached that part.
   static TInformationExtraction Previous() {
     TInformationExtraction s;
-    TStandardInfoField old;
-    old.Name = "old standard";
-    s.StandardFields.push_back(old);
-    TTabledInfoField oldTabled;
-    oldTabled.Name = "old tabled";
-    oldTabled.Coefficient = {9, 9};
-    s.TabledFields.push_back(oldTabled);
+    s.StandardFields = {StandardField("old standard", {})};
+    s.TabledFields = {TabledField("old tabled", {9, 9})};
     return s;
   }
 
@@ -166,51 +168,77 @@ TEST_F(ResourceStructureFile, MissingFileLeavesTheStructureUntouched) {
   ExpectSameStructure(read, Previous());
 }
 
-// Offsets at which each field of the rich structure ends, found by writing
-// shorter structures: N and M have fixed widths, so a structure with only
-// the first k fields ends where the k-th field ends (plus M).
-struct FieldEnds {
-  std::vector<size_t> standard;  // end of standard field k (after N)
-  size_t standardPart = 0;       // end of the whole standard part, before M
-  std::vector<size_t> tabled;    // end of tabled field j
+// A structure taught on a real page: example paths are tag paths of the
+// page's strings, with real positions, attributes and bytes.
+TInformationExtraction RealPageStructure() {
+  const auto lines = LoadPageLines(qmtest::SharedPagesDir() + "/phpbb2_subsilver_ftowa.html");
+  std::vector<TTextStringFromDocument> strings;
+  if (lines) TTextStringsParsing().Parse(*lines, strings);
+  TInformationExtraction s;
+  if (strings.size() < 200) return s;
+  for (size_t f = 0; f < 3; ++f) {
+    std::vector<TTagsCollection> paths;
+    for (size_t p = 0; p <= f; ++p) paths.push_back(strings[120 + 10 * f + p].TagPath);
+    s.StandardFields.push_back(StandardField(strings[100 + f].Text, paths, static_cast<uint8_t>(f)));
+  }
+  s.TabledFields.push_back(TabledField(strings[150].Text, {2, 3}));
+  return s;
+}
+
+class StructureTruncation : public ResourceStructureFile {
+ protected:
+  // Cuts the file of full after every byte and checks that a read keeps
+  // exactly the fields that were complete, and nothing of a list whose count
+  // was not read.
+  void CheckEveryCut(const TInformationExtraction& full) {
+    const std::string bytes = Written(full);
+    // Where each field ends, found by writing shorter structures: the counts
+    // have fixed widths, so the first k fields end where they end in full.
+    std::vector<size_t> standardEnds;
+    for (size_t k = 1; k <= full.StandardFields.size(); ++k) {
+      TInformationExtraction part;
+      part.StandardFields.assign(full.StandardFields.begin(), full.StandardFields.begin() + k);
+      standardEnds.push_back(Written(part).size() - 4);
+    }
+    const size_t standardPartEnd = standardEnds.empty() ? 4 : standardEnds.back();
+    std::vector<size_t> tabledEnds;
+    for (size_t j = 1; j <= full.TabledFields.size(); ++j) {
+      TInformationExtraction part = full;
+      part.TabledFields.resize(j);
+      tabledEnds.push_back(Written(part).size());
+    }
+    ASSERT_EQ(tabledEnds.empty() ? standardPartEnd + 4 : tabledEnds.back(), bytes.size());
+
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+      qmtest::WriteFileBytes(path_, bytes.substr(0, cut));
+      TInformationExtraction read = Previous();
+      ASSERT_FALSE(ReadResourceStructure(path_, read));
+
+      TInformationExtraction expected = Previous();
+      if (cut >= 4) {
+        expected.StandardFields.clear();
+        for (size_t k = 0; k < standardEnds.size() && standardEnds[k] <= cut; ++k)
+          expected.StandardFields.push_back(full.StandardFields[k]);
+      }
+      if (cut >= standardPartEnd + 4) {
+        expected.TabledFields.clear();
+        for (size_t j = 0; j < tabledEnds.size() && tabledEnds[j] <= cut; ++j)
+          expected.TabledFields.push_back(full.TabledFields[j]);
+      }
+      ExpectSameStructure(read, expected);
+      if (HasFatalFailure()) return;
+    }
+  }
 };
 
-TEST_F(ResourceStructureFile, ATruncatedFileKeepsWhatWasComplete) {
-  const TInformationExtraction full = RichStructure();
-  const std::string bytes = Written(full);
-  FieldEnds ends;
-  for (size_t k = 1; k <= full.StandardFields.size(); ++k) {
-    TInformationExtraction part;
-    part.StandardFields.assign(full.StandardFields.begin(), full.StandardFields.begin() + k);
-    ends.standard.push_back(Written(part).size() - 4);
-  }
-  ends.standardPart = ends.standard.back();
-  for (size_t j = 1; j <= full.TabledFields.size(); ++j) {
-    TInformationExtraction part = full;
-    part.TabledFields.resize(j);
-    ends.tabled.push_back(Written(part).size());
-  }
-  ASSERT_EQ(ends.tabled.back(), bytes.size());
+TEST_F(StructureTruncation, TaughtByHand) { CheckEveryCut(RichStructure()); }
 
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
-    qmtest::WriteFileBytes(path_, bytes.substr(0, cut));
-    TInformationExtraction read = Previous();
-    ASSERT_FALSE(ReadResourceStructure(path_, read));
-
-    TInformationExtraction expected = Previous();
-    if (cut >= 4) {
-      expected.StandardFields.clear();
-      for (size_t k = 0; k < ends.standard.size() && ends.standard[k] <= cut; ++k)
-        expected.StandardFields.push_back(full.StandardFields[k]);
-    }
-    if (cut >= ends.standardPart + 4) {
-      expected.TabledFields.clear();
-      for (size_t j = 0; j < ends.tabled.size() && ends.tabled[j] <= cut; ++j)
-        expected.TabledFields.push_back(full.TabledFields[j]);
-    }
-    ExpectSameStructure(read, expected);
-  }
+TEST_F(StructureTruncation, TaughtOnARealPage) {
+  QM_REQUIRE_SHARED_PAGES();
+  const TInformationExtraction real = RealPageStructure();
+  ASSERT_EQ(real.StandardFields.size(), 3u);
+  CheckEveryCut(real);
 }
 
 TEST_F(ResourceStructureFile, HugeCountsAndLengthsFailAsShortReads) {
