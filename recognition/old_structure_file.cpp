@@ -135,10 +135,16 @@ bool ReadOldStructureFile(const std::string& path, std::vector<OldStructFormat>&
   }
   fields.clear();
   const qm::TSingleByteEncoder& encoder = qm::TSingleByteEncoder::ForCodePage(qm::LegacyCodePage());
+  // A damaged file is told to the user too: otherwise the resource would
+  // silently stay without its structure, start after start.
+  const auto damaged = [&report]() {
+    if (report) report("Fail to load data - Reached the end of the file.");
+    return false;
+  };
   uint32_t count = 0;
-  if (!ReadCount(file, kMinFieldBytes, count)) return false;
+  if (!ReadCount(file, kMinFieldBytes, count)) return damaged();
   fields.resize(count);
   for (OldStructFormat& field : fields)
-    if (!ReadField(file, encoder, field)) return false;
+    if (!ReadField(file, encoder, field)) return damaged();
   return true;
 }

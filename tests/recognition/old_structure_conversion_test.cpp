@@ -142,16 +142,18 @@ TEST_F(OldStructureConversionTest, ConvertsToTheExactStructureFile) {
   EXPECT_EQ(TBytes().Int(1).Int(0).Text("Topic").Flag(0).Int(0).Bytes.size(), 22u);
 }
 
-TEST_F(OldStructureConversionTest, EveryShortenedFileFailsWithoutMessageOrOutput) {
+TEST_F(OldStructureConversionTest, EveryShortenedFileIsReportedOnceAndWritesNothing) {
   const std::string whole = OldFileFixture();
   for (std::size_t size = 0; size < whole.size(); ++size) {
     Write("old.cprs", whole.substr(0, size));
     std::vector<OldStructFormat> fields;
     EXPECT_FALSE(ReadOldStructureFile(Path("old.cprs"), fields, nullptr)) << size;
+    Reports.clear();
     Walk();
     EXPECT_FALSE(Exists("Resource.sstr2")) << size;
+    EXPECT_EQ(Reports, std::vector<std::string>{"Fail to load data - Reached the end of the file."}) << size;
   }
-  EXPECT_TRUE(Reports.empty());
+  Reports.clear();
   // Once whole, the next walk converts it.
   Write("old.cprs", whole);
   Walk();
