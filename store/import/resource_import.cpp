@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/paths.h"
+#include "recognition/old_structure_conversion.h"
 #include "store/archive_pack.h"
 #include "store/folders.h"
 #include "store/import/resource_info_conversion.h"
@@ -279,7 +280,7 @@ TImportResult ImportResourcesFromFile(const std::string& archivePath,
     return Failure(TImportError::UnpackFailed, archivePath + ": not a readable resource archive");
 
   // Archives of older versions carry older files.
-  if (options.ConvertOldStructureFiles) options.ConvertOldStructureFiles(work);
+  ConvertOldStructureFiles(work, options.ReportLoadFailure);
   ConvertResourceInfoFiles(work);
 
   qm::XmlDocument archiveTree;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "recognition/old_structure_file.h"
 #include "store/xml_document.h"
 
 struct TOldIDAndNewID {
@@ -67,9 +68,9 @@ struct TImportOptions {
   std::string ResourcesFolder;
   // The name of the folder a whole exported tree becomes (translated text).
   std::string ImportedFolderName = "Imported";
-  // Converts old structure files in the unpacked folder, before the old
-  // property files are; nothing is done while it is not set.
-  std::function<void(const std::string& folder)> ConvertOldStructureFiles;
+  // Shows an old structure file of the archive that cannot be read; the
+  // caller decides how (nothing is shown while it is not set).
+  TLoadFailureReporter ReportLoadFailure;
   // Random numbers for new IDs; a seeded generator when not set.
   TNewIDSource NewIDSource;
 };

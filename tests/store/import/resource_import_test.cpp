@@ -111,6 +111,27 @@ TEST_F(ResourceImport, NewResourceLandsWithItsFilesLastUnderTheRoot) {
   EXPECT_TRUE(ImportFoldersLeft().empty());
 }
 
+TEST_F(ResourceImport, OldStructureFilesOfTheArchiveAreConverted) {
+  // One field "Topic" without example paths: count, UTF-16 name with its
+  // length and zero unit, path count.
+  const std::string cprs = std::string("\x01\0\0\0\x05\0\0\0", 8) +
+                           std::string("T\0o\0p\0i\0c\0\0\0", 12) + std::string(4, '\0');
+  const std::string src = base_ + "src_old/";
+  fs::create_directories(src + "RES3");
+  qmtest::WriteFileBytes(src + "nodes.xml", kOneResource);
+  qmtest::WriteFileBytes(src + "RES3/Properties.xml", Properties("Old"));
+  qmtest::WriteFileBytes(src + "RES3/old.cprs", cprs);
+  TArchivePack pack;
+  ASSERT_TRUE(pack.AddFile(src + "nodes.xml"));
+  ASSERT_TRUE(pack.AddFolder(src + "RES3"));
+  ASSERT_TRUE(pack.SaveToFile(base_ + "old.qlm"));
+
+  const TImportResult r = Import(base_ + "old.qlm");
+  ASSERT_TRUE(r.Ok()) << r.ErrorText;
+  EXPECT_EQ(qmtest::ReadFileBytes(resources_ + "RES3/Resource.sstr2"),
+            std::string("\x01\0\0\0\0\0\0\0\x05\0\0\0Topic\0\0\0\0\0", 22));
+}
+
 TEST_F(ResourceImport, SameArchiveAgainGetsANewID) {
   const std::string archive = MakeArchive("one", kOneResource, {{"RES3", "Forum Three"}});
   ASSERT_TRUE(Import(archive).Ok());
