@@ -199,21 +199,32 @@ bool Consecutive(const std::vector<int32_t>& indices, size_t from, size_t length
 
 }  // namespace
 
+// Names are numbered through a small open-addressing table keyed by a hash
+// of the lower-cased name, kept between calls.
 int32_t TTagPathComparer::Compare(const TTagsCollection& example, const TTagsCollection& page) {
   const size_t e = example.size();
   const size_t count = e + page.size();
-  const auto nameOf = [&](int32_t k) -> const std::string& {
-    return static_cast<size_t>(k) < e ? example[k].TagName : page[k - e].TagName;
-  };
-  nameOrder_.resize(count);
-  std::iota(nameOrder_.begin(), nameOrder_.end(), 0);
-  std::sort(nameOrder_.begin(), nameOrder_.end(),
-            [&](int32_t a, int32_t b) { return qm::AsciiCompareI(nameOf(a), nameOf(b)) < 0; });
+  const auto nameOf = [&](size_t k) -> const std::string& { return k < e ? example[k].TagName : page[k - e].TagName; };
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  nameSlots_.assign(slots, -1);
   ownNames_.resize(count);
-  int32_t id = 0;
   for (size_t k = 0; k < count; ++k) {
-    if (k > 0 && qm::AsciiCompareI(nameOf(nameOrder_[k - 1]), nameOf(nameOrder_[k])) != 0) ++id;
-    ownNames_[nameOrder_[k]] = id;
+    const std::string& name = nameOf(k);
+    uint64_t hash = 1469598103934665603ull;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(qm::AsciiToLower(c))) * 1099511628211ull;
+    for (size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      const int32_t holder = nameSlots_[slot];
+      if (holder < 0) {
+        nameSlots_[slot] = static_cast<int32_t>(k);
+        ownNames_[k] = static_cast<int32_t>(k);
+        break;
+      }
+      if (qm::AsciiEqualI(nameOf(holder), name)) {
+        ownNames_[k] = ownNames_[holder];
+        break;
+      }
+    }
   }
   return Compare(example, ownNames_.data(), page, ownNames_.data() + e);
 }

@@ -60,5 +60,5 @@ class TTagPathComparer {
   uint32_t stamp_ = 0;
 
   std::vector<int32_t> ownNames_;
-  std::vector<int32_t> nameOrder_;
+  std::vector<int32_t> nameSlots_;
 };
