@@ -1,0 +1,310 @@
+#include "store/xml_document.h"
+
+#include <pugixml.hpp>
+
+#include "platform/atomic_file.h"
+#include "store/xml_text_codec.h"
+
+namespace qm {
+
+namespace {
+
+// Whitespace-only text that is an element's only content is a value (a
+// blank display name), not indentation, so it is kept.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
+bool IsCharacterData(const pugi::xml_node& n) {
+  return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+}
+
+// Depth-first successor of n inside the subtree of top, over all node kinds.
+pugi::xml_node NextNode(pugi::xml_node n, const pugi::xml_node& top) {
+  if (n.first_child()) return n.first_child();
+  while (n && n != top) {
+    if (n.next_sibling()) return n.next_sibling();
+    n = n.parent();
+  }
+  return {};
+}
+
+pugi::xml_node ElementOrNext(pugi::xml_node n) {
+  while (n && n.type() != pugi::node_element) n = n.next_sibling();
+  return n;
+}
+
+pugi::xml_node ElementOrPrevious(pugi::xml_node n) {
+  while (n && n.type() != pugi::node_element) n = n.previous_sibling();
+  return n;
+}
+
+pugi::xml_attribute FindAttribute(const pugi::xml_node& n, std::string_view name) {
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    if (name == a.name()) return a;
+  return {};
+}
+
+bool IsDocumentElement(const pugi::xml_node& n) {
+  return n.parent() && n.parent().type() == pugi::node_document;
+}
+
+// Makes a loaded value writable again: texts of other tools may hold bytes
+// that are not UTF-8 or characters (from character references) that XML 1.0
+// forbids. Decoding and re-encoding keeps the bytes the value stands for.
+template <typename Node>
+void MakeWritable(Node& n) {
+  const char* v = n.value();
+  if (!IsWritableXmlText(v)) n.set_value(EncodeXmlText(DecodeXmlText(v)).c_str());
+}
+
+class StringWriter : public pugi::xml_writer {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {}
+  void write(const void* data, size_t size) override {
+    out_.append(static_cast<const char*>(data), size);
+  }
+
+ private:
+  std::string& out_;
+};
+
+void AddDeclaration(pugi::xml_document& doc) {
+  pugi::xml_node decl = doc.prepend_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+}
+
+}  // namespace
+
+// ---- XmlElement ----
+
+std::string XmlElement::Name() const { return node_ ? pugi::xml_node(node_).name() : std::string(); }
+
+std::string XmlElement::Text() const {
+  std::string out;
+  const pugi::xml_node top(node_);
+  for (pugi::xml_node n = top.first_child(); n; n = NextNode(n, top))
+    if (IsCharacterData(n)) out += DecodeXmlText(n.value());
+  return out;
+}
+
+void XmlElement::SetText(std::string_view bytes) {
+  if (!node_) return;
+  pugi::xml_node n(node_);
+  const std::string encoded = EncodeXmlText(bytes);
+  const pugi::xml_node first = n.first_child();
+  const bool same = encoded.empty() ? !first
+                                    : (first && !first.next_sibling() &&
+                                       first.type() == pugi::node_pcdata && encoded == first.value());
+  if (same) return;
+  n.remove_children();
+  if (!encoded.empty()) n.append_child(pugi::node_pcdata).set_value(encoded.c_str());
+  doc_->MarkModified();
+}
+
+bool XmlElement::HasAttribute(std::string_view name) const {
+  return node_ && FindAttribute(pugi::xml_node(node_), name);
+}
+
+std::string XmlElement::Attribute(std::string_view name, std::string_view defaultValue) const {
+  if (!node_) return std::string(defaultValue);
+  const pugi::xml_attribute a = FindAttribute(pugi::xml_node(node_), name);
+  return a ? DecodeXmlText(a.value()) : std::string(defaultValue);
+}
+
+void XmlElement::SetAttribute(std::string_view name, std::string_view bytes) {
+  if (!node_) return;
+  pugi::xml_node n(node_);
+  const std::string encoded = EncodeXmlText(bytes);
+  pugi::xml_attribute a = FindAttribute(n, name);
+  if (a && encoded == a.value()) return;
+  if (!a) a = n.append_attribute(std::string(name).c_str());
+  a.set_value(encoded.c_str());
+  doc_->MarkModified();
+}
+
+XmlElement XmlElement::Parent() const {
+  if (!node_) return {};
+  const pugi::xml_node p = pugi::xml_node(node_).parent();
+  if (!p || p.type() != pugi::node_element) return {};
+  return {p.internal_object(), doc_};
+}
+
+XmlElement XmlElement::FirstChild() const {
+  if (!node_) return {};
+  return {ElementOrNext(pugi::xml_node(node_).first_child()).internal_object(), doc_};
+}
+
+XmlElement XmlElement::Child(std::string_view name) const {
+  for (XmlElement c = FirstChild(); c; c = c.NextSibling())
+    if (name == pugi::xml_node(c.node_).name()) return c;
+  return {};
+}
+
+XmlElement XmlElement::NextSibling() const {
+  if (!node_ || IsDocumentElement(pugi::xml_node(node_))) return {};
+  return {ElementOrNext(pugi::xml_node(node_).next_sibling()).internal_object(), doc_};
+}
+
+XmlElement XmlElement::PreviousSibling() const {
+  if (!node_ || IsDocumentElement(pugi::xml_node(node_))) return {};
+  return {ElementOrPrevious(pugi::xml_node(node_).previous_sibling()).internal_object(), doc_};
+}
+
+std::vector<XmlElement> XmlElement::Children() const {
+  std::vector<XmlElement> out;
+  for (XmlElement c = FirstChild(); c; c = c.NextSibling()) out.push_back(c);
+  return out;
+}
+
+XmlElement XmlElement::NextInSubtree(const XmlElement& top) const {
+  if (!node_ || !top.node_) return {};
+  const pugi::xml_node t(top.node_);
+  pugi::xml_node n = NextNode(pugi::xml_node(node_), t);
+  while (n && n.type() != pugi::node_element) n = NextNode(n, t);
+  return {n.internal_object(), doc_};
+}
+
+bool XmlElement::Contains(const XmlElement& other) const {
+  if (!node_) return false;
+  for (pugi::xml_node n(other.node_); n; n = n.parent())
+    if (n.internal_object() == node_) return true;
+  return false;
+}
+
+XmlElement XmlElement::AppendChild(std::string_view name) {
+  if (!node_) return {};
+  doc_->MarkModified();
+  return {pugi::xml_node(node_).append_child(std::string(name).c_str()).internal_object(), doc_};
+}
+
+void XmlElement::RemoveChildren() {
+  if (!node_) return;
+  pugi::xml_node n(node_);
+  if (!n.first_child()) return;
+  n.remove_children();
+  doc_->MarkModified();
+}
+
+bool XmlElement::Remove() {
+  if (!node_) return false;
+  pugi::xml_node n(node_);
+  if (IsDocumentElement(n) || !n.parent()) return false;
+  n.parent().remove_child(n);
+  node_ = nullptr;
+  doc_->MarkModified();
+  return true;
+}
+
+bool XmlElement::CanMoveNextTo(const XmlElement& target) const {
+  if (!node_ || !target.node_ || doc_ != target.doc_) return false;
+  const pugi::xml_node n(node_);
+  return !IsDocumentElement(n) && !Contains(target);
+}
+
+bool XmlElement::MoveBeside(const XmlElement& sibling, bool after) {
+  const pugi::xml_node s(sibling.node_);
+  if (!CanMoveNextTo(sibling) || IsDocumentElement(s)) return false;
+  const pugi::xml_node neighbour = after ? s.next_sibling() : s.previous_sibling();
+  if (neighbour.internal_object() == node_) return true;
+  const pugi::xml_node n(node_);
+  const pugi::xml_node moved =
+      after ? s.parent().insert_move_after(n, s) : s.parent().insert_move_before(n, s);
+  if (!moved) return false;
+  doc_->MarkModified();
+  return true;
+}
+
+bool XmlElement::MoveAfter(const XmlElement& sibling) { return MoveBeside(sibling, true); }
+
+bool XmlElement::MoveBefore(const XmlElement& sibling) { return MoveBeside(sibling, false); }
+
+bool XmlElement::MoveToEnd(const XmlElement& newParent) {
+  if (!CanMoveNextTo(newParent)) return false;
+  pugi::xml_node p(newParent.node_);
+  if (p.last_child().internal_object() == node_) return true;
+  if (!p.append_move(pugi::xml_node(node_))) return false;
+  doc_->MarkModified();
+  return true;
+}
+
+// ---- XmlDocument ----
+
+XmlDocument::XmlDocument() : doc_(std::make_unique<pugi::xml_document>()) {}
+
+XmlDocument::~XmlDocument() = default;
+
+void XmlDocument::Create(std::string_view rootName) {
+  doc_->reset();
+  AddDeclaration(*doc_);
+  doc_->append_child(std::string(rootName).c_str());
+  error_.clear();
+  modified_ = true;
+}
+
+bool XmlDocument::LoadFile(const std::string& path) {
+  const pugi::xml_parse_result r = doc_->load_file(path.c_str(), kParseOptions, pugi::encoding_auto);
+  return FinishLoad(static_cast<bool>(r),
+                    r ? std::string() : path + ": " + r.description() + " (at byte " +
+                                            std::to_string(r.offset) + ")");
+}
+
+bool XmlDocument::LoadBytes(std::string_view bytes) {
+  const pugi::xml_parse_result r =
+      doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
+  return FinishLoad(static_cast<bool>(r), r ? std::string()
+                                            : std::string(r.description()) + " (at byte " +
+                                                  std::to_string(r.offset) + ")");
+}
+
+bool XmlDocument::FinishLoad(bool parsedOk, const std::string& what) {
+  modified_ = false;
+  error_ = what;
+  if (parsedOk && !doc_->document_element()) {
+    parsedOk = false;
+    error_ = "no document element";
+  }
+  if (!parsedOk) {
+    doc_->reset();
+    return false;
+  }
+  // Whatever the file declared, it is saved as a UTF-8 XML 1.0 document.
+  AddDeclaration(*doc_);
+  const pugi::xml_node top = *doc_;
+  for (pugi::xml_node n = top.first_child(); n; n = NextNode(n, top)) {
+    if (IsCharacterData(n)) MakeWritable(n);
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) MakeWritable(a);
+  }
+  return true;
+}
+
+std::string XmlDocument::ToBytes() const {
+  std::string out;
+  StringWriter writer(out);
+  doc_->save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
+  // The writer escapes carriage returns in attribute values but writes them
+  // raw in texts, where every reader would turn them into line feeds. It
+  // writes no carriage return of its own, so each one left belongs to a text.
+  std::string::size_type pos = 0;
+  while ((pos = out.find('\r', pos)) != std::string::npos) {
+    out.replace(pos, 1, "&#13;");
+    pos += 5;
+  }
+  return out;
+}
+
+bool XmlDocument::SaveFile(const std::string& path) {
+  std::string err;
+  if (!WriteFileAtomically(path, ToBytes(), &err)) {
+    error_ = path + ": " + err;
+    return false;
+  }
+  error_.clear();
+  modified_ = false;
+  return true;
+}
+
+XmlElement XmlDocument::DocumentElement() {
+  return {doc_->document_element().internal_object(), this};
+}
+
+}  // namespace qm

@@ -1,0 +1,238 @@
+#include "store/xml_document.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/test_support.h"
+#include "platform/atomic_file.h"
+#include "store/xml_text_codec.h"
+#include "xml_check.h"
+
+namespace {
+
+using qm::XmlDocument;
+using qm::XmlElement;
+
+// Texts that must come back byte for byte from an XML file.
+const std::string kHardTexts[] = {
+    "",
+    " ",
+    "  blanks around  ",
+    "\t\n\r\n\r",
+    "a & b < c > d \" e ' f ]]> g",
+    "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80",  // UTF-8, 2 and 4 bytes
+    "\xCF\xF0\xE8\xE2\xE5\xF2",                                          // Windows-1251
+    std::string("nul\0in the middle", 17),
+    "\x01\x08\x0B\x0C\x1F\x7F",
+    "\xEF\x9C\x80\xEF\x9F\xBF",       // U+F700 and U+F7FF themselves
+    "\xEF\xBF\xBE\xEF\xBF\xBF",       // U+FFFE, U+FFFF: not XML characters
+    "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80",  // overlong, surrogate, beyond U+10FFFF
+    "cut \xE2\x82",                   // truncated sequence at the end
+    "&amp; &#1; <![CDATA[x]]>",
+};
+
+TEST(XmlTextCodec, KeepsValidUtf8AndEscapesTheRest) {
+  struct Case {
+    std::string bytes, encoded;
+  } cases[] = {
+      {"plain \t\n\r", "plain \t\n\r"},
+      {"\xD0\x96\xF0\x9F\x98\x80", "\xD0\x96\xF0\x9F\x98\x80"},
+      {std::string("\0", 1), "\xEF\x9C\x80"},
+      {"\x1F", "\xEF\x9C\x9F"},
+      {"\xFF", "\xEF\x9F\xBF"},
+      {"\xEF\x9C\x80", "\xEF\x9F\xAF\xEF\x9E\x9C\xEF\x9E\x80"},  // U+F700 -> its three bytes
+      {"\xEF\xBF\xBE", "\xEF\x9F\xAF\xEF\x9E\xBF\xEF\x9E\xBE"},  // U+FFFE
+      {"\xC3", "\xEF\x9F\x83"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qm::EncodeXmlText(c.bytes), c.encoded);
+    EXPECT_EQ(qm::DecodeXmlText(c.encoded), c.bytes);
+  }
+  // Bytes of other tools' files that are not UTF-8 are taken as they are.
+  EXPECT_EQ(qm::DecodeXmlText("\xFF\xC3"), "\xFF\xC3");
+}
+
+TEST(XmlTextCodec, RoundTripsEveryByteString) {
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> byte(0, 255), len(0, 40);
+  std::vector<std::string> inputs(std::begin(kHardTexts), std::end(kHardTexts));
+  for (int i = 0; i < 5000; ++i) {
+    std::string s(static_cast<size_t>(len(rng)), '\0');
+    for (char& c : s) c = static_cast<char>(byte(rng));
+    inputs.push_back(s);
+  }
+  for (const std::string& s : inputs) {
+    const std::string enc = qm::EncodeXmlText(s);
+    ASSERT_TRUE(qm::IsWritableXmlText(enc));
+    ASSERT_EQ(qm::DecodeXmlText(enc), s);
+  }
+}
+
+TEST(XmlDocument, TextsAndAttributesRoundTripThroughFile) {
+  const std::string path = qmtest::MakeTempDir() + "/doc.xml";
+  {
+    XmlDocument doc;
+    doc.Create("Root");
+    for (const std::string& t : kHardTexts) {
+      XmlElement e = doc.DocumentElement().AppendChild("Value");
+      e.SetText(t);
+      e.SetAttribute("Attr", t);
+    }
+    ASSERT_TRUE(doc.SaveFile(path)) << doc.ErrorText();
+  }
+  EXPECT_EQ(qmtest::XmllintComplaint(path), "");
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(path)) << doc.ErrorText();
+  const std::vector<XmlElement> values = doc.DocumentElement().Children();
+  ASSERT_EQ(values.size(), std::size(kHardTexts));
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i].Text(), kHardTexts[i]) << i;
+    EXPECT_EQ(values[i].Attribute("Attr"), kHardTexts[i]) << i;
+  }
+}
+
+TEST(XmlDocument, ReadsFilesOfOtherTools) {
+  // "Ж" in the text, "é" in the attribute.
+  const std::string utf8Body = "<R a=\"\xC3\xA9\"><T>\xD0\x96</T></R>";
+  static const char le[] = "\xFF\xFE<\0R\0 \0a\0=\0\"\0\xE9\0\"\0>\0<\0T\0>\0\x16\x04<\0/\0T\0>\0<\0/\0R\0>\0";
+  static const char be[] = "\xFE\xFF\0<\0R\0 \0a\0=\0\"\0\xE9\0\"\0>\0<\0T\0>\x04\x16\0<\0/\0T\0>\0<\0/\0R\0>";
+  const std::string utf16le(le, sizeof le - 1), utf16be(be, sizeof be - 1);
+  const std::string files[] = {
+      utf8Body,
+      "\xEF\xBB\xBF" + utf8Body,
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + utf8Body,  // declaration ignored for UTF-8 bytes
+      utf16le,
+      utf16be,
+  };
+  const std::string dir = qmtest::MakeTempDir();
+  int n = 0;
+  for (const std::string& bytes : files) {
+    const std::string path = dir + "/f" + std::to_string(++n) + ".xml";
+    qmtest::WriteFileBytes(path, bytes);
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile(path)) << n << ": " << doc.ErrorText();
+    EXPECT_EQ(doc.DocumentElement().Child("T").Text(), "\xD0\x96") << n;
+    EXPECT_EQ(doc.DocumentElement().Attribute("a"), "\xC3\xA9") << n;
+    // Saved again it is UTF-8 and says so.
+    doc.DocumentElement().SetAttribute("b", "1");
+    ASSERT_TRUE(doc.SaveFile(path));
+    EXPECT_EQ(qmtest::XmllintComplaint(path), "") << n;
+    EXPECT_EQ(qmtest::ReadFileBytes(path).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << n;
+  }
+}
+
+TEST(XmlDocument, ForeignBytesAreKeptAndWrittenWellFormed) {
+  // Raw Windows-1251 bytes in a file declared UTF-8, a forbidden character
+  // reference and a CDATA section.
+  const std::string path = qmtest::MakeTempDir() + "/f.xml";
+  qmtest::WriteFileBytes(path, "<R x=\"\xCF&#1;\"><T>\xCF\xF0<![CDATA[&]]></T><U>&#2;</U></R>");
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(path));
+  XmlElement r = doc.DocumentElement();
+  EXPECT_EQ(r.Attribute("x"), "\xCF\x01");
+  EXPECT_EQ(r.Child("T").Text(), "\xCF\xF0&");
+  EXPECT_EQ(r.Child("U").Text(), "\x02");
+  EXPECT_FALSE(doc.Modified());
+  ASSERT_TRUE(doc.SaveFile(path));
+  EXPECT_EQ(qmtest::XmllintComplaint(path), "");
+  XmlDocument again;
+  ASSERT_TRUE(again.LoadFile(path));
+  EXPECT_EQ(again.DocumentElement().Attribute("x"), "\xCF\x01");
+  EXPECT_EQ(again.DocumentElement().Child("T").Text(), "\xCF\xF0&");
+}
+
+TEST(XmlDocument, DamagedInputFailsCleanly) {
+  const std::string dir = qmtest::MakeTempDir();
+  const std::string damaged[] = {"", "   ", "<R><T>x</R>", "<R>", "<R a=\"1></R>", "not xml", "\xFF\xFE<"};
+  int n = 0;
+  for (const std::string& bytes : damaged) {
+    const std::string path = dir + "/d" + std::to_string(++n) + ".xml";
+    qmtest::WriteFileBytes(path, bytes);
+    XmlDocument doc;
+    EXPECT_FALSE(doc.LoadFile(path)) << n;
+    EXPECT_NE(doc.ErrorText(), "") << n;
+    EXPECT_FALSE(doc.DocumentElement()) << n;
+    EXPECT_FALSE(doc.DocumentElement().Child("T")) << n;
+    EXPECT_EQ(qmtest::ReadFileBytes(path), bytes) << n;
+  }
+  XmlDocument doc;
+  EXPECT_FALSE(doc.LoadFile(dir + "/missing.xml"));
+  EXPECT_NE(doc.ErrorText(), "");
+}
+
+TEST(XmlDocument, ModifiedOnlyByRealChanges) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBytes("<R a=\"1\"><T>x</T><U/></R>"));
+  EXPECT_FALSE(doc.Modified());
+  XmlElement r = doc.DocumentElement();
+  r.SetAttribute("a", "1");
+  r.Child("T").SetText("x");
+  r.Child("U").SetText("");
+  r.Child("U").RemoveChildren();
+  r.Child("T").MoveBefore(r.Child("U"));  // already there
+  EXPECT_FALSE(doc.Modified());
+  r.Child("T").SetText("y");
+  EXPECT_TRUE(doc.Modified());
+
+  const std::string path = qmtest::MakeTempDir() + "/m.xml";
+  ASSERT_TRUE(doc.SaveFile(path));
+  EXPECT_FALSE(doc.Modified());
+  r.SetAttribute("b", "2");
+  EXPECT_TRUE(doc.Modified());
+}
+
+TEST(XmlDocument, FailedSaveKeepsOldFileAndModifiedFlag) {
+  const std::string path = qmtest::MakeTempDir() + "/s.xml";
+  qmtest::WriteFileBytes(path, "<R/>");
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(path));
+  doc.DocumentElement().SetText("new");
+  qm::SetAtomicRenameFailureForTesting(true);
+  EXPECT_FALSE(doc.SaveFile(path));
+  qm::SetAtomicRenameFailureForTesting(false);
+  EXPECT_NE(doc.ErrorText(), "");
+  EXPECT_TRUE(doc.Modified());
+  EXPECT_EQ(qmtest::ReadFileBytes(path), "<R/>");
+}
+
+TEST(XmlDocument, MovesRefuseTheirOwnSubtreeAndTheDocumentElement) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBytes("<R><A><B><C/></B></A><D/></R>"));
+  XmlElement r = doc.DocumentElement();
+  XmlElement a = r.Child("A"), b = a.Child("B"), c = b.Child("C"), d = r.Child("D");
+  EXPECT_FALSE(a.MoveToEnd(a));
+  EXPECT_FALSE(a.MoveToEnd(c));
+  EXPECT_FALSE(a.MoveAfter(c));
+  EXPECT_FALSE(r.MoveToEnd(d));
+  EXPECT_FALSE(d.MoveAfter(r));
+  EXPECT_FALSE(doc.Modified());
+  EXPECT_TRUE(a.MoveAfter(d));
+  EXPECT_EQ(r.FirstChild(), d);
+  EXPECT_EQ(d.NextSibling(), a);
+  EXPECT_EQ(a.Child("B").Child("C"), c);  // handles stay valid across moves
+  EXPECT_TRUE(b.MoveToEnd(r));
+  EXPECT_EQ(b.Parent(), r);
+  EXPECT_FALSE(r.Remove());
+  EXPECT_TRUE(b.Remove());
+  EXPECT_EQ(r.Children().size(), 2u);
+}
+
+TEST(XmlDocument, WalksDeepTreesWithoutRecursion) {
+  // Deep enough to overflow the stack of a recursive walk.
+  const int depth = 200000;
+  std::string bytes;
+  for (int i = 0; i < depth; ++i) bytes += "<E>";
+  bytes += "<Last id=\"x\"/>";
+  for (int i = 0; i < depth; ++i) bytes += "</E>";
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBytes(bytes));
+  const XmlElement top = doc.DocumentElement();
+  XmlElement found;
+  for (XmlElement e = top; e; e = e.NextInSubtree(top))
+    if (e.HasAttribute("id")) found = e;
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found.Name(), "Last");
+}
+
+}  // namespace
