@@ -30,13 +30,15 @@ int64_t SaturatingMul(int64_t a, int64_t b) {
 }
 
 int32_t ClampToInt32(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t TruncateToInt32(double value) {
-  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(value);  // truncates toward zero
 }
 
@@ -204,7 +206,9 @@ bool Consecutive(const std::vector<int32_t>& indices, size_t from, size_t length
 int32_t TTagPathComparer::Compare(const TTagsCollection& example, const TTagsCollection& page) {
   const size_t e = example.size();
   const size_t count = e + page.size();
-  const auto nameOf = [&](size_t k) -> const std::string& { return k < e ? example[k].TagName : page[k - e].TagName; };
+  const auto nameOf = [&](size_t k) -> const std::string& {
+    return k < e ? example[k].TagName : page[k - e].TagName;
+  };
   size_t slots = 16;
   while (slots < 2 * count) slots *= 2;
   nameSlots_.assign(slots, -1);
@@ -315,7 +319,8 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     for (size_t i = 0; i + length <= workExample_.size(); ++i) {
       runNames_.resize(length);
       for (size_t m = 0; m < length; ++m) runNames_[m] = exampleNames[workExample_[i + m]];
-      const size_t found = FindRun(runNames_, workPage_.size(), [&](size_t k) { return pageNames[workPage_[k]]; });
+      const size_t found =
+          FindRun(runNames_, workPage_.size(), [&](size_t k) { return pageNames[workPage_[k]]; });
       if (found == kNotFound) continue;
       if (!Consecutive(workPage_, found, length) &&
           FindRun(runNames_, p, [&](size_t k) { return pageNames[k]; }) == kNotFound)

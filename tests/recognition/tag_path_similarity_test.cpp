@@ -185,16 +185,20 @@ TEST(TagPathSimilarity, TagPoints) {
     TTagProperties example, page;
     int32_t points;
   } cases[] = {
-      {"unpartnered page attributes cost one each", Tag("td"), Tag("td", {{"a", "1"}, {"b", "2"}, {"c", "3"}}), -3},
-      {"unpartnered example attributes cost nothing", Tag("td", {{"a", "1"}, {"b", "2"}, {"c", "3"}}), Tag("td"), 0},
-      {"equal value, names and value ignoring case", Tag("td", {{"CLASS", "Row1"}}), Tag("td", {{"class", "row1"}}),
-       5},
+      {"unpartnered page attributes cost one each", Tag("td"),
+       Tag("td", {{"a", "1"}, {"b", "2"}, {"c", "3"}}), -3},
+      {"unpartnered example attributes cost nothing", Tag("td", {{"a", "1"}, {"b", "2"}, {"c", "3"}}),
+       Tag("td"), 0},
+      {"equal value, names and value ignoring case", Tag("td", {{"CLASS", "Row1"}}),
+       Tag("td", {{"class", "row1"}}), 5},
       {"different value", Tag("td", {{"class", "row1"}}), Tag("td", {{"class", "row2"}}), 0},
       {"marker matches any value", Tag("td", {{"class", "##VAR##"}}), Tag("td", {{"class", "row2"}}), 5},
-      {"lower-case marker is a plain value", Tag("td", {{"class", "##var##"}}), Tag("td", {{"class", "row2"}}), 0},
-      {"lower-case marker against itself", Tag("td", {{"class", "##var##"}}), Tag("td", {{"class", "##VAR##"}}), 5},
-      {"href weighs ten times the link points", Tag("a", {{"href", "/t/##VAR##/"}}), Tag("a", {{"HREF", "/t/123/"}}),
-       120},
+      {"lower-case marker is a plain value", Tag("td", {{"class", "##var##"}}),
+       Tag("td", {{"class", "row2"}}), 0},
+      {"lower-case marker against itself", Tag("td", {{"class", "##var##"}}),
+       Tag("td", {{"class", "##VAR##"}}), 5},
+      {"href weighs ten times the link points", Tag("a", {{"href", "/t/##VAR##/"}}),
+       Tag("a", {{"HREF", "/t/123/"}}), 120},
       {"href with an empty pattern", Tag("a", {{"href", ""}}), Tag("a", {{"href", "/t/1"}}), 0},
       {"a page attribute pairs only once", Tag("td", {{"class", "x"}, {"class", "x"}}),
        Tag("td", {{"class", "x"}, {"id", "7"}}), 4},
@@ -224,10 +228,10 @@ TEST(TagPathSimilarity, LinkAgainstPattern) {
       {"topic.php?t=5", "topic.php?t=VAR&f=EQUAL", 29},  // pattern parameters alone cost nothing
       {"", "topic.php?t=VAR", 0},
       {"topic.php?t=5", "", 0},
-      {"/a/b/c", "/a/b", 12},                 // words beyond the shorter list are not looked at
-      {"/a//b", "/a/x/b", 12},                // an empty word between two slashes
+      {"/a/b/c", "/a/b", 12},   // words beyond the shorter list are not looked at
+      {"/a//b", "/a/x/b", 12},  // an empty word between two slashes
       {"f.php?a=1&a=2", "f.php?a=VAR", 4 + 15 + 10 - 10},
-      {"x=1", "x=2", 0 + 10},                // no "?": the whole link is scanned for parameters
+      {"x=1", "x=2", 0 + 10},  // no "?": the whole link is scanned for parameters
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompareURLWithPattern(c.link, c.pattern), c.points) << c.link << " ~ " << c.pattern;
@@ -253,11 +257,20 @@ class RandomPaths {
     TTagsCollection page;
     for (const TTagProperties& tag : example) {
       switch (Pick(8)) {
-        case 0: break;
-        case 1: page.push_back(RandomTag()); break;
-        case 2: page.push_back(tag), page.push_back(RandomTag()); break;
-        case 3: page.push_back(RandomTag()), page.push_back(tag); break;
-        default: page.push_back(tag); if (Pick(3) == 0) page.back().Attributes = RandomTag().Attributes;
+        case 0:
+          break;
+        case 1:
+          page.push_back(RandomTag());
+          break;
+        case 2:
+          page.push_back(tag), page.push_back(RandomTag());
+          break;
+        case 3:
+          page.push_back(RandomTag()), page.push_back(tag);
+          break;
+        default:
+          page.push_back(tag);
+          if (Pick(3) == 0) page.back().Attributes = RandomTag().Attributes;
       }
     }
     return page;
@@ -270,13 +283,21 @@ class RandomPaths {
     static const char* kNames[] = {"div", "DIV", "td", "tr", "a", "span", "table", "b", ""};
     static const char* kAttributeNames[] = {"class", "CLASS", "id", "href", "Href", "width"};
     static const char* kValues[] = {"x", "X", "y", "", "##VAR##", "##var##", "row1"};
-    static const char* kLinks[] = {"topic.php?t=12", "topic.php?t=VAR",  "/t/##VAR##/",     "/t/12/",
-                                   "f.php?f=2&t=1",   "f.php?t=VAR&f=EQUAL", "", "?x=VAR", "a//b/"};
+    static const char* kLinks[] = {"topic.php?t=12",
+                                   "topic.php?t=VAR",
+                                   "/t/##VAR##/",
+                                   "/t/12/",
+                                   "f.php?f=2&t=1",
+                                   "f.php?t=VAR&f=EQUAL",
+                                   "",
+                                   "?x=VAR",
+                                   "a//b/"};
     TTagProperties tag = Tag(kNames[Pick(std::size(kNames))]);
     for (size_t n = Pick(4); n > 0; --n) {
       const std::string name = kAttributeNames[Pick(std::size(kAttributeNames))];
       const bool link = qm::AsciiEqualI(name, "href");
-      tag.Attributes.push_back({name, link ? kLinks[Pick(std::size(kLinks))] : kValues[Pick(std::size(kValues))]});
+      tag.Attributes.push_back(
+          {name, link ? kLinks[Pick(std::size(kLinks))] : kValues[Pick(std::size(kValues))]});
     }
     return tag;
   }
