@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/information_extraction.h"
 #include "recognition/tag_name_table.h"
 #include "recognition/tag_path_similarity.h"
 #include "recognition/text_string.h"
 #include "recognition/text_strings_parsing.h"
+#include "store/document_item.h"
 #include "store/tag_path.h"
 
 // A copy of a text string and its rank against one example path.
@@ -89,6 +91,17 @@ class TDocumentParsing {
   // name level by level, positions 0, differing values as "##VAR##" and links
   // as link patterns.
   void GeneralizeTagPaths(const TTagsCollection& first, const TTagsCollection& second, TTagsCollection& out);
+
+  // Extraction of the page's topics with a learned structure, and learning
+  // and attaching of tabled fields (document_items_extraction.cpp).
+  // exampleIDs, when given, receives one list per item (TSimilarityVectorCRCs).
+  void ExtractDocumentItems(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
+                            std::vector<std::vector<std::string>>* exampleIDs);
+  void RetrieveSeries(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
+                      std::vector<std::vector<std::string>>* exampleIDs);
+  void DetermineTabledCoefficients(std::vector<TTabledCoefficient>& learned);
+  void AttachTabledFields(const std::vector<TTabledCoefficient>& learned, std::vector<TDocumentItem>& items);
+  static int32_t FindTabledCoefficient(const std::vector<TTabledCoefficient>& learned, size_t index);
 
  private:
   void InternTagNames();
