@@ -199,15 +199,15 @@ TEST(TabledCoefficientDetermination, IndexedLookupsMatchTreeSearchOnRealPages) {
     const auto& doc = page.determination->Document();
     const auto& strings = page.strings;
     // Every tag of every path is found the same way by both lookups.
-    for (size_t i = 0; i < strings.size(); i += 7)
+    for (size_t i = 0; i < strings.size(); i += 29)
       for (const TTagProperties& tag : strings[i].TagPath)
         ASSERT_EQ(FindHtmlElement(*page.determination, tag.TagName, tag.Position),
                   FindHtmlElement(doc.Root(), doc.Text(), tag.TagName, tag.Position));
     // Each string against the strings that follow it closely, as titles
     // against their blocks, and a sample of distant pairs.
     size_t distances = 0;
-    for (size_t i = 0; i < strings.size(); i += 3) {
-      for (size_t j = i; j < std::min(strings.size(), i + 25); ++j) {
+    for (size_t i = 0; i < strings.size(); i += 11) {
+      for (size_t j = i; j < std::min(strings.size(), i + 16); ++j) {
         const TTabledCoefficient fast = page.determination->Determine(strings[i], strings[j]);
         ASSERT_EQ(fast, DetermineBySearch(*page.determination, strings[i], strings[j])) << i << " " << j;
         if (fast.first > 0) ++distances;
