@@ -194,4 +194,30 @@ TEST(DocumentItemsExtraction, ThirtyTopicsTaughtAndExtracted) {
   }
 }
 
+// The parsing object's own entry points for the wizard and for attaching.
+TEST(DocumentItemsExtraction, LearningNeedsTwoTitlesAndAttachingKeepsTheTitleSlot) {
+  TDocumentParsing page(PageLinesFromBytes(
+      "<html><body><table><tr><td class=t>A</td><td>1</td></tr><tr><td class=t>B</td><td>2</td></tr></table>"
+      "</body></html>"));
+  TInformationExtraction structure;
+  structure.StandardFields = {
+      StandardField({{Tag("td", {{"class", "t"}}), Tag("tr"), Tag("table"), Tag("body"), Tag("html")}})};
+  std::vector<TDocumentItem> items;
+  page.ExtractDocumentItems(structure, items, nullptr);
+  std::vector<TTabledCoefficient> learned;
+  page.DetermineTabledCoefficients(learned);
+  EXPECT_EQ(learned, (std::vector<TTabledCoefficient>{{1, 3}}));
+
+  // Attaching to no items appends them, and the title's slot stays empty.
+  std::vector<TDocumentItem> bare;
+  page.AttachTabledFields(learned, bare);
+  ASSERT_EQ(bare.size(), 2u);
+  EXPECT_EQ(bare[1].InfoFieldStrings, (std::vector<Field>{{}, {"2", "TOC:1-3"}}));
+  EXPECT_EQ(TDocumentParsing::FindTabledCoefficient({{2, 5}, {1, 3}}, 0), 1);
+
+  page.Titles.resize(1);
+  page.DetermineTabledCoefficients(learned);
+  EXPECT_TRUE(learned.empty());
+}
+
 }  // namespace

@@ -215,6 +215,11 @@ TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
   EXPECT_EQ(fastIDs, literalIDs);
 }
 
+// Left out: rutracker_cp1251, whose titles hold <wbr>: the void tag cuts a
+// title into several strings with the same path, and each becomes a topic;
+// hackernews_2014, whose titles link to other sites: a link scores per path
+// word it shares with the pattern, so links of other lengths never tie with
+// the taught ones.
 const PageCase kPages[] = {
     // A guest's name, not a profile link.
     {"phpbb2_subsilver_ftowa", "RichardH", "RichardH", "Forex Information",
@@ -229,6 +234,7 @@ const PageCase kPages[] = {
     {"smf20_geekhack_latin1", "Photoelectric", "HoffmanMyster",
      "[GB] GMK Dracula (CLOSED) \x97 In color matching phase"},
     {"hfr_topics", "CharlesT", "Wolfman"},
+    {"discuz72_hipda", "zhuyi", "frog_prince"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, RealPageRecognition, ::testing::ValuesIn(kPages),
