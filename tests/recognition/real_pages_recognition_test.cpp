@@ -147,8 +147,9 @@ TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
   }
 
   // Likewise the author field, from the authors of the first two topics
-  // that got none (or of the one and its neighbour): the string of their stretch whose tags are named
-  // as those of the first author taught.
+  // that got none, or of a lone one and its neighbour: the string of each
+  // stretch whose tags are named as those of the first author taught. A
+  // round that retrieves no author more ends the teaching.
   auto authorIn = [&](size_t item) -> const TTextStringFromDocument* {
     const int32_t end = item + 1 < doc.Titles.size() ? doc.Titles[item + 1].Start : INT32_MAX;
     for (const auto& s : doc.TextStrings) {
@@ -157,19 +158,21 @@ TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
     }
     return nullptr;
   };
-  for (int round = 0; round < 6; ++round) {
+  auto withoutAuthor = [&] {
     std::vector<size_t> missing;
-    for (size_t i = 0; i < items.size() && missing.size() < 2; ++i)
+    for (size_t i = 0; i < items.size(); ++i)
       if (items[i].InfoFieldStrings[1].Text.empty() && authorIn(i)) missing.push_back(i);
-    if (missing.empty()) break;
-    // A topic left alone is taught with its neighbour.
+    return missing;
+  };
+  for (std::vector<size_t> missing = withoutAuthor(); !missing.empty() && items.size() >= 2;) {
+    const size_t before = missing.size();
     if (missing.size() == 1) missing.push_back(missing[0] + 1 < items.size() ? missing[0] + 1 : missing[0] - 1);
-    const TTextStringFromDocument* first = authorIn(missing[0]);
-    const TTextStringFromDocument* second = authorIn(missing[1]);
-    if (!first || !second) break;
-    doc.GeneralizeTagPaths(first->TagPath, second->TagPath, path);
+    doc.GeneralizeTagPaths(authorIn(missing[0])->TagPath, authorIn(missing[1])->TagPath, path);
     structure.StandardFields[1].ExamplePaths.push_back(path);
     doc.ExtractDocumentItems(structure, items, nullptr);
+    const std::vector<size_t> left = withoutAuthor();
+    if (left.size() >= before) break;
+    missing = left;
   }
 
   std::vector<TTabledCoefficient> learned;
