@@ -31,13 +31,20 @@ std::string_view TTabledCoefficientDetermination::NameOf(const Node& node) const
 
 void TTabledCoefficientDetermination::IndexElements() {
   // Names folded to numbers once, so that ranking siblings by name costs a
-  // lookup per element instead of a comparison per pair.
-  std::unordered_map<std::string, int32_t> nameIds;
+  // lookup per element instead of a comparison per pair. Names mostly recur
+  // as written, so they are looked up as written first and folded only the
+  // first time a spelling is met.
+  std::unordered_map<std::string, int32_t> folded;
+  std::unordered_map<std::string_view, int32_t> spelled;
   std::string key;
   auto nameId = [&](const HtmlElement& element) {
-    key.assign(element.name.View(document_.Text()));
+    const std::string_view name = element.name.View(document_.Text());
+    if (auto it = spelled.find(name); it != spelled.end()) return it->second;
+    key.assign(name);
     for (char& c : key) c = qm::AsciiToLower(c);
-    return nameIds.emplace(key, static_cast<int32_t>(nameIds.size())).first->second;
+    const int32_t id = folded.emplace(key, static_cast<int32_t>(folded.size())).first->second;
+    spelled.emplace(name, id);
+    return id;
   };
   std::vector<int32_t> counts;
   std::vector<int32_t> touched;
@@ -113,9 +120,14 @@ TTabledCoefficient TTabledCoefficientDetermination::Determine(const TTextStringF
   // The shared tags counted from the outer ends, without copying them.
   const size_t most = std::min(titlePath.size(), fieldPath.size());
   size_t shared = 0;
-  while (shared < most &&
-         SameTagProperties(titlePath[titlePath.size() - 1 - shared], fieldPath[fieldPath.size() - 1 - shared]))
+  while (shared < most) {
+    const TTagProperties& a = titlePath[titlePath.size() - 1 - shared];
+    const TTagProperties& b = fieldPath[fieldPath.size() - 1 - shared];
+    // Positions first: where the paths part, they differ, and an integer
+    // comparison tells it before any name is folded.
+    if (a.Position != b.Position || !SameTagProperties(a, b)) break;
     ++shared;
+  }
   if (shared == 0) return {-1, -1};
   const int32_t depth = static_cast<int32_t>(shared - 1);
   const TTabledCoefficient none{-1, depth};
