@@ -1,0 +1,130 @@
+#include "platform/data_protection.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/paths.h"
+
+namespace qm {
+
+namespace {
+
+using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+// Serialises key creation between threads; link() below settles races with
+// other processes.
+std::mutex g_keyMutex;
+
+// Wipes the key from memory when it goes out of scope.
+struct KeyHolder {
+  Key key{};
+  ~KeyHolder() { sodium_memzero(key.data(), key.size()); }
+};
+
+bool ReadAll(int fd, unsigned char* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, out + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  // The file must hold exactly the key, nothing more.
+  unsigned char extra;
+  return ::read(fd, &extra, 1) == 0;
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool LoadKey(const std::string& path, Key& key) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ReadAll(fd, key.data(), key.size());
+  ::close(fd);
+  return ok;
+}
+
+// Writes a fresh key to a private temporary file and links it into place, so
+// the key file appears whole or not at all and an existing key is never
+// replaced (data protected under it would be lost).
+bool CreateKey(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());  // mode 0600
+  if (fd < 0) return false;
+  KeyHolder fresh;
+  randombytes_buf(fresh.key.data(), fresh.key.size());
+  bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, fresh.key.data(), fresh.key.size()) &&
+            ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
+  ::unlink(tmp.c_str());
+  return ok;
+}
+
+bool GetKey(bool create, Key& key) {
+  if (sodium_init() < 0) return false;
+  std::string path;
+  try {
+    path = DataProtectionKeyPath();
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(g_keyMutex);
+  if (LoadKey(path, key)) return true;
+  if (!create) return false;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return false;  // damaged: never overwrite
+  return CreateKey(path) && LoadKey(path, key);
+}
+
+}  // namespace
+
+std::string DataProtectionKeyPath() { return ConfigFolderPath() + "data-protection.key"; }
+
+std::optional<std::string> Protect(const std::string& bytes) {
+  KeyHolder k;
+  if (!GetKey(true, k.key)) return std::nullopt;
+  std::string blob(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + bytes.size(), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(blob.data());
+  randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+  if (crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
+                            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out,
+                            k.key.data()) != 0)
+    return std::nullopt;
+  return blob;
+}
+
+std::optional<std::string> Unprotect(const std::string& blob) {
+  constexpr size_t kOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+  if (blob.size() < kOverhead) return std::nullopt;
+  KeyHolder k;
+  if (!GetKey(false, k.key)) return std::nullopt;
+  const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
+  std::string plain(blob.size() - kOverhead, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                 in + crypto_secretbox_NONCEBYTES, blob.size() - crypto_secretbox_NONCEBYTES,
+                                 in, k.key.data()) != 0)
+    return std::nullopt;
+  return plain;
+}
+
+}  // namespace qm

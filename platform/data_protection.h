@@ -1,0 +1,22 @@
+#pragma once
+// Per-user data protection: only the same user on the same machine (who can
+// read the key file) can unprotect what was protected. The key is 32 random
+// bytes in a file of mode 0600 in the program's configuration folder, made
+// the first time something is protected.
+#include <optional>
+#include <string>
+
+namespace qm {
+
+// The protected blob (nonce followed by the authenticated ciphertext), or
+// nothing when the key cannot be read or made.
+std::optional<std::string> Protect(const std::string& bytes);
+
+// The original bytes, or nothing when the key is missing or the blob is too
+// short, damaged or protected under another key.
+std::optional<std::string> Unprotect(const std::string& blob);
+
+// Full path of the key file.
+std::string DataProtectionKeyPath();
+
+}  // namespace qm

@@ -1,0 +1,33 @@
+#pragma once
+// The program's settings store: named values in subkeys below the program's
+// key ("Brindlecot Software" / "Quillmere Veln", the native QSettings file).
+// Each value keeps its type, so a reader can tell an integer from a text and
+// a text from a byte array. Every call opens the store for itself.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+enum class SettingKind { Integer, Text, Binary };
+
+struct SettingValue {
+  SettingKind kind = SettingKind::Text;
+  int32_t integer = 0;  // for Integer
+  std::string bytes;    // UTF-8 for Text, raw bytes for Binary
+};
+
+// The value, or nothing when the subkey or the value is missing or holds a
+// type the store does not write. Never creates anything.
+std::optional<SettingValue> ReadSettingValue(const std::string& subkey, const std::string& name);
+
+// Write the value, creating the subkey; false when the store cannot be written.
+bool WriteSettingInteger(const std::string& subkey, const std::string& name, int32_t value);
+bool WriteSettingText(const std::string& subkey, const std::string& name, const std::string& text);
+bool WriteSettingBinary(const std::string& subkey, const std::string& name, const std::string& bytes);
+
+// Names of the values directly in the subkey (empty when it is missing).
+std::vector<std::string> SettingValueNames(const std::string& subkey);
+
+}  // namespace qm

@@ -1,0 +1,79 @@
+#include "store/settings.h"
+
+#include <optional>
+
+#include "platform/data_protection.h"
+#include "platform/settings_store.h"
+
+namespace {
+
+const char kSettings[] = "Settings";
+
+std::optional<qm::SettingValue> ReadOfKind(const std::string& subkey, const std::string& name,
+                                           qm::SettingKind kind) {
+  std::optional<qm::SettingValue> v = qm::ReadSettingValue(subkey, name);
+  if (v && v->kind != kind) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+bool ReadBoolSetting(const std::string& name, bool defaultValue) {
+  return ReadSubkeyBool(kSettings, name, defaultValue);
+}
+
+bool ReadSubkeyBool(const std::string& subkey, const std::string& name, bool defaultValue) {
+  const auto v = ReadOfKind(subkey, name, qm::SettingKind::Integer);
+  return v ? v->integer != 0 : defaultValue;
+}
+
+int32_t ReadIntSetting(const std::string& name, int32_t defaultValue) {
+  const auto v = ReadOfKind(kSettings, name, qm::SettingKind::Integer);
+  return v ? v->integer : defaultValue;
+}
+
+std::string ReadStringSetting(const std::string& name, const std::string& defaultValue) {
+  return ReadSubkeyString(kSettings, name, defaultValue);
+}
+
+std::string ReadSubkeyString(const std::string& subkey, const std::string& name,
+                             const std::string& defaultValue) {
+  const auto v = ReadOfKind(subkey, name, qm::SettingKind::Text);
+  return v ? v->bytes : defaultValue;
+}
+
+void WriteBoolSetting(const std::string& name, bool value) { WriteSubkeyBool(kSettings, name, value); }
+
+void WriteSubkeyBool(const std::string& subkey, const std::string& name, bool value) {
+  qm::WriteSettingInteger(subkey, name, value ? 1 : 0);
+}
+
+void WriteIntSetting(const std::string& name, int32_t value) {
+  qm::WriteSettingInteger(kSettings, name, value);
+}
+
+void WriteStringSetting(const std::string& name, const std::string& value) {
+  WriteSubkeyString(kSettings, name, value);
+}
+
+void WriteSubkeyString(const std::string& subkey, const std::string& name, const std::string& value) {
+  qm::WriteSettingText(subkey, name, value);
+}
+
+std::string ReadProtectedStringSetting(const std::string& name, const std::string& defaultValue) {
+  const std::optional<qm::SettingValue> v = qm::ReadSettingValue(kSettings, name);
+  if (!v || v->kind == qm::SettingKind::Integer) return defaultValue;
+  if (v->kind == qm::SettingKind::Text || v->bytes.empty()) return v->bytes;
+  const std::optional<std::string> clear = qm::Unprotect(v->bytes);
+  return clear ? *clear : defaultValue;
+}
+
+void WriteProtectedStringSetting(const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    qm::WriteSettingBinary(kSettings, name, std::string());
+    return;
+  }
+  // Without protection the secret is not stored at all, never in clear.
+  if (const std::optional<std::string> blob = qm::Protect(value))
+    qm::WriteSettingBinary(kSettings, name, *blob);
+}

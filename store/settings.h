@@ -1,0 +1,28 @@
+#pragma once
+// The program's settings: named values under the subkeys of the program's
+// key ("Settings", "Lists", "Scheduler", "SearchCheckedResources"). Each call
+// opens the store for itself. A read returns the caller's default when the
+// subkey or value is missing or holds a value of another type; a read never
+// creates anything. A write creates the subkey; a store that cannot be
+// written is not reported.
+#include <cstdint>
+#include <string>
+
+bool ReadBoolSetting(const std::string& name, bool defaultValue);
+bool ReadSubkeyBool(const std::string& subkey, const std::string& name, bool defaultValue);
+int32_t ReadIntSetting(const std::string& name, int32_t defaultValue);
+std::string ReadStringSetting(const std::string& name, const std::string& defaultValue);
+std::string ReadSubkeyString(const std::string& subkey, const std::string& name,
+                             const std::string& defaultValue);
+
+void WriteBoolSetting(const std::string& name, bool value);
+void WriteSubkeyBool(const std::string& subkey, const std::string& name, bool value);
+void WriteIntSetting(const std::string& name, int32_t value);
+void WriteStringSetting(const std::string& name, const std::string& value);
+void WriteSubkeyString(const std::string& subkey, const std::string& name, const std::string& value);
+
+// A secret in "Settings": written protected for this user as a binary value;
+// read back unprotected. A text value left in clear by an older version is
+// returned as it is; a value that cannot be unprotected gives the default.
+std::string ReadProtectedStringSetting(const std::string& name, const std::string& defaultValue);
+void WriteProtectedStringSetting(const std::string& name, const std::string& value);

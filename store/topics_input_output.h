@@ -1,0 +1,95 @@
+#pragma once
+// The topic store of one resource: "LocalTopics3/" in the resource's folder,
+// holding "index.xml" (the keys in store order, each with the name of its
+// topic file) and one small XML file per topic. An object opens the store for
+// one operation, is used by one thread and closes the store when destroyed.
+// Only one object of the process holds a store folder at a time, except that
+// a thread holding it already gets it again.
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "store/open_store_folders.h"
+#include "store/resource_topic.h"
+#include "store/xml_document.h"
+
+// A failure of the store's files: an unreadable index, a missing or damaged
+// topic file, a key the index does not hold where one is needed.
+class TTopicStoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TTopicsInputOutput {
+ public:
+  // Waits until this thread holds the store folder, creates it when missing
+  // and loads (or makes, in memory) the index. Throws TTopicStoreError when
+  // the index cannot be read; the folder is then released again.
+  explicit TTopicsInputOutput(const std::string& resourceFolder);
+  // Saves the index when it changed, then releases the folder.
+  ~TTopicsInputOutput();
+  TTopicsInputOutput(const TTopicsInputOutput&) = delete;
+  TTopicsInputOutput& operator=(const TTopicsInputOutput&) = delete;
+
+  static TOpenStoreFolders OpenFolders;
+  static const std::string EndKey;  // "$$$$LAST_TOPIC$$$$"
+
+  int Count() const;
+  std::string FirstKey() const;
+  // The key after the given one in store order; EndKey after the last key and
+  // for a key that is not stored. A walk that deletes the current topic
+  // fetches the next key first.
+  std::string NextKey(const std::string& key);
+  // Exact (case-sensitive) match, searched outwards from the last hit; -1 when absent.
+  int IndexOfKey(const std::string& key);
+  // The entry's position and topic-file name; the name is "" when the key is
+  // not stored or its entry names no valid topic file.
+  void FileNameOfKey(const std::string& key, int& position, std::string& fileName);
+
+  // False, topic untouched, when the key is not stored. False, topic reset,
+  // when the key's file is missing, damaged or not named like a topic file:
+  // such an entry is skipped by readers and mended by rewriting it.
+  bool ReadTopic(const std::string& key, TResourceTopic& topic);
+  // New entry at the position (0..Count(), or -1 to append) with a new file.
+  // The key is not checked for uniqueness. Throws std::out_of_range for a
+  // position outside that range, before anything is stored.
+  void AddTopic(int position, const TResourceTopic& topic);
+  // Writes the topic over the file of its key's entry. Throws TTopicStoreError
+  // when the key is not stored or its entry names no valid topic file.
+  void RewriteTopic(const TResourceTopic& topic);
+  // Removes the entry and its file; nothing when the key is not stored.
+  void DeleteTopic(const std::string& key);
+  // Changes only "TopicFlags" of the key's file; nothing when the key is not
+  // stored. Throws TTopicStoreError when that file is missing or damaged.
+  void SetTopicFlags(const std::string& key, uint8_t flags);
+
+  // Writes "index.xml" when the index changed since it was loaded or saved.
+  void SaveIndex();
+  void LoadIndex();
+  void WriteTopicFile(const TResourceTopic& topic, const std::string& filePath);
+  void ReleaseFolder();
+
+  // The store folder ("<resource folder>/LocalTopics3/").
+  const std::string& StoreFolder() const { return StoreFolder_; }
+
+ private:
+  struct TEntry {
+    std::string Key;
+    std::string FileName;  // "" when the index names no valid topic file
+    qm::XmlElement Node;
+  };
+  std::string NewFileName();
+  std::string TopicFilePath(const std::string& key, int& position);
+
+  std::string StoreFolder_;
+  qm::XmlDocument Index_;
+  std::vector<TEntry> Entries_;
+  std::unordered_map<std::string, int> FileNames_;  // name -> entries naming it
+  int Cursor_ = -1;
+  int FileCounter_ = 0;
+  int LastHit_ = -1;
+  bool Holding_ = false;
+  std::thread::id Holder_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// Set-up shared by the test programs' mains: every test process gets its own
+// configuration, data and temporary folders, so no test reads or writes the
+// real user's profile.
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qmtest {
+
+// Makes the private root and points XDG_CONFIG_HOME, XDG_DATA_HOME, TMPDIR and
+// QM_TEST_ROOT below it; "" when it cannot be made.
+std::string PrepareTestProcess();
+
+// Removes the private root unless QM_KEEP_TEST_ROOT is set.
+void FinishTestProcess(const std::string& root);
+
+// Runs all tests inside an application object of the given Qt class.
+template <class Application>
+int RunTestProgram(int argc, char** argv) {
+  const std::string root = PrepareTestProcess();
+  if (root.empty()) return 2;
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc;
+  {
+    Application app(argc, argv);
+    rc = RUN_ALL_TESTS();
+  }
+  FinishTestProcess(root);
+  return rc;
+}
+
+}  // namespace qmtest

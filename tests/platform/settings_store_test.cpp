@@ -1,0 +1,81 @@
+#include "platform/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <filesystem>
+
+#include "platform/paths.h"
+
+namespace {
+
+std::string SettingsFile() { return qm::ConfigFolderPath() + "Quillmere Veln.conf"; }
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::remove(SettingsFile()); }
+};
+
+TEST_F(SettingsStoreTest, MissingValueCreatesNothing) {
+  EXPECT_FALSE(qm::ReadSettingValue("Settings", "Nothing"));
+  EXPECT_TRUE(qm::SettingValueNames("Settings").empty());
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+}
+
+TEST_F(SettingsStoreTest, ValuesKeepTheirKind) {
+  const std::string binary("\x00\x01\xff@ByteArray(", 14);
+  ASSERT_TRUE(qm::WriteSettingInteger("Settings", "Int", -7));
+  ASSERT_TRUE(qm::WriteSettingText("Settings", "NumberText", "5"));
+  ASSERT_TRUE(qm::WriteSettingText("Settings", "AtText", "@Variant(x)"));
+  ASSERT_TRUE(qm::WriteSettingText("Settings", "Utf8", "Grüße"));
+  ASSERT_TRUE(qm::WriteSettingText("Settings", "EmptyText", ""));
+  ASSERT_TRUE(qm::WriteSettingBinary("Settings", "Bin", binary));
+  ASSERT_TRUE(qm::WriteSettingBinary("Settings", "EmptyBin", ""));
+
+  struct Case {
+    const char* name;
+    qm::SettingKind kind;
+    std::string bytes;
+  };
+  for (const Case& c :
+       {Case{"NumberText", qm::SettingKind::Text, "5"}, Case{"AtText", qm::SettingKind::Text, "@Variant(x)"},
+        Case{"Utf8", qm::SettingKind::Text, "Grüße"}, Case{"EmptyText", qm::SettingKind::Text, ""},
+        Case{"Bin", qm::SettingKind::Binary, binary}, Case{"EmptyBin", qm::SettingKind::Binary, ""}}) {
+    SCOPED_TRACE(c.name);
+    const auto v = qm::ReadSettingValue("Settings", c.name);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->kind, c.kind);
+    EXPECT_EQ(v->bytes, c.bytes);
+  }
+  const auto i = qm::ReadSettingValue("Settings", "Int");
+  ASSERT_TRUE(i);
+  EXPECT_EQ(i->kind, qm::SettingKind::Integer);
+  EXPECT_EQ(i->integer, -7);
+}
+
+TEST_F(SettingsStoreTest, IntegersWrittenByOtherProgramsAreRead) {
+  {
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Brindlecot Software", "Quillmere Veln");
+    s.setValue("Settings/Unsigned", QVariant::fromValue<qulonglong>(0xFFFFFFFFu));
+    s.setValue("Settings/TooBig", QVariant::fromValue<qlonglong>(1LL << 40));
+    s.setValue("Settings/List", QStringList{"a", "b"});
+  }
+  const auto u = qm::ReadSettingValue("Settings", "Unsigned");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->integer, -1);
+  EXPECT_FALSE(qm::ReadSettingValue("Settings", "TooBig"));
+  EXPECT_FALSE(qm::ReadSettingValue("Settings", "List"));
+}
+
+TEST_F(SettingsStoreTest, SubkeysAreSeparateAndEitherSeparatorWorks) {
+  ASSERT_TRUE(qm::WriteSettingInteger("Scheduler", "RES1", 1));
+  ASSERT_TRUE(qm::WriteSettingInteger("Scheduler", "RES2", 0));
+  ASSERT_TRUE(qm::WriteSettingText("A\\B", "V", "x"));
+  EXPECT_FALSE(qm::ReadSettingValue("Settings", "RES1"));
+  EXPECT_EQ(qm::SettingValueNames("Scheduler"), (std::vector<std::string>{"RES1", "RES2"}));
+  const auto v = qm::ReadSettingValue("A/B", "V");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->bytes, "x");
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "store/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/test_support.h"
+#include "platform/data_protection.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "store/proxy_settings.h"
+
+namespace {
+
+std::string SettingsFile() { return qm::ConfigFolderPath() + "Quillmere Veln.conf"; }
+
+// The stored "ProxyPasswrd", which must be a binary value.
+std::string StoredPassword() {
+  const auto stored = qm::ReadSettingValue("Settings", "ProxyPasswrd");
+  EXPECT_TRUE(stored && stored->kind == qm::SettingKind::Binary);
+  return stored ? stored->bytes : std::string("<missing>");
+}
+
+// Every test starts from a fresh profile.
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove(SettingsFile());
+    std::filesystem::remove(qm::DataProtectionKeyPath());
+  }
+};
+
+TEST_F(SettingsTest, FreshProfileReadsDefaultsAndCreatesNothing) {
+  EXPECT_TRUE(ReadBoolSetting("AutoCheck", true));
+  EXPECT_FALSE(ReadBoolSetting("AutoCheck", false));
+  EXPECT_TRUE(ReadSubkeyBool("Scheduler", "RES1", true));
+  EXPECT_EQ(ReadIntSetting("Width", 640), 640);
+  EXPECT_EQ(ReadStringSetting("Language", "English"), "English");
+  EXPECT_EQ(ReadSubkeyString("Lists", "F14CB1_0", "d"), "d");
+  EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "pw"), "pw");
+
+  const TProxyServerInfo p = ReadProxySettings();
+  EXPECT_FALSE(p.UseProxy);
+  EXPECT_FALSE(p.ProxyAuthRequired);
+  EXPECT_EQ(p.ProxyAddress + p.ProxyPort + p.ProxyUsername + p.ProxyPasswrd, "");
+
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+  EXPECT_FALSE(std::filesystem::exists(qm::DataProtectionKeyPath()));
+}
+
+TEST_F(SettingsTest, FirstWriteCreatesTheKeyAndSubkey) {
+  WriteSubkeyBool("SearchCheckedResources", "RES7", true);
+  EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
+  EXPECT_EQ(qm::SettingValueNames("SearchCheckedResources"), std::vector<std::string>{"RES7"});
+  EXPECT_TRUE(qm::SettingValueNames("Settings").empty());
+}
+
+TEST_F(SettingsTest, ValuesReadBackAsWritten) {
+  WriteBoolSetting("On", true);
+  WriteBoolSetting("Off", false);
+  WriteIntSetting("Neg", -2147483647 - 1);
+  WriteStringSetting("Text", "Grüße, \"quoted\"; a=b");
+  WriteSubkeyString("Lists", "L_0", "x");
+  WriteStringSetting("Text", "replaced");
+  EXPECT_TRUE(ReadBoolSetting("On", false));
+  EXPECT_FALSE(ReadBoolSetting("Off", true));
+  EXPECT_EQ(ReadIntSetting("Neg", 0), -2147483647 - 1);
+  EXPECT_EQ(ReadStringSetting("Text", ""), "replaced");
+  EXPECT_EQ(ReadSubkeyString("Lists", "L_0", ""), "x");
+  EXPECT_EQ(ReadStringSetting("L_0", "none"), "none");
+}
+
+TEST_F(SettingsTest, AnyNonZeroIntegerReadsAsTrue) {
+  WriteIntSetting("Five", 5);
+  WriteIntSetting("Minus", -1);
+  EXPECT_TRUE(ReadBoolSetting("Five", false));
+  EXPECT_TRUE(ReadBoolSetting("Minus", false));
+}
+
+TEST_F(SettingsTest, ValueOfAnotherTypeGivesTheDefault) {
+  WriteStringSetting("Text", "1");
+  WriteIntSetting("Int", 1);
+  qm::WriteSettingBinary("Settings", "Bin", "1");
+  for (const char* name : {"Text", "Bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(ReadBoolSetting(name, false));
+    EXPECT_EQ(ReadIntSetting(name, 42), 42);
+  }
+  for (const char* name : {"Int", "Bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadStringSetting(name, "default"), "default");
+  }
+  EXPECT_EQ(ReadProtectedStringSetting("Int", "default"), "default");
+}
+
+TEST_F(SettingsTest, ProtectedPasswordRoundTrip) {
+  WriteProtectedStringSetting("ProxyPasswrd", "s3cr3t pässword");
+  EXPECT_GT(StoredPassword().size(), 15u);
+  EXPECT_EQ(qmtest::ReadFileBytes(SettingsFile()).find("s3cr3t"), std::string::npos);
+  EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "default"), "s3cr3t pässword");
+
+  WriteBoolSetting("UseProxy", true);
+  WriteStringSetting("ProxyAddress", " proxy.example ");
+  WriteStringSetting("ProxyPort", "80x");
+  WriteBoolSetting("ProxyAuthRequired", true);
+  WriteStringSetting("ProxyUsername", "me");
+  const TProxyServerInfo p = ReadProxySettings();
+  EXPECT_TRUE(p.UseProxy);
+  EXPECT_EQ(p.ProxyAddress, " proxy.example ");
+  EXPECT_EQ(p.ProxyPort, "80x");
+  EXPECT_TRUE(p.ProxyAuthRequired);
+  EXPECT_EQ(p.ProxyUsername, "me");
+  EXPECT_EQ(p.ProxyPasswrd, "s3cr3t pässword");
+}
+
+TEST_F(SettingsTest, LegacyClearPasswordIsReadThenReplacedByProtectedForm) {
+  WriteStringSetting("ProxyPasswrd", "clear");
+  EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "default"), "clear");
+  WriteProtectedStringSetting("ProxyPasswrd", ReadProxySettings().ProxyPasswrd);
+  EXPECT_FALSE(StoredPassword().empty());
+  EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "default"), "clear");
+}
+
+TEST_F(SettingsTest, TamperedProtectedValueReadsAsDefault) {
+  WriteProtectedStringSetting("ProxyPasswrd", "secret");
+  std::string blob = StoredPassword();
+  blob.back() = static_cast<char>(blob.back() ^ 0x40);
+  qm::WriteSettingBinary("Settings", "ProxyPasswrd", blob);
+  EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "default"), "default");
+  qm::WriteSettingBinary("Settings", "ProxyPasswrd", "short");
+  EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "default"), "default");
+}
+
+TEST_F(SettingsTest, EmptyProtectedTextIsAnEmptyBinaryValue) {
+  WriteProtectedStringSetting("ProxyPasswrd", "");
+  EXPECT_EQ(StoredPassword(), "");
+  EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "default"), "");
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "store/time_stamp.h"
+
+namespace {
+
+TEST(TimeStampPair, ConversionTable) {
+  struct Case {
+    TDateTime value;
+    int32_t time;
+    int32_t date;
+  };
+  const Case cases[] = {
+      {0.0, 0, 693594},
+      {1.5, 43200000, 693595},         // noon, 31 December 1899
+      {-1.25, 21600000, 693593},       // 06:00, 29 December 1899
+      {-2.0, 0, 693592},
+      {45000.75, 64800000, 738594},    // 18:00 on a day of 2023
+      {-36522.0, 0, 657072},           // 1 January 1800
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const TTimeStamp stamp = DateTimeToTimeStamp(c.value);
+    EXPECT_EQ(stamp.Time, c.time);
+    EXPECT_EQ(stamp.Date, c.date);
+    TDateTime back = 99;
+    ASSERT_TRUE(TimeStampToDateTime(stamp, back));
+    EXPECT_DOUBLE_EQ(back, c.value);
+  }
+}
+
+TEST(TimeStampPair, RoundsToTheMillisecond) {
+  const TTimeStamp stamp = DateTimeToTimeStamp(1.0 + 1.4 / 86400000.0);
+  EXPECT_EQ(stamp.Time, 1);
+  EXPECT_EQ(stamp.Date, 693595);
+}
+
+TEST(TimeStampPair, InvalidPairsAreRefused) {
+  TDateTime value = 7;
+  EXPECT_FALSE(TimeStampToDateTime({-1, 693594}, value));
+  EXPECT_FALSE(TimeStampToDateTime({0, 0}, value));
+  EXPECT_FALSE(TimeStampToDateTime({0, -5}, value));
+  EXPECT_EQ(value, 7);
+  EXPECT_TRUE(TimeStampToDateTime({0, 1}, value));  // 1 January of the year 1
+  EXPECT_DOUBLE_EQ(value, -693593.0);
+}
+
+}  // namespace

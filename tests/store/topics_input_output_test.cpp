@@ -1,0 +1,494 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "store/topics_input_output.h"
+#include "store/xml_document.h"
+#include "topic_store_fixture.h"
+#include "xml_check.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using topicstoretest::MakeTopic;
+using topicstoretest::TopicStoreTest;
+
+std::vector<std::string> ChildNames(const qm::XmlElement& e) {
+  std::vector<std::string> names;
+  for (const qm::XmlElement& c : e.Children()) names.push_back(c.Name());
+  return names;
+}
+
+std::vector<std::string> WalkKeys(TTopicsInputOutput& store) {
+  std::vector<std::string> keys;
+  for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey; k = store.NextKey(k)) keys.push_back(k);
+  return keys;
+}
+
+TEST_F(TopicStoreTest, FreshStoreIsCreatedAndClosesWithAnEmptyIndex) {
+  {
+    TTopicsInputOutput store(ResourceFolder);
+    EXPECT_TRUE(fs::is_directory(StoreFolder()));
+    EXPECT_EQ(store.Count(), 0);
+    EXPECT_EQ(store.FirstKey(), "$$$$LAST_TOPIC$$$$");
+    EXPECT_EQ(store.NextKey("x"), "$$$$LAST_TOPIC$$$$");
+  }
+  qm::XmlDocument index;
+  ASSERT_TRUE(index.LoadFile(StoreFolder() + "index.xml"));
+  EXPECT_EQ(index.DocumentElement().Name(), "Root");
+  EXPECT_TRUE(index.DocumentElement().Children().empty());
+}
+
+// Every member, texts with bytes that are not UTF-8, control characters and
+// markup characters, each scroll setter, dates on both sides of the epoch.
+TEST_F(TopicStoreTest, TopicRoundTripsWithEveryMember) {
+  TResourceTopic full;
+  full.DocumentItem.URL = "t.php?a=1&b=<2>";
+  full.DocumentItem.InfoFieldStrings = {{"\xD0\x9F\xD1\x80\xD0\xB8 \"caf\xC3\xA9\"", "0A1B2C3D 11223344"},
+                                        {"\xE0\xE1\xFF raw cp1251", "TOC:1-2"},
+                                        {"  ctl\x01\x1F\t end  ", ""},
+                                        {"", ""}};
+  full.FullTopicURL = "http://f.example/t.php?a=1&b=2";
+  full.TopicFlags = TopicFlagNew;
+  full.LastVisitedURL = "http://f.example/t.php?p=\xEE";
+  full.LastVisitedURL_Pos = TScrollPosition(-40, TScrollPosition::SetOverBody);
+  full.FavoriteTopic = true;
+  full.Key = " key \xC1\x02 ";
+  full.LatestActualization = 45000.5;
+
+  TResourceTopic early = MakeTopic("early", TopicFlagChanged);
+  early.DocumentItem.InfoFieldStrings.clear();
+  early.LastVisitedURL_Pos = TScrollPosition(300, TScrollPosition::SetOverDocElement);
+  early.LatestActualization = -1.25;
+
+  TResourceTopic plain;  // default-constructed, key empty
+  plain.Key = "plain";
+
+  const TResourceTopic topics[] = {full, early, plain};
+  {
+    TTopicsInputOutput store(ResourceFolder);
+    for (const TResourceTopic& t : topics) store.AddTopic(-1, t);
+  }
+  TTopicsInputOutput store(ResourceFolder);
+  ASSERT_EQ(store.Count(), 3);
+  for (const TResourceTopic& t : topics) {
+    SCOPED_TRACE(t.Key);
+    TResourceTopic back = MakeTopic("stale");
+    ASSERT_TRUE(store.ReadTopic(t.Key, back));
+    EXPECT_EQ(back, t);
+  }
+
+  // The file of the first topic, element by element.
+  int position;
+  std::string name;
+  store.FileNameOfKey(full.Key, position, name);
+  EXPECT_EQ(name, "0.xml");
+  EXPECT_EQ(qmtest::XmllintComplaint(StoreFolder() + name), "");
+  EXPECT_EQ(qmtest::XmllintComplaint(StoreFolder() + "index.xml"), "");
+  qm::XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(StoreFolder() + name));
+  const qm::XmlElement root = doc.DocumentElement();
+  EXPECT_EQ(root.Name(), "Root");
+  EXPECT_EQ(ChildNames(root),
+            (std::vector<std::string>{"DocumentItem.URL", "DocumentItem.InfoFieldStrings", "TopicFlags",
+                                      "FullTopicURL", "LastVisitedURL", "LastVisitedURL_Pos", "FavoriteTopic",
+                                      "Key", "LatestActualization2"}));
+  EXPECT_EQ(root.Child("DocumentItem.URL").Text(), full.DocumentItem.URL);
+  const auto fields = root.Child("DocumentItem.InfoFieldStrings").Children();
+  ASSERT_EQ(fields.size(), 4u);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    EXPECT_EQ(fields[i].Name(), "InfoFieldString");
+    EXPECT_EQ(ChildNames(fields[i]), (std::vector<std::string>{"Text", "ID"}));
+    EXPECT_EQ(fields[i].Child("Text").Text(), full.DocumentItem.InfoFieldStrings[i].Text);
+    EXPECT_EQ(fields[i].Child("ID").Text(), full.DocumentItem.InfoFieldStrings[i].ID);
+  }
+  EXPECT_EQ(root.Child("TopicFlags").Text(), "3");
+  EXPECT_EQ(root.Child("FullTopicURL").Text(), full.FullTopicURL);
+  EXPECT_EQ(root.Child("LastVisitedURL").Text(), full.LastVisitedURL);
+  EXPECT_EQ(root.Child("LastVisitedURL_Pos").Text(), "SetOverBody:-40");
+  EXPECT_EQ(root.Child("FavoriteTopic").Text(), "1");
+  EXPECT_EQ(root.Child("Key").Text(), full.Key);
+  const qm::XmlElement stamp = root.Child("LatestActualization2");
+  EXPECT_EQ(ChildNames(stamp), (std::vector<std::string>{"Time", "Date"}));
+  EXPECT_EQ(stamp.Child("Time").Text(), "43200000");
+  EXPECT_EQ(stamp.Child("Date").Text(), "738594");
+
+  // Never actualised, no favourite, no position.
+  store.FileNameOfKey("plain", position, name);
+  ASSERT_TRUE(doc.LoadFile(StoreFolder() + name));
+  EXPECT_EQ(doc.DocumentElement().Child("LatestActualization2").Child("Time").Text(), "0");
+  EXPECT_EQ(doc.DocumentElement().Child("LatestActualization2").Child("Date").Text(), "693594");
+  EXPECT_EQ(doc.DocumentElement().Child("FavoriteTopic").Text(), "0");
+  EXPECT_EQ(doc.DocumentElement().Child("LastVisitedURL_Pos").Text(), "");
+  EXPECT_TRUE(doc.DocumentElement().Child("DocumentItem.InfoFieldStrings").Children().empty());
+
+  // The index names each topic by its key and file, in store order.
+  qm::XmlDocument index;
+  ASSERT_TRUE(index.LoadFile(StoreFolder() + "index.xml"));
+  const auto entries = index.DocumentElement().Children();
+  ASSERT_EQ(entries.size(), 3u);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].Name(), "TopicKey");
+    EXPECT_EQ(entries[i].Text(), topics[i].Key);
+    EXPECT_EQ(entries[i].Attribute("FileName"), std::to_string(i) + ".xml");
+  }
+}
+
+TEST_F(TopicStoreTest, WalksThatDeleteTheCurrentTopicAfterFetchingTheNext) {
+  TTopicsInputOutput store(ResourceFolder);
+  for (const char* k : {"A", "B", "C", "D", "E"}) store.AddTopic(-1, MakeTopic(k));
+  EXPECT_EQ(WalkKeys(store), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+
+  // Delete every other topic during a walk.
+  bool drop = true;
+  for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey;) {
+    const std::string next = store.NextKey(k);
+    if (drop) store.DeleteTopic(k);
+    drop = !drop;
+    k = next;
+  }
+  EXPECT_EQ(WalkKeys(store), (std::vector<std::string>{"B", "D"}));
+
+  // A key that was just deleted has no next key.
+  store.DeleteTopic("B");
+  EXPECT_EQ(store.NextKey("B"), TTopicsInputOutput::EndKey);
+
+  // Delete everything while walking.
+  store.AddTopic(0, MakeTopic("Z"));
+  for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey;) {
+    const std::string next = store.NextKey(k);
+    store.DeleteTopic(k);
+    k = next;
+  }
+  EXPECT_EQ(store.Count(), 0);
+  for (const auto& entry : fs::directory_iterator(StoreFolder()))
+    EXPECT_EQ(entry.path().filename(), "index.xml") << "topic file left behind";
+}
+
+TEST_F(TopicStoreTest, RewriteAndFlagsDuringAWalkKeepTheWalk) {
+  TTopicsInputOutput store(ResourceFolder);
+  for (const char* k : {"A", "B", "C"}) store.AddTopic(-1, MakeTopic(k, TopicFlagNew));
+  std::vector<std::string> seen;
+  for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey; k = store.NextKey(k)) {
+    seen.push_back(k);
+    TResourceTopic t;
+    ASSERT_TRUE(store.ReadTopic(k, t));
+    t.FavoriteTopic = true;
+    store.RewriteTopic(t);
+    store.SetTopicFlags(k, TopicFlagRead);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "B", "C"}));
+  TResourceTopic t;
+  ASSERT_TRUE(store.ReadTopic("B", t));
+  EXPECT_TRUE(t.FavoriteTopic);
+  EXPECT_EQ(t.TopicFlags, TopicFlagRead);
+}
+
+TEST_F(TopicStoreTest, IndexOfKeyFindsEveryKeyFromEveryLastHit) {
+  TTopicsInputOutput store(ResourceFolder);
+  const std::vector<std::string> keys = {"k0", "k1", "K1", "k2", "k3", "k4", "k5"};
+  for (const std::string& k : keys) store.AddTopic(-1, MakeTopic(k));
+  for (size_t from = 0; from < keys.size(); ++from) {
+    for (size_t to = 0; to < keys.size(); ++to) {
+      ASSERT_EQ(store.IndexOfKey(keys[from]), static_cast<int>(from));
+      EXPECT_EQ(store.IndexOfKey(keys[to]), static_cast<int>(to)) << "from " << from;
+    }
+    EXPECT_EQ(store.IndexOfKey("K0"), -1);  // keys compare case-sensitively
+    EXPECT_EQ(store.IndexOfKey(""), -1);
+  }
+  // A last hit beyond the end after deletions.
+  ASSERT_EQ(store.IndexOfKey("k5"), 6);
+  store.DeleteTopic("k5");
+  store.DeleteTopic("k4");
+  EXPECT_EQ(store.IndexOfKey("k0"), 0);
+  EXPECT_EQ(store.IndexOfKey("k3"), 4);
+}
+
+TEST_F(TopicStoreTest, AddTopicPositionsAndFileNames) {
+  {
+    TTopicsInputOutput store(ResourceFolder);
+    for (const char* k : {"a", "b", "c", "d"}) store.AddTopic(-1, MakeTopic(k));  // 0.xml .. 3.xml
+    store.DeleteTopic("c");                                                         // frees 2.xml
+  }
+  TTopicsInputOutput store(ResourceFolder);  // the index names 0.xml, 1.xml and 3.xml
+  store.AddTopic(0, MakeTopic("first"));
+  store.AddTopic(store.Count(), MakeTopic("last"));
+  store.AddTopic(2, MakeTopic("middle"));
+  EXPECT_EQ(WalkKeys(store), (std::vector<std::string>{"first", "a", "middle", "b", "d", "last"}));
+  int position;
+  std::string name;
+  store.FileNameOfKey("first", position, name);
+  EXPECT_EQ(name, "2.xml");
+  store.FileNameOfKey("last", position, name);
+  EXPECT_EQ(name, "4.xml");
+  EXPECT_EQ(position, 5);
+  store.FileNameOfKey("middle", position, name);
+  EXPECT_EQ(name, "5.xml");
+
+  for (int bad : {-2, 7}) {
+    EXPECT_THROW(store.AddTopic(bad, MakeTopic("bad")), std::out_of_range);
+  }
+  EXPECT_EQ(store.Count(), 6);
+  EXPECT_FALSE(fs::exists(StoreFolder() + "6.xml"));
+}
+
+TEST_F(TopicStoreTest, KeysThatAreNotStoredChangeNothing) {
+  TTopicsInputOutput store(ResourceFolder);
+  store.AddTopic(-1, MakeTopic("a", TopicFlagNew));
+  store.SaveIndex();
+  const std::string file = qmtest::ReadFileBytes(StoreFolder() + "0.xml");
+  const std::string index = qmtest::ReadFileBytes(StoreFolder() + "index.xml");
+
+  store.DeleteTopic("A");
+  store.SetTopicFlags("A", TopicFlagRead);
+  EXPECT_THROW(store.RewriteTopic(MakeTopic("A")), TTopicStoreError);
+  const TResourceTopic untouched = MakeTopic("untouched");
+  TResourceTopic t = untouched;
+  EXPECT_FALSE(store.ReadTopic("A", t));
+  EXPECT_EQ(t, untouched);
+  int position = 9;
+  std::string name = "x";
+  store.FileNameOfKey("A", position, name);
+  EXPECT_EQ(position, -1);
+  EXPECT_EQ(name, "");
+
+  store.SaveIndex();
+  EXPECT_EQ(store.Count(), 1);
+  EXPECT_EQ(qmtest::ReadFileBytes(StoreFolder() + "0.xml"), file);
+  EXPECT_EQ(qmtest::ReadFileBytes(StoreFolder() + "index.xml"), index);
+}
+
+TEST_F(TopicStoreTest, SetTopicFlagsTouchesOnlyTheFlags) {
+  TTopicsInputOutput store(ResourceFolder);
+  TResourceTopic t = MakeTopic("a", TopicFlagNew);
+  t.LatestActualization = 44000.25;
+  store.AddTopic(-1, t);
+  store.SetTopicFlags("a", TopicFlagRead);
+  TResourceTopic back;
+  ASSERT_TRUE(store.ReadTopic("a", back));
+  t.TopicFlags = TopicFlagRead;
+  EXPECT_EQ(back, t);
+
+  // A file without "TopicFlags" gets one at the end.
+  qmtest::WriteFileBytes(StoreFolder() + "0.xml",
+                         "<?xml version=\"1.0\"?><Root><Key>a</Key><FavoriteTopic>0</FavoriteTopic></Root>");
+  EXPECT_FALSE(store.ReadTopic("a", back));
+  store.SetTopicFlags("a", TopicFlagChanged);
+  ASSERT_TRUE(store.ReadTopic("a", back));
+  EXPECT_EQ(back.TopicFlags, TopicFlagChanged);
+  qm::XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(StoreFolder() + "0.xml"));
+  EXPECT_EQ(ChildNames(doc.DocumentElement()), (std::vector<std::string>{"Key", "FavoriteTopic", "TopicFlags"}));
+}
+
+// Topic files as another writer or a crash may leave them.
+TEST_F(TopicStoreTest, DamagedTopicFiles) {
+  struct Case {
+    const char* name;
+    const char* content;  // nullptr: no file at all
+    bool reads;
+    TDateTime latest;
+  };
+  const std::string head = "<?xml version=\"1.0\"?><Root><TopicFlags>2</TopicFlags><FavoriteTopic>0</FavoriteTopic>";
+  const Case cases[] = {
+      {"no time stamp", "", true, 0},
+      {"time not numeric", "<LatestActualization2><Time>x</Time><Date>693595</Date></LatestActualization2>", true, 0},
+      {"date missing", "<LatestActualization2><Time>5</Time></LatestActualization2>", true, 0},
+      {"valid stamp", "<LatestActualization2><Time>43200000</Time><Date>693595</Date></LatestActualization2>", true,
+       1.5},
+      {"negative time", "<LatestActualization2><Time>-1</Time><Date>693595</Date></LatestActualization2>", false, 0},
+      {"date zero", "<LatestActualization2><Time>0</Time><Date>0</Date></LatestActualization2>", false, 0},
+  };
+  TTopicsInputOutput store(ResourceFolder);
+  store.AddTopic(-1, MakeTopic("t"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmtest::WriteFileBytes(StoreFolder() + "0.xml", head + c.content + "</Root>");
+    TResourceTopic t = MakeTopic("stale");
+    EXPECT_EQ(store.ReadTopic("t", t), c.reads);
+    EXPECT_EQ(t.LatestActualization, c.latest);
+    if (!c.reads) {
+      EXPECT_EQ(t, TResourceTopic());
+    }
+  }
+
+  const std::pair<const char*, const char*> unreadable[] = {
+      {"empty flags", "<?xml version=\"1.0\"?><Root><TopicFlags></TopicFlags><FavoriteTopic>0</FavoriteTopic></Root>"},
+      {"favourite missing", "<?xml version=\"1.0\"?><Root><TopicFlags>1</TopicFlags></Root>"},
+      {"not XML", "<Root><TopicFlags>1</Topic"},
+      {"empty file", ""},
+  };
+  for (const auto& [name, content] : unreadable) {
+    SCOPED_TRACE(name);
+    qmtest::WriteFileBytes(StoreFolder() + "0.xml", content);
+    TResourceTopic t = MakeTopic("stale");
+    EXPECT_FALSE(store.ReadTopic("t", t));
+    EXPECT_EQ(t, TResourceTopic());
+  }
+
+  fs::remove(StoreFolder() + "0.xml");
+  TResourceTopic t;
+  EXPECT_FALSE(store.ReadTopic("t", t));
+  EXPECT_THROW(store.SetTopicFlags("t", TopicFlagRead), TTopicStoreError);
+  EXPECT_FALSE(fs::exists(StoreFolder() + "0.xml"));
+  // Rewriting mends the entry.
+  store.RewriteTopic(MakeTopic("t"));
+  EXPECT_TRUE(store.ReadTopic("t", t));
+}
+
+TEST_F(TopicStoreTest, UnreadableIndexFailsTheOpeningAndReleasesTheFolder) {
+  fs::create_directories(StoreFolder());
+  qmtest::WriteFileBytes(StoreFolder() + "index.xml", "<Root><TopicKey FileName=\"0.xml\">a</Top");
+  EXPECT_THROW(TTopicsInputOutput store(ResourceFolder), TTopicStoreError);
+  qmtest::WriteFileBytes(StoreFolder() + "index.xml", "<?xml version=\"1.0\"?><Root/>");
+  TTopicsInputOutput store(ResourceFolder);  // would wait forever if the hold had stayed
+  EXPECT_EQ(store.Count(), 0);
+}
+
+// "FileName" comes from outside with imported archives.
+TEST_F(TopicStoreTest, HostileIndexEntriesNeverReachOutsideTheStore) {
+  fs::create_directories(StoreFolder());
+  const std::string outside = ResourceFolder + "x.xml";
+  const std::string absolute = ResourceFolder + "victim.xml";
+  const std::string victim = "<?xml version=\"1.0\"?><Root><TopicFlags>3</TopicFlags>"
+                             "<FavoriteTopic>0</FavoriteTopic><Key>evil</Key></Root>";
+  qmtest::WriteFileBytes(outside, victim);
+  qmtest::WriteFileBytes(absolute, victim);
+  fs::create_directories(StoreFolder() + "a");
+  qmtest::WriteFileBytes(StoreFolder() + "a/1.xml", victim);
+  const std::vector<std::string> hostile = {"../x.xml", absolute, "a/1.xml", "1.xml/..", "../RES1/LocalTopics3/0.xml",
+                                            "", ".xml", "1.XML", "1.xml\n", "-1.xml"};
+  std::string index = "<?xml version=\"1.0\"?><Root>";
+  for (size_t i = 0; i < hostile.size(); ++i)
+    index += "<TopicKey FileName=\"" + hostile[i] + "\">h" + std::to_string(i) + "</TopicKey>";
+  index += "<TopicKey FileName=\"7.xml\">good</TopicKey></Root>";
+  qmtest::WriteFileBytes(StoreFolder() + "index.xml", index);
+  qmtest::WriteFileBytes(StoreFolder() + "7.xml", victim);
+
+  {
+    TTopicsInputOutput store(ResourceFolder);
+    ASSERT_EQ(store.Count(), static_cast<int>(hostile.size()) + 1);
+    for (size_t i = 0; i < hostile.size(); ++i) {
+      const std::string key = "h" + std::to_string(i);
+      SCOPED_TRACE(hostile[i]);
+      int position;
+      std::string name;
+      store.FileNameOfKey(key, position, name);
+      EXPECT_EQ(position, static_cast<int>(i));
+      EXPECT_EQ(name, "");
+      TResourceTopic t;
+      EXPECT_FALSE(store.ReadTopic(key, t));
+      EXPECT_THROW(store.SetTopicFlags(key, TopicFlagRead), TTopicStoreError);
+      EXPECT_THROW(store.RewriteTopic(MakeTopic(key)), TTopicStoreError);
+    }
+    TResourceTopic good;
+    EXPECT_TRUE(store.ReadTopic("good", good));
+    store.AddTopic(-1, MakeTopic("new"));
+    for (size_t i = 0; i < hostile.size(); ++i) store.DeleteTopic("h" + std::to_string(i));
+    EXPECT_EQ(WalkKeys(store), (std::vector<std::string>{"good", "new"}));
+  }
+  EXPECT_EQ(qmtest::ReadFileBytes(outside), victim);
+  EXPECT_EQ(qmtest::ReadFileBytes(absolute), victim);
+  EXPECT_EQ(qmtest::ReadFileBytes(StoreFolder() + "a/1.xml"), victim);
+  EXPECT_EQ(qmtest::ReadFileBytes(StoreFolder() + "7.xml"), victim);
+}
+
+TEST_F(TopicStoreTest, TwoEntriesNamingOneFileKeepItForTheOther) {
+  fs::create_directories(StoreFolder());
+  qmtest::WriteFileBytes(StoreFolder() + "index.xml",
+                         "<?xml version=\"1.0\"?><Root><TopicKey FileName=\"0.xml\">a</TopicKey>"
+                         "<TopicKey FileName=\"0.xml\">b</TopicKey></Root>");
+  TTopicsInputOutput store(ResourceFolder);
+  store.RewriteTopic(MakeTopic("a"));
+  store.DeleteTopic("b");
+  TResourceTopic t;
+  EXPECT_TRUE(store.ReadTopic("a", t));
+  store.DeleteTopic("a");
+  EXPECT_FALSE(fs::exists(StoreFolder() + "0.xml"));
+}
+
+TEST_F(TopicStoreTest, ReadersNeverRewriteTheIndex) {
+  {
+    TTopicsInputOutput store(ResourceFolder);
+    for (const char* k : {"a", "b"}) store.AddTopic(-1, MakeTopic(k));
+  }
+  // Laid out as no save of ours would lay it out, so any rewrite shows.
+  const std::string path = StoreFolder() + "index.xml";
+  const std::string handWritten =
+      "<?xml version=\"1.0\"?>\n<!-- kept -->\n<Root>\n  <TopicKey FileName=\"0.xml\">a</TopicKey>\n"
+      "  <TopicKey FileName=\"1.xml\">b</TopicKey>\n</Root>\n";
+  qmtest::WriteFileBytes(path, handWritten);
+  {
+    TTopicsInputOutput store(ResourceFolder);
+    EXPECT_EQ(WalkKeys(store), (std::vector<std::string>{"a", "b"}));
+    TResourceTopic t;
+    ASSERT_TRUE(store.ReadTopic("b", t));
+    store.RewriteTopic(t);
+    store.SetTopicFlags("a", TopicFlagNew);
+    store.SaveIndex();
+  }
+  EXPECT_EQ(qmtest::ReadFileBytes(path), handWritten);
+  {
+    TTopicsInputOutput store(ResourceFolder);
+    store.DeleteTopic("a");
+  }
+  EXPECT_NE(qmtest::ReadFileBytes(path), handWritten);
+  TTopicsInputOutput store(ResourceFolder);
+  EXPECT_EQ(WalkKeys(store), (std::vector<std::string>{"b"}));
+}
+
+TEST_F(TopicStoreTest, TwoThreadsAddingThroughSeparateObjectsLoseNothing) {
+  constexpr int kRounds = 10, kPerRound = 10;
+  auto writer = [&](const std::string& prefix, const std::string& folder) {
+    for (int r = 0; r < kRounds; ++r) {
+      TTopicsInputOutput store(folder);
+      for (int i = 0; i < kPerRound; ++i) store.AddTopic(-1, MakeTopic(prefix + std::to_string(r * kPerRound + i)));
+    }
+  };
+  std::string otherSpelling = ResourceFolder;
+  otherSpelling.pop_back();  // no trailing slash: still the same store
+  std::thread a(writer, "a", ResourceFolder);
+  std::thread b(writer, "b", otherSpelling);
+  a.join();
+  b.join();
+  TTopicsInputOutput store(ResourceFolder);
+  EXPECT_EQ(store.Count(), 2 * kRounds * kPerRound);
+  for (const char* p : {"a", "b"})
+    for (int i = 0; i < kRounds * kPerRound; ++i) {
+      TResourceTopic t;
+      EXPECT_TRUE(store.ReadTopic(p + std::to_string(i), t)) << p << i;
+    }
+}
+
+TEST_F(TopicStoreTest, SecondThreadWaitsUntilTheFirstObjectIsGone) {
+  auto first = std::make_unique<TTopicsInputOutput>(ResourceFolder);
+  first->AddTopic(-1, MakeTopic("a"));
+  std::atomic<bool> opened{false};
+  int seen = -1;
+  std::thread other([&] {
+    TTopicsInputOutput store(ResourceFolder);
+    opened = true;
+    seen = store.Count();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(opened);
+  first.reset();  // saves the index, then lets the other thread in
+  other.join();
+  EXPECT_EQ(seen, 1);
+}
+
+TEST_F(TopicStoreTest, OneThreadOpeningTheStoreTwiceDoesNotHang) {
+  TTopicsInputOutput outer(ResourceFolder);
+  outer.AddTopic(-1, MakeTopic("a"));
+  {
+    TTopicsInputOutput inner(ResourceFolder);
+    TResourceTopic t;
+    inner.ReadTopic("a", t);  // not yet in the saved index
+    EXPECT_EQ(inner.Count(), 0);
+  }
+  EXPECT_EQ(outer.Count(), 1);
+}
+
+}  // namespace
