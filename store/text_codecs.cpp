@@ -102,6 +102,34 @@ int SupportedIndex(int codePage) {
 
 std::atomic<int> g_explicitCodePage{0};
 
+// One instance per supported code page, built on first use and read-only
+// afterwards; any other number gives Windows-1252's.
+template <class TCodec>
+const TCodec& SharedForCodePage(int codePage) {
+  static std::once_flag built[kSupportedCount];
+  static std::unique_ptr<TCodec> codecs[kSupportedCount];
+  int index = SupportedIndex(codePage);
+  if (index < 0) index = SupportedIndex(1252);
+  std::call_once(built[index],
+                 [index] { codecs[index] = std::make_unique<TCodec>(kSupportedCodePages[index]); });
+  return *codecs[index];
+}
+
+inline bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The code point of one well-formed UTF-8 character of 2 or 3 bytes, or 0
+// when the bytes are anything else.
+char16_t SingleBmpCharacter(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::size_t subpart = 0;
+  if (utf8.size() < 2 || Utf8SequenceAt(p, p + utf8.size(), &subpart) != utf8.size()) return 0;
+  if (utf8.size() == 2) return static_cast<char16_t>((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
+  if (utf8.size() == 3)
+    return static_cast<char16_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+  return 0;
+}
+
 }  // namespace
 
 std::string Koi8rToWindows1251(std::string text) {
@@ -167,6 +195,21 @@ std::string DecodeUtf8Lenient(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   AppendUtf8Lenient(out, bytes);
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      AppendUtf8(out, u);  // a lone surrogate comes out as U+FFFD
+    }
+  }
   return out;
 }
 
@@ -276,14 +319,37 @@ std::string TSingleByteDecoder::Decode(std::string_view bytes) const {
 }
 
 const TSingleByteDecoder& TSingleByteDecoder::ForCodePage(int codePage) {
-  static std::once_flag built[kSupportedCount];
-  static std::unique_ptr<TSingleByteDecoder> decoders[kSupportedCount];
-  int index = SupportedIndex(codePage);
-  if (index < 0) index = SupportedIndex(1252);
-  std::call_once(built[index], [index] {
-    decoders[index] = std::make_unique<TSingleByteDecoder>(kSupportedCodePages[index]);
-  });
-  return *decoders[index];
+  return SharedForCodePage<TSingleByteDecoder>(codePage);
+}
+
+TSingleByteEncoder::TSingleByteEncoder(int codePage) : ByteOf(0x10000 - 0x80, 0) {
+  // Built from the decoder, so both directions agree byte for byte.
+  const TSingleByteDecoder& decoder = TSingleByteDecoder::ForCodePage(codePage);
+  for (int b = 0x80; b < 0x100; ++b) {
+    const char16_t ch = SingleBmpCharacter(decoder.Decode(std::string(1, static_cast<char>(b))));
+    if (ch >= 0x80 && ch != 0xFFFD && ByteOf[ch - 0x80] == 0)
+      ByteOf[ch - 0x80] = static_cast<unsigned char>(b);
+  }
+}
+
+std::string TSingleByteEncoder::Encode(std::u16string_view units) const {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
+    const unsigned char b = ByteOf[u - 0x80];
+    out.push_back(b != 0 ? static_cast<char>(b) : '?');
+    if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) ++i;
+  }
+  return out;
+}
+
+const TSingleByteEncoder& TSingleByteEncoder::ForCodePage(int codePage) {
+  return SharedForCodePage<TSingleByteEncoder>(codePage);
 }
 
 }  // namespace qm

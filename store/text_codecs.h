@@ -1,10 +1,11 @@
 #pragma once
 // Byte-level text codecs: KOI8-R to Windows-1251, UTF-8 validation and
-// encoding, and decoding of the locale's legacy single-byte code page into
-// UTF-8 (the program's own code page).
+// encoding, UTF-16 to UTF-8, and the locale's legacy single-byte code page
+// to and from UTF-8 (the program's own code page) and UTF-16.
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Maps every byte through the KOI8-R -> Windows-1251 table; characters that
 // Windows-1251 lacks become a space, so the length never changes.
@@ -24,6 +25,9 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // U+FFFD, so a broken sequence never swallows the text after it.
 void AppendUtf8Lenient(std::string& out, std::string_view bytes);
 std::string DecodeUtf8Lenient(std::string_view bytes);
+
+// UTF-16 units to UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view units);
 
 // The legacy code page Windows would pick for a language code ("ru" -> 1251);
 // 1252 for anything not listed.
@@ -63,6 +67,23 @@ class TSingleByteDecoder {
     unsigned char Length;
   };
   TEntry Table[256];
+};
+
+// Encoder of UTF-16 text into one single-byte code page, the reverse of
+// TSingleByteDecoder. A character the code page lacks (a surrogate pair or a
+// lone surrogate counting as one) becomes "?", as Windows writes its default
+// character; no look-alike letter is substituted.
+class TSingleByteEncoder {
+ public:
+  explicit TSingleByteEncoder(int codePage);
+
+  std::string Encode(std::u16string_view units) const;
+
+  // Shared read-only encoder, with the same code pages as the decoder.
+  static const TSingleByteEncoder& ForCodePage(int codePage);
+
+ private:
+  std::vector<unsigned char> ByteOf;  // per BMP character from U+0080; 0 when missing
 };
 
 }  // namespace qm

@@ -20,7 +20,9 @@ std::string IconvOneByte(const char* from, const char* to, unsigned char byte) {
   char* outPtr = out;
   std::size_t inLeft = 1, outLeft = sizeof(out);
   std::string result;
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
+  // The flush lets out letters that some code pages hold back for a following mark.
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+      iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
     result.assign(out, sizeof(out) - outLeft);
   iconv_close(cd);
   return result;
@@ -215,6 +217,64 @@ TEST(SingleByteDecoderTest, EveryByteOfEveryCodePageGivesOneCharacter) {
     std::size_t characters = 0;
     for (unsigned char c : decoded) characters += (c & 0xC0) != 0x80;
     EXPECT_EQ(characters, 256u) << codePage;
+  }
+}
+
+TEST(Utf16Test, ToUtf8JoinsPairsAndReplacesLoneSurrogates) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::u16string, std::string>> cases = {
+      {u"", ""},
+      {u"Topic", "Topic"},
+      {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {std::u16string(1, 0xD83D), r},                       // high surrogate at the end
+      {std::u16string{0xDE00, u'a'}, r + "a"},              // low surrogate alone
+      {std::u16string{0xD83D, u'a', 0xDE00}, r + "a" + r},  // pair broken by a letter
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& [units, utf8] : cases) EXPECT_EQ(qm::Utf16ToUtf8(units), utf8) << utf8;
+}
+
+struct TEncodeCase {
+  int CodePage;
+  std::u16string Units;
+  std::string Bytes;
+};
+
+TEST(SingleByteEncoderTest, EncodesAndWritesQuestionMarksForWhatIsMissing) {
+  const std::vector<TEncodeCase> cases = {
+      {1251, u"\u041F\u0440\u0438\u0432\u0435\u0442 \u0451", "\xCF\xF0\xE8\xE2\xE5\xF2 \xB8"},
+      {1252, u"caf\u00E9 \u20AC", "caf\xE9 \x80"},
+      {1252, u"\u042F", "?"},        // Cyrillic is not in Windows-1252
+      {1251, u"\u00E9", "?"},        // nor e acute in Windows-1251
+      {1252, u"\U0001F600!", "?!"},  // a pair is one character
+      {1252, std::u16string{0xD83D, u'a'}, "?a"},
+      {1252, std::u16string(1, 0xDE00), "?"},
+      {1252, u"\uFFFD", "?"},
+      {1250, u"\u0160\u0105", "\x8A\xB9"},
+      {874, u"\u0E01", "\xA1"},
+      {42, u"\u00E9", "\xE9"},  // an unsupported number works as Windows-1252
+  };
+  for (const TEncodeCase& c : cases)
+    EXPECT_EQ(qm::TSingleByteEncoder::ForCodePage(c.CodePage).Encode(c.Units), c.Bytes) << c.CodePage;
+}
+
+TEST(SingleByteEncoderTest, EveryDefinedByteEncodesBackToItself) {
+  for (int codePage : {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258}) {
+    const std::string name = "CP" + std::to_string(codePage);
+    const qm::TSingleByteEncoder& encoder = qm::TSingleByteEncoder::ForCodePage(codePage);
+    int checked = 0;
+    for (int b = 0; b < 256; ++b) {
+      // Undefined bytes give nothing.
+      const std::string utf16 = IconvOneByte(name.c_str(), "UTF-16LE", static_cast<unsigned char>(b));
+      if (utf16.size() != 2) continue;
+      const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(utf16[0]) |
+                                                  static_cast<unsigned char>(utf16[1]) << 8);
+      EXPECT_EQ(encoder.Encode(std::u16string(1, unit)), std::string(1, static_cast<char>(b)))
+          << codePage << " byte " << b;
+      ++checked;
+    }
+    EXPECT_GT(checked, 200) << codePage;
   }
 }
 
