@@ -8,7 +8,8 @@
 namespace {
 
 // Attributes whose value is an address the teaching page must still reach.
-constexpr std::string_view kAddressAttributes[] = {"src", "background", "usemap", "codebase", "longdesc", "action"};
+constexpr std::string_view kAddressAttributes[] = {"src",      "background", "usemap",
+                                                   "codebase", "longdesc",   "action"};
 
 using TChanges = HtmlTransformBase::TChanges;
 

@@ -31,5 +31,5 @@ class ConvertLinks : public HtmlTransformBase {
   Str anchorText_;         // its last non-blank text run so far
   bool insideStyle_ = false;
   bool insideScript_ = false;
-  size_t scriptEnd_ = 0;   // the '<' of the first «</script» after the script's start tag
+  size_t scriptEnd_ = 0;  // the '<' of the first «</script» after the script's start tag
 };

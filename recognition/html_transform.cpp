@@ -33,8 +33,8 @@ std::string HtmlTransformBase::Transform() {
   return result_;
 }
 
-void HtmlTransformBase::RecordChange(ReplacementProducer producer, size_t start, size_t end, size_t rangeBegin,
-                                     size_t rangeEnd) {
+void HtmlTransformBase::RecordChange(ReplacementProducer producer, size_t start, size_t end,
+                                     size_t rangeBegin, size_t rangeEnd) {
   changes_.push_back(TChanges{producer, this, start, end, rangeBegin, rangeEnd});
 }
 

@@ -27,8 +27,8 @@ class HtmlTransformBase {
   struct TChanges {
     ReplacementProducer Replacement = nullptr;
     const HtmlTransformBase* UserData = nullptr;  // the transformation that recorded it
-    size_t Start = 0;  // first replaced position
-    size_t End = 0;    // after the last one; End == Start inserts before Start
+    size_t Start = 0;                             // first replaced position
+    size_t End = 0;                               // after the last one; End == Start inserts before Start
     // Passed through to the producer (the text whose offsets a link names).
     size_t RangeBegin = 0;
     size_t RangeEnd = 0;

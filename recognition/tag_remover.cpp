@@ -41,4 +41,6 @@ void TagRemover::CloseElements(std::string_view name, size_t slash, size_t close
   }
 }
 
-std::string RemoveScriptElements(const std::string& pageText) { return TagRemover(pageText, "script").Transform(); }
+std::string RemoveScriptElements(const std::string& pageText) {
+  return TagRemover(pageText, "script").Transform();
+}

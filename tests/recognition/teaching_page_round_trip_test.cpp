@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/test_support.h"
 #include "platform/ascii.h"
 #include "recognition/convert_links.h"
 #include "recognition/text_strings_parsing.h"
 #include "store/page_lines.h"
-#include "common/test_support.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ class TeachingPageReader {
   void Text(Str tagName, Str run) {
     if (run.begin < hiddenUntil_ || inLink_) return;
     const std::string_view text = run.View(page_);
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; })) return;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; }))
+      return;
     if (qm::AsciiEqualI(tagName.View(page_), "title")) return;
     unclickable.emplace_back(text);
   }
@@ -105,10 +106,12 @@ TEST(TeachingPageRoundTrip, EveryLinkNamesATextStringAndEveryTextIsALink) {
       const bool textless = pair.first == pair.second && pair.first > 0 &&
                             static_cast<size_t>(pair.first) < text.size() && text[pair.first - 1] == '>' &&
                             (text[pair.first] == '<' || static_cast<unsigned char>(text[pair.first]) <= 32);
-      EXPECT_TRUE(textless) << name << ": the link " << pair.first << "," << pair.second << " names no text string";
+      EXPECT_TRUE(textless) << name << ": the link " << pair.first << "," << pair.second
+                            << " names no text string";
     }
     EXPECT_GT(named, 20u) << name;
-    for (const std::string& run : teaching.unclickable) ADD_FAILURE() << name << ": not clickable: «" << run << "»";
+    for (const std::string& run : teaching.unclickable)
+      ADD_FAILURE() << name << ": not clickable: «" << run << "»";
   }
   EXPECT_GT(pages, 0);
 }

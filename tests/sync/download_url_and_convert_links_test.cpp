@@ -50,9 +50,11 @@ TEST_F(DownloadAndConvert, WritesThePageAsSentAndItsTeachingPage) {
   EXPECT_EQ(qmtest::ReadFileBytes(asIs_), kTopicList);
   const std::string base = http_.Url("/f/");
   EXPECT_EQ(qmtest::ReadFileBytes(converted_),
-            "<html><head><title>Forum</title><link rel=stylesheet href=" + base + "s.css></head>\r\n"
-            "<body><a href='100,110'>First topic</a> <i><a href='119,119'>3</a></i>\r\n"
-            "<img src=" + base + "i.gif></body></html>\r\n");
+            "<html><head><title>Forum</title><link rel=stylesheet href=" + base +
+                "s.css></head>\r\n"
+                "<body><a href='100,110'>First topic</a> <i><a href='119,119'>3</a></i>\r\n"
+                "<img src=" +
+                base + "i.gif></body></html>\r\n");
 }
 
 TEST_F(DownloadAndConvert, AnEmptyPageFailsAndLeavesAnEmptyTeachingPage) {
