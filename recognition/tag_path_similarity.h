@@ -1,0 +1,64 @@
+#pragma once
+// How much the tag path of a page's text string resembles a learned example
+// path. These numbers decide which strings form a series: two strings tie only
+// when every rule gives them the same points, so every rule counts to the
+// point. Points are summed in 64 bits (saturating) and only the results are
+// clamped to 32 bits, so that paths thousands of tags deep cannot overflow.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "store/tag_path.h"
+
+// The example path is the pattern, the page path the candidate; the order
+// matters. Longest shared runs of tags are consumed first, each worth 10·L²
+// plus the points its search gathered, and the total shrinks by the share by
+// which the two lengths differ.
+int32_t CompareTagsCollections(const TTagsCollection& example, const TTagsCollection& page);
+
+// Looks for run (tags of an example path) in searched, matching tag names
+// ignoring case, from the first start position on. Failed attempts keep the
+// points they gathered, and within an attempt the running total is added after
+// every tag. On success [begin, end) is the match in searched.
+bool CompareTagRuns(const TTagsCollection& searched, const TTagsCollection& run, size_t& begin, size_t& end,
+                    int32_t& score);
+
+// Points of a page link against a link pattern: 4 per equal path word (or
+// "##VAR##"), 15 for equal paths, 10 per parameter name the pattern shares
+// and -10 per page parameter it lacks. 0 when either is empty.
+int32_t CompareURLWithPattern(std::string_view pageLink, std::string_view pattern);
+
+// CompareTagsCollections for many calls: keeps its buffers between calls, and
+// takes tag names already interned (equal numbers exactly for names equal
+// ignoring ASCII case), so a page's paths are interned once. Scores are the
+// same as CompareTagsCollections gives. One comparer per thread.
+class TTagPathComparer {
+ public:
+  int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames, const TTagsCollection& page,
+                  const int32_t* pageNames);
+
+  // Interns the names of the two paths itself.
+  int32_t Compare(const TTagsCollection& example, const TTagsCollection& page);
+
+ private:
+  int64_t Points(int32_t exampleTag, int32_t pageTag);
+  size_t LongestCommonRun();
+  int64_t RunScore(size_t runBegin, size_t length, size_t found);
+
+  const TTagsCollection* example_ = nullptr;
+  const TTagsCollection* page_ = nullptr;
+  const int32_t* exampleNames_ = nullptr;
+  const int32_t* pageNames_ = nullptr;
+
+  std::vector<int32_t> workExample_;  // indices into the example path still left
+  std::vector<int32_t> workPage_;     // indices into the page path still left
+  std::vector<int32_t> runNames_;
+  std::vector<int32_t> commonRow_;
+  std::vector<int64_t> points_;        // tag points by (example tag, page tag)
+  std::vector<uint32_t> pointsStamp_;  // which entries of points_ this call filled
+  uint32_t stamp_ = 0;
+
+  std::vector<int32_t> ownNames_;
+  std::vector<int32_t> nameSlots_;
+};

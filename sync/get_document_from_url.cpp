@@ -1,0 +1,152 @@
+#include "sync/get_document_from_url.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
+#include "platform/atomic_file.h"
+
+namespace {
+
+std::atomic<long> g_connectSeconds{qm::kDownloadConnectSeconds};
+std::atomic<long> g_stallSeconds{qm::kDownloadStallSeconds};
+
+// The Base64 text of the proxy login has always been held to 256 characters,
+// which "user:password" of 192 bytes fills exactly.
+constexpr std::size_t kMaxProxyCredentialBytes = 192;
+// Enough for any real chain of forum redirects, and an end to a loop.
+constexpr long kMaxRedirects = 20;
+constexpr char kWebSchemes[] = "http,https";
+
+class EasyHandle {
+ public:
+  EasyHandle() : curl_(curl_easy_init()) {}
+  ~EasyHandle() {
+    if (curl_) curl_easy_cleanup(curl_);
+  }
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+  CURL* get() const { return curl_; }
+
+ private:
+  CURL* curl_;
+};
+
+class HeaderList {
+ public:
+  ~HeaderList() { curl_slist_free_all(list_); }
+  bool Append(const char* header) {
+    curl_slist* grown = curl_slist_append(list_, header);
+    if (!grown) return false;
+    list_ = grown;
+    return true;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+template <typename T>
+bool Set(CURL* curl, CURLoption option, T value) {
+  return curl_easy_setopt(curl, option, value) == CURLE_OK;
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* writer) {
+  const size_t length = size * count;
+  return static_cast<qm::AtomicFileWriter*>(writer)->Write(std::string_view(data, length)) ? length : 0;
+}
+
+// CURLOPT_PROXYUSERPWD decodes %XX in the name and the password; encoding
+// every byte but the unreserved ones lets a typed colon or percent sign reach
+// the proxy as typed.
+std::string PercentEncoded(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+bool SetCommonOptions(CURL* curl, const std::string& url, qm::AtomicFileWriter& writer) {
+  return Set(curl, CURLOPT_URL, url.c_str()) && Set(curl, CURLOPT_NOSIGNAL, 1L) &&
+         Set(curl, CURLOPT_PROTOCOLS_STR, kWebSchemes) &&
+         Set(curl, CURLOPT_REDIR_PROTOCOLS_STR, kWebSchemes) && Set(curl, CURLOPT_FOLLOWLOCATION, 1L) &&
+         Set(curl, CURLOPT_MAXREDIRS, kMaxRedirects) &&
+         Set(curl, CURLOPT_CONNECTTIMEOUT, g_connectSeconds.load()) &&
+         Set(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(curl, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load()) &&
+         Set(curl, CURLOPT_WRITEFUNCTION, &AppendBody) && Set(curl, CURLOPT_WRITEDATA, &writer);
+}
+
+// The user's proxy takes every request: no bypass list, not even the one of
+// the environment. Its login goes out as basic authentication to the proxy
+// only, so an https origin behind the tunnel never sees it.
+bool SetProxyOptions(CURL* curl, const TProxyServerInfo& proxy, HeaderList& headers) {
+  const std::string proxyString = proxy.ProxyAddress + ":" + proxy.ProxyPort;
+  if (!Set(curl, CURLOPT_PROXY, proxyString.c_str()) || !Set(curl, CURLOPT_NOPROXY, "")) return false;
+  // A caching proxy must fetch a fresh copy from the origin.
+  if (!headers.Append("Pragma: no-cache") || !Set(curl, CURLOPT_HTTPHEADER, headers.get())) return false;
+  if (!proxy.ProxyAuthRequired) return true;
+  const std::string login = PercentEncoded(proxy.ProxyUsername) + ":" + PercentEncoded(proxy.ProxyPasswrd);
+  return Set(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC)) &&
+         Set(curl, CURLOPT_PROXYUSERPWD, login.c_str());
+}
+
+}  // namespace
+
+namespace qm {
+
+void SetDownloadTimeLimitsForTesting(long connectSeconds, long stallSeconds) {
+  g_connectSeconds = connectSeconds;
+  g_stallSeconds = stallSeconds;
+}
+
+}  // namespace qm
+
+bool InitDocumentDownloads() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ready;
+}
+
+bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, const TProxyServerInfo& proxy,
+                        bool alternative) {
+  if (alternative) return false;  // the browser engine's fetch is not built yet
+  if (proxy.UseProxy && proxy.ProxyAuthRequired &&
+      proxy.ProxyUsername.size() + 1 + proxy.ProxyPasswrd.size() > kMaxProxyCredentialBytes)
+    return false;
+  if (!InitDocumentDownloads()) return false;
+
+  EasyHandle curl;
+  HeaderList headers;
+  qm::AtomicFileWriter writer(targetPath);
+  if (!curl.get() || !writer.Open()) return false;
+  if (!SetCommonOptions(curl.get(), url, writer)) return false;
+  if (proxy.UseProxy && !SetProxyOptions(curl.get(), proxy, headers)) return false;
+
+  // Error pages, a refused proxy login and a body cut short are no page: the
+  // old file stays and the caller reports the resource as unreachable.
+  if (curl_easy_perform(curl.get()) != CURLE_OK) return false;
+  long status = 0;
+  if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0 ||
+      status >= 400)
+    return false;
+  return writer.Commit();
+}
+
+bool SaveStringToFile(const std::string& path, const std::string& text) {
+  return qm::WriteFileAtomically(path, text);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The single download function of the program outside its embedded browsers.
+// Called from the main thread and from several worker threads at once.
+#include <string>
+
+#include "store/proxy_settings.h"
+
+// Sets up the transfer library for the whole process. The program calls it
+// once at start, before any thread downloads; later calls do nothing.
+// False when the library could not be set up (every download then fails).
+bool InitDocumentDownloads();
+
+// Downloads `url` (http or https only, redirects included) into `targetPath`.
+// True only when the whole body of a response below 400 was written; the
+// target is replaced only then, so a failure leaves any old file as it was.
+// With `proxy.UseProxy` the request goes through that proxy, with its login
+// when `proxy.ProxyAuthRequired`; otherwise the system's own proxy settings
+// (the environment's proxy variables) apply. Never shows a message.
+// `alternative` asks for the fetch through the browser engine, which is not
+// available yet: such a call returns false.
+bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, const TProxyServerInfo& proxy,
+                        bool alternative);
+
+// Writes the bytes of `text` unchanged into `path`, replacing the file.
+bool SaveStringToFile(const std::string& path, const std::string& text);
+
+namespace qm {
+
+// A dead server must not block a synchronisation for ever, yet a slow forum on
+// a slow line must still come through: a connection gets 30 s, and a transfer
+// that receives nothing for 60 s is given up. There is no limit on the whole
+// transfer, so a large page that keeps arriving is never cut.
+constexpr long kDownloadConnectSeconds = 30;
+constexpr long kDownloadStallSeconds = 60;
+
+// Test seam: shorter limits so that a stalled server fails in seconds.
+void SetDownloadTimeLimitsForTesting(long connectSeconds, long stallSeconds);
+
+}  // namespace qm

@@ -1,0 +1,104 @@
+#include "sync/get_document_from_url.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/test_support.h"
+#include "download_fixture.h"
+#include "local_http_server.h"
+
+namespace {
+
+std::size_t FilesIn(const std::string& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+class PlainDownload : public qmtest::DownloadFixture {
+ protected:
+  bool Fetch(const std::string& url) { return GetDocumentFromURL(url, target_, TProxyServerInfo{}, false); }
+};
+
+TEST_F(PlainDownload, SavesThePageByteForByteOverTheOldFile) {
+  ASSERT_TRUE(Fetch(origin_.Url("/page")));
+  EXPECT_EQ(qmtest::ReadFileBytes(target_), qmtest::SamplePage());
+  EXPECT_EQ(FilesIn(dir_), 1u);
+}
+
+TEST_F(PlainDownload, EmptyBodyIsAnEmptyPage) {
+  ASSERT_TRUE(Fetch(origin_.Url("/empty")));
+  EXPECT_EQ(qmtest::ReadFileBytes(target_), "");
+}
+
+TEST_F(PlainDownload, FollowsRedirects) {
+  ASSERT_TRUE(Fetch(origin_.Url("/hop1")));
+  EXPECT_EQ(qmtest::ReadFileBytes(target_), qmtest::SamplePage());
+}
+
+// An error page or a shortened body must never replace the stored page.
+TEST_F(PlainDownload, FailuresKeepTheOldFileAndLeaveNoTemporaryFile) {
+  const std::string closedPort = "http://127.0.0.1:" + std::to_string(qmtest::FreeLocalPort()) + "/page";
+  const std::string urls[] = {
+      origin_.Url("/missing"), origin_.Url("/broken"), origin_.Url("/cut"), closedPort, "not a url",
+  };
+  for (const std::string& url : urls) {
+    EXPECT_FALSE(Fetch(url)) << url;
+    EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page") << url;
+    EXPECT_EQ(FilesIn(dir_), 1u) << url;
+  }
+}
+
+// Addresses come from pages; nothing but http and https is ever fetched, not
+// even when a server redirects elsewhere.
+TEST_F(PlainDownload, OtherSchemesReachNoServer) {
+  qm::SetDownloadTimeLimitsForTesting(2, 1);  // keeps a wrongly allowed fetch short
+  qmtest::SilentListener other;
+  ASSERT_GT(other.port(), 0);
+  const std::string at = "://127.0.0.1:" + std::to_string(other.port()) + "/1x";
+  const std::string urls[] = {
+      "ftp" + at,
+      "gopher" + at,
+      "dict" + at,
+      origin_.Url("/redirect?to=ftp" + at),
+      origin_.Url("/redirect?to=gopher" + at),
+      origin_.Url("/redirect?to=file:///etc/hostname"),
+  };
+  for (const std::string& url : urls) {
+    EXPECT_FALSE(Fetch(url)) << url;
+    EXPECT_FALSE(other.AnyoneConnected()) << url;
+    EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page") << url;
+  }
+  qm::SetDownloadTimeLimitsForTesting(qm::kDownloadConnectSeconds, qm::kDownloadStallSeconds);
+}
+
+TEST_F(PlainDownload, StalledServerTimesOut) {
+  qm::SetDownloadTimeLimitsForTesting(2, 1);
+  for (const char* path : {"/stall-head", "/stall-body"}) {
+    EXPECT_FALSE(Fetch(origin_.Url(path))) << path;
+    EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page") << path;
+  }
+  qm::SetDownloadTimeLimitsForTesting(qm::kDownloadConnectSeconds, qm::kDownloadStallSeconds);
+}
+
+TEST_F(PlainDownload, MissingTargetFolderFails) {
+  EXPECT_FALSE(
+      GetDocumentFromURL(origin_.Url("/page"), dir_ + "/no/such/file.htm", TProxyServerInfo{}, false));
+}
+
+// The fetch through the browser engine comes with the browser layer; until
+// then it reports failure without touching the target.
+TEST_F(PlainDownload, AlternativeWayIsNotAvailableYet) {
+  EXPECT_FALSE(GetDocumentFromURL(origin_.Url("/page"), target_, TProxyServerInfo{}, true));
+  EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
+}
+
+TEST(SaveStringToFile, WritesTheBytesUnchanged) {
+  const std::string dir = qmtest::MakeTempDir("save");
+  const std::string text("a\r\nb\n\0c\xff", 8);
+  qmtest::WriteFileBytes(dir + "/f.htm", "a much longer old content");
+  ASSERT_TRUE(SaveStringToFile(dir + "/f.htm", text));
+  EXPECT_EQ(qmtest::ReadFileBytes(dir + "/f.htm"), text);
+  EXPECT_FALSE(SaveStringToFile(dir + "/no/such/f.htm", text));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// An HTTP server for tests on 127.0.0.1 at a free port, serving while the
+// object lives. Routes are added to server() before Start().
+#include <httplib.h>
+
+#include <string>
+#include <thread>
+
+namespace qmtest {
+
+class LocalHttpServer {
+ public:
+  LocalHttpServer() = default;
+  ~LocalHttpServer();
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  httplib::Server& server() { return server_; }
+  bool Start();
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const;
+
+ private:
+  httplib::Server server_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+// A port on 127.0.0.1 that nothing listened on a moment ago.
+int FreeLocalPort();
+
+// A socket listening on 127.0.0.1 that never answers: it only tells whether
+// any client connected to it.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+  bool AnyoneConnected();
+
+ private:
+  int fd_ = -1;
+  int port_ = -1;
+};
+
+}  // namespace qmtest
