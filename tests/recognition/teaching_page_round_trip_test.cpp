@@ -13,7 +13,7 @@
 #include "common/test_support.h"
 #include "platform/ascii.h"
 #include "recognition/convert_links.h"
-#include "recognition/text_strings_parsing.h"
+#include "recognition/document_parsing.h"
 #include "store/page_lines.h"
 
 namespace {
@@ -88,10 +88,9 @@ TEST(TeachingPageRoundTrip, EveryLinkNamesATextStringAndEveryTextIsALink) {
     const auto lines = LoadPageLines(entry.path().string());
     ASSERT_TRUE(lines) << name;
     const std::string text = JoinPageLines(*lines);
-    std::vector<TTextStringFromDocument> strings;
-    TTextStringsParsing().Parse(*lines, strings);
+    const TDocumentParsing parsing(*lines);
     std::set<Pair> stringPlaces;
-    for (const auto& s : strings) stringPlaces.emplace(s.Start, s.End);
+    for (const auto& s : parsing.TextStrings) stringPlaces.emplace(s.Start, s.End);
 
     const TeachingPageReader teaching(ConvertLinks(text, "http://forum.example/f/list.php").Transform());
 
