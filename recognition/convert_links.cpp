@@ -13,19 +13,9 @@ constexpr std::string_view kAddressAttributes[] = {"src",      "background", "us
 
 using TChanges = HtmlTransformBase::TChanges;
 
-bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // A value with a scheme of its own ("http:", "javascript:", "mailto:") is kept
 // as written; only the others are resolved against the page URL.
-bool HasOwnScheme(std::string_view value) {
-  if (value.empty() || !IsAsciiAlpha(value[0])) return false;
-  for (size_t i = 1; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == ':') return true;
-    if (!IsAsciiAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
-}
+bool HasOwnScheme(std::string_view value) { return SchemeLength(value) > 0; }
 
 bool IsBlankRun(std::string_view run) {
   for (const char c : run) {
