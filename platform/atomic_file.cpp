@@ -14,6 +14,15 @@ namespace qm {
 namespace {
 std::atomic<bool> g_failRename{false};
 
+// Read once, before any thread runs: umask() is read only by setting it, and
+// a moment of umask 0 would let another thread's new files and folders open
+// to everybody.
+const mode_t g_umask = [] {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}();
+
 }  // namespace
 
 void SetAtomicRenameFailureForTesting(bool fail) { g_failRename = fail; }
@@ -34,9 +43,7 @@ bool AtomicFileWriter::Open() {
   }
   tmp_ = tmpl;
   // mkstemp makes 0600; keep the permissions a plain file creation would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+  fchmod(fd_, 0666 & ~g_umask);
   return true;
 }
 

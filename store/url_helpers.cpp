@@ -4,17 +4,6 @@ namespace {
 
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Length of a leading "scheme:" without its colon, or 0 when the text has none.
-size_t SchemeLength(std::string_view url) {
-  if (url.empty() || !IsAsciiAlpha(url[0])) return 0;
-  for (size_t i = 1; i < url.size(); ++i) {
-    const char c = url[i];
-    if (c == ':') return i;
-    if (!IsAsciiAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
-  }
-  return 0;
-}
-
 struct TUrlComponents {
   std::string_view Scheme;  // without ":"; empty when absent
   bool HasAuthority = false;
@@ -113,6 +102,17 @@ std::string ComposeUrl(std::string_view scheme, const TUrlComponents& c, const s
 }
 
 }  // namespace
+
+size_t SchemeLength(std::string_view url) {
+  if (url.empty() || !IsAsciiAlpha(url[0])) return 0;
+  for (size_t i = 1; i < url.size(); ++i) {
+    const char c = url[i];
+    if (c == ':') return i;
+    if (!IsAsciiAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
+
 
 std::string CombineURL(std::string_view baseURL, std::string_view relativeURL) {
   const TUrlComponents ref = ParseUrl(relativeURL);

@@ -18,6 +18,9 @@ using URLPartsVector = std::vector<TURLPart>;
 // relative reference meets a base without a scheme.
 std::string CombineURL(std::string_view baseURL, std::string_view relativeURL);
 
+// Length of a leading "scheme:" without its colon, or 0 when the text has none.
+size_t SchemeLength(std::string_view url);
+
 // The URL without a leading "scheme://" (any letter case), cut before the
 // first "?" or "/"; the whole rest when there is neither.
 std::string URLHostPart(std::string_view url);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "common/test_support.h"
 
@@ -31,6 +36,36 @@ TEST(AtomicFile, FailedRenameKeepsOldContent) {
 TEST(AtomicFile, MissingFolderFails) {
   const std::string dir = qmtest::MakeTempDir();
   EXPECT_FALSE(qm::WriteFileAtomically(dir + "/no/such/f.bin", "x"));
+}
+
+// The process umask as the kernel reports it, without touching it.
+int ProcessUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return std::stoi(line.substr(6), nullptr, 8);
+  return -1;
+}
+
+// Writers run in many threads at once; none may open a moment in which
+// another thread's new files or folders get no umask.
+TEST(AtomicFile, WritingNeverChangesTheProcessUmask) {
+  const int umaskBefore = ProcessUmask();
+  if (umaskBefore < 0) GTEST_SKIP() << "/proc/self/status has no Umask line";
+  const std::string dir = qmtest::MakeTempDir();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 500; ++i) qm::WriteFileAtomically(dir + "/f", "x");
+    done = true;
+  });
+  int changed = 0;
+  while (!done)
+    if (ProcessUmask() != umaskBefore) ++changed;
+  writer.join();
+  EXPECT_EQ(changed, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~static_cast<unsigned>(umaskBefore));
 }
 
 }  // namespace
