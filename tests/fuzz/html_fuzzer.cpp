@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../recognition/html_tree_reference.h"
+#include "fuzz_check.h"
 #include "recognition/html_doc.h"
 #include "recognition/import_searcher.h"
 #include "recognition/simple_html_parser.h"
@@ -21,14 +22,6 @@ using shparser::HtmlElement;
 using shparser::SimpleHtmlParser;
 using shparser::Str;
 using shparser::TAttribute;
-
-#define FUZZ_CHECK(condition)                                                      \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
 
 // The literal rule is quadratic and recursive: compare only on inputs whose
 // record count keeps both in bounds.
