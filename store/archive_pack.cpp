@@ -304,6 +304,8 @@ bool UnpackArchive(const std::string& archive, const std::string& target) {
   const fs::path base = fs::absolute(target, ec);
   if (ec) return false;
 
+  // Opening a named pipe would wait for a writer for ever.
+  if (!fs::is_regular_file(archive, ec)) return false;
   TArchivePack::TFileHolder in(archive, "rb");
   if (!in.IsOpen()) return false;
   FILE* f = in.Get();

@@ -67,6 +67,24 @@ class StringWriter : public pugi::xml_writer {
   std::string& out_;
 };
 
+// Blanks beside other nodes only, which came as character references: saved
+// as plain blanks, they would read back as layout and be dropped.
+bool IsLayoutOnSave(const pugi::xml_node& n) {
+  if (std::string_view(n.value()).find_first_not_of(" \t\n") != std::string_view::npos) return false;
+  const pugi::xml_node before = n.previous_sibling(), after = n.next_sibling();
+  return (before || after) && before.type() != pugi::node_pcdata && after.type() != pugi::node_pcdata;
+}
+
+// Removes the text nodes (a reference to character 0 can leave one empty)
+// for which the predicate holds.
+template <typename Predicate>
+void RemoveTexts(const pugi::xml_node& top, Predicate predicate) {
+  std::vector<pugi::xml_node> doomed;
+  for (pugi::xml_node n = top.first_child(); n; n = NextNode(n, top))
+    if (n.type() == pugi::node_pcdata && predicate(n)) doomed.push_back(n);
+  for (pugi::xml_node& n : doomed) n.parent().remove_child(n);
+}
+
 void AddDeclaration(pugi::xml_document& doc) {
   pugi::xml_node decl = doc.prepend_child(pugi::node_declaration);
   decl.append_attribute("version") = "1.0";
@@ -274,6 +292,10 @@ bool XmlDocument::FinishLoad(bool parsedOk, const std::string& what) {
     if (IsCharacterData(n)) MakeWritable(n);
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) MakeWritable(a);
   }
+  // The document must be what its saved bytes load as, or each save would
+  // change it again.
+  RemoveTexts(top, [](const pugi::xml_node& n) { return *n.value() == '\0'; });
+  RemoveTexts(top, IsLayoutOnSave);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "store/archive_pack.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -325,6 +326,10 @@ TEST_F(ArchivePackTest, UnpackNeverWritesThroughALink) {
 TEST_F(ArchivePackTest, UnpackOfMissingArchiveFails) {
   EXPECT_FALSE(UnpackArchive(Path("missing.qlm"), Path("out")));
   EXPECT_FALSE(UnpackArchive(dir_, Path("out")));  // a folder is no archive
+  // Opening a named pipe for reading waits for a writer: it must be refused
+  // before it is opened, or the import hangs.
+  ASSERT_EQ(mkfifo(Path("pipe.qlm").c_str(), 0600), 0);
+  EXPECT_FALSE(UnpackArchive(Path("pipe.qlm"), Path("out")));
 }
 
 }  // namespace

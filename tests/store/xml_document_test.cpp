@@ -142,6 +142,27 @@ TEST(XmlDocument, ForeignBytesAreKeptAndWrittenWellFormed) {
   EXPECT_EQ(again.DocumentElement().Child("T").Text(), "\xCF\xF0&");
 }
 
+// What a save writes must load to a document that saves the same bytes.
+TEST(XmlDocument, SavedBytesLoadAndSaveUnchanged) {
+  const std::string inputs[] = {
+      "<a>x<b/>y<c/></a>",
+      "<a><b/><![CDATA[]]></a>",
+      "<a><b> </b></a>",
+      "<a><b/>&#0;tail</a>",  // a reference to character 0 ends the text where it stands
+      "<a>&#9;<b/></a>",      // blanks written as references, beside an element
+      "<a>&#9;</a>",
+      "<a>x<!--c-->&#9;</a>",
+  };
+  for (const std::string& input : inputs) {
+    XmlDocument first;
+    ASSERT_TRUE(first.LoadBytes(input)) << input;
+    const std::string saved = first.ToBytes();
+    XmlDocument second;
+    ASSERT_TRUE(second.LoadBytes(saved)) << input;
+    EXPECT_EQ(second.ToBytes(), saved) << input;
+  }
+}
+
 TEST(XmlDocument, DamagedInputFailsCleanly) {
   const std::string dir = qmtest::MakeTempDir();
   const std::string damaged[] = {"", "   ", "<R><T>x</R>", "<R>", "<R a=\"1></R>", "not xml", "\xFF\xFE<"};
