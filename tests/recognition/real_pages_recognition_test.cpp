@@ -100,6 +100,9 @@ struct PageCase {
   const char* firstTabled = nullptr;
 };
 
+// Keeps CTest's test names stable (the default printer dumps the pointers).
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.page; }
+
 class RealPageRecognition : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
