@@ -99,17 +99,19 @@ void LearnTabledCoefficients(const TTabledCoefficientDetermination& determinatio
   }
 
   // A block's coefficients are the same for every candidate: each is
-  // computed once, when a candidate first reaches that block.
+  // computed once, when a candidate first reaches that block, and kept sorted,
+  // since a long first block makes as many candidates as the block has strings.
   std::vector<std::vector<TTabledCoefficient>> blockCoefficients(titles.size());
   std::vector<bool> computed(titles.size(), false);
   auto holds = [&](size_t j, const TTabledCoefficient& c) {
+    auto& coefficients = blockCoefficients[j];
     if (!computed[j]) {
       for (size_t i = blocks[j].title + 1; i < blocks[j].end; ++i)
-        blockCoefficients[j].push_back(determination.Determine(titles[j], textStrings[i]));
+        coefficients.push_back(determination.Determine(titles[j], textStrings[i]));
+      std::sort(coefficients.begin(), coefficients.end(), TTabledCoefficientsCompare());
       computed[j] = true;
     }
-    const auto& coefficients = blockCoefficients[j];
-    return std::find(coefficients.begin(), coefficients.end(), c) != coefficients.end();
+    return std::binary_search(coefficients.begin(), coefficients.end(), c, TTabledCoefficientsCompare());
   };
 
   std::vector<TTabledCoefficientVectorAndQuantify> groups;
