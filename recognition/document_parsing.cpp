@@ -122,7 +122,7 @@ void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath,
   if (ProcessedPaths < std::numeric_limits<int32_t>::max()) ++ProcessedPaths;
   // More paths than announced (or none announced) count as all done rather
   // than dividing by zero or passing 100.
-  const int64_t total = std::max<int64_t>(TotalPaths, ProcessedPaths);
+  const int64_t total = std::max<int64_t>({TotalPaths, ProcessedPaths, 1});
   ProgressValue = static_cast<int32_t>(int64_t{ProcessedPaths} * 100 / total);
   NotifyProgress();
 }

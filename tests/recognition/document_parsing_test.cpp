@@ -202,6 +202,13 @@ TEST(DocumentParsing, ProgressOverTheExamplePathsOfAnEmptyPage) {
     EXPECT_EQ(recorder.values, c.values) << "total " << c.total;
     EXPECT_EQ(document.ProcessedPaths, static_cast<int32_t>(paths));
   }
+
+  // A counter a caller left below zero must not make the next step divide by zero.
+  TDocumentParsing document({});
+  document.ProcessedPaths = -1;
+  RetrievedStringsVector out;
+  document.RetrieveByExamplePath({Tag("td")}, out, TDocumentParsing::kTitleMode, 0, 0);
+  EXPECT_EQ(document.ProgressValue, 0);
 }
 
 TEST(DocumentParsing, ProgressGoesToTheFunctionOrTheClosure) {
