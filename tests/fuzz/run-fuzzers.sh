@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a build for a bounded time (about 75 s in all)
+# Runs every fuzz target of a build for a bounded time (about 90 s in all)
 # from its seed corpus in corpus/<name>/, with <name>.dict when present.
 # Exits non-zero when a target crashes; the crashing input is kept in
 # <build-dir>/fuzz-artifacts/.
 set -uo pipefail
 build=${1:?usage: run-fuzzers.sh <build-dir>}
 here=$(cd "$(dirname "$0")" && pwd)
-total_seconds=75
+total_seconds=90
 
 targets=()
 for t in "$build"/tests/fuzz/fuzz_*; do
