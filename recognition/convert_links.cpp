@@ -78,9 +78,13 @@ void ConvertLinks::StartTag(Str name, size_t after, const TAttributes& attribute
     insideScript_ = true;
     // The script ends at the first «</script» whatever the tokenizer makes of
     // its text: a '<' in «i<n» opens a tag that swallows the end tag, and the
-    // rest of the page would never become clickable.
-    const size_t end = qm::AsciiFindI(Text(), "</script", after);
-    scriptEnd_ = end == std::string_view::npos ? Text().size() : end;
+    // rest of the page would never become clickable. An end already found
+    // beyond this start tag is still the first one; searching again would
+    // make a page of many unclosed scripts quadratic.
+    if (scriptEnd_ < after) {
+      const size_t end = qm::AsciiFindI(Text(), "</script", after);
+      scriptEnd_ = end == std::string_view::npos ? Text().size() : end;
+    }
   } else if (NameIs(name, "style")) {
     insideStyle_ = true;
   } else if (NameIs(name, "a")) {
@@ -150,7 +154,8 @@ bool ConvertLinks::InsideScript(size_t position) {
 void ConvertLinks::RecordAnchorRewrite(size_t tagIndex, Str anchorText) {
   const Tag& tag = RecordedTag(tagIndex);
   if (const TAttribute* href = FindAttribute(tag.Attributes, "href")) {
-    RecordChange(&PositionPair, href->value.begin, href->value.end, anchorText.begin, anchorText.end);
+    if (!SwallowsTagEnd(href->value))
+      RecordChange(&PositionPair, href->value.begin, href->value.end, anchorText.begin, anchorText.end);
   } else {
     // Just before the '>' that ends the anchor's start tag.
     const size_t close = tag.Content.begin - 1;
@@ -160,22 +165,33 @@ void ConvertLinks::RecordAnchorRewrite(size_t tagIndex, Str anchorText) {
   RecordEmptiedValue(tag.Attributes, "target");
 }
 
-void ConvertLinks::RecordMadeAbsolute(Str value) { RecordChange(&MadeAbsolute, value.begin, value.end); }
+void ConvertLinks::RecordMadeAbsolute(Str value) {
+  if (!SwallowsTagEnd(value)) RecordChange(&MadeAbsolute, value.begin, value.end);
+}
 
 void ConvertLinks::RecordEmptiedValue(const TAttributes& attributes, std::string_view name) {
-  if (const TAttribute* attribute = FindAttribute(attributes, name)) {
+  const TAttribute* attribute = FindAttribute(attributes, name);
+  if (attribute && !SwallowsTagEnd(attribute->value)) {
     RecordChange(&EmptiedValue, attribute->value.begin, attribute->value.end);
   }
 }
 
 void ConvertLinks::RemoveBaseAttributes(const TAttributes& attributes) {
-  if (const TAttribute* target = FindAttribute(attributes, "target")) {
+  const TAttribute* target = FindAttribute(attributes, "target");
+  if (target && !SwallowsTagEnd(target->value)) {
     RecordChange(&HtmlTransformBase::Nothing, target->value.begin, target->value.end);
   }
-  if (const TAttribute* href = FindAttribute(attributes, "href")) {
+  const TAttribute* href = FindAttribute(attributes, "href");
+  if (href && !SwallowsTagEnd(href->value)) {
     size_t end = href->value.end;
     const char before = Text()[href->value.begin - 1];
     if ((before == '"' || before == '\'') && end < Text().size() && Text()[end] == before) ++end;
     RecordChange(&HtmlTransformBase::Nothing, href->name.begin, end);
   }
+}
+
+bool ConvertLinks::SwallowsTagEnd(Str value) const {
+  const std::string_view text = Text();
+  const char before = text[value.begin - 1];
+  return text[value.begin] == '>' && before != '"' && before != '\'';
 }

@@ -26,6 +26,11 @@ class ConvertLinks : public HtmlTransformBase {
   void RecordEmptiedValue(const TAttributes& attributes, std::string_view name);
   void RemoveBaseAttributes(const TAttributes& attributes);
   bool InsideScript(size_t position);
+  // «href=>»: the tokenizer starts an unquoted value at the '>' that ends the
+  // tag for a browser and runs it over what follows. Rewriting that range
+  // would delete the '>' and turn the text or comment after it into
+  // attributes (event handlers included), so such a value is left alone.
+  bool SwallowsTagEnd(Str value) const;
 
   long anchorIndex_ = -1;  // the anchor waiting for its rewrite
   Str anchorText_;         // its last non-blank text run so far

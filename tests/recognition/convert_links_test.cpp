@@ -93,6 +93,26 @@ TEST(ConvertLinks, AScriptEndsAtItsFirstEndTagWhateverTheTokenizerMadeOfIt) {
       {"<script>document.write('<p>in</p>')</script><p>out</p>",
        "<script>document.write('<p>in</p>')</script><p><a href='47,49'>out</a></p>"},
       {"<script>a<b<p>never ends", "<script>a<b<p>never ends"},
+      {"<script>a<script>b</script>c<script>i<n</script><p>d</p>",
+       "<script>a<script>b</script><a href='27,27'>c</a><script>i<n</script><p><a href='51,51'>d</a></p>"},
+  };
+  ExpectTeachingPages(std::begin(cases), std::end(cases));
+}
+
+TEST(ConvertLinks, AValueThatSwallowedTheTagEndIsNotRewritten) {
+  // For a browser «=>» is an empty value ending the tag, so the comment after
+  // it stays a comment; replacing the tokenizer's value «><!--» would give the
+  // tag the handler written inside the comment.
+  const Case cases[] = {
+      {"<a href=><!-- <b onmouseover=f()>x</b> --></a>", "<a href=><!-- <b onmouseover=f()>x</b> --></a>"},
+      {"<a name=t onclick= ><!-- <b onmouseover=f()> --></a>",
+       "<a name=t onclick= ><!-- <b onmouseover=f() href='44,47'> --></a>"},
+      {"<img src=><!--/../ <b onmouseover=f()> -->", "<img src=><!--/../ <b onmouseover=f()> -->"},
+      {"<span onclick=><!-- <b onmouseover=f()> --></span>",
+       "<span onclick=><!-- <b onmouseover=f()><a href='39,42'> --></a></span>"},
+      {"<base target=><!-- <b onmouseover=f()> -->", "<base target=><!-- <b onmouseover=f()> -->"},
+      {"<base href=><!-- <b onmouseover=f()> -->", "<base href=><!-- <b onmouseover=f()> -->"},
+      {"<img src='>x'>", "<img src='http://forum.example/f/>x'>"},  // a quoted '>' is a value
   };
   ExpectTeachingPages(std::begin(cases), std::end(cases));
 }
