@@ -3,7 +3,9 @@
 // path, two consecutive author names into a second field, the field taught
 // again from two topics not yet retrieved while rows are missing, tabled
 // fields learned from an extraction. The topics must then come out exactly as
-// read off each page (fixtures/topics/<page>.tsv: link TAB title per line).
+// read off each page (fixtures/topics/<page>.tsv: link TAB title per line;
+// a title as the page writes it, entities undecoded and a line break in it
+// as the two spaces its CR LF becomes).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -80,11 +82,17 @@ void AssembleByScanning(const std::vector<RetrievedStringsVector>& fieldStrings,
   }
 }
 
-bool SameTagNames(const TTagsCollection& a, const TTagsCollection& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].TagName != b[i].TagName) return false;
-  return true;
+// The names of the tags of `path` that lie inside the innermost element it
+// shares with `title` (the same tag at the same place of the page): where a
+// string stands within its topic's row, whatever encloses the row.
+std::vector<std::string> NamesWithinRow(const TTagsCollection& path, const TTagsCollection& title) {
+  std::vector<std::string> names;
+  for (const TTagProperties& tag : path) {
+    for (const TTagProperties& enclosing : title)
+      if (enclosing.Position == tag.Position && enclosing.TagName == tag.TagName) return names;
+    names.push_back(tag.TagName);
+  }
+  return names;
 }
 
 struct PageCase {
@@ -98,6 +106,9 @@ struct PageCase {
   const char* authorless = nullptr;
   // The tabled fields of the first topic, joined by "|", when checked.
   const char* firstTabled = nullptr;
+  // A text string just before the topic list, where a box earlier on the
+  // page repeats titles of the list: the user clicks the list's own.
+  const char* listAfter = nullptr;
 };
 
 // Keeps CTest's test names stable (the default printer dumps the pointers).
@@ -114,11 +125,17 @@ TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
   ASSERT_TRUE(lines);
   TDocumentParsing doc(*lines);
 
+  int32_t listStart = -1;
+  if (c.listAfter) {
+    const TTextStringFromDocument* anchor = StringAfter(doc, c.listAfter, -1);
+    ASSERT_NE(anchor, nullptr) << "no text string for " << c.listAfter;
+    listStart = anchor->Start;
+  }
   // The text string of each expected topic, as the wizard finds a clicked
   // string by its offsets.
   std::vector<const TTextStringFromDocument*> rows;
   for (const ExpectedTopic& topic : expected) {
-    const TTextStringFromDocument* s = StringAfter(doc, topic.title, rows.empty() ? -1 : rows.back()->Start);
+    const TTextStringFromDocument* s = StringAfter(doc, topic.title, rows.empty() ? listStart : rows.back()->Start);
     ASSERT_NE(s, nullptr) << "no text string for " << topic.title;
     rows.push_back(s);
   }
@@ -151,13 +168,15 @@ TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
 
   // Likewise the author field, from the authors of the first two topics
   // that got none, or of a lone one and its neighbour: the string of each
-  // stretch whose tags are named as those of the first author taught. A
-  // round that retrieves no author more ends the teaching.
+  // stretch that stands within its row as the first author taught stands
+  // within the first row (rows may sit at other depths, as stickies in a box
+  // of their own). A round that retrieves no author more ends the teaching.
+  const std::vector<std::string> authorWithinRow = NamesWithinRow(a0->TagPath, rows[0]->TagPath);
   auto authorIn = [&](size_t item) -> const TTextStringFromDocument* {
     const int32_t end = item + 1 < doc.Titles.size() ? doc.Titles[item + 1].Start : INT32_MAX;
     for (const auto& s : doc.TextStrings) {
       if (s.Start <= doc.Titles[item].End || s.End >= end) continue;
-      if (SameTagNames(s.TagPath, a0->TagPath)) return &s;
+      if (NamesWithinRow(s.TagPath, doc.Titles[item].TagPath) == authorWithinRow) return &s;
     }
     return nullptr;
   };
@@ -241,6 +260,11 @@ const PageCase kPages[] = {
      "[GB] GMK Dracula (CLOSED) \x97 In color matching phase"},
     {"hfr_topics", "CharlesT", "Wolfman"},
     {"discuz72_hipda", "zhuyi", "frog_prince"},
+    // The hot-topics box before the list repeats two of its titles.
+    {"v2ex_tech", "MrFireAwayH", "wvc", nullptr, nullptr, "R2"},
+    // Stickies sit one box deeper than the other rows: both fields are
+    // taught again from the first normal rows.
+    {"xenforo2_granado", "Dianmir", "Dianmir"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, RealPageRecognition, ::testing::ValuesIn(kPages),
