@@ -14,6 +14,8 @@ constexpr size_t kNotFound = static_cast<size_t>(-1);
 // Beyond this many (example tag, page tag) pairs the tag points are not
 // cached: hostile paths thousands of tags deep would need too much memory.
 constexpr size_t kMaxCachedPairs = size_t{1} << 16;
+// Likewise for the points kept across the paths of a page.
+constexpr size_t kMaxSharedPairs = size_t{1} << 20;
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t sum;
@@ -233,7 +235,40 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const TTagsCol
   return Compare(example, ownNames_.data(), page, ownNames_.data() + e);
 }
 
+void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCount) {
+  sharedExample_ = nullptr;
+  const size_t entries = example.size() * tagCount;
+  if (tagCount != 0 && entries / tagCount != example.size()) return;
+  if (entries > kMaxSharedPairs) return;
+  if (sharedStamp_.size() < entries) {
+    sharedStamp_.resize(entries, 0);
+    sharedPoints_.resize(entries);
+  }
+  if (++sharedEpoch_ == 0) {
+    std::fill(sharedStamp_.begin(), sharedStamp_.end(), 0);
+    sharedEpoch_ = 1;
+  }
+  sharedExample_ = &example;
+  tagCount_ = tagCount;
+}
+
+int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                                  const TTagsCollection& page, const int32_t* pageNames, const int32_t* pageTags) {
+  pageTags_ = &example == sharedExample_ ? pageTags : nullptr;
+  const int32_t score = Compare(example, exampleNames, page, pageNames);
+  pageTags_ = nullptr;
+  return score;
+}
+
 int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
+  if (pageTags_) {
+    const size_t slot = static_cast<size_t>(exampleTag) * tagCount_ + static_cast<size_t>(pageTags_[pageTag]);
+    if (sharedStamp_[slot] != sharedEpoch_) {
+      sharedPoints_[slot] = TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+      sharedStamp_[slot] = sharedEpoch_;
+    }
+    return sharedPoints_[slot];
+  }
   const size_t pageCount = page_->size();
   if (example_->size() * pageCount > kMaxCachedPairs)
     return TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());

@@ -38,6 +38,15 @@ class TTagPathComparer {
   int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames, const TTagsCollection& page,
                   const int32_t* pageNames);
 
+  // Many page paths against one example path. A page's tags are numbered so
+  // that equal numbers stand for tags equal byte for byte (the same element
+  // met again in the next string's path), numbers below tagCount; the points
+  // of such a tag against each example tag are then computed once for all
+  // the paths, until the next BeginExample.
+  void BeginExample(const TTagsCollection& example, size_t tagCount);
+  int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames, const TTagsCollection& page,
+                  const int32_t* pageNames, const int32_t* pageTags);
+
   // Interns the names of the two paths itself.
   int32_t Compare(const TTagsCollection& example, const TTagsCollection& page);
 
@@ -58,6 +67,14 @@ class TTagPathComparer {
   std::vector<int64_t> points_;        // tag points by (example tag, page tag)
   std::vector<uint32_t> pointsStamp_;  // which entries of points_ this call filled
   uint32_t stamp_ = 0;
+
+  // Points by (example tag, page tag number) across the paths of one example.
+  const TTagsCollection* sharedExample_ = nullptr;
+  const int32_t* pageTags_ = nullptr;
+  size_t tagCount_ = 0;
+  std::vector<int64_t> sharedPoints_;
+  std::vector<uint32_t> sharedStamp_;
+  uint32_t sharedEpoch_ = 0;
 
   std::vector<int32_t> ownNames_;
   std::vector<int32_t> nameSlots_;
