@@ -287,13 +287,17 @@ size_t TTagPathComparer::LongestCommonRun() {
   const size_t pageCount = workPage_.size();
   commonRow_.assign(pageCount + 1, 0);
   size_t longest = 0;
-  for (const int32_t exampleTag : workExample_) {
+  // No run is longer than the shorter path.
+  const size_t most = std::min(pageCount, workExample_.size());
+  const int32_t* pageNames = workPageNames_.data();
+  int32_t* row = commonRow_.data();
+  for (const int32_t name : workExampleNames_) {
+    if (longest == most) break;
     int32_t diagonal = 0;
-    const int32_t name = exampleNames_[exampleTag];
     for (size_t j = 1; j <= pageCount; ++j) {
-      const int32_t above = commonRow_[j];
-      commonRow_[j] = name == pageNames_[workPage_[j - 1]] ? diagonal + 1 : 0;
-      longest = std::max(longest, static_cast<size_t>(commonRow_[j]));
+      const int32_t above = row[j];
+      row[j] = name == pageNames[j - 1] ? diagonal + 1 : 0;
+      longest = std::max(longest, static_cast<size_t>(row[j]));
       diagonal = above;
     }
   }
@@ -307,10 +311,8 @@ int64_t TTagPathComparer::RunScore(size_t runBegin, size_t length, size_t found)
   for (size_t start = 0; start <= found; ++start) {
     int64_t running = 0;
     for (size_t m = 0; m < length; ++m) {
-      const int32_t exampleTag = workExample_[runBegin + m];
-      const int32_t pageTag = workPage_[start + m];
-      if (exampleNames_[exampleTag] != pageNames_[pageTag]) break;
-      running = SaturatingAdd(running, Points(exampleTag, pageTag));
+      if (workExampleNames_[runBegin + m] != workPageNames_[start + m]) break;
+      running = SaturatingAdd(running, Points(workExample_[runBegin + m], workPage_[start + m]));
       score = SaturatingAdd(score, running);
     }
   }
@@ -329,6 +331,8 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
   std::iota(workExample_.begin(), workExample_.end(), 0);
   workPage_.resize(p);
   std::iota(workPage_.begin(), workPage_.end(), 0);
+  workExampleNames_.assign(exampleNames, exampleNames + e);
+  workPageNames_.assign(pageNames, pageNames + p);
   if (e * p <= kMaxCachedPairs && pointsStamp_.size() < e * p) {
     pointsStamp_.resize(e * p, 0);
     points_.resize(e * p);
@@ -352,10 +356,8 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     int64_t chosenScore = 0;
     int64_t best = -100000;
     for (size_t i = 0; i + length <= workExample_.size(); ++i) {
-      runNames_.resize(length);
-      for (size_t m = 0; m < length; ++m) runNames_[m] = exampleNames[workExample_[i + m]];
-      const size_t found =
-          FindRun(runNames_, workPage_.size(), [&](size_t k) { return pageNames[workPage_[k]]; });
+      runNames_.assign(workExampleNames_.begin() + i, workExampleNames_.begin() + i + length);
+      const size_t found = FindRun(runNames_, workPage_.size(), [&](size_t k) { return workPageNames_[k]; });
       if (found == kNotFound) continue;
       if (!Consecutive(workPage_, found, length) &&
           FindRun(runNames_, p, [&](size_t k) { return pageNames[k]; }) == kNotFound)
@@ -380,7 +382,10 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     const int64_t runPoints = SaturatingMul(SaturatingMul(10, static_cast<int64_t>(length)), length);
     total = SaturatingAdd(total, SaturatingAdd(runPoints, chosenScore));
     workExample_.erase(workExample_.begin() + chosenExample, workExample_.begin() + chosenExample + length);
+    workExampleNames_.erase(workExampleNames_.begin() + chosenExample,
+                            workExampleNames_.begin() + chosenExample + length);
     workPage_.erase(workPage_.begin() + chosenPage, workPage_.begin() + chosenPage + length);
+    workPageNames_.erase(workPageNames_.begin() + chosenPage, workPageNames_.begin() + chosenPage + length);
     length = workExample_.size();
     common = kNotFound;
   }

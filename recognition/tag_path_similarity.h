@@ -62,6 +62,9 @@ class TTagPathComparer {
 
   std::vector<int32_t> workExample_;  // indices into the example path still left
   std::vector<int32_t> workPage_;     // indices into the page path still left
+  // The names of the tags still left, beside the indices.
+  std::vector<int32_t> workExampleNames_;
+  std::vector<int32_t> workPageNames_;
   std::vector<int32_t> runNames_;
   std::vector<int32_t> commonRow_;
   std::vector<int64_t> points_;        // tag points by (example tag, page tag)
