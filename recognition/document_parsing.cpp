@@ -52,7 +52,7 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
   }
   determination_.reset();
   Titles.clear();
-  InternTagNames();
+  InternTagNames(true);
 }
 
 const TTabledCoefficientDetermination& TDocumentParsing::Determination() {
@@ -69,9 +69,10 @@ void TDocumentParsing::NotifyProgress() {
 
 namespace {
 
-bool SameBytes(const TTagProperties& a, const TTagProperties& b) {
+bool SameBytes(const TTagProperties& a, const TTagProperties& b, bool parsed) {
   if (a.Position != b.Position || a.TagName != b.TagName || a.Attributes.size() != b.Attributes.size())
     return false;
+  if (parsed) return true;
   for (size_t k = 0; k < a.Attributes.size(); ++k)
     if (a.Attributes[k].Name != b.Attributes[k].Name || a.Attributes[k].Value != b.Attributes[k].Value)
       return false;
@@ -80,7 +81,7 @@ bool SameBytes(const TTagProperties& a, const TTagProperties& b) {
 
 }  // namespace
 
-void TDocumentParsing::InternTagNames() {
+void TDocumentParsing::InternTagNames(bool parsed) {
   pathNames_.clear();
   pathNamesBegin_.clear();
   pathTags_.clear();
@@ -100,7 +101,7 @@ void TDocumentParsing::InternTagNames() {
       const TTagsCollection& previous = TextStrings[i - 1].TagPath;
       const size_t previousBegin = pathNamesBegin_[i - 1];
       const size_t most = std::min(path.size(), previous.size());
-      while (shared < most && SameBytes(path[path.size() - 1 - shared], previous[previous.size() - 1 - shared])) {
+      while (shared < most && SameBytes(path[path.size() - 1 - shared], previous[previous.size() - 1 - shared], parsed)) {
         const size_t from = previousBegin + previous.size() - 1 - shared;
         pathNames_[begin + path.size() - 1 - shared] = pathNames_[from];
         pathTags_[begin + path.size() - 1 - shared] = pathTags_[from];
@@ -120,7 +121,7 @@ void TDocumentParsing::InternTagNames() {
 void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last) {
   // TextStrings is public; names interned for another list would be wrong.
   if (pathNamesBegin_.size() != TextStrings.size() + 1 || pathNamesBegin_.back() != pathNames_.size())
-    InternTagNames();
+    InternTagNames(false);
   tagNames_.InternPath(examplePath, exampleNames_);
   comparer_.BeginExample(examplePath, static_cast<size_t>(tagCount_));
 
@@ -135,7 +136,7 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
     const TTextStringFromDocument& string = TextStrings[i];
     if (string.Start < lowerBound) continue;
     if (pathNamesBegin_[i + 1] - pathNamesBegin_[i] != string.TagPath.size()) {
-      InternTagNames();
+      InternTagNames(false);
       comparer_.BeginExample(examplePath, static_cast<size_t>(tagCount_));
       lastCompared = static_cast<size_t>(-1);
     }

@@ -107,7 +107,9 @@ class TDocumentParsing {
   static int32_t FindTabledCoefficient(const std::vector<TTabledCoefficient>& learned, size_t index);
 
  private:
-  void InternTagNames();
+  // parsed: TextStrings is as the parsing delivered it, where a position
+  // stands for one element of the page and so for one tag, attributes and all.
+  void InternTagNames(bool parsed);
   // Built on first use over the tree the text strings came from.
   const TTabledCoefficientDetermination& Determination();
   // Indices of the ranked strings with their ranks, in ranking order.
