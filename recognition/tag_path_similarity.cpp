@@ -14,8 +14,8 @@ constexpr size_t kNotFound = static_cast<size_t>(-1);
 // Beyond this many (example tag, page tag) pairs the tag points are not
 // cached: hostile paths thousands of tags deep would need too much memory.
 constexpr size_t kMaxCachedPairs = size_t{1} << 16;
-// Likewise for the points kept across the paths of a page.
-constexpr size_t kMaxSharedPairs = size_t{1} << 20;
+// Likewise for the points kept across the paths of a page (16 bytes each).
+constexpr size_t kMaxSharedPairs = size_t{1} << 18;
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t sum;
@@ -240,16 +240,13 @@ void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCo
   const size_t entries = example.size() * tagCount;
   if (tagCount != 0 && entries / tagCount != example.size()) return;
   if (entries > kMaxSharedPairs) return;
-  if (sharedStamp_.size() < entries) {
-    sharedStamp_.resize(entries, 0);
-    sharedPoints_.resize(entries);
-  }
+  if (sharedPoints_.size() < entries) sharedPoints_.resize(entries, TSharedPoints{0, 0});
   if (++sharedEpoch_ == 0) {
-    std::fill(sharedStamp_.begin(), sharedStamp_.end(), 0);
+    std::fill(sharedPoints_.begin(), sharedPoints_.end(), TSharedPoints{0, 0});
     sharedEpoch_ = 1;
   }
   sharedExample_ = &example;
-  tagCount_ = tagCount;
+  sharedExampleSize_ = example.size();
 }
 
 int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
@@ -262,12 +259,11 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
 
 int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
   if (pageTags_) {
-    const size_t slot = static_cast<size_t>(exampleTag) * tagCount_ + static_cast<size_t>(pageTags_[pageTag]);
-    if (sharedStamp_[slot] != sharedEpoch_) {
-      sharedPoints_[slot] = TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
-      sharedStamp_[slot] = sharedEpoch_;
-    }
-    return sharedPoints_[slot];
+    TSharedPoints& entry =
+        sharedPoints_[static_cast<size_t>(pageTags_[pageTag]) * sharedExampleSize_ + static_cast<size_t>(exampleTag)];
+    if (entry.epoch != sharedEpoch_)
+      entry = {TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch()), sharedEpoch_};
+    return entry.points;
   }
   const size_t pageCount = page_->size();
   if (example_->size() * pageCount > kMaxCachedPairs)

@@ -74,9 +74,14 @@ class TTagPathComparer {
   // Points by (example tag, page tag number) across the paths of one example.
   const TTagsCollection* sharedExample_ = nullptr;
   const int32_t* pageTags_ = nullptr;
-  size_t tagCount_ = 0;
-  std::vector<int64_t> sharedPoints_;
-  std::vector<uint32_t> sharedStamp_;
+  size_t sharedExampleSize_ = 0;
+  // By page tag number first: a path's inner tags, numbered one after
+  // another, lie side by side.
+  struct TSharedPoints {
+    int64_t points;
+    uint32_t epoch;  // filled while sharedEpoch_ had this value
+  };
+  std::vector<TSharedPoints> sharedPoints_;
   uint32_t sharedEpoch_ = 0;
 
   std::vector<int32_t> ownNames_;
