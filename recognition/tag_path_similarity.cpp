@@ -14,8 +14,8 @@ constexpr size_t kNotFound = static_cast<size_t>(-1);
 // Beyond this many (example tag, page tag) pairs the tag points are not
 // cached: hostile paths thousands of tags deep would need too much memory.
 constexpr size_t kMaxCachedPairs = size_t{1} << 16;
-// Likewise for the points kept across the paths of a page (16 bytes each).
-constexpr size_t kMaxSharedPairs = size_t{1} << 18;
+// Likewise for the points kept across the paths of a page (8 bytes each).
+constexpr size_t kMaxSharedPairs = size_t{1} << 19;
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t sum;
@@ -261,9 +261,10 @@ int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
   if (pageTags_) {
     TSharedPoints& entry =
         sharedPoints_[static_cast<size_t>(pageTags_[pageTag]) * sharedExampleSize_ + static_cast<size_t>(exampleTag)];
-    if (entry.epoch != sharedEpoch_)
-      entry = {TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch()), sharedEpoch_};
-    return entry.points;
+    if (entry.epoch == sharedEpoch_) return entry.points;
+    const int64_t points = TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+    if (points == static_cast<int32_t>(points)) entry = {static_cast<int32_t>(points), sharedEpoch_};
+    return points;
   }
   const size_t pageCount = page_->size();
   if (example_->size() * pageCount > kMaxCachedPairs)

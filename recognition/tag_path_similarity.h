@@ -77,8 +77,9 @@ class TTagPathComparer {
   size_t sharedExampleSize_ = 0;
   // By page tag number first: a path's inner tags, numbered one after
   // another, lie side by side.
+  // Points beyond 32 bits, which only absurd links reach, are not kept.
   struct TSharedPoints {
-    int64_t points;
+    int32_t points;
     uint32_t epoch;  // filled while sharedEpoch_ had this value
   };
   std::vector<TSharedPoints> sharedPoints_;
