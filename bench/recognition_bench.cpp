@@ -209,7 +209,7 @@ void Assembly(benchmark::State& state, const Page* page) {
   SetBytes(state, page->bytes.size());
 }
 
-// The second tree of the page and the coefficients of every block string.
+// The coefficients of every block string (the tree is indexed once per page).
 void Tabled(benchmark::State& state, const Page* page) {
   TDocumentParsing doc(page->lines);
   TInformationExtraction standardOnly = page->structure;

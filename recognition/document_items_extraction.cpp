@@ -14,12 +14,12 @@ void TDocumentParsing::ExtractDocumentItems(const TInformationExtraction& struct
                                             std::vector<TSimilarityVectorCRCs>* exampleIDs) {
   RetrieveSeries(structure, items, exampleIDs);
   // Without tabled fields, or without titles, attaching finds nothing and
-  // has no item to append: the page need not be parsed a second time.
+  // has no item to append: the tree need not be indexed.
   if (structure.TabledFields.empty() || Titles.empty()) return;
   std::vector<TTabledCoefficient> learned;
   learned.reserve(structure.TabledFields.size());
   for (const TTabledInfoField& field : structure.TabledFields) learned.push_back(field.Coefficient);
-  const TTabledCoefficientDetermination determination(&Lines);
+  const TTabledCoefficientDetermination& determination = Determination();
   AttachTabledFieldStrings(determination, TextStrings, Titles, learned, structure.StandardFields.size(), items);
 }
 
@@ -56,14 +56,14 @@ void TDocumentParsing::RetrieveSeries(const TInformationExtraction& structure, s
 void TDocumentParsing::DetermineTabledCoefficients(std::vector<TTabledCoefficient>& learned) {
   learned.clear();
   if (Titles.size() < 2) return;
-  const TTabledCoefficientDetermination determination(&Lines);
+  const TTabledCoefficientDetermination& determination = Determination();
   LearnTabledCoefficients(determination, TextStrings, Titles, learned);
 }
 
 void TDocumentParsing::AttachTabledFields(const std::vector<TTabledCoefficient>& learned,
                                           std::vector<TDocumentItem>& items) {
   if (Titles.empty()) return;
-  const TTabledCoefficientDetermination determination(&Lines);
+  const TTabledCoefficientDetermination& determination = Determination();
   // Slot 0 is always the title's.
   AttachTabledFieldStrings(determination, TextStrings, Titles, learned, 1, items);
 }

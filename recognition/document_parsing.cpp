@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/ascii.h"
+#include "recognition/tabled_coefficient_determination.h"
 #include "store/page_lines.h"
 
 bool TextStringRankGreater(const TTextStringAndItsRank& a, const TTextStringAndItsRank& b) {
@@ -46,10 +47,17 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
     TTextStringsParsing parser = ProgressFunction  ? TTextStringsParsing(ProgressFunction)
                                  : ProgressClosure ? TTextStringsParsing(ProgressClosure)
                                                    : TTextStringsParsing();
-    parser.Parse(Lines, TextStrings);
+    parser.ParseText(PageText, TextStrings);
+    tree_ = parser.Document();
   }
+  determination_.reset();
   Titles.clear();
-  InternTagNames();
+  InternTagNames(true);
+}
+
+const TTabledCoefficientDetermination& TDocumentParsing::Determination() {
+  if (!determination_) determination_ = std::make_shared<const TTabledCoefficientDetermination>(tree_);
+  return *determination_;
 }
 
 void TDocumentParsing::NotifyProgress() {
@@ -59,14 +67,53 @@ void TDocumentParsing::NotifyProgress() {
     ProgressClosure(ProgressStage, ProgressValue);
 }
 
-void TDocumentParsing::InternTagNames() {
+namespace {
+
+bool SameBytes(const TTagProperties& a, const TTagProperties& b, bool parsed) {
+  if (a.Position != b.Position || a.TagName != b.TagName || a.Attributes.size() != b.Attributes.size())
+    return false;
+  if (parsed) return true;
+  for (size_t k = 0; k < a.Attributes.size(); ++k)
+    if (a.Attributes[k].Name != b.Attributes[k].Name || a.Attributes[k].Value != b.Attributes[k].Value)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+void TDocumentParsing::InternTagNames(bool parsed) {
   pathNames_.clear();
   pathNamesBegin_.clear();
-  std::vector<int32_t> names;
-  for (const TTextStringFromDocument& string : TextStrings) {
-    pathNamesBegin_.push_back(pathNames_.size());
-    tagNames_.InternPath(string.TagPath, names);
-    pathNames_.insert(pathNames_.end(), names.begin(), names.end());
+  pathTags_.clear();
+  samePathAsPrevious_.assign(TextStrings.size(), 0);
+  tagCount_ = 0;
+  // Strings follow one another in the page, so a string mostly lies in the
+  // same outer elements as the one before it: those tags keep their numbers
+  // and names, and only the tags past the first difference are interned.
+  for (size_t i = 0; i < TextStrings.size(); ++i) {
+    const TTagsCollection& path = TextStrings[i].TagPath;
+    const size_t begin = pathNames_.size();
+    pathNamesBegin_.push_back(begin);
+    pathNames_.resize(begin + path.size());
+    pathTags_.resize(begin + path.size());
+    size_t shared = 0;
+    if (i > 0) {
+      const TTagsCollection& previous = TextStrings[i - 1].TagPath;
+      const size_t previousBegin = pathNamesBegin_[i - 1];
+      const size_t most = std::min(path.size(), previous.size());
+      while (shared < most && SameBytes(path[path.size() - 1 - shared], previous[previous.size() - 1 - shared], parsed)) {
+        const size_t from = previousBegin + previous.size() - 1 - shared;
+        pathNames_[begin + path.size() - 1 - shared] = pathNames_[from];
+        pathTags_[begin + path.size() - 1 - shared] = pathTags_[from];
+        ++shared;
+      }
+      samePathAsPrevious_[i] = shared == path.size() && shared == previous.size();
+    }
+    for (size_t k = shared; k < path.size(); ++k) {
+      const size_t at = begin + path.size() - 1 - k;
+      pathNames_[at] = tagNames_.Intern(path[path.size() - 1 - k].TagName);
+      pathTags_[at] = tagCount_++;
+    }
   }
   pathNamesBegin_.push_back(pathNames_.size());
 }
@@ -74,22 +121,32 @@ void TDocumentParsing::InternTagNames() {
 void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last) {
   // TextStrings is public; names interned for another list would be wrong.
   if (pathNamesBegin_.size() != TextStrings.size() + 1 || pathNamesBegin_.back() != pathNames_.size())
-    InternTagNames();
+    InternTagNames(false);
   tagNames_.InternPath(examplePath, exampleNames_);
+  comparer_.BeginExample(examplePath, static_cast<size_t>(tagCount_));
 
   ranked_.clear();
   int64_t lowerBound = -1;
   if (mode == kFieldMode && !Titles.empty()) lowerBound = Titles.front().End;
   last = std::min(last, TextStrings.size());
+  // A string whose path is the path of the string before it gets its rank.
+  size_t lastCompared = static_cast<size_t>(-1);
+  int32_t lastRank = 0;
   for (size_t i = first; i < last; ++i) {
     const TTextStringFromDocument& string = TextStrings[i];
     if (string.Start < lowerBound) continue;
-    const int32_t* names = pathNames_.data() + pathNamesBegin_[i];
     if (pathNamesBegin_[i + 1] - pathNamesBegin_[i] != string.TagPath.size()) {
-      InternTagNames();
-      names = pathNames_.data() + pathNamesBegin_[i];
+      InternTagNames(false);
+      comparer_.BeginExample(examplePath, static_cast<size_t>(tagCount_));
+      lastCompared = static_cast<size_t>(-1);
     }
-    ranked_.emplace_back(i, comparer_.Compare(examplePath, exampleNames_.data(), string.TagPath, names));
+    if (i == 0 || lastCompared != i - 1 || !samePathAsPrevious_[i]) {
+      const size_t begin = pathNamesBegin_[i];
+      lastRank = comparer_.Compare(examplePath, exampleNames_.data(), string.TagPath, pathNames_.data() + begin,
+                                   pathTags_.data() + begin);
+    }
+    lastCompared = i;
+    ranked_.emplace_back(i, lastRank);
   }
   // Stable, so that equal ranks keep document order and the same page always
   // gives the same series.

@@ -4,6 +4,7 @@
 // strings that resemble that path best.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,8 @@ bool RetrievedTextStringEqual(const TRetrievedTextString& a, const TRetrievedTex
 // The href value, as stored, of the innermost "a" tag that has one; "a" tags
 // without href are passed over. False and "" when no tag yields a link.
 bool GetTagsCollectionLink(const TTagsCollection& path, std::string& link);
+
+class TTabledCoefficientDetermination;
 
 class TDocumentParsing {
  public:
@@ -104,13 +107,26 @@ class TDocumentParsing {
   static int32_t FindTabledCoefficient(const std::vector<TTabledCoefficient>& learned, size_t index);
 
  private:
-  void InternTagNames();
+  // parsed: TextStrings is as the parsing delivered it, where a position
+  // stands for one element of the page and so for one tag, attributes and all.
+  void InternTagNames(bool parsed);
+  // Built on first use over the tree the text strings came from.
+  const TTabledCoefficientDetermination& Determination();
   // Indices of the ranked strings with their ranks, in ranking order.
   void Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last);
 
+  // The element tree of the parsed text, kept for the tabled fields.
+  std::shared_ptr<const shparser::HtmlDoc> tree_;
+  std::shared_ptr<const TTabledCoefficientDetermination> determination_;
   TTagNameTable tagNames_;
   std::vector<int32_t> pathNames_;      // tag names of every string's path, one path after another
   std::vector<size_t> pathNamesBegin_;  // where string i's names begin; one entry more than strings
+  // Beside each name, the number of its tag: equal for tags equal byte for
+  // byte, as the outer tags a string shares with the one before it.
+  std::vector<int32_t> pathTags_;
+  int32_t tagCount_ = 0;
+  // Whether string i's path is the path of string i - 1, tag for tag.
+  std::vector<uint8_t> samePathAsPrevious_;
   std::vector<int32_t> exampleNames_;
   std::vector<std::pair<size_t, int32_t>> ranked_;
   TTagPathComparer comparer_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "store/page_lines.h"
@@ -10,8 +11,8 @@ using shparser::HtmlElement;
 
 namespace {
 
-std::string JoinedLines(const std::vector<std::string>* lines) {
-  return lines ? JoinPageLines(*lines) : std::string();
+std::shared_ptr<const shparser::HtmlDoc> TreeOfLines(const std::vector<std::string>* lines) {
+  return std::make_shared<const shparser::HtmlDoc>(lines ? JoinPageLines(*lines) : std::string());
 }
 
 int32_t PositionOf(const HtmlElement& element) {
@@ -21,12 +22,15 @@ int32_t PositionOf(const HtmlElement& element) {
 }  // namespace
 
 TTabledCoefficientDetermination::TTabledCoefficientDetermination(const std::vector<std::string>* lines)
-    : document_(JoinedLines(lines)) {
+    : TTabledCoefficientDetermination(TreeOfLines(lines)) {}
+
+TTabledCoefficientDetermination::TTabledCoefficientDetermination(std::shared_ptr<const shparser::HtmlDoc> document)
+    : document_(document ? std::move(document) : std::make_shared<const shparser::HtmlDoc>(std::string())) {
   IndexElements();
 }
 
 std::string_view TTabledCoefficientDetermination::NameOf(const Node& node) const {
-  return node.element->name.View(document_.Text());
+  return node.element->name.View(document_->Text());
 }
 
 void TTabledCoefficientDetermination::IndexElements() {
@@ -38,7 +42,7 @@ void TTabledCoefficientDetermination::IndexElements() {
   std::unordered_map<std::string_view, int32_t> spelled;
   std::string key;
   auto nameId = [&](const HtmlElement& element) {
-    const std::string_view name = element.name.View(document_.Text());
+    const std::string_view name = element.name.View(document_->Text());
     if (auto it = spelled.find(name); it != spelled.end()) return it->second;
     key.assign(name);
     for (char& c : key) c = qm::AsciiToLower(c);
@@ -77,7 +81,7 @@ void TTabledCoefficientDetermination::IndexElements() {
 
   // Unclosed elements nest the rest of their parent's content, so the tree can
   // be as deep as the page has tags: walk it without recursion.
-  enter(document_.Root(), -1);
+  enter(document_->Root(), -1);
   while (!open.empty()) {
     Frame& frame = open.back();
     if (frame.nextChild == frame.element->children.size()) {

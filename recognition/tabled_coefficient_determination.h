@@ -6,6 +6,7 @@
 // d that ancestor's depth among the shared tags; (-1, d) no such distance.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,12 @@ class TTabledCoefficientDetermination {
   // Determine must come from the same lines, so that their tag positions are
   // positions in that text.
   explicit TTabledCoefficientDetermination(const std::vector<std::string>* lines);
+  // Over a tree already built from the page text; null gives an empty page.
+  explicit TTabledCoefficientDetermination(std::shared_ptr<const shparser::HtmlDoc> document);
 
   TTabledCoefficient Determine(const TTextStringFromDocument& title, const TTextStringFromDocument& field) const;
 
-  const shparser::HtmlDoc& Document() const { return document_; }
+  const shparser::HtmlDoc& Document() const { return *document_; }
 
   // The tag element of that name (ignoring case) whose '<' stands at the
   // position, or null; looked up in an index instead of walking the tree.
@@ -46,7 +49,7 @@ class TTabledCoefficientDetermination {
   int32_t FindNode(std::string_view name, int32_t position) const;
   std::string_view NameOf(const Node& node) const;
 
-  shparser::HtmlDoc document_;
+  std::shared_ptr<const shparser::HtmlDoc> document_;
   std::vector<Node> nodes_;
 };
 

@@ -14,6 +14,8 @@ constexpr size_t kNotFound = static_cast<size_t>(-1);
 // Beyond this many (example tag, page tag) pairs the tag points are not
 // cached: hostile paths thousands of tags deep would need too much memory.
 constexpr size_t kMaxCachedPairs = size_t{1} << 16;
+// Likewise for the points kept across the paths of a page (8 bytes each).
+constexpr size_t kMaxSharedPairs = size_t{1} << 19;
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t sum;
@@ -233,7 +235,37 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const TTagsCol
   return Compare(example, ownNames_.data(), page, ownNames_.data() + e);
 }
 
+void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCount) {
+  sharedExample_ = nullptr;
+  const size_t entries = example.size() * tagCount;
+  if (tagCount != 0 && entries / tagCount != example.size()) return;
+  if (entries > kMaxSharedPairs) return;
+  if (sharedPoints_.size() < entries) sharedPoints_.resize(entries, TSharedPoints{0, 0});
+  if (++sharedEpoch_ == 0) {
+    std::fill(sharedPoints_.begin(), sharedPoints_.end(), TSharedPoints{0, 0});
+    sharedEpoch_ = 1;
+  }
+  sharedExample_ = &example;
+  sharedExampleSize_ = example.size();
+}
+
+int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                                  const TTagsCollection& page, const int32_t* pageNames, const int32_t* pageTags) {
+  pageTags_ = &example == sharedExample_ ? pageTags : nullptr;
+  const int32_t score = Compare(example, exampleNames, page, pageNames);
+  pageTags_ = nullptr;
+  return score;
+}
+
 int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
+  if (pageTags_) {
+    TSharedPoints& entry =
+        sharedPoints_[static_cast<size_t>(pageTags_[pageTag]) * sharedExampleSize_ + static_cast<size_t>(exampleTag)];
+    if (entry.epoch == sharedEpoch_) return entry.points;
+    const int64_t points = TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+    if (points == static_cast<int32_t>(points)) entry = {static_cast<int32_t>(points), sharedEpoch_};
+    return points;
+  }
   const size_t pageCount = page_->size();
   if (example_->size() * pageCount > kMaxCachedPairs)
     return TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
@@ -252,13 +284,17 @@ size_t TTagPathComparer::LongestCommonRun() {
   const size_t pageCount = workPage_.size();
   commonRow_.assign(pageCount + 1, 0);
   size_t longest = 0;
-  for (const int32_t exampleTag : workExample_) {
+  // No run is longer than the shorter path.
+  const size_t most = std::min(pageCount, workExample_.size());
+  const int32_t* pageNames = workPageNames_.data();
+  int32_t* row = commonRow_.data();
+  for (const int32_t name : workExampleNames_) {
+    if (longest == most) break;
     int32_t diagonal = 0;
-    const int32_t name = exampleNames_[exampleTag];
     for (size_t j = 1; j <= pageCount; ++j) {
-      const int32_t above = commonRow_[j];
-      commonRow_[j] = name == pageNames_[workPage_[j - 1]] ? diagonal + 1 : 0;
-      longest = std::max(longest, static_cast<size_t>(commonRow_[j]));
+      const int32_t above = row[j];
+      row[j] = name == pageNames[j - 1] ? diagonal + 1 : 0;
+      longest = std::max(longest, static_cast<size_t>(row[j]));
       diagonal = above;
     }
   }
@@ -272,10 +308,8 @@ int64_t TTagPathComparer::RunScore(size_t runBegin, size_t length, size_t found)
   for (size_t start = 0; start <= found; ++start) {
     int64_t running = 0;
     for (size_t m = 0; m < length; ++m) {
-      const int32_t exampleTag = workExample_[runBegin + m];
-      const int32_t pageTag = workPage_[start + m];
-      if (exampleNames_[exampleTag] != pageNames_[pageTag]) break;
-      running = SaturatingAdd(running, Points(exampleTag, pageTag));
+      if (workExampleNames_[runBegin + m] != workPageNames_[start + m]) break;
+      running = SaturatingAdd(running, Points(workExample_[runBegin + m], workPage_[start + m]));
       score = SaturatingAdd(score, running);
     }
   }
@@ -294,6 +328,8 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
   std::iota(workExample_.begin(), workExample_.end(), 0);
   workPage_.resize(p);
   std::iota(workPage_.begin(), workPage_.end(), 0);
+  workExampleNames_.assign(exampleNames, exampleNames + e);
+  workPageNames_.assign(pageNames, pageNames + p);
   if (e * p <= kMaxCachedPairs && pointsStamp_.size() < e * p) {
     pointsStamp_.resize(e * p, 0);
     points_.resize(e * p);
@@ -317,10 +353,8 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     int64_t chosenScore = 0;
     int64_t best = -100000;
     for (size_t i = 0; i + length <= workExample_.size(); ++i) {
-      runNames_.resize(length);
-      for (size_t m = 0; m < length; ++m) runNames_[m] = exampleNames[workExample_[i + m]];
-      const size_t found =
-          FindRun(runNames_, workPage_.size(), [&](size_t k) { return pageNames[workPage_[k]]; });
+      runNames_.assign(workExampleNames_.begin() + i, workExampleNames_.begin() + i + length);
+      const size_t found = FindRun(runNames_, workPage_.size(), [&](size_t k) { return workPageNames_[k]; });
       if (found == kNotFound) continue;
       if (!Consecutive(workPage_, found, length) &&
           FindRun(runNames_, p, [&](size_t k) { return pageNames[k]; }) == kNotFound)
@@ -345,7 +379,10 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     const int64_t runPoints = SaturatingMul(SaturatingMul(10, static_cast<int64_t>(length)), length);
     total = SaturatingAdd(total, SaturatingAdd(runPoints, chosenScore));
     workExample_.erase(workExample_.begin() + chosenExample, workExample_.begin() + chosenExample + length);
+    workExampleNames_.erase(workExampleNames_.begin() + chosenExample,
+                            workExampleNames_.begin() + chosenExample + length);
     workPage_.erase(workPage_.begin() + chosenPage, workPage_.begin() + chosenPage + length);
+    workPageNames_.erase(workPageNames_.begin() + chosenPage, workPageNames_.begin() + chosenPage + length);
     length = workExample_.size();
     common = kNotFound;
   }

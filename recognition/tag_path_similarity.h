@@ -38,6 +38,15 @@ class TTagPathComparer {
   int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames, const TTagsCollection& page,
                   const int32_t* pageNames);
 
+  // Many page paths against one example path. A page's tags are numbered so
+  // that equal numbers stand for tags equal byte for byte (the same element
+  // met again in the next string's path), numbers below tagCount; the points
+  // of such a tag against each example tag are then computed once for all
+  // the paths, until the next BeginExample.
+  void BeginExample(const TTagsCollection& example, size_t tagCount);
+  int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames, const TTagsCollection& page,
+                  const int32_t* pageNames, const int32_t* pageTags);
+
   // Interns the names of the two paths itself.
   int32_t Compare(const TTagsCollection& example, const TTagsCollection& page);
 
@@ -53,11 +62,28 @@ class TTagPathComparer {
 
   std::vector<int32_t> workExample_;  // indices into the example path still left
   std::vector<int32_t> workPage_;     // indices into the page path still left
+  // The names of the tags still left, beside the indices.
+  std::vector<int32_t> workExampleNames_;
+  std::vector<int32_t> workPageNames_;
   std::vector<int32_t> runNames_;
   std::vector<int32_t> commonRow_;
   std::vector<int64_t> points_;        // tag points by (example tag, page tag)
   std::vector<uint32_t> pointsStamp_;  // which entries of points_ this call filled
   uint32_t stamp_ = 0;
+
+  // Points by (example tag, page tag number) across the paths of one example.
+  const TTagsCollection* sharedExample_ = nullptr;
+  const int32_t* pageTags_ = nullptr;
+  size_t sharedExampleSize_ = 0;
+  // By page tag number first: a path's inner tags, numbered one after
+  // another, lie side by side.
+  // Points beyond 32 bits, which only absurd links reach, are not kept.
+  struct TSharedPoints {
+    int32_t points;
+    uint32_t epoch;  // filled while sharedEpoch_ had this value
+  };
+  std::vector<TSharedPoints> sharedPoints_;
+  uint32_t sharedEpoch_ = 0;
 
   std::vector<int32_t> ownNames_;
   std::vector<int32_t> nameSlots_;

@@ -4,12 +4,19 @@
 
 #include "platform/ascii.h"
 
+namespace {
+
+// Tags of one page mostly meet their own copies: names equal byte for byte
+// need no folding.
+bool EqualI(const std::string& a, const std::string& b) { return a == b || qm::AsciiEqualI(a, b); }
+
+}  // namespace
+
 bool SameTagProperties(const TTagProperties& a, const TTagProperties& b) {
-  if (!qm::AsciiEqualI(a.TagName, b.TagName) || a.Position != b.Position) return false;
+  if (a.Position != b.Position || !EqualI(a.TagName, b.TagName)) return false;
   const size_t shared = std::min(a.Attributes.size(), b.Attributes.size());
   for (size_t i = 0; i < shared; ++i) {
-    if (!qm::AsciiEqualI(a.Attributes[i].Name, b.Attributes[i].Name) ||
-        a.Attributes[i].Value != b.Attributes[i].Value)
+    if (a.Attributes[i].Value != b.Attributes[i].Value || !EqualI(a.Attributes[i].Name, b.Attributes[i].Name))
       return false;
   }
   return true;

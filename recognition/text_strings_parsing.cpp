@@ -35,7 +35,7 @@ void TTextStringsParsing::Parse(const std::vector<std::string>& lines,
 }
 
 void TTextStringsParsing::ParseText(const std::string& text, std::vector<TTextStringFromDocument>& strings) {
-  document_ = std::make_unique<shparser::HtmlDoc>(text);
+  document_ = std::make_shared<const shparser::HtmlDoc>(text);
   ReportProgress(0);
   CollectTextStrings(strings);
   ReportProgress(100);

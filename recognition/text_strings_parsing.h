@@ -31,6 +31,10 @@ class TTextStringsParsing {
   // strings, in document order, behind those already in strings.
   void ParseText(const std::string& text, std::vector<TTextStringFromDocument>& strings);
 
+  // The element tree of the last parse (null before any), for others that
+  // need the tree of the same text.
+  std::shared_ptr<const shparser::HtmlDoc> Document() const { return document_; }
+
  private:
   static constexpr int32_t kParsingStage = 2;
 
@@ -40,5 +44,5 @@ class TTextStringsParsing {
 
   TProgressFunction progressFunction_ = nullptr;
   TProgressClosure progressClosure_;
-  std::unique_ptr<shparser::HtmlDoc> document_;
+  std::shared_ptr<const shparser::HtmlDoc> document_;
 };

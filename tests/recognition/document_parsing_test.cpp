@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "store/page_lines.h"
 
 namespace {
@@ -138,6 +142,48 @@ TEST(DocumentParsing, FieldModeRanksFromTheFirstTitlesEnd) {
   document.RetrieveByExamplePath(example, series, TDocumentParsing::kTitleMode, 0,
                                  document.TextStrings.size());
   EXPECT_EQ(Texts(series), std::vector<std::string>{"early"}) << "title mode has no bound";
+}
+
+// Ranking a whole page shares work between the strings (tag points of the
+// outer tags they share, the rank of a string whose path is the one before
+// it): every rank must still be what comparing the two paths alone gives,
+// also after a string's path was lengthened in place.
+TEST(DocumentParsing, EveryRankIsThatOfTheTwoPathsAlone) {
+  QM_REQUIRE_SHARED_PAGES();
+  for (const char* page : {"phpbb2_subsilver_ftowa", "discuz72_hipda", "hfr_topics"}) {
+    SCOPED_TRACE(page);
+    const auto lines = LoadPageLines(qmtest::SharedPagesDir() + "/" + page + ".html");
+    ASSERT_TRUE(lines);
+    TDocumentParsing document(*lines);
+    const size_t count = document.TextStrings.size();
+    ASSERT_GT(count, 100u);
+    // A path shorter than the page's own paths, with another case and a
+    // shuffled attribute, beside some of the page's own paths.
+    TTagsCollection odd = document.TextStrings[count / 2].TagPath;
+    odd.resize(odd.size() / 2 + 1);
+    for (TTagProperties& tag : odd) {
+      for (char& c : tag.TagName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      std::reverse(tag.Attributes.begin(), tag.Attributes.end());
+    }
+    const std::vector<TTagsCollection> examples = {document.TextStrings[count / 3].TagPath,
+                                                   document.TextStrings[count - 1].TagPath, odd};
+    auto expectLiteralRanks = [&] {
+      for (const TTagsCollection& example : examples) {
+        std::vector<TTextStringAndItsRank> ranking;
+        document.RankTextStrings(example, ranking, TDocumentParsing::kTitleMode, 0, count);
+        ASSERT_EQ(ranking.size(), count);
+        for (const auto& [string, rank] : ranking)
+          ASSERT_EQ(rank, CompareTagsCollections(example, string.TagPath)) << string.Text << " at " << string.Start;
+      }
+    };
+    expectLiteralRanks();
+    // An outer tag of one string only gets another attribute and another case.
+    TTagProperties& outer = document.TextStrings[count / 4].TagPath.back();
+    outer.Attributes.push_back({"class", "edited"});
+    outer.TagName = "X" + outer.TagName;
+    document.TextStrings[count / 4].TagPath.push_back(outer);
+    expectLiteralRanks();
+  }
 }
 
 // A string in the series of two example paths occurs once, in document order,

@@ -5,10 +5,14 @@
 // fields learned from an extraction. The topics must then come out exactly as
 // read off each page (fixtures/topics/<page>.tsv: link TAB title per line;
 // a title as the page writes it, entities undecoded and a line break in it
-// as the two spaces its CR LF becomes).
+// as the two spaces its CR LF becomes), and the whole output of the
+// recognition must stay what it was when recorded (fixtures/extraction/
+// <page>.txt; QM_RECORD_EXTRACTION=1 records it anew).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -93,6 +97,71 @@ std::vector<std::string> NamesWithinRow(const TTagsCollection& path, const TTags
     names.push_back(tag.TagName);
   }
   return names;
+}
+
+void WriteTagPath(const TTagsCollection& path, std::ostream& out) {
+  for (const TTagProperties& tag : path) {
+    out << '<' << tag.TagName << '@' << tag.Position;
+    for (const TTagAttribute& attribute : tag.Attributes) out << ' ' << attribute.Name << '=' << attribute.Value;
+    out << '>';
+  }
+}
+
+// Everything the recognition gave on the page, as text: the text strings
+// (folded into a count and a hash, they are many), the learned structure,
+// the items with their example IDs and the ranked series of both fields.
+std::string ExtractionRecord(const TDocumentParsing& doc, const TInformationExtraction& structure,
+                             const std::vector<TDocumentItem>& items, const std::vector<TSimilarityVectorCRCs>& ids,
+                             const std::vector<RetrievedStringsVector>& fieldStrings) {
+  std::ostringstream strings;
+  for (const TTextStringFromDocument& s : doc.TextStrings) {
+    strings << s.Start << ' ' << s.End << ' ' << s.Text << ' ';
+    WriteTagPath(s.TagPath, strings);
+    strings << '\n';
+  }
+  uint64_t hash = 1469598103934665603ull;
+  for (const char c : strings.str()) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  std::ostringstream out;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  out << "strings " << doc.TextStrings.size() << ' ' << hex << '\n';
+  for (size_t f = 0; f < structure.StandardFields.size(); ++f)
+    for (const TTagsCollection& path : structure.StandardFields[f].ExamplePaths) {
+      out << "path " << f << ' ';
+      WriteTagPath(path, out);
+      out << '\n';
+    }
+  for (const TTabledInfoField& field : structure.TabledFields)
+    out << "tabled " << field.Coefficient.first << ',' << field.Coefficient.second << '\n';
+  for (size_t i = 0; i < items.size(); ++i) {
+    out << "item " << items[i].URL << '\n';
+    for (const auto& field : items[i].InfoFieldStrings) out << "  " << field.ID << ' ' << field.Text << '\n';
+    if (i < ids.size())
+      for (const std::string& id : ids[i]) out << "  example " << id << '\n';
+  }
+  for (size_t f = 0; f < fieldStrings.size(); ++f)
+    for (const TRetrievedTextString& s : fieldStrings[f])
+      out << "series " << f << ' ' << s.TextString.Start << ' ' << s.Rank << ' ' << s.ExamplePathID << ' ' << s.Link
+          << '\n';
+  return out.str();
+}
+
+void ExpectRecorded(const std::string& page, const std::string& record) {
+  const std::string path = qmtest::TestSourceDir() + "/recognition/fixtures/extraction/" + page + ".txt";
+  if (const char* write = std::getenv("QM_RECORD_EXTRACTION"); write && std::string(write) == "1")
+    qmtest::WriteFileBytes(path, record);
+  std::istringstream got(record), want(qmtest::ReadFileBytes(path));
+  std::string g, w;
+  for (int line = 1;; ++line) {
+    const bool moreGot = static_cast<bool>(std::getline(got, g));
+    const bool moreWant = static_cast<bool>(std::getline(want, w));
+    if (!moreGot && !moreWant) return;
+    if (moreGot != moreWant || g != w) {
+      ADD_FAILURE() << path << " line " << line << ": recorded \"" << (moreWant ? w : "<end>") << "\", got \""
+                    << (moreGot ? g : "<end>") << "\"";
+      return;
+    }
+  }
 }
 
 struct PageCase {
@@ -238,6 +307,8 @@ TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
   AssembleByScanning(fieldStrings, fieldIDs, literal, literalIDs);
   EXPECT_EQ(fast, literal);
   EXPECT_EQ(fastIDs, literalIDs);
+
+  ExpectRecorded(c.page, ExtractionRecord(doc, structure, items, ids, fieldStrings));
 }
 
 // Left out: rutracker_cp1251, whose titles hold <wbr>: the void tag cuts a
