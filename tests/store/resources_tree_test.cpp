@@ -47,6 +47,8 @@ std::string FolderWithNodes(const std::string& nodesXml) {
 
 TEST(ResourcesTree, FreshProfileGetsFolderAndRootOnlyFile) {
   const std::string dir = qm::ResourcesFolderPath();
+  // Earlier tests of the same process may have made the profile's folders.
+  fs::remove_all(qm::DataFolderPath());
   ASSERT_FALSE(fs::exists(dir));
   TResourcesTree tree(dir);
   ASSERT_TRUE(tree.IsValid()) << tree.ErrorText();
