@@ -1,9 +1,10 @@
 #include "store/resources_tree.h"
 
-#include <charconv>
 #include <filesystem>
 #include <set>
 #include <system_error>
+
+#include "store/decimal_text.h"
 
 namespace qm {
 
@@ -16,14 +17,6 @@ constexpr std::string_view kKind = "VirtualNodeDataKind";
 constexpr std::string_view kDisplayName = "DisplayName";
 constexpr std::string_view kCollapsed = "IsCollapsed";
 
-bool ParseDecimal(const std::string& text, int& value) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
-  const auto r = std::from_chars(first, last, value);
-  return first != last && r.ec == std::errc() && r.ptr == last;
-}
-
 std::set<std::string> AllIDs(const XmlElement& root) {
   std::set<std::string> ids;
   for (XmlElement e = root; e; e = e.NextInSubtree(root))
@@ -34,7 +27,7 @@ std::set<std::string> AllIDs(const XmlElement& root) {
 }  // namespace
 
 bool ReadNodeKind(const XmlElement& item, int& kind) {
-  return item.HasAttribute(kKind) && ParseDecimal(item.Attribute(kKind), kind);
+  return item.HasAttribute(kKind) && TryDecimalToInt32(item.Attribute(kKind), kind);
 }
 
 TResourcesTree::TResourcesTree(std::string resourcesFolder) {
@@ -188,7 +181,7 @@ std::vector<TResourcesTreeEntry> TResourcesTree::ShownChildren(const XmlElement&
 bool TResourcesTree::IsCollapsed(std::string_view id) const {
   const XmlElement item = GetNodeByID(id);
   int value;
-  return item.HasAttribute(kCollapsed) && ParseDecimal(item.Attribute(kCollapsed), value) && value == 1;
+  return item.HasAttribute(kCollapsed) && TryDecimalToInt32(item.Attribute(kCollapsed), value) && value == 1;
 }
 
 void TResourcesTree::SetCollapsed(std::string_view id, bool collapsed) {

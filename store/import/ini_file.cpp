@@ -1,12 +1,10 @@
 #include "store/import/ini_file.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
 #include "platform/ascii.h"
+#include "store/decimal_text.h"
 
 namespace {
 
@@ -75,14 +73,6 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
   const Entry* e = Find(section, key);
   if (!e) return defaultValue;
-  const std::string& v = e->Value;
-  size_t i = (!v.empty() && (v[0] == '-' || v[0] == '+')) ? 1 : 0;
-  if (i >= v.size() || v[i] < '0' || v[i] > '9') return defaultValue;
-  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
-  if (i != v.size()) return defaultValue;
-  errno = 0;
-  const long long n = std::strtoll(v.c_str(), nullptr, 10);
-  if (errno == ERANGE || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-    return defaultValue;
-  return static_cast<int>(n);
+  int32_t value = 0;
+  return TryDecimalToInt32(e->Value, value) ? value : defaultValue;
 }
