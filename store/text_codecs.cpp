@@ -121,13 +121,9 @@ inline bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 // The code point of one well-formed UTF-8 character of 2 or 3 bytes, or 0
 // when the bytes are anything else.
 char16_t SingleBmpCharacter(std::string_view utf8) {
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  std::size_t subpart = 0;
-  if (utf8.size() < 2 || Utf8SequenceAt(p, p + utf8.size(), &subpart) != utf8.size()) return 0;
-  if (utf8.size() == 2) return static_cast<char16_t>((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
-  if (utf8.size() == 3)
-    return static_cast<char16_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-  return 0;
+  char32_t cp = 0;
+  if (utf8.size() < 2 || qm::Utf8CodePointAt(utf8, 0, cp) != utf8.size() || cp > 0xFFFF) return 0;
+  return static_cast<char16_t>(cp);
 }
 
 }  // namespace
@@ -141,6 +137,39 @@ std::string Koi8rToWindows1251(std::string text) {
 }
 
 namespace qm {
+
+std::size_t Utf8CodePointAt(std::string_view s, std::size_t i, char32_t& cp) {
+  const unsigned char b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  std::size_t len;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    min = 0x80;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    min = 0x800;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    min = 0x10000;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
 
 bool IsValidUtf8(std::string_view text) {
   std::size_t subpart = 0;

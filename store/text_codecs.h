@@ -17,6 +17,10 @@ namespace qm {
 // surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
+// Length of the well-formed UTF-8 sequence at s[i] (shortest form, no
+// surrogates, at most U+10FFFF) with its code point, or 0 when there is none.
+std::size_t Utf8CodePointAt(std::string_view s, std::size_t i, char32_t& cp);
+
 // Appends one code point; what UTF-8 cannot carry (surrogates, values above
 // U+10FFFF) becomes U+FFFD.
 void AppendUtf8(std::string& out, char32_t codePoint);
