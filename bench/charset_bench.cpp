@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "recognition/proper_charset.h"
+#include "recognition/charset/proper_charset.h"
 #include "store/text_codecs.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "recognition/html_doc.h"
-#include "recognition/simple_html_parser.h"
+#include "recognition/html/html_doc.h"
+#include "recognition/html/simple_html_parser.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ void TreeBuild(benchmark::State& state, const Page* page) {
 
 void Gumbo(benchmark::State& state, const Page* page) {
   for (auto _ : state) {
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page->text.data(), page->text.size());
+    GumboOutput* output =
+        gumbo_parse_with_options(&kGumboDefaultOptions, page->text.data(), page->text.size());
     benchmark::DoNotOptimize(output->root);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
   }
@@ -103,8 +104,8 @@ void PrintRatios(const std::vector<Page>& pages, const std::map<std::string, dou
     return it == rates.end() ? 0.0 : it->second;
   };
   constexpr double kMB = 1e6;
-  std::printf("\n%-30s %9s %11s %10s %10s %10s %10s\n", "page", "KB", "tokens MB/s", "tree MB/s", "gumbo MB/s",
-              "tok/gumbo", "tree/gumbo");
+  std::printf("\n%-30s %9s %11s %10s %10s %10s %10s\n", "page", "KB", "tokens MB/s", "tree MB/s",
+              "gumbo MB/s", "tok/gumbo", "tree/gumbo");
   // Over all pages: total bytes over total time, as if the pages came one after another.
   double bytes = 0, token_seconds = 0, tree_seconds = 0, gumbo_seconds = 0;
   for (const Page& page : pages) {

@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "recognition/document_items.h"
-#include "recognition/document_parsing.h"
-#include "recognition/html_doc.h"
-#include "recognition/information_extraction.h"
-#include "recognition/tabled_coefficient_determination.h"
-#include "recognition/tabled_fields.h"
-#include "recognition/text_strings_parsing.h"
+#include "recognition/extraction/document_items.h"
+#include "recognition/extraction/document_parsing.h"
+#include "recognition/extraction/tabled_coefficient_determination.h"
+#include "recognition/extraction/tabled_fields.h"
+#include "recognition/html/html_doc.h"
+#include "recognition/paths/text_strings_parsing.h"
+#include "recognition/structure/information_extraction.h"
 #include "store/page_lines.h"
 
 // Heap in use, counted only while a measurement asks for it.
@@ -65,7 +65,8 @@ struct Page {
   TInformationExtraction structure;
 };
 
-const TTextStringFromDocument* StringAfter(const TDocumentParsing& doc, const std::string& text, int32_t after) {
+const TTextStringFromDocument* StringAfter(const TDocumentParsing& doc, const std::string& text,
+                                           int32_t after) {
   for (const auto& s : doc.TextStrings)
     if (s.Start > after && s.Text == text) return &s;
   return nullptr;
@@ -249,10 +250,11 @@ std::vector<std::string> GeneratedPage(int rows, int depth, bool unclosed) {
   for (int i = 0; i < rows; ++i) {
     const std::string n = std::to_string(i);
     lines.push_back(std::string(unclosed ? "<p>" : "") + "<tr><td class=\"t\">" + spansOpen +
-                    "<a href=\"topic.php?t=" + n + "\">Topic " + n + "</a>" + spansClose + "</td><td class=\"a\">" +
-                    spansOpen + "<a href=\"user.php?u=" + std::to_string(i % 97) + "\">user" + std::to_string(i % 97) +
-                    "</a>" + spansClose + "</td><td>" + std::to_string(i % 13) + "</td><td>" +
-                    std::to_string(i * 7) + "</td><td>last " + n + "</td></tr>");
+                    "<a href=\"topic.php?t=" + n + "\">Topic " + n + "</a>" + spansClose +
+                    "</td><td class=\"a\">" + spansOpen + "<a href=\"user.php?u=" + std::to_string(i % 97) +
+                    "\">user" + std::to_string(i % 97) + "</a>" + spansClose + "</td><td>" +
+                    std::to_string(i % 13) + "</td><td>" + std::to_string(i * 7) + "</td><td>last " + n +
+                    "</td></tr>");
   }
   lines.push_back("</table></body></html>");
   return lines;
@@ -317,9 +319,10 @@ void PrintTable(const std::vector<Page>& pages, const std::map<std::string, doub
     const auto it = seconds.find(std::string(kind) + "/" + page.name);
     return it == seconds.end() ? 0.0 : it->second * 1e6;
   };
-  std::printf("\nmicroseconds per page; strings = construction - tree; peak = heap of one page, x15 = 15 at once\n");
-  std::printf("%-28s %6s %8s %7s %7s %7s %7s %7s %7s %8s %6s %8s %8s\n", "page", "KB", "whole", "MB/s", "tree",
-              "strings", "ranking", "assembl", "tabled", "gumbo", "g/w", "peak KB", "x15 MB");
+  std::printf(
+      "\nmicroseconds per page; strings = construction - tree; peak = heap of one page, x15 = 15 at once\n");
+  std::printf("%-28s %6s %8s %7s %7s %7s %7s %7s %7s %8s %6s %8s %8s\n", "page", "KB", "whole", "MB/s",
+              "tree", "strings", "ranking", "assembl", "tabled", "gumbo", "g/w", "peak KB", "x15 MB");
   double bytes = 0, whole = 0, gumbo = 0;
   for (const Page& page : pages) {
     const double w = us("Whole", page), g = us("Gumbo", page);
@@ -348,17 +351,31 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const Page& page : pages) {
-    for (auto [kind, function] : {std::pair{"Whole", &Whole}, {"Tree", &Tree}, {"Construction", &Construction},
-                                  {"Ranking", &Ranking}, {"Assembly", &Assembly}, {"Tabled", &Tabled},
+    for (auto [kind, function] : {std::pair{"Whole", &Whole},
+                                  {"Tree", &Tree},
+                                  {"Construction", &Construction},
+                                  {"Ranking", &Ranking},
+                                  {"Assembly", &Assembly},
+                                  {"Tabled", &Tabled},
                                   {"Gumbo", &Gumbo}})
-      benchmark::RegisterBenchmark((std::string("Recognition") + kind + "/" + page.name).c_str(), function, &page);
+      benchmark::RegisterBenchmark((std::string("Recognition") + kind + "/" + page.name).c_str(), function,
+                                   &page);
   }
   benchmark::RegisterBenchmark("RecognitionSweepStrings", SweepStrings)
-      ->RangeMultiplier(5)->Range(1000, 50000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+      ->RangeMultiplier(5)
+      ->Range(1000, 50000)
+      ->Complexity(benchmark::oN)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("RecognitionSweepUnclosedDepth", SweepUnclosedDepth)
-      ->RangeMultiplier(4)->Range(250, 16000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+      ->RangeMultiplier(4)
+      ->Range(250, 16000)
+      ->Complexity(benchmark::oN)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("RecognitionSweepPathLength", SweepPathLength)
-      ->RangeMultiplier(4)->Range(4, 256)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+      ->RangeMultiplier(4)
+      ->Range(4, 256)
+      ->Complexity(benchmark::oN)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Collector reporter;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "recognition/document_parsing.h"
-#include "recognition/tag_path_similarity.h"
+#include "recognition/extraction/document_parsing.h"
+#include "recognition/paths/tag_path_similarity.h"
 #include "store/page_lines.h"
 
 namespace {

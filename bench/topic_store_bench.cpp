@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 TResourceTopic BenchTopic(int i) {
   TResourceTopic t;
-  t.Key = "http://forum.example/viewtopic.php?t=" + std::to_string(i) + "|Topic title number " + std::to_string(i);
+  t.Key = "http://forum.example/viewtopic.php?t=" + std::to_string(i) + "|Topic title number " +
+          std::to_string(i);
   t.TopicFlags = i % 7 == 0 ? TopicFlagNew : TopicFlagRead;
   t.DocumentItem.URL = "viewtopic.php?t=" + std::to_string(i);
   t.DocumentItem.InfoFieldStrings = {{"Topic title number " + std::to_string(i), "0A1B2C3D"},
@@ -58,7 +59,8 @@ void BM_AddThousandTopics(benchmark::State& state) {
       if (i % 50 == 49) store.SaveIndex();  // once per page, as a synchronisation does
     }
   }
-  state.counters["topics/s"] = benchmark::Counter(double(state.iterations()) * kTopics, benchmark::Counter::kIsRate);
+  state.counters["topics/s"] =
+      benchmark::Counter(double(state.iterations()) * kTopics, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AddThousandTopics)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -72,7 +74,8 @@ void BM_WalkReadingEveryTopic(benchmark::State& state) {
       benchmark::DoNotOptimize(store.ReadTopic(k, t));
     }
   }
-  state.counters["topics/s"] = benchmark::Counter(double(state.iterations()) * kTopics, benchmark::Counter::kIsRate);
+  state.counters["topics/s"] =
+      benchmark::Counter(double(state.iterations()) * kTopics, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WalkReadingEveryTopic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -84,11 +87,15 @@ void BM_ResourceOfflineLoad(benchmark::State& state) {
     TResourceOffline offline(folder);
     offline.Load(mode);
   }
-  state.counters["topics/s"] = benchmark::Counter(double(state.iterations()) * kTopics, benchmark::Counter::kIsRate);
+  state.counters["topics/s"] =
+      benchmark::Counter(double(state.iterations()) * kTopics, benchmark::Counter::kIsRate);
 }
 // All downloaded topics, and new-and-changed only: both read every file.
-BENCHMARK(BM_ResourceOfflineLoad)->Arg(TResourceOffline::AllDownloaded)->Arg(TResourceOffline::NewAndChangedOnly)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResourceOfflineLoad)
+    ->Arg(TResourceOffline::AllDownloaded)
+    ->Arg(TResourceOffline::NewAndChangedOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -14,9 +14,9 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  bool Open();                       // creates the temporary file
+  bool Open();  // creates the temporary file
   bool Write(std::string_view bytes);
-  bool Commit();                     // fsync, close, rename over the target
+  bool Commit();  // fsync, close, rename over the target
   void Discard();
   const std::string& ErrorText() const { return error_; }
 
@@ -29,8 +29,7 @@ class AtomicFileWriter {
 };
 
 // One-shot form: true when the whole content is in place.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes,
-                         std::string* errorText = nullptr);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr);
 
 // Test seam: when set, Commit fails at its rename step (simulates a target
 // folder where the rename cannot happen).

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QStandardPaths>
-
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>

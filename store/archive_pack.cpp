@@ -28,8 +28,8 @@ void PutU32(std::string& out, uint32_t v) {
 }
 
 uint32_t GetU32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The file search's wildcards: "*" any run of characters, "?" one character.
@@ -111,9 +111,7 @@ bool ReadExactly(FILE* f, void* buffer, size_t count) {
   return count == 0 || std::fread(buffer, 1, count, f) == count;
 }
 
-bool SeekTo(FILE* f, uint64_t offset) {
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
+bool SeekTo(FILE* f, uint64_t offset) { return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
 std::optional<uint64_t> OpenFileSize(FILE* f) {
   struct stat st;
@@ -151,8 +149,7 @@ bool CollectInto(const std::string& folder, const std::string& mask, const std::
 
 TArchivePack::TDataHolder::TDataHolder() : block_(std::make_shared<Block>()) {}
 
-TArchivePack::TDataHolder::TDataHolder(const void* bytes, uint32_t size, uint32_t crc,
-                                       uint32_t folderFlag) {
+TArchivePack::TDataHolder::TDataHolder(const void* bytes, uint32_t size, uint32_t crc, uint32_t folderFlag) {
   auto block = std::make_shared<Block>();
   if (size != 0) {
     const auto* b = static_cast<const unsigned char*>(bytes);
@@ -355,7 +352,8 @@ bool UnpackArchive(const std::string& archive, const std::string& target) {
       if (!out.IsOpen()) {
         if (!data.empty()) return false;
       } else {
-        const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), out.Get()) == data.size();
+        const bool written =
+            data.empty() || std::fwrite(data.data(), 1, data.size(), out.Get()) == data.size();
         if (!out.Close() || !written) return false;
       }
     }

@@ -1,17 +1,11 @@
 #include "store/open_store_folders.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <chrono>
 
 #include "platform/ascii.h"
+#include "platform/main_thread.h"
 
 namespace {
-
-bool IsMainThread() {
-  const QCoreApplication* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
-}
 
 // How long the main thread waits between serving its events.
 constexpr std::chrono::milliseconds kMainThreadPoll(5);
@@ -26,7 +20,7 @@ std::vector<TOpenStoreFolders::THold>::iterator TOpenStoreFolders::Find(const st
 
 std::thread::id TOpenStoreFolders::Acquire(const std::string& folder) {
   const std::thread::id self = std::this_thread::get_id();
-  const bool mainThread = IsMainThread();
+  const bool mainThread = qm::IsMainThread();
   std::unique_lock<std::mutex> lock(Lock_);
   for (;;) {
     auto it = Find(folder);
@@ -42,7 +36,7 @@ std::thread::id TOpenStoreFolders::Acquire(const std::string& folder) {
       // The main thread never blocks on a worker: it serves its events
       // (without the lock) between short waits.
       lock.unlock();
-      QCoreApplication::processEvents();
+      qm::ServeMainThreadEvents();
       lock.lock();
       if (Find(folder) != Holds_.end()) Released_.wait_for(lock, kMainThreadPoll);
     } else {

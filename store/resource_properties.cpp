@@ -51,8 +51,8 @@ std::string GetResourcePropertyValue(const TResourceProperties&, const XmlElemen
   return e ? e.Text() : std::string(defaultValue);
 }
 
-bool SetResourcePropertyValue(TResourceProperties& properties, XmlElement section,
-                              std::string_view valueName, std::string_view text) {
+bool SetResourcePropertyValue(TResourceProperties& properties, XmlElement section, std::string_view valueName,
+                              std::string_view text) {
   if (!section) return false;
   ChildOrAppend(section, valueName).SetText(text);
   return properties.Save();

@@ -50,8 +50,8 @@ std::string GetResourcePropertyValue(const TResourceProperties& properties, cons
 // Sets the text of the section's child of that name (appended when missing)
 // and saves. False when the save failed or the object is not valid (its
 // sections are then null).
-bool SetResourcePropertyValue(TResourceProperties& properties, XmlElement section,
-                              std::string_view valueName, std::string_view text);
+bool SetResourcePropertyValue(TResourceProperties& properties, XmlElement section, std::string_view valueName,
+                              std::string_view text);
 
 // Values of "General": "DisplayName", "Charset", "IsAuthorizationRequired",
 // "AlternativeHTMLGettingMethod".
@@ -59,8 +59,7 @@ std::string GetGeneralValue(const TResourceProperties& properties, std::string_v
                             std::string_view defaultValue);
 bool SetGeneralValue(TResourceProperties& properties, std::string_view valueName, std::string_view text);
 // Values of "ResourceURLs": "BaseURL", "Page2URL", "Page3URL".
-bool SetResourceURLsValue(TResourceProperties& properties, std::string_view valueName,
-                          std::string_view text);
+bool SetResourceURLsValue(TResourceProperties& properties, std::string_view valueName, std::string_view text);
 
 // The field IDs under "ChangeableInfoFields", in order; empty when missing.
 std::vector<std::string> ReadChangeableInfoFields(const TResourceProperties& properties);

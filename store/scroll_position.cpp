@@ -10,9 +10,14 @@ constexpr std::string_view kBody = "SetOverBody";
 std::string ScrollPositionToText(const TScrollPosition& position) {
   std::string_view name;
   switch (position.Setter()) {
-    case TScrollPosition::SetOverDocElement: name = kDocElement; break;
-    case TScrollPosition::SetOverBody: name = kBody; break;
-    case TScrollPosition::none: return std::string();
+    case TScrollPosition::SetOverDocElement:
+      name = kDocElement;
+      break;
+    case TScrollPosition::SetOverBody:
+      name = kBody;
+      break;
+    case TScrollPosition::none:
+      return std::string();
   }
   std::string text(name);
   text += ':';

@@ -25,7 +25,8 @@ bool ReadTimeStamp(const qm::XmlElement& root, TDateTime& value) {
   TTimeStamp pair;
   int32_t time = 0, date = 0;
   // An unreadable pair means never actualised; a readable but invalid one is damage.
-  if (TryDecimalToInt32(ChildText(stamp, "Time"), time) && TryDecimalToInt32(ChildText(stamp, "Date"), date)) {
+  if (TryDecimalToInt32(ChildText(stamp, "Time"), time) &&
+      TryDecimalToInt32(ChildText(stamp, "Date"), date)) {
     pair.Time = time;
     pair.Date = date;
   }

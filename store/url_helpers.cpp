@@ -113,7 +113,6 @@ size_t SchemeLength(std::string_view url) {
   return 0;
 }
 
-
 std::string CombineURL(std::string_view baseURL, std::string_view relativeURL) {
   const TUrlComponents ref = ParseUrl(relativeURL);
   if (!ref.Scheme.empty()) {

@@ -59,9 +59,7 @@ void MakeWritable(Node& n) {
 class StringWriter : public pugi::xml_writer {
  public:
   explicit StringWriter(std::string& out) : out_(out) {}
-  void write(const void* data, size_t size) override {
-    out_.append(static_cast<const char*>(data), size);
-  }
+  void write(const void* data, size_t size) override { out_.append(static_cast<const char*>(data), size); }
 
  private:
   std::string& out_;
@@ -111,8 +109,8 @@ void XmlElement::SetText(std::string_view bytes) {
   const std::string encoded = EncodeXmlText(bytes);
   const pugi::xml_node first = n.first_child();
   const bool same = encoded.empty() ? !first
-                                    : (first && !first.next_sibling() &&
-                                       first.type() == pugi::node_pcdata && encoded == first.value());
+                                    : (first && !first.next_sibling() && first.type() == pugi::node_pcdata &&
+                                       encoded == first.value());
   if (same) return;
   n.remove_children();
   if (!encoded.empty()) n.append_child(pugi::node_pcdata).set_value(encoded.c_str());
@@ -261,17 +259,17 @@ void XmlDocument::Create(std::string_view rootName) {
 
 bool XmlDocument::LoadFile(const std::string& path) {
   const pugi::xml_parse_result r = doc_->load_file(path.c_str(), kParseOptions, pugi::encoding_auto);
-  return FinishLoad(static_cast<bool>(r),
-                    r ? std::string() : path + ": " + r.description() + " (at byte " +
-                                            std::to_string(r.offset) + ")");
+  return FinishLoad(
+      static_cast<bool>(r),
+      r ? std::string() : path + ": " + r.description() + " (at byte " + std::to_string(r.offset) + ")");
 }
 
 bool XmlDocument::LoadBytes(std::string_view bytes) {
   const pugi::xml_parse_result r =
       doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
-  return FinishLoad(static_cast<bool>(r), r ? std::string()
-                                            : std::string(r.description()) + " (at byte " +
-                                                  std::to_string(r.offset) + ")");
+  return FinishLoad(
+      static_cast<bool>(r),
+      r ? std::string() : std::string(r.description()) + " (at byte " + std::to_string(r.offset) + ")");
 }
 
 bool XmlDocument::FinishLoad(bool parsedOk, const std::string& what) {
@@ -325,8 +323,6 @@ bool XmlDocument::SaveFile(const std::string& path) {
   return true;
 }
 
-XmlElement XmlDocument::DocumentElement() {
-  return {doc_->document_element().internal_object(), this};
-}
+XmlElement XmlDocument::DocumentElement() { return {doc_->document_element().internal_object(), this}; }
 
 }  // namespace qm

@@ -1,7 +1,7 @@
 #include "sync/download_url_and_convert_links.h"
 
 #include "platform/atomic_file.h"
-#include "recognition/convert_links.h"
+#include "recognition/teaching/convert_links.h"
 #include "store/page_lines.h"
 #include "sync/get_document_from_url.h"
 

@@ -19,8 +19,7 @@ std::string TestSourceDir();
 }  // namespace qmtest
 
 // Skips the current test when the real pages are not available.
-#define QM_REQUIRE_SHARED_PAGES()                                             \
-  do {                                                                        \
-    if (qmtest::SharedPagesDir().empty())                                     \
-      GTEST_SKIP() << "../shared/pages not found beside the clone";           \
+#define QM_REQUIRE_SHARED_PAGES()                                                                       \
+  do {                                                                                                  \
+    if (qmtest::SharedPagesDir().empty()) GTEST_SKIP() << "../shared/pages not found beside the clone"; \
   } while (0)

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "../recognition/proper_charset_reference.h"
 #include "fuzz_check.h"
-#include "recognition/proper_charset.h"
+#include "recognition/charset/proper_charset.h"
+#include "recognition/proper_charset_reference.h"
 #include "store/text_codecs.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

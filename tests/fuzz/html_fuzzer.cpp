@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "../recognition/html_tree_reference.h"
 #include "fuzz_check.h"
-#include "recognition/html_doc.h"
-#include "recognition/import_searcher.h"
-#include "recognition/simple_html_parser.h"
+#include "recognition/html/html_doc.h"
+#include "recognition/html/import_searcher.h"
+#include "recognition/html/simple_html_parser.h"
+#include "recognition/html_tree_reference.h"
 
 namespace {
 
@@ -113,7 +113,8 @@ size_t CheckTree(const HtmlDoc& doc) {
       if (c.kind == HtmlElement::kTag) {
         FUZZ_CHECK(inside(c.name) && c.name.begin >= 1 && text[c.name.begin - 1] == '<');
         if (c.end_name.IsSet()) FUZZ_CHECK(inside(c.end_name) && c.end_name.begin > c.name.end);
-        for (const TAttribute& a : c.attributes) FUZZ_CHECK(inside(a.name) && (!a.value.IsSet() || inside(a.value)));
+        for (const TAttribute& a : c.attributes)
+          FUZZ_CHECK(inside(a.name) && (!a.value.IsSet() || inside(a.value)));
       } else if (c.kind == HtmlElement::kText) {
         FUZZ_CHECK(inside(c.content) && c.content.begin < c.content.end);
         ++texts_and_comments;
@@ -147,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(CheckTree(doc) == checker.texts_and_comments);
   if (doc.Elements().size() <= kLiteralCompareLimit) {
     const HtmlElement literal = shparser_test::LiteralTreeBuilder(doc).Build();
-    FUZZ_CHECK(shparser_test::DumpTree(doc.Root(), doc.Text()) == shparser_test::DumpTree(literal, doc.Text()));
+    FUZZ_CHECK(shparser_test::DumpTree(doc.Root(), doc.Text()) ==
+               shparser_test::DumpTree(literal, doc.Text()));
   }
   const HtmlDoc copy(doc);
   FUZZ_CHECK(copy.Root().children.size() == doc.Root().children.size());

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "recognition/resource_structure_file.h"
+#include "recognition/structure/resource_structure_file.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "recognition/convert_links.h"
-#include "recognition/tag_remover.h"
+#include "recognition/teaching/convert_links.h"
+#include "recognition/teaching/tag_remover.h"
 
 namespace {
 

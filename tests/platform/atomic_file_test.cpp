@@ -1,7 +1,6 @@
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <atomic>

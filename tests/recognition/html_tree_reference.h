@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "recognition/html_doc.h"
+#include "recognition/html/html_doc.h"
 
 namespace shparser_test {
 

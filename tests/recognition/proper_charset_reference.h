@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "recognition/proper_charset.h"
+#include "recognition/charset/proper_charset.h"
 #include "store/text_codecs.h"
 
 namespace proper_charset_test {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "common/test_support.h"
-#include "recognition/document_items.h"
-#include "recognition/document_parsing.h"
-#include "recognition/information_extraction.h"
+#include "recognition/extraction/document_items.h"
+#include "recognition/extraction/document_parsing.h"
+#include "recognition/structure/information_extraction.h"
 #include "store/page_lines.h"
 #include "store/text_helpers.h"
 
@@ -47,7 +47,8 @@ std::vector<ExpectedTopic> LoadExpected(const std::string& page) {
 }
 
 // The first text string with this text that starts after `after`.
-const TTextStringFromDocument* StringAfter(const TDocumentParsing& doc, const std::string& text, int32_t after) {
+const TTextStringFromDocument* StringAfter(const TDocumentParsing& doc, const std::string& text,
+                                           int32_t after) {
   for (const auto& s : doc.TextStrings)
     if (s.Start > after && s.Text == text) return &s;
   return nullptr;
@@ -77,8 +78,9 @@ void AssembleByScanning(const std::vector<RetrievedStringsVector>& fieldStrings,
           break;
         }
       }
-      item.InfoFieldStrings.push_back(found ? TDocumentItem::TInfoFieldString{found->TextString.Text, fieldIDs[j]}
-                                            : TDocumentItem::TInfoFieldString{});
+      item.InfoFieldStrings.push_back(
+          found ? TDocumentItem::TInfoFieldString{found->TextString.Text, fieldIDs[j]}
+                : TDocumentItem::TInfoFieldString{});
       list.push_back(found ? found->ExamplePathID : "");
     }
     items.push_back(item);
@@ -102,7 +104,8 @@ std::vector<std::string> NamesWithinRow(const TTagsCollection& path, const TTags
 void WriteTagPath(const TTagsCollection& path, std::ostream& out) {
   for (const TTagProperties& tag : path) {
     out << '<' << tag.TagName << '@' << tag.Position;
-    for (const TTagAttribute& attribute : tag.Attributes) out << ' ' << attribute.Name << '=' << attribute.Value;
+    for (const TTagAttribute& attribute : tag.Attributes)
+      out << ' ' << attribute.Name << '=' << attribute.Value;
     out << '>';
   }
 }
@@ -111,7 +114,8 @@ void WriteTagPath(const TTagsCollection& path, std::ostream& out) {
 // (folded into a count and a hash, they are many), the learned structure,
 // the items with their example IDs and the ranked series of both fields.
 std::string ExtractionRecord(const TDocumentParsing& doc, const TInformationExtraction& structure,
-                             const std::vector<TDocumentItem>& items, const std::vector<TSimilarityVectorCRCs>& ids,
+                             const std::vector<TDocumentItem>& items,
+                             const std::vector<TSimilarityVectorCRCs>& ids,
                              const std::vector<RetrievedStringsVector>& fieldStrings) {
   std::ostringstream strings;
   for (const TTextStringFromDocument& s : doc.TextStrings) {
@@ -141,8 +145,8 @@ std::string ExtractionRecord(const TDocumentParsing& doc, const TInformationExtr
   }
   for (size_t f = 0; f < fieldStrings.size(); ++f)
     for (const TRetrievedTextString& s : fieldStrings[f])
-      out << "series " << f << ' ' << s.TextString.Start << ' ' << s.Rank << ' ' << s.ExamplePathID << ' ' << s.Link
-          << '\n';
+      out << "series " << f << ' ' << s.TextString.Start << ' ' << s.Rank << ' ' << s.ExamplePathID << ' '
+          << s.Link << '\n';
   return out.str();
 }
 
@@ -204,7 +208,8 @@ TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
   // string by its offsets.
   std::vector<const TTextStringFromDocument*> rows;
   for (const ExpectedTopic& topic : expected) {
-    const TTextStringFromDocument* s = StringAfter(doc, topic.title, rows.empty() ? listStart : rows.back()->Start);
+    const TTextStringFromDocument* s =
+        StringAfter(doc, topic.title, rows.empty() ? listStart : rows.back()->Start);
     ASSERT_NE(s, nullptr) << "no text string for " << topic.title;
     rows.push_back(s);
   }
@@ -257,7 +262,8 @@ TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
   };
   for (std::vector<size_t> missing = withoutAuthor(); !missing.empty() && items.size() >= 2;) {
     const size_t before = missing.size();
-    if (missing.size() == 1) missing.push_back(missing[0] + 1 < items.size() ? missing[0] + 1 : missing[0] - 1);
+    if (missing.size() == 1)
+      missing.push_back(missing[0] + 1 < items.size() ? missing[0] + 1 : missing[0] - 1);
     doc.GeneralizeTagPaths(authorIn(missing[0])->TagPath, authorIn(missing[1])->TagPath, path);
     structure.StandardFields[1].ExamplePaths.push_back(path);
     doc.ExtractDocumentItems(structure, items, nullptr);
@@ -279,13 +285,15 @@ TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
   std::ostringstream got, want;
   for (const auto& item : items) got << item.URL << "\t" << item.InfoFieldStrings[0].Text << "\n";
   for (const auto& topic : expected) want << topic.url << "\t" << topic.title << "\n";
-  EXPECT_EQ(got.str(), want.str()) << "title paths taught: " << structure.StandardFields[0].ExamplePaths.size()
+  EXPECT_EQ(got.str(), want.str()) << "title paths taught: "
+                                   << structure.StandardFields[0].ExamplePaths.size()
                                    << ", tabled fields: " << learned.size();
   ASSERT_EQ(ids.size(), items.size());
   for (const auto& item : items) {
     ASSERT_GE(item.InfoFieldStrings.size(), 2u);
     if (c.authorless && item.InfoFieldStrings[0].Text == c.authorless) continue;
-    EXPECT_NE(item.InfoFieldStrings[1].Text, "") << "no author for " << item.InfoFieldStrings[0].Text
+    EXPECT_NE(item.InfoFieldStrings[1].Text, "")
+        << "no author for " << item.InfoFieldStrings[0].Text
         << "; author paths taught: " << structure.StandardFields[1].ExamplePaths.size();
   }
 
@@ -298,9 +306,12 @@ TEST_P(RealPageRecognition, TopicsComeOutAsReadOffThePage) {
 
   // The assembly by cursors gives what a scan of every list gives.
   std::vector<RetrievedStringsVector> fieldStrings(2);
-  doc.RetrieveFieldStrings(structure.StandardFields[0].ExamplePaths, fieldStrings[0], TDocumentParsing::kTitleMode);
-  doc.RetrieveFieldStrings(structure.StandardFields[1].ExamplePaths, fieldStrings[1], TDocumentParsing::kFieldMode);
-  const std::vector<std::string> fieldIDs{structure.StandardFields[0].GetID(), structure.StandardFields[1].GetID()};
+  doc.RetrieveFieldStrings(structure.StandardFields[0].ExamplePaths, fieldStrings[0],
+                           TDocumentParsing::kTitleMode);
+  doc.RetrieveFieldStrings(structure.StandardFields[1].ExamplePaths, fieldStrings[1],
+                           TDocumentParsing::kFieldMode);
+  const std::vector<std::string> fieldIDs{structure.StandardFields[0].GetID(),
+                                          structure.StandardFields[1].GetID()};
   std::vector<TDocumentItem> fast, literal;
   std::vector<TSimilarityVectorCRCs> fastIDs, literalIDs;
   AssembleDocumentItems(fieldStrings, fieldIDs, fast, &fastIDs);

@@ -1,15 +1,15 @@
 #pragma once
 // A small page parsed for the tabled-field tests: its lines, its text strings
 // and a coefficient determination over the same lines.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "recognition/tabled_coefficient_determination.h"
-#include "recognition/text_strings_parsing.h"
+#include "recognition/extraction/tabled_coefficient_determination.h"
+#include "recognition/paths/text_strings_parsing.h"
 #include "store/page_lines.h"
 
 namespace qmtest {

@@ -101,11 +101,11 @@ TEST_F(ArchivePackTest, OneFileFieldByField) {
   const std::string bytes = qmtest::ReadFileBytes(Path("one.qlm"));
   ASSERT_EQ(bytes.size(), 12u + 20 + 9 + 7 + 20);
   EXPECT_EQ(bytes.substr(0, 12), kHeader);
-  EXPECT_EQ(ReadU32(bytes, 12), 32u);       // name offset
-  EXPECT_EQ(ReadU32(bytes, 16), 41u);       // data offset
-  EXPECT_EQ(ReadU32(bytes, 20), 48u);       // next offset
+  EXPECT_EQ(ReadU32(bytes, 12), 32u);  // name offset
+  EXPECT_EQ(ReadU32(bytes, 16), 41u);  // data offset
+  EXPECT_EQ(ReadU32(bytes, 20), 48u);  // next offset
   EXPECT_EQ(ReadU32(bytes, 24), Crc("<Root/>"));
-  EXPECT_EQ(ReadU32(bytes, 28), 0u);        // flags: a file
+  EXPECT_EQ(ReadU32(bytes, 28), 0u);  // flags: a file
   EXPECT_EQ(bytes.substr(32, 9), "nodes.xml");
   EXPECT_EQ(bytes.substr(41, 7), "<Root/>");
   EXPECT_EQ(bytes.substr(48), kEndRecord);
@@ -139,18 +139,20 @@ TEST_F(ArchivePackTest, FolderTreeRoundTrip) {
   ASSERT_TRUE(pack.AddFolder(Path("src/RES3/")));  // one trailing separator is dropped
   ASSERT_TRUE(pack.SaveToFile(Path("tree.qlm")));
 
-  const std::vector<std::string> expected = {
-      "nodes.xml",
-      "RES3\\Empty",         "RES3\\LocalTopics3",
-      "RES3\\LocalTopics3\\index.xml", "RES3\\LocalTopics3\\T1",
-      "RES3\\Properties.xml", "RES3\\Resource.sstr2"};
+  const std::vector<std::string> expected = {"nodes.xml",
+                                             "RES3\\Empty",
+                                             "RES3\\LocalTopics3",
+                                             "RES3\\LocalTopics3\\index.xml",
+                                             "RES3\\LocalTopics3\\T1",
+                                             "RES3\\Properties.xml",
+                                             "RES3\\Resource.sstr2"};
   EXPECT_EQ(EntryNames(qmtest::ReadFileBytes(Path("tree.qlm"))), expected);
 
   ASSERT_TRUE(UnpackArchive(Path("tree.qlm"), Path("out")));
-  EXPECT_EQ(TreeOf(Path("out")), (std::set<std::string>{"nodes.xml", "RES3/", "RES3/Empty/",
-                                                        "RES3/LocalTopics3/", "RES3/LocalTopics3/index.xml",
-                                                        "RES3/LocalTopics3/T1", "RES3/Properties.xml",
-                                                        "RES3/Resource.sstr2"}));
+  EXPECT_EQ(TreeOf(Path("out")),
+            (std::set<std::string>{"nodes.xml", "RES3/", "RES3/Empty/", "RES3/LocalTopics3/",
+                                   "RES3/LocalTopics3/index.xml", "RES3/LocalTopics3/T1",
+                                   "RES3/Properties.xml", "RES3/Resource.sstr2"}));
   for (const char* f : {"nodes.xml", "RES3/Resource.sstr2", "RES3/LocalTopics3/T1"})
     EXPECT_EQ(qmtest::ReadFileBytes(Path(std::string("out/") + f)),
               qmtest::ReadFileBytes(Path(std::string("src/") + f)))
@@ -175,9 +177,9 @@ TEST_F(ArchivePackTest, FailedAddLeavesArchiveUnchanged) {
 
   TArchivePack pack;
   ASSERT_TRUE(pack.AddFile(Path("x/a.txt")));
-  EXPECT_FALSE(pack.AddFile(Path("x/a.txt")));                  // the same file again
-  EXPECT_FALSE(pack.AddFile(Path("y/A.txt")));                  // differs only in case
-  EXPECT_FALSE(pack.Add(Path("y"), "*", false));                // one clash refuses the whole add
+  EXPECT_FALSE(pack.AddFile(Path("x/a.txt")));    // the same file again
+  EXPECT_FALSE(pack.AddFile(Path("y/A.txt")));    // differs only in case
+  EXPECT_FALSE(pack.Add(Path("y"), "*", false));  // one clash refuses the whole add
   EXPECT_FALSE(pack.AddFile(Path("x/missing.txt")));
   EXPECT_FALSE(pack.AddFolder(Path("emptyfolder")));
   EXPECT_FALSE(pack.AddFolder(Path("nowhere")));
@@ -303,8 +305,7 @@ TEST_F(ArchivePackTest, HostileArchivesAreRefused) {
     EXPECT_EQ(TreeOf(target), c.leftInTarget) << c.what;
     std::set<std::string> whole = {"archive.qlm", "target/"};
     for (const std::string& f : c.leftInTarget) whole.insert("target/" + f);
-    EXPECT_EQ(TreeOf(sandbox), whole)
-        << c.what;
+    EXPECT_EQ(TreeOf(sandbox), whole) << c.what;
   }
 }
 

@@ -1,3 +1,5 @@
+#include "store/open_store_folders.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -6,8 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "store/open_store_folders.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ TEST(OpenStoreFolders, MainThreadServesEventsWhileItWaits) {
   std::thread worker([&] {
     const auto h = folders.Acquire("/r/RES3/");
     held = true;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { served = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { served = true; }, Qt::QueuedConnection);
     WaitFor(served);
     folders.Release("/r/RES3/", h);
   });

@@ -1,9 +1,10 @@
+#include "store/resource_offline.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/paths.h"
-#include "store/resource_offline.h"
 #include "store/topics_input_output.h"
 #include "topic_store_fixture.h"
 
@@ -48,13 +49,10 @@ TEST_F(ResourceOfflineTest, DisplayModesKeepAndCount) {
   };
   const std::vector<std::string> newAndChanged = {Key(3), Key(7), Key(55), Key(60), Key(110)};
   const Case cases[] = {
-      {0, newAndChanged, 3, 2},
-      {1, Range(1, 50), 1, 1},    // the 55th and 60th lie beyond the first 50
-      {2, Range(1, 100), 2, 2},
-      {3, Range(1, 120), 3, 2},
-      {7, Range(1, 120), 3, 2},
-      {-1, Range(1, 120), 3, 2},  // no mode selected
-      {256, newAndChanged, 3, 2}, // the mode is taken as one byte
+      {0, newAndChanged, 3, 2},   {1, Range(1, 50), 1, 1},  // the 55th and 60th lie beyond the first 50
+      {2, Range(1, 100), 2, 2},   {3, Range(1, 120), 3, 2},
+      {7, Range(1, 120), 3, 2},   {-1, Range(1, 120), 3, 2},  // no mode selected
+      {256, newAndChanged, 3, 2},                             // the mode is taken as one byte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

@@ -80,8 +80,7 @@ TEST(ResourceProperties, ChangeableInfoFieldsAreReplacedWhole) {
   }
   {
     TResourceProperties p(path);
-    EXPECT_EQ(qm::ReadChangeableInfoFields(p),
-              (std::vector<std::string>{"1A2B3C4D 5E6F7A8B", "TOC:1-2"}));
+    EXPECT_EQ(qm::ReadChangeableInfoFields(p), (std::vector<std::string>{"1A2B3C4D 5E6F7A8B", "TOC:1-2"}));
     ASSERT_TRUE(qm::WriteChangeableInfoFields(p, {}));
   }
   TResourceProperties p(path);

@@ -34,8 +34,9 @@ std::string Item(const std::string& id, int kind, const std::string& inner = "")
 // ROOT(FOLDER1(FOLDER2(RES3),RES1),RES2,FOLDER4)
 const std::string kSampleTree =
     "<?xml version=\"1.0\"?>\n" +
-    Item("ROOT", 0, Item("FOLDER1", 2, Item("FOLDER2", 2, Item("RES3", 1)) + Item("RES1", 1)) + Item("RES2", 1) +
-                        Item("FOLDER4", 2));
+    Item("ROOT", 0,
+         Item("FOLDER1", 2, Item("FOLDER2", 2, Item("RES3", 1)) + Item("RES1", 1)) + Item("RES2", 1) +
+             Item("FOLDER4", 2));
 const std::string kSampleShape = "ROOT(FOLDER1(FOLDER2(RES3),RES1),RES2,FOLDER4)";
 
 // A resources folder holding only the given "nodes.xml".
@@ -96,7 +97,8 @@ TEST(ResourcesTree, UnlistedResourceFoldersAreAppendedOnce) {
     EXPECT_EQ(items[i].Attribute("VirtualNodeDataKind"), "1");
     EXPECT_EQ(items[i].Attribute("DisplayName"), items[i].Attribute("ID"));
   }
-  EXPECT_NE(bytes.find("<Item ID=\"RES2\" VirtualNodeDataKind=\"1\" DisplayName=\"RES2\""), std::string::npos);
+  EXPECT_NE(bytes.find("<Item ID=\"RES2\" VirtualNodeDataKind=\"1\" DisplayName=\"RES2\""),
+            std::string::npos);
 }
 
 TEST(ResourcesTree, FindNodeByIDComparesExactlyAndDepthFirst) {
@@ -160,7 +162,8 @@ TEST(ResourcesTree, MovesChangeOnlyWhatTheyMay) {
       {"into a resource", [](TResourcesTree& t) { return t.MoveNodeToParent("RES2", "RES1"); }, false, ""},
       {"unknown item", [](TResourcesTree& t) { return t.MoveNodeToParent("RES99", "ROOT"); }, false, ""},
       {"unknown parent", [](TResourcesTree& t) { return t.MoveNodeToParent("RES2", "FOLDER99"); }, false, ""},
-      {"delete a folder", [](TResourcesTree& t) { return t.DeleteNode("FOLDER1"); }, true, "ROOT(RES2,FOLDER4)"},
+      {"delete a folder", [](TResourcesTree& t) { return t.DeleteNode("FOLDER1"); }, true,
+       "ROOT(RES2,FOLDER4)"},
       {"delete the root", [](TResourcesTree& t) { return t.DeleteNode("ROOT"); }, false, ""},
       {"delete unknown", [](TResourcesTree& t) { return t.DeleteNode("folder1"); }, false, ""},
       {"rename a resource", [](TResourcesTree& t) { return t.RenameFolder("RES1", "x"); }, false, ""},

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "store/scroll_position.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -26,10 +26,10 @@ TEST(ScrollPositionText, FromText) {
       {"SetOverBody:0", {0, TScrollPosition::SetOverBody}},
       {"SetOverBody:-35", {-35, TScrollPosition::SetOverBody}},
       {"SetOverBody:2147483647", {INT32_MAX, TScrollPosition::SetOverBody}},
-      {"SetOverBody", none},             // no colon
-      {":12", none},                     // no name
-      {"SetOverBody:", none},            // no number
-      {"setoverbody:12", none},          // names are case-sensitive
+      {"SetOverBody", none},     // no colon
+      {":12", none},             // no name
+      {"SetOverBody:", none},    // no number
+      {"setoverbody:12", none},  // names are case-sensitive
       {"SetOverWindow:12", none},
       {"SetOverBody:12px", none},
       {"SetOverBody:2147483648", none},  // beyond 32 bits

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "store/time_stamp.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -11,12 +11,10 @@ TEST(TimeStampPair, ConversionTable) {
     int32_t date;
   };
   const Case cases[] = {
-      {0.0, 0, 693594},
-      {1.5, 43200000, 693595},         // noon, 31 December 1899
-      {-1.25, 21600000, 693593},       // 06:00, 29 December 1899
-      {-2.0, 0, 693592},
-      {45000.75, 64800000, 738594},    // 18:00 on a day of 2023
-      {-36522.0, 0, 657072},           // 1 January 1800
+      {0.0, 0, 693594},          {1.5, 43200000, 693595},       // noon, 31 December 1899
+      {-1.25, 21600000, 693593},                                // 06:00, 29 December 1899
+      {-2.0, 0, 693592},         {45000.75, 64800000, 738594},  // 18:00 on a day of 2023
+      {-36522.0, 0, 657072},                                    // 1 January 1800
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -1,10 +1,11 @@
+#include "store/topics_input_output.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
-#include "store/topics_input_output.h"
 #include "store/xml_document.h"
 #include "topic_store_fixture.h"
 #include "xml_check.h"
@@ -23,7 +24,8 @@ std::vector<std::string> ChildNames(const qm::XmlElement& e) {
 
 std::vector<std::string> WalkKeys(TTopicsInputOutput& store) {
   std::vector<std::string> keys;
-  for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey; k = store.NextKey(k)) keys.push_back(k);
+  for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey; k = store.NextKey(k))
+    keys.push_back(k);
   return keys;
 }
 
@@ -210,7 +212,7 @@ TEST_F(TopicStoreTest, AddTopicPositionsAndFileNames) {
   {
     TTopicsInputOutput store(ResourceFolder);
     for (const char* k : {"a", "b", "c", "d"}) store.AddTopic(-1, MakeTopic(k));  // 0.xml .. 3.xml
-    store.DeleteTopic("c");                                                         // frees 2.xml
+    store.DeleteTopic("c");                                                       // frees 2.xml
   }
   TTopicsInputOutput store(ResourceFolder);  // the index names 0.xml, 1.xml and 3.xml
   store.AddTopic(0, MakeTopic("first"));
@@ -280,7 +282,8 @@ TEST_F(TopicStoreTest, SetTopicFlagsTouchesOnlyTheFlags) {
   EXPECT_EQ(back.TopicFlags, TopicFlagChanged);
   qm::XmlDocument doc;
   ASSERT_TRUE(doc.LoadFile(StoreFolder() + "0.xml"));
-  EXPECT_EQ(ChildNames(doc.DocumentElement()), (std::vector<std::string>{"Key", "FavoriteTopic", "TopicFlags"}));
+  EXPECT_EQ(ChildNames(doc.DocumentElement()),
+            (std::vector<std::string>{"Key", "FavoriteTopic", "TopicFlags"}));
 }
 
 // Topic files as another writer or a crash may leave them.
@@ -291,14 +294,17 @@ TEST_F(TopicStoreTest, DamagedTopicFiles) {
     bool reads;
     TDateTime latest;
   };
-  const std::string head = "<?xml version=\"1.0\"?><Root><TopicFlags>2</TopicFlags><FavoriteTopic>0</FavoriteTopic>";
+  const std::string head =
+      "<?xml version=\"1.0\"?><Root><TopicFlags>2</TopicFlags><FavoriteTopic>0</FavoriteTopic>";
   const Case cases[] = {
       {"no time stamp", "", true, 0},
-      {"time not numeric", "<LatestActualization2><Time>x</Time><Date>693595</Date></LatestActualization2>", true, 0},
+      {"time not numeric", "<LatestActualization2><Time>x</Time><Date>693595</Date></LatestActualization2>",
+       true, 0},
       {"date missing", "<LatestActualization2><Time>5</Time></LatestActualization2>", true, 0},
-      {"valid stamp", "<LatestActualization2><Time>43200000</Time><Date>693595</Date></LatestActualization2>", true,
-       1.5},
-      {"negative time", "<LatestActualization2><Time>-1</Time><Date>693595</Date></LatestActualization2>", false, 0},
+      {"valid stamp", "<LatestActualization2><Time>43200000</Time><Date>693595</Date></LatestActualization2>",
+       true, 1.5},
+      {"negative time", "<LatestActualization2><Time>-1</Time><Date>693595</Date></LatestActualization2>",
+       false, 0},
       {"date zero", "<LatestActualization2><Time>0</Time><Date>0</Date></LatestActualization2>", false, 0},
   };
   TTopicsInputOutput store(ResourceFolder);
@@ -315,7 +321,8 @@ TEST_F(TopicStoreTest, DamagedTopicFiles) {
   }
 
   const std::pair<const char*, const char*> unreadable[] = {
-      {"empty flags", "<?xml version=\"1.0\"?><Root><TopicFlags></TopicFlags><FavoriteTopic>0</FavoriteTopic></Root>"},
+      {"empty flags",
+       "<?xml version=\"1.0\"?><Root><TopicFlags></TopicFlags><FavoriteTopic>0</FavoriteTopic></Root>"},
       {"favourite missing", "<?xml version=\"1.0\"?><Root><TopicFlags>1</TopicFlags></Root>"},
       {"not XML", "<Root><TopicFlags>1</Topic"},
       {"empty file", ""},
@@ -352,14 +359,16 @@ TEST_F(TopicStoreTest, HostileIndexEntriesNeverReachOutsideTheStore) {
   fs::create_directories(StoreFolder());
   const std::string outside = ResourceFolder + "x.xml";
   const std::string absolute = ResourceFolder + "victim.xml";
-  const std::string victim = "<?xml version=\"1.0\"?><Root><TopicFlags>3</TopicFlags>"
-                             "<FavoriteTopic>0</FavoriteTopic><Key>evil</Key></Root>";
+  const std::string victim =
+      "<?xml version=\"1.0\"?><Root><TopicFlags>3</TopicFlags>"
+      "<FavoriteTopic>0</FavoriteTopic><Key>evil</Key></Root>";
   qmtest::WriteFileBytes(outside, victim);
   qmtest::WriteFileBytes(absolute, victim);
   fs::create_directories(StoreFolder() + "a");
   qmtest::WriteFileBytes(StoreFolder() + "a/1.xml", victim);
-  const std::vector<std::string> hostile = {"../x.xml", absolute, "a/1.xml", "1.xml/..", "../RES1/LocalTopics3/0.xml",
-                                            "", ".xml", "1.XML", "1.xml\n", "-1.xml"};
+  const std::vector<std::string> hostile = {
+      "../x.xml", absolute, "a/1.xml", "1.xml/..", "../RES1/LocalTopics3/0.xml",
+      "",         ".xml",   "1.XML",   "1.xml\n",  "-1.xml"};
   std::string index = "<?xml version=\"1.0\"?><Root>";
   for (size_t i = 0; i < hostile.size(); ++i)
     index += "<TopicKey FileName=\"" + hostile[i] + "\">h" + std::to_string(i) + "</TopicKey>";
@@ -444,7 +453,8 @@ TEST_F(TopicStoreTest, TwoThreadsAddingThroughSeparateObjectsLoseNothing) {
   auto writer = [&](const std::string& prefix, const std::string& folder) {
     for (int r = 0; r < kRounds; ++r) {
       TTopicsInputOutput store(folder);
-      for (int i = 0; i < kPerRound; ++i) store.AddTopic(-1, MakeTopic(prefix + std::to_string(r * kPerRound + i)));
+      for (int i = 0; i < kPerRound; ++i)
+        store.AddTopic(-1, MakeTopic(prefix + std::to_string(r * kPerRound + i)));
     }
   };
   std::string otherSpelling = ResourceFolder;

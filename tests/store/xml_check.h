@@ -1,7 +1,8 @@
 #pragma once
 // Checks the store's tests make on written files.
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace qmtest {
 

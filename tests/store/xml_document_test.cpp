@@ -22,13 +22,13 @@ const std::string kHardTexts[] = {
     "\t\n\r\n\r",
     "a & b < c > d \" e ' f ]]> g",
     "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80",  // UTF-8, 2 and 4 bytes
-    "\xCF\xF0\xE8\xE2\xE5\xF2",                                          // Windows-1251
+    "\xCF\xF0\xE8\xE2\xE5\xF2",                                           // Windows-1251
     std::string("nul\0in the middle", 17),
     "\x01\x08\x0B\x0C\x1F\x7F",
-    "\xEF\x9C\x80\xEF\x9F\xBF",       // U+F700 and U+F7FF themselves
-    "\xEF\xBF\xBE\xEF\xBF\xBF",       // U+FFFE, U+FFFF: not XML characters
+    "\xEF\x9C\x80\xEF\x9F\xBF",              // U+F700 and U+F7FF themselves
+    "\xEF\xBF\xBE\xEF\xBF\xBF",              // U+FFFE, U+FFFF: not XML characters
     "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80",  // overlong, surrogate, beyond U+10FFFF
-    "cut \xE2\x82",                   // truncated sequence at the end
+    "cut \xE2\x82",                          // truncated sequence at the end
     "&amp; &#1; <![CDATA[x]]>",
 };
 
@@ -95,8 +95,10 @@ TEST(XmlDocument, TextsAndAttributesRoundTripThroughFile) {
 TEST(XmlDocument, ReadsFilesOfOtherTools) {
   // "Ж" in the text, "é" in the attribute.
   const std::string utf8Body = "<R a=\"\xC3\xA9\"><T>\xD0\x96</T></R>";
-  static const char le[] = "\xFF\xFE<\0R\0 \0a\0=\0\"\0\xE9\0\"\0>\0<\0T\0>\0\x16\x04<\0/\0T\0>\0<\0/\0R\0>\0";
-  static const char be[] = "\xFE\xFF\0<\0R\0 \0a\0=\0\"\0\xE9\0\"\0>\0<\0T\0>\x04\x16\0<\0/\0T\0>\0<\0/\0R\0>";
+  static const char le[] =
+      "\xFF\xFE<\0R\0 \0a\0=\0\"\0\xE9\0\"\0>\0<\0T\0>\0\x16\x04<\0/\0T\0>\0<\0/\0R\0>\0";
+  static const char be[] =
+      "\xFE\xFF\0<\0R\0 \0a\0=\0\"\0\xE9\0\"\0>\0<\0T\0>\x04\x16\0<\0/\0T\0>\0<\0/\0R\0>";
   const std::string utf16le(le, sizeof le - 1), utf16be(be, sizeof be - 1);
   const std::string files[] = {
       utf8Body,
@@ -145,13 +147,10 @@ TEST(XmlDocument, ForeignBytesAreKeptAndWrittenWellFormed) {
 // What a save writes must load to a document that saves the same bytes.
 TEST(XmlDocument, SavedBytesLoadAndSaveUnchanged) {
   const std::string inputs[] = {
-      "<a>x<b/>y<c/></a>",
-      "<a><b/><![CDATA[]]></a>",
-      "<a><b> </b></a>",
+      "<a>x<b/>y<c/></a>",   "<a><b/><![CDATA[]]></a>", "<a><b> </b></a>",
       "<a><b/>&#0;tail</a>",  // a reference to character 0 ends the text where it stands
       "<a>&#9;<b/></a>",      // blanks written as references, beside an element
-      "<a>&#9;</a>",
-      "<a>x<!--c-->&#9;</a>",
+      "<a>&#9;</a>",         "<a>x<!--c-->&#9;</a>",
   };
   for (const std::string& input : inputs) {
     XmlDocument first;

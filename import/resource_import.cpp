@@ -1,0 +1,336 @@
+#include "import/resource_import.h"
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <unordered_set>
+
+#include "import/resource_info_conversion.h"
+#include "platform/ascii.h"
+#include "platform/paths.h"
+#include "recognition/structure/old_structure_conversion.h"
+#include "store/archive_pack.h"
+#include "store/folders.h"
+#include "store/resource_properties.h"
+#include "store/resources_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kNewIDRange = 100000;
+// Far beyond what a tree can use up; only a tree that holds nearly every
+// "ITEM<n>" gets here, and then no further draw is worth making.
+constexpr int kMaxDraws = 10 * static_cast<int>(kNewIDRange);
+constexpr const char* kTreeFile = "nodes.xml";
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// Resource IDs name folders: only letters and digits may come from outside.
+bool IsPlainID(std::string_view id) {
+  if (id.empty()) return false;
+  for (const char c : id)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+class TFoldedIDs {
+ public:
+  void Add(std::string_view id) { ids_.insert(qm::AsciiUpper(id)); }
+  bool Has(std::string_view id) const { return ids_.count(qm::AsciiUpper(id)) != 0; }
+
+ private:
+  std::unordered_set<std::string> ids_;
+};
+
+TNewIDSource DefaultNewIDSource() {
+  auto engine = std::make_shared<std::mt19937>(std::random_device{}());
+  return [engine] { return std::uniform_int_distribution<unsigned>(0, kNewIDRange - 1)(*engine); };
+}
+
+// The private temporary folder's "QLM<n>/" with the first free n, made here.
+std::string MakeImportFolder() {
+  const std::string temp = TempDirectoryPath();
+  if (temp.empty()) return {};
+  for (int n = 1; n < 1000000; ++n) {
+    const std::string folder = temp + "QLM" + std::to_string(n);
+    std::error_code ec;
+    if (fs::create_directory(folder, ec)) return folder + "/";
+    if (ec) return {};
+  }
+  return {};
+}
+
+// Removes the import folder on every way out: it may hold a recorded login.
+class TImportFolderGuard {
+ public:
+  explicit TImportFolderGuard(std::string folder) : folder_(std::move(folder)) {}
+  ~TImportFolderGuard() {
+    if (!folder_.empty()) DeleteDirectoryTree(folder_);
+  }
+  TImportFolderGuard(const TImportFolderGuard&) = delete;
+  TImportFolderGuard& operator=(const TImportFolderGuard&) = delete;
+
+ private:
+  std::string folder_;
+};
+
+// The tree file's attributes, the only data an Item carries.
+constexpr const char* kItemAttributes[] = {"ID", "VirtualNodeDataKind", "DisplayName", "IsCollapsed"};
+
+// Appends a copy of the Item and its subtree to a parent of another document.
+void CopyItemTree(const qm::XmlElement& source, qm::XmlElement parent) {
+  std::vector<std::pair<qm::XmlElement, qm::XmlElement>> pending{{source, parent}};
+  while (!pending.empty()) {
+    const auto [from, toParent] = pending.back();
+    pending.pop_back();
+    qm::XmlElement to = qm::XmlElement(toParent).AppendChild(from.Name());
+    for (const char* name : kItemAttributes)
+      if (from.HasAttribute(name)) to.SetAttribute(name, from.Attribute(name));
+    const std::vector<qm::XmlElement> children = from.Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, to);
+  }
+}
+
+// The resource Items of a subtree, in tree order.
+std::vector<std::string> ResourceIDsBelow(const qm::XmlElement& top) {
+  std::vector<std::string> ids;
+  for (qm::XmlElement e = top; e; e = e.NextInSubtree(top)) {
+    int kind = -1;
+    if (qm::ReadNodeKind(e, kind) && kind == qm::TResourcesTree::kResourceKind)
+      ids.push_back(e.Attribute("ID"));
+  }
+  return ids;
+}
+
+// What an export writes, checked before anything moves: Items only, each with
+// a plain ID unique ignoring case and a known kind (the root kind only on the
+// exported node itself), and beside "nodes.xml" only the folders of the
+// exported resources.
+bool CheckArchiveTree(qm::XmlDocument& tree, const std::string& folder, std::string& why) {
+  const qm::XmlElement root = tree.DocumentElement();
+  const qm::XmlElement exported = root.FirstChild();
+  if (!exported) {
+    why = "the archive's tree holds no exported Item";
+    return false;
+  }
+  TFoldedIDs seen;
+  for (qm::XmlElement e = root.NextInSubtree(root); e; e = e.NextInSubtree(root)) {
+    const std::string id = e.Attribute("ID");
+    if (e.Name() != "Item" || !IsPlainID(id)) {
+      why = "the archive's tree holds an Item whose ID is not letters and digits: \"" + id + "\"";
+      return false;
+    }
+    if (seen.Has(id)) {
+      why = "the archive's tree holds the ID " + id + " twice";
+      return false;
+    }
+    seen.Add(id);
+    int kind = -1;
+    if (!qm::ReadNodeKind(e, kind) || kind < 0 || kind > 2 ||
+        (kind == qm::TResourcesTree::kRootKind && e != exported)) {
+      why = "the archive's tree holds an Item of unknown kind: " + id;
+      return false;
+    }
+  }
+
+  const std::vector<std::string> resources = ResourceIDsBelow(exported);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == kTreeFile) continue;
+    const bool isResourceFolder = it->symlink_status(ec).type() == fs::file_type::directory &&
+                                  std::find(resources.begin(), resources.end(), name) != resources.end();
+    if (!isResourceFolder) {
+      why = "the archive holds \"" + name + "\", which is no folder of an exported resource";
+      return false;
+    }
+  }
+  if (ec) {
+    why = folder + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+// Every ID the new ones must differ from: the tree control's, the tree
+// file's and the names in the resources folder.
+std::vector<std::string> IDsInUse(const std::vector<std::string>& treeControlIDs, qm::TResourcesTree& tree,
+                                  const std::string& resourcesFolder) {
+  std::vector<std::string> ids = treeControlIDs;
+  const qm::XmlElement root = tree.DocumentElement();
+  for (qm::XmlElement e = root; e; e = e.NextInSubtree(root))
+    if (e.HasAttribute("ID")) ids.push_back(e.Attribute("ID"));
+  std::error_code ec;
+  for (fs::directory_iterator it(resourcesFolder, ec), end; !ec && it != end; it.increment(ec))
+    ids.push_back(it->path().filename().string());
+  return ids;
+}
+
+// Moves the resources' folders into place; on a failure those already moved
+// go back, so either all land or none.
+bool MoveResourceFolders(const std::vector<std::string>& ids, const std::string& from, const std::string& to,
+                         std::vector<std::string>& moved, std::string& why) {
+  for (const std::string& id : ids) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(from + id, ec))) continue;  // exported without a folder
+    if (!MoveDirectory(from + id, to + id)) {
+      why = "cannot move the folder of " + id + " into " + to;
+      return false;
+    }
+    moved.push_back(id);
+  }
+  return true;
+}
+
+void MoveFoldersBack(const std::vector<std::string>& moved, const std::string& from, const std::string& to) {
+  for (const std::string& id : moved) MoveDirectory(to + id, from + id);
+}
+
+std::string ResourceDisplayName(const std::string& resourcesFolder, const std::string& id) {
+  const qm::TResourceProperties properties(resourcesFolder + id + "/Properties.xml");
+  return qm::GetGeneralValue(properties, "DisplayName", "");
+}
+
+TImportResult Failure(TImportError error, std::string text) {
+  TImportResult r;
+  r.Error = error;
+  r.ErrorText = std::move(text);
+  return r;
+}
+
+}  // namespace
+
+bool CompareStringsNoCaseSensitivity(std::string_view a, std::string_view b) { return qm::AsciiEqualI(a, b); }
+
+std::function<bool(const std::string&)> BindStringNoCase(std::string text) {
+  return [text = std::move(text)](const std::string& element) {
+    return CompareStringsNoCaseSensitivity(element, text);
+  };
+}
+
+void CollectItemIDs(qm::XmlDocument& document, const qm::XmlElement& element, std::vector<std::string>& ids) {
+  const qm::XmlElement root = document.DocumentElement();
+  for (qm::XmlElement e = element; e; e = e.NextInSubtree(element))
+    if (e != root) ids.push_back(e.Attribute("ID"));
+}
+
+bool AssignNewItemIDs(std::vector<std::string>& idsInUse, const std::vector<std::string>& archiveIDs,
+                      std::vector<TOldIDAndNewID>& renamings, const TNewIDSource& newIDSource) {
+  const TNewIDSource draw = newIDSource ? newIDSource : DefaultNewIDSource();
+  TFoldedIDs inUse, inArchive;
+  for (const std::string& id : idsInUse) inUse.Add(id);
+  for (const std::string& id : archiveIDs) inArchive.Add(id);
+
+  for (const std::string& id : archiveIDs) {
+    if (!inUse.Has(id)) continue;
+    std::string newID;
+    for (int tries = 0;; ++tries) {
+      if (tries == kMaxDraws) return false;
+      newID = "ITEM" + std::to_string(draw() % kNewIDRange);
+      if (!inUse.Has(newID) && !inArchive.Has(newID)) break;
+    }
+    renamings.push_back({id, newID});
+    idsInUse.push_back(newID);
+    inUse.Add(newID);
+  }
+  return true;
+}
+
+bool ApplyNewItemIDs(qm::XmlDocument& document, const qm::XmlElement& element,
+                     std::vector<TOldIDAndNewID>& renamings, const std::string& temporaryFolder) {
+  const std::string folder = WithSlash(temporaryFolder);
+  const qm::XmlElement root = document.DocumentElement();
+  for (qm::XmlElement e = element; e && !renamings.empty(); e = e.NextInSubtree(element)) {
+    if (e == root) continue;
+    const std::string oldID = e.Attribute("ID");
+    const auto pair = std::find_if(renamings.begin(), renamings.end(), [&](const TOldIDAndNewID& p) {
+      return CompareStringsNoCaseSensitivity(p.OldID, oldID);
+    });
+    if (pair == renamings.end()) continue;
+    const std::string newID = pair->NewID;
+    renamings.erase(pair);
+    e.SetAttribute("ID", newID);
+    int kind = -1;
+    std::error_code ec;
+    if (qm::ReadNodeKind(e, kind) && kind == qm::TResourcesTree::kResourceKind &&
+        fs::exists(fs::symlink_status(folder + oldID, ec)) && !MoveDirectory(folder + oldID, folder + newID))
+      return false;
+  }
+  return true;
+}
+
+TImportResult ImportResourcesFromFile(const std::string& archivePath,
+                                      const std::vector<std::string>& treeControlIDs,
+                                      const TImportOptions& options) {
+  const std::string resourcesFolder =
+      WithSlash(options.ResourcesFolder.empty() ? qm::ResourcesFolderPath() : options.ResourcesFolder);
+
+  const std::string work = MakeImportFolder();
+  if (work.empty()) return Failure(TImportError::UnpackFailed, "cannot make a temporary folder");
+  const TImportFolderGuard removeWork(work);
+
+  if (!UnpackArchive(archivePath, work))
+    return Failure(TImportError::UnpackFailed, archivePath + ": not a readable resource archive");
+
+  // Archives of older versions carry older files.
+  ConvertOldStructureFiles(work, options.ReportLoadFailure);
+  ConvertResourceInfoFiles(work);
+
+  qm::XmlDocument archiveTree;
+  if (!archiveTree.LoadFile(work + kTreeFile) || !archiveTree.DocumentElement())
+    return Failure(TImportError::BadArchive,
+                   "the archive's nodes.xml cannot be read: " + archiveTree.ErrorText());
+  std::string why;
+  if (!CheckArchiveTree(archiveTree, work, why)) return Failure(TImportError::BadArchive, why);
+
+  qm::TResourcesTree tree(resourcesFolder);
+  if (!tree.IsValid()) return Failure(TImportError::TreeUnavailable, tree.ErrorText());
+  qm::XmlElement treeRoot = tree.GetNodeByID("ROOT");
+  if (!treeRoot) return Failure(TImportError::TreeUnavailable, tree.FileName() + ": no ROOT Item");
+
+  const qm::XmlElement archiveRoot = archiveTree.DocumentElement();
+  std::vector<std::string> archiveIDs;
+  CollectItemIDs(archiveTree, archiveRoot, archiveIDs);
+  std::vector<std::string> inUse = IDsInUse(treeControlIDs, tree, resourcesFolder);
+  std::vector<TOldIDAndNewID> renamings;
+  if (!AssignNewItemIDs(inUse, archiveIDs, renamings, options.NewIDSource))
+    return Failure(TImportError::BadArchive, "no free ID is left for the imported items");
+  if (!ApplyNewItemIDs(archiveTree, archiveRoot, renamings, work))
+    return Failure(TImportError::MoveFailed, "cannot rename a resource folder in " + work);
+
+  qm::XmlElement exported = archiveRoot.FirstChild();
+  int kind = 0;
+  qm::ReadNodeKind(exported, kind);  // checked above
+  if (kind == qm::TResourcesTree::kRootKind) {
+    kind = qm::TResourcesTree::kFolderKind;
+    exported.SetAttribute("VirtualNodeDataKind", std::to_string(kind));
+    exported.SetAttribute("DisplayName", options.ImportedFolderName);
+  }
+
+  const std::vector<std::string> resources = ResourceIDsBelow(exported);
+  std::vector<std::string> moved;
+  if (!MoveResourceFolders(resources, work, resourcesFolder, moved, why)) {
+    MoveFoldersBack(moved, work, resourcesFolder);
+    return Failure(TImportError::MoveFailed, why);
+  }
+  CopyItemTree(exported, treeRoot);
+  if (!tree.Save()) {
+    MoveFoldersBack(moved, work, resourcesFolder);
+    return Failure(TImportError::SaveFailed, tree.ErrorText());
+  }
+
+  TImportResult result;
+  result.NodeID = exported.Attribute("ID");
+  result.NodeKind = kind;
+  result.NodeName = kind == qm::TResourcesTree::kResourceKind
+                        ? ResourceDisplayName(resourcesFolder, result.NodeID)
+                        : exported.Attribute("DisplayName");
+  result.ImportedIDs = resources;
+  for (const std::string& id : resources)
+    result.ImportedNames.push_back(ResourceDisplayName(resourcesFolder, id));
+  return result;
+}

@@ -1,0 +1,133 @@
+#pragma once
+// One page under recognition: parsed once into its text strings with their
+// tag paths, it then finds for each learned example path the series of
+// strings that resemble that path best.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recognition/paths/tag_name_table.h"
+#include "recognition/paths/tag_path_similarity.h"
+#include "recognition/paths/text_string.h"
+#include "recognition/paths/text_strings_parsing.h"
+#include "recognition/structure/information_extraction.h"
+#include "store/document_item.h"
+#include "store/tag_path.h"
+
+// A copy of a text string and its rank against one example path.
+using TTextStringAndItsRank = std::pair<TTextStringFromDocument, int32_t>;
+
+struct TRetrievedTextString {
+  TTextStringFromDocument TextString;
+  std::string Link;           // the link of the example path that retrieved it ("" when it has none)
+  std::string ExamplePathID;  // TagsCollectionCRC of that example path
+  int32_t Rank = 0;
+};
+
+using RetrievedStringsVector = std::vector<TRetrievedTextString>;
+
+// Orders of the rankings and of a field's strings.
+bool TextStringRankGreater(const TTextStringAndItsRank& a, const TTextStringAndItsRank& b);
+bool RetrievedTextStringPositionLess(const TRetrievedTextString& a, const TRetrievedTextString& b);
+bool RetrievedTextStringEqual(const TRetrievedTextString& a, const TRetrievedTextString& b);
+
+// The href value, as stored, of the innermost "a" tag that has one; "a" tags
+// without href are passed over. False and "" when no tag yields a link.
+bool GetTagsCollectionLink(const TTagsCollection& path, std::string& link);
+
+class TTabledCoefficientDetermination;
+
+class TDocumentParsing {
+ public:
+  // Retrieval modes.
+  static constexpr uint8_t kTitleMode = 1;
+  static constexpr uint8_t kFieldMode = 2;
+
+  explicit TDocumentParsing(const std::vector<std::string>& lines);
+  TDocumentParsing(const std::vector<std::string>& lines, TProgressFunction progress);
+  template <typename T>
+  TDocumentParsing(const std::vector<std::string>& lines, T* object, void (T::*method)(int32_t, int32_t)) {
+    ProgressClosure = [object, method](int32_t stage, int32_t value) { (object->*method)(stage, value); };
+    ParseLines(lines);
+  }
+
+  // Title strings of the last title retrieval, in ascending order of Start.
+  std::vector<TTextStringFromDocument> Titles;
+  // The lines joined with CR LF after each: every offset counts bytes of it.
+  std::string PageText;
+  uint8_t ProgressStage = 0;
+  int32_t ProgressValue = 0;
+  TProgressFunction ProgressFunction = nullptr;
+  TProgressClosure ProgressClosure;
+  int32_t ProcessedPaths = 0;
+  int32_t TotalPaths = 0;
+  std::vector<std::string> Lines;
+  // Every text string of the page, in document order.
+  std::vector<TTextStringFromDocument> TextStrings;
+
+  void ParseLines(const std::vector<std::string>& lines);
+
+  // Calls the progress function, else the closure, with the stage and value.
+  void NotifyProgress();
+
+  // Ranks TextStrings[first, last) against the example path, highest rank
+  // first and, among equal ranks, in document order. In field mode strings
+  // starting before the End of the first title are not ranked.
+  void RankTextStrings(const TTagsCollection& examplePath, std::vector<TTextStringAndItsRank>& ranking,
+                       uint8_t mode, size_t first, size_t last);
+
+  // Every ranked string that shares the highest rank, however low it is; then
+  // one path more is counted as processed and the progress reported.
+  void RetrieveByExamplePath(const TTagsCollection& examplePath, RetrievedStringsVector& out, uint8_t mode,
+                             size_t first, size_t last);
+
+  // The union of the series of one field's example paths, each string once,
+  // in document order; where several paths retrieved a string, the earliest
+  // path's entry stays. Title mode also replaces Titles.
+  void RetrieveFieldStrings(const std::vector<TTagsCollection>& examplePaths, RetrievedStringsVector& out,
+                            uint8_t mode);
+
+  // The learned example path of two clicked strings' paths: tags of the same
+  // name level by level, positions 0, differing values as "##VAR##" and links
+  // as link patterns.
+  void GeneralizeTagPaths(const TTagsCollection& first, const TTagsCollection& second, TTagsCollection& out);
+
+  // Extraction of the page's topics with a learned structure, and learning
+  // and attaching of tabled fields (document_items_extraction.cpp).
+  // exampleIDs, when given, receives one list per item (TSimilarityVectorCRCs).
+  void ExtractDocumentItems(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
+                            std::vector<std::vector<std::string>>* exampleIDs);
+  void RetrieveSeries(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
+                      std::vector<std::vector<std::string>>* exampleIDs);
+  void DetermineTabledCoefficients(std::vector<TTabledCoefficient>& learned);
+  void AttachTabledFields(const std::vector<TTabledCoefficient>& learned, std::vector<TDocumentItem>& items);
+  static int32_t FindTabledCoefficient(const std::vector<TTabledCoefficient>& learned, size_t index);
+
+ private:
+  // parsed: TextStrings is as the parsing delivered it, where a position
+  // stands for one element of the page and so for one tag, attributes and all.
+  void InternTagNames(bool parsed);
+  // Built on first use over the tree the text strings came from.
+  const TTabledCoefficientDetermination& Determination();
+  // Indices of the ranked strings with their ranks, in ranking order.
+  void Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last);
+
+  // The element tree of the parsed text, kept for the tabled fields.
+  std::shared_ptr<const shparser::HtmlDoc> tree_;
+  std::shared_ptr<const TTabledCoefficientDetermination> determination_;
+  TTagNameTable tagNames_;
+  std::vector<int32_t> pathNames_;      // tag names of every string's path, one path after another
+  std::vector<size_t> pathNamesBegin_;  // where string i's names begin; one entry more than strings
+  // Beside each name, the number of its tag: equal for tags equal byte for
+  // byte, as the outer tags a string shares with the one before it.
+  std::vector<int32_t> pathTags_;
+  int32_t tagCount_ = 0;
+  // Whether string i's path is the path of string i - 1, tag for tag.
+  std::vector<uint8_t> samePathAsPrevious_;
+  std::vector<int32_t> exampleNames_;
+  std::vector<std::pair<size_t, int32_t>> ranked_;
+  TTagPathComparer comparer_;
+};

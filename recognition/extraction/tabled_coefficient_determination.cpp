@@ -1,0 +1,204 @@
+#include "recognition/extraction/tabled_coefficient_determination.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/ascii.h"
+#include "store/page_lines.h"
+
+using shparser::HtmlElement;
+
+namespace {
+
+std::shared_ptr<const shparser::HtmlDoc> TreeOfLines(const std::vector<std::string>* lines) {
+  return std::make_shared<const shparser::HtmlDoc>(lines ? JoinPageLines(*lines) : std::string());
+}
+
+int32_t PositionOf(const HtmlElement& element) {
+  return static_cast<int32_t>(element.name.begin) - 1;  // the '<' before the name
+}
+
+}  // namespace
+
+TTabledCoefficientDetermination::TTabledCoefficientDetermination(const std::vector<std::string>* lines)
+    : TTabledCoefficientDetermination(TreeOfLines(lines)) {}
+
+TTabledCoefficientDetermination::TTabledCoefficientDetermination(
+    std::shared_ptr<const shparser::HtmlDoc> document)
+    : document_(document ? std::move(document) : std::make_shared<const shparser::HtmlDoc>(std::string())) {
+  IndexElements();
+}
+
+std::string_view TTabledCoefficientDetermination::NameOf(const Node& node) const {
+  return node.element->name.View(document_->Text());
+}
+
+void TTabledCoefficientDetermination::IndexElements() {
+  // Names folded to numbers once, so that ranking siblings by name costs a
+  // lookup per element instead of a comparison per pair. Names mostly recur
+  // as written, so they are looked up as written first and folded only the
+  // first time a spelling is met.
+  std::unordered_map<std::string, int32_t> folded;
+  std::unordered_map<std::string_view, int32_t> spelled;
+  std::string key;
+  auto nameId = [&](const HtmlElement& element) {
+    const std::string_view name = element.name.View(document_->Text());
+    if (auto it = spelled.find(name); it != spelled.end()) return it->second;
+    key.assign(name);
+    for (char& c : key) c = qm::AsciiToLower(c);
+    const int32_t id = folded.emplace(key, static_cast<int32_t>(folded.size())).first->second;
+    spelled.emplace(name, id);
+    return id;
+  };
+  std::vector<int32_t> counts;
+  std::vector<int32_t> touched;
+
+  struct Frame {
+    const HtmlElement* element;
+    int32_t node;  // -1 for the root
+    size_t nextChild;
+    size_t ranksBegin;  // this element's children's ranks in `ranks`
+  };
+  std::vector<int32_t> ranks;  // a stack of per-element regions, one per open frame
+  std::vector<Frame> open;
+
+  auto enter = [&](const HtmlElement& element, int32_t node) {
+    const size_t begin = ranks.size();
+    for (const HtmlElement& child : element.children) {
+      if (child.kind != HtmlElement::kTag) {
+        ranks.push_back(-1);
+        continue;
+      }
+      const int32_t id = nameId(child);
+      if (static_cast<size_t>(id) >= counts.size()) counts.resize(id + 1, 0);
+      if (counts[id] == 0) touched.push_back(id);
+      ranks.push_back(counts[id]++);
+    }
+    for (int32_t id : touched) counts[id] = 0;
+    touched.clear();
+    open.push_back({&element, node, 0, begin});
+  };
+
+  // Unclosed elements nest the rest of their parent's content, so the tree can
+  // be as deep as the page has tags: walk it without recursion.
+  enter(document_->Root(), -1);
+  while (!open.empty()) {
+    Frame& frame = open.back();
+    if (frame.nextChild == frame.element->children.size()) {
+      if (frame.node >= 0) nodes_[frame.node].subtreeEnd = static_cast<int32_t>(nodes_.size());
+      ranks.resize(frame.ranksBegin);
+      open.pop_back();
+      continue;
+    }
+    const size_t i = frame.nextChild++;
+    const HtmlElement& child = frame.element->children[i];
+    if (child.kind != HtmlElement::kTag) continue;
+    const int32_t parent = frame.node;
+    const int32_t rank = ranks[frame.ranksBegin + i];
+    const int32_t index = static_cast<int32_t>(nodes_.size());
+    nodes_.push_back({&child, PositionOf(child), parent, index + 1, rank});
+    enter(child, index);  // frame is not used past this point
+  }
+  // The tree holds its elements in the order of their start tags, so the
+  // positions ascend; FindNode relies on that.
+}
+
+int32_t TTabledCoefficientDetermination::FindNode(std::string_view name, int32_t position) const {
+  auto it = std::lower_bound(nodes_.begin(), nodes_.end(), position,
+                             [](const Node& node, int32_t p) { return node.position < p; });
+  if (it == nodes_.end() || it->position != position || !qm::AsciiEqualI(NameOf(*it), name)) return -1;
+  return static_cast<int32_t>(it - nodes_.begin());
+}
+
+const HtmlElement* TTabledCoefficientDetermination::FindElement(std::string_view name,
+                                                                int32_t position) const {
+  const int32_t node = FindNode(name, position);
+  return node < 0 ? nullptr : nodes_[node].element;
+}
+
+TTabledCoefficient TTabledCoefficientDetermination::Determine(const TTextStringFromDocument& title,
+                                                              const TTextStringFromDocument& field) const {
+  if (title == field) return {0, 0};
+  const TTagsCollection& titlePath = title.TagPath;
+  const TTagsCollection& fieldPath = field.TagPath;
+
+  // The shared tags counted from the outer ends, without copying them.
+  const size_t most = std::min(titlePath.size(), fieldPath.size());
+  size_t shared = 0;
+  while (shared < most) {
+    const TTagProperties& a = titlePath[titlePath.size() - 1 - shared];
+    const TTagProperties& b = fieldPath[fieldPath.size() - 1 - shared];
+    // Positions first: where the paths part, they differ, and an integer
+    // comparison tells it before any name is folded.
+    if (a.Position != b.Position || !SameTagProperties(a, b)) break;
+    ++shared;
+  }
+  if (shared == 0) return {-1, -1};
+  const int32_t depth = static_cast<int32_t>(shared - 1);
+  const TTabledCoefficient none{-1, depth};
+
+  const TTagProperties& ancestorTag = titlePath[titlePath.size() - shared];
+  const int32_t ancestor = FindNode(ancestorTag.TagName, ancestorTag.Position);
+  if (ancestor < 0) return none;
+
+  // A string that lies directly in the ancestor has no branch.
+  if (titlePath.size() <= shared || fieldPath.size() <= shared) return none;
+  const TTagProperties& titleBranch = titlePath[titlePath.size() - shared - 1];
+  const TTagProperties& fieldBranch = fieldPath[fieldPath.size() - shared - 1];
+  if (!qm::AsciiEqualI(titleBranch.TagName, fieldBranch.TagName)) return none;
+
+  const int32_t titleNode = FindNode(titleBranch.TagName, titleBranch.Position);
+  const int32_t fieldNode = FindNode(titleBranch.TagName, fieldBranch.Position);
+  auto below = [&](int32_t node) { return node >= ancestor && node < nodes_[ancestor].subtreeEnd; };
+  if (titleNode < 0 || fieldNode < 0 || !below(titleNode) || !below(fieldNode)) return none;
+
+  // Only the ancestor's direct children are numbered, and only those named
+  // like the title's branch: a branch nested deeper (under an unclosed
+  // element, say) has no number.
+  auto number = [&](int32_t node) {
+    return nodes_[node].parent == ancestor ? nodes_[node].sameNameRank : -1;
+  };
+  const int32_t ti = number(titleNode);
+  const int32_t fi = number(fieldNode);
+  if (ti < 0 || fi < 0 || fi <= ti) return none;
+  return {fi - ti, depth};
+}
+
+bool GetCommonTagsCollection(const TTagsCollection& a, const TTagsCollection& b, TTagsCollection& shared) {
+  shared.clear();
+  const size_t most = std::min(a.size(), b.size());
+  for (size_t i = 0; i < most; ++i) {
+    const TTagProperties& tag = a[a.size() - 1 - i];
+    if (!SameTagProperties(tag, b[b.size() - 1 - i])) break;
+    shared.push_back(tag);
+  }
+  std::reverse(shared.begin(), shared.end());
+  return !shared.empty();
+}
+
+TTabledCoefficient MakeTabledCoefficient(int32_t first, const TTagsCollection& shared) {
+  return {first, static_cast<int32_t>(shared.size()) - 1};
+}
+
+const HtmlElement* FindHtmlElement(const HtmlElement& from, std::string_view text, std::string_view name,
+                                   int32_t position) {
+  // Depth first, each element before its children, without recursion: the
+  // tree can be as deep as the page has unclosed elements.
+  std::vector<const HtmlElement*> pending{&from};
+  while (!pending.empty()) {
+    const HtmlElement* element = pending.back();
+    pending.pop_back();
+    if (element->kind == HtmlElement::kTag && PositionOf(*element) == position &&
+        qm::AsciiEqualI(element->name.View(text), name))
+      return element;
+    for (auto child = element->children.rbegin(); child != element->children.rend(); ++child)
+      pending.push_back(&*child);
+  }
+  return nullptr;
+}
+
+const HtmlElement* FindHtmlElement(const TTabledCoefficientDetermination& determination,
+                                   std::string_view name, int32_t position) {
+  return determination.FindElement(name, position);
+}

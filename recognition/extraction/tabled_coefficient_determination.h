@@ -1,0 +1,73 @@
+#pragma once
+// Where a field string stands relative to a topic title in the page's element
+// tree, as one coefficient pair: (0, 0) the title itself; (-1, -1) no shared
+// tag; (n, d) the field's branch is the n-th element named like the title's
+// branch after it among the direct children of their nearest common ancestor,
+// d that ancestor's depth among the shared tags; (-1, d) no such distance.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recognition/html/html_doc.h"
+#include "recognition/paths/text_string.h"
+#include "recognition/structure/information_extraction.h"
+#include "store/tag_path.h"
+
+class TTabledCoefficientDetermination {
+ public:
+  // Builds the tree over the lines joined as the page text (CR LF after every
+  // line); null gives an empty page. The title and field strings handed to
+  // Determine must come from the same lines, so that their tag positions are
+  // positions in that text.
+  explicit TTabledCoefficientDetermination(const std::vector<std::string>* lines);
+  // Over a tree already built from the page text; null gives an empty page.
+  explicit TTabledCoefficientDetermination(std::shared_ptr<const shparser::HtmlDoc> document);
+
+  TTabledCoefficient Determine(const TTextStringFromDocument& title,
+                               const TTextStringFromDocument& field) const;
+
+  const shparser::HtmlDoc& Document() const { return *document_; }
+
+  // The tag element of that name (ignoring case) whose '<' stands at the
+  // position, or null; looked up in an index instead of walking the tree.
+  const shparser::HtmlElement* FindElement(std::string_view name, int32_t position) const;
+
+ private:
+  // A tag element in document order, which is also the order of the '<'.
+  struct Node {
+    const shparser::HtmlElement* element;
+    int32_t position;      // of the '<'
+    int32_t parent;        // node index of the enclosing tag element; -1 under the root
+    int32_t subtreeEnd;    // one past the last node of the element's subtree
+    int32_t sameNameRank;  // among the parent's children of the same name, from 0
+  };
+
+  void IndexElements();
+  // Node index of the element of that name at that position, or -1.
+  int32_t FindNode(std::string_view name, int32_t position) const;
+  std::string_view NameOf(const Node& node) const;
+
+  std::shared_ptr<const shparser::HtmlDoc> document_;
+  std::vector<Node> nodes_;
+};
+
+// The tags both paths share, counted from their outer ends while the tags are
+// the same (SameTagProperties), copied from a and listed innermost first; its
+// first tag is the nearest common ancestor. False when nothing is shared.
+bool GetCommonTagsCollection(const TTagsCollection& a, const TTagsCollection& b, TTagsCollection& shared);
+
+// (first, number of shared tags - 1).
+TTabledCoefficient MakeTabledCoefficient(int32_t first, const TTagsCollection& shared);
+
+// The first element in depth-first order, from `from` itself downwards, that
+// is a tag element of that name (ignoring case) with its '<' at position in
+// `text`, the text the tree was built over; null when none is.
+const shparser::HtmlElement* FindHtmlElement(const shparser::HtmlElement& from, std::string_view text,
+                                             std::string_view name, int32_t position);
+
+// The same over the determination's whole document.
+const shparser::HtmlElement* FindHtmlElement(const TTabledCoefficientDetermination& determination,
+                                             std::string_view name, int32_t position);

@@ -1,0 +1,218 @@
+#pragma once
+// Character-driven HTML tokenizer: start tags with attributes, end tags, text
+// runs and comments, reported as ranges into the caller's text. It decodes no
+// entities, folds no case and never fails; its narrow rules (a '/' after a
+// name's white space still gives a start tag, script text is markup, an
+// unfinished construct at the end is dropped) shape every tag path learned
+// from a page, so they are kept as they are.
+//
+// How the tokens of one tag become attributes is a policy, so that a variant
+// with another pairing shares the state machine instead of copying it.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "recognition/html/shparser_handler.h"
+#include "recognition/html/shparser_str.h"
+
+namespace shparser {
+
+struct TAttribute {
+  Str name;
+  Str value;  // unset when the attribute was written without a value
+};
+
+// name = value triples; a lone name is an attribute without value; a lone "="
+// or "/" (as in «<br />») makes nothing. The test is on the tokens' text.
+struct NameValuePairing {
+  static void BuildAttributes(std::string_view text, const std::vector<Str>& tokens,
+                              std::vector<TAttribute>& attributes);
+};
+
+template <class AttributePairing>
+class BasicSimpleHtmlParser {
+ public:
+  using TAttribute = shparser::TAttribute;
+  using TAttributes = std::vector<TAttribute>;
+  // (name, position after the '>', attributes in the order written); the
+  // list is the tokenizer's own, valid during the call only.
+  using StartTagHandler = Handler<Str, size_t, const TAttributes&>;
+  // (name without its '/', last text run since the previous end tag or unset)
+  using EndTagHandler = Handler<Str, Str>;
+  // (name range of the latest tag, run)
+  using TextHandler = Handler<Str, Str>;
+  // (content between «<!--» and the first '-' of «-->»)
+  using CommentHandler = Handler<Str>;
+
+  explicit BasicSimpleHtmlParser(std::string_view text) : text_(text) {}
+  virtual ~BasicSimpleHtmlParser() = default;
+
+  // Every call starts from a clean state; handlers fire in document order.
+  void Parse();
+
+  StartTagHandler OnStartTag;
+  EndTagHandler OnEndTag;
+  TextHandler OnText;
+  CommentHandler OnComment;
+
+ private:
+  using State = void (BasicSimpleHtmlParser::*)(size_t p, char c);
+
+  void TextState(size_t p, char c);
+  void TagNameState(size_t p, char c);
+  void CommentState(size_t p, char c);
+  void AttributeListState(size_t p, char c);
+  void NameTokenState(size_t p, char c);
+  void BeforeValueState(size_t p, char c);
+  void QuotedTokenState(size_t p, char c);
+  void ValueTokenState(size_t p, char c);
+
+  void AppendToken(size_t end) {
+    token_.end = end;
+    tokens_.push_back(token_);
+  }
+
+  std::string_view text_;
+  Str name_;
+  Str run_;
+  Str last_run_;
+  State state_ = &BasicSimpleHtmlParser::TextState;
+  std::vector<Str> tokens_;  // first in, first out; reused from tag to tag
+  char quote_ = '"';
+  Str token_;
+  TAttributes attributes_;  // the current tag's list, reused from tag to tag
+};
+
+template <class P>
+void BasicSimpleHtmlParser<P>::Parse() {
+  state_ = &BasicSimpleHtmlParser::TextState;
+  name_ = run_ = last_run_ = token_ = Str{};
+  tokens_.clear();
+  const char* text = text_.data();
+  const size_t size = text_.size();
+  for (size_t p = 0; p < size; ++p) (this->*state_)(p, text[p]);
+}
+
+template <class P>
+void BasicSimpleHtmlParser<P>::TextState(size_t p, char c) {
+  if (run_.begin != Str::kUnset) run_.end = p;
+  if (c != '<') return;
+  if (run_.NonEmpty()) {
+    last_run_ = run_;
+    OnText(name_, run_);
+    run_.begin = Str::kUnset;
+  }
+  name_.begin = p + 1;
+  state_ = &BasicSimpleHtmlParser::TagNameState;
+}
+
+template <class P>
+void BasicSimpleHtmlParser<P>::TagNameState(size_t p, char c) {
+  // The fourth character after '<' completes «<!--» and is consumed by this
+  // test: «<!-->» is not a whole comment, while in «<!--->» the marks overlap.
+  if (p - name_.begin == 3 && text_[p - 3] == '!' && text_[p - 2] == '-' && text_[p - 1] == '-') {
+    run_.begin = Str::kUnset;
+    state_ = &BasicSimpleHtmlParser::CommentState;
+    return;
+  }
+  if (c == '>') {
+    name_.end = p;
+    run_.begin = p + 1;
+    if (name_.begin != name_.end) {
+      if (text_[name_.begin] == '/') {
+        OnEndTag(Str{name_.begin + 1, name_.end}, last_run_);
+        last_run_ = Str{};
+      } else {
+        attributes_.clear();
+        OnStartTag(name_, p + 1, attributes_);
+      }
+    }
+    state_ = &BasicSimpleHtmlParser::TextState;
+  } else if (IsHtmlSpace(c)) {
+    name_.end = p;
+    tokens_.clear();
+    state_ = &BasicSimpleHtmlParser::AttributeListState;
+  }
+}
+
+template <class P>
+void BasicSimpleHtmlParser<P>::CommentState(size_t p, char c) {
+  // At least four characters of «<!--» precede, so p - 2 stays inside the text.
+  if (c == '>' && text_[p - 1] == '-' && text_[p - 2] == '-') {
+    OnComment(Str{name_.begin + 3, p - 2});
+    run_.begin = p + 1;
+    state_ = &BasicSimpleHtmlParser::TextState;
+  }
+}
+
+template <class P>
+void BasicSimpleHtmlParser<P>::AttributeListState(size_t p, char c) {
+  if (IsHtmlSpace(c)) return;
+  switch (c) {
+    case '>':
+      run_.begin = p + 1;
+      attributes_.clear();
+      P::BuildAttributes(text_, tokens_, attributes_);
+      tokens_.clear();
+      OnStartTag(name_, p + 1, attributes_);
+      state_ = &BasicSimpleHtmlParser::TextState;
+      break;
+    case '=':
+      tokens_.push_back(Str{p, p + 1});
+      state_ = &BasicSimpleHtmlParser::BeforeValueState;
+      break;
+    case '"':
+    case '\'':
+      quote_ = c;
+      token_.begin = p + 1;
+      state_ = &BasicSimpleHtmlParser::QuotedTokenState;
+      break;
+    default:
+      token_.begin = p;
+      state_ = &BasicSimpleHtmlParser::NameTokenState;
+  }
+}
+
+template <class P>
+void BasicSimpleHtmlParser<P>::NameTokenState(size_t p, char c) {
+  if (IsHtmlSpace(c) || c == '=' || c == '>') {
+    AppendToken(p);
+    state_ = &BasicSimpleHtmlParser::AttributeListState;
+    AttributeListState(p, c);
+  }
+}
+
+template <class P>
+void BasicSimpleHtmlParser<P>::BeforeValueState(size_t p, char c) {
+  if (IsHtmlSpace(c)) return;
+  if (c == '"' || c == '\'') {
+    quote_ = c;
+    token_.begin = p + 1;
+    state_ = &BasicSimpleHtmlParser::QuotedTokenState;
+  } else {
+    token_.begin = p;
+    state_ = &BasicSimpleHtmlParser::ValueTokenState;
+  }
+}
+
+template <class P>
+void BasicSimpleHtmlParser<P>::QuotedTokenState(size_t p, char c) {
+  if (c == quote_) {
+    AppendToken(p);
+    state_ = &BasicSimpleHtmlParser::AttributeListState;
+  }
+}
+
+template <class P>
+void BasicSimpleHtmlParser<P>::ValueTokenState(size_t p, char c) {
+  if (IsHtmlSpace(c) || c == '>') {
+    AppendToken(p);
+    state_ = &BasicSimpleHtmlParser::AttributeListState;
+    AttributeListState(p, c);
+  }
+}
+
+extern template class BasicSimpleHtmlParser<NameValuePairing>;
+using SimpleHtmlParser = BasicSimpleHtmlParser<NameValuePairing>;
+
+}  // namespace shparser

@@ -1,0 +1,396 @@
+#include "recognition/paths/tag_path_similarity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "platform/ascii.h"
+
+namespace {
+
+constexpr std::string_view kVariableMarker = "##VAR##";
+constexpr size_t kNotFound = static_cast<size_t>(-1);
+// Beyond this many (example tag, page tag) pairs the tag points are not
+// cached: hostile paths thousands of tags deep would need too much memory.
+constexpr size_t kMaxCachedPairs = size_t{1} << 16;
+// Likewise for the points kept across the paths of a page (8 bytes each).
+constexpr size_t kMaxSharedPairs = size_t{1} << 19;
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum))
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return sum;
+}
+
+int64_t SaturatingMul(int64_t a, int64_t b) {
+  int64_t product;
+  if (__builtin_mul_overflow(a, b, &product))
+    return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return product;
+}
+
+int32_t ClampToInt32(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+int32_t TruncateToInt32(double value) {
+  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);  // truncates toward zero
+}
+
+// The next "/"-separated word of a link's path; a delimiter ends a word even
+// when it is empty, and a trailing "/" leaves no empty last word.
+std::string_view NextPathWord(std::string_view path, size_t& pos) {
+  const size_t slash = path.find('/', pos);
+  const size_t end = slash == std::string_view::npos ? path.size() : slash;
+  const std::string_view word = path.substr(pos, end - pos);
+  pos = slash == std::string_view::npos ? path.size() : slash + 1;
+  return word;
+}
+
+std::string_view LinkPath(std::string_view link) { return link.substr(0, link.find('?')); }
+
+// A link without "?" is scanned for parameters as a whole, as the split of
+// link patterns does.
+std::string_view LinkQuery(std::string_view link) {
+  const size_t question = link.find('?');
+  return question == std::string_view::npos ? link : link.substr(question + 1);
+}
+
+// Names of the "&"-separated pieces that hold "=", in order.
+void ParameterNames(std::string_view query, std::vector<std::string_view>& names) {
+  names.clear();
+  size_t pos = 0;
+  while (true) {
+    const size_t amp = query.find('&', pos);
+    const std::string_view piece =
+        query.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
+    const size_t eq = piece.find('=');
+    if (eq != std::string_view::npos) names.push_back(piece.substr(0, eq));
+    if (amp == std::string_view::npos) break;
+    pos = amp + 1;
+  }
+}
+
+struct TLinkScratch {
+  std::vector<std::string_view> pageNames;
+  std::vector<std::string_view> patternNames;
+  std::vector<uint8_t> patternUsed;
+  std::vector<uint8_t> attributeUsed;
+};
+
+int64_t LinkPoints(std::string_view link, std::string_view pattern, TLinkScratch& scratch) {
+  if (link.empty() || pattern.empty()) return 0;
+  const std::string_view linkPath = LinkPath(link);
+  const std::string_view patternPath = LinkPath(pattern);
+
+  int64_t points = 0;
+  size_t linkPos = 0;
+  size_t patternPos = 0;
+  while (linkPos < linkPath.size() && patternPos < patternPath.size()) {
+    const std::string_view linkWord = NextPathWord(linkPath, linkPos);
+    const std::string_view patternWord = NextPathWord(patternPath, patternPos);
+    if (patternWord == kVariableMarker || qm::AsciiEqualI(patternWord, linkWord)) points += 4;
+  }
+  if (qm::AsciiEqualI(linkPath, patternPath)) points += 15;
+
+  ParameterNames(LinkQuery(link), scratch.pageNames);
+  ParameterNames(LinkQuery(pattern), scratch.patternNames);
+  scratch.patternUsed.assign(scratch.patternNames.size(), 0);
+  int64_t unpartnered = 0;
+  for (size_t k = scratch.pageNames.size(); k-- > 0;) {
+    bool partnered = false;
+    for (size_t j = 0; j < scratch.patternNames.size(); ++j) {
+      if (scratch.patternUsed[j] || !qm::AsciiEqualI(scratch.patternNames[j], scratch.pageNames[k])) continue;
+      scratch.patternUsed[j] = 1;
+      partnered = true;
+      break;
+    }
+    points += partnered ? 10 : 0;
+    unpartnered += partnered ? 0 : 1;
+  }
+  return points - 10 * unpartnered;
+}
+
+// Each example attribute pairs with the first page attribute of its name still
+// free; page attributes left without partner cost a point each.
+int64_t TagPoints(const TTagProperties& example, const TTagProperties& page, TLinkScratch& scratch) {
+  const std::vector<TTagAttribute>& pageAttributes = page.Attributes;
+  std::vector<uint8_t>& used = scratch.attributeUsed;
+  used.assign(pageAttributes.size(), 0);
+  int64_t points = 0;
+  int64_t partnered = 0;
+  for (size_t a = example.Attributes.size(); a-- > 0;) {
+    const TTagAttribute& wanted = example.Attributes[a];
+    for (size_t k = 0; k < pageAttributes.size(); ++k) {
+      if (used[k] || !qm::AsciiEqualI(wanted.Name, pageAttributes[k].Name)) continue;
+      if (qm::AsciiEqualI(wanted.Name, "href"))
+        points = SaturatingAdd(points, 10 * LinkPoints(pageAttributes[k].Value, wanted.Value, scratch));
+      else if (wanted.Value == kVariableMarker || qm::AsciiEqualI(wanted.Value, pageAttributes[k].Value))
+        points += 5;
+      used[k] = 1;
+      ++partnered;
+      break;
+    }
+  }
+  return points - (static_cast<int64_t>(pageAttributes.size()) - partnered);
+}
+
+TLinkScratch& ThreadScratch() {
+  thread_local TLinkScratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
+int32_t CompareURLWithPattern(std::string_view pageLink, std::string_view pattern) {
+  return ClampToInt32(LinkPoints(pageLink, pattern, ThreadScratch()));
+}
+
+bool CompareTagRuns(const TTagsCollection& searched, const TTagsCollection& run, size_t& begin, size_t& end,
+                    int32_t& score) {
+  TLinkScratch& scratch = ThreadScratch();
+  int64_t total = 0;
+  for (size_t start = 0; start < searched.size(); ++start) {
+    size_t matched = 0;
+    int64_t running = 0;
+    while (matched < run.size() && start + matched < searched.size()) {
+      const TTagProperties& tag = searched[start + matched];
+      if (!qm::AsciiEqualI(run[matched].TagName, tag.TagName)) break;
+      running = SaturatingAdd(running, TagPoints(run[matched], tag, scratch));
+      ++matched;
+      total = SaturatingAdd(total, running);
+    }
+    if (!run.empty() && matched == run.size()) {
+      begin = start;
+      end = start + run.size();
+      score = ClampToInt32(total);
+      return true;
+    }
+  }
+  score = ClampToInt32(total);
+  return false;
+}
+
+int32_t CompareTagsCollections(const TTagsCollection& example, const TTagsCollection& page) {
+  thread_local TTagPathComparer comparer;
+  return comparer.Compare(example, page);
+}
+
+namespace {
+
+// First start in [0, count) where the run's names follow one another.
+template <typename NameAt>
+size_t FindRun(const std::vector<int32_t>& run, size_t count, NameAt nameAt) {
+  const size_t length = run.size();
+  for (size_t start = 0; start + length <= count; ++start) {
+    size_t m = 0;
+    while (m < length && nameAt(start + m) == run[m]) ++m;
+    if (m == length) return start;
+  }
+  return kNotFound;
+}
+
+bool Consecutive(const std::vector<int32_t>& indices, size_t from, size_t length) {
+  return static_cast<size_t>(indices[from + length - 1] - indices[from]) == length - 1;
+}
+
+}  // namespace
+
+// Names are numbered through a small open-addressing table keyed by a hash
+// of the lower-cased name, kept between calls.
+int32_t TTagPathComparer::Compare(const TTagsCollection& example, const TTagsCollection& page) {
+  const size_t e = example.size();
+  const size_t count = e + page.size();
+  const auto nameOf = [&](size_t k) -> const std::string& {
+    return k < e ? example[k].TagName : page[k - e].TagName;
+  };
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  nameSlots_.assign(slots, -1);
+  ownNames_.resize(count);
+  for (size_t k = 0; k < count; ++k) {
+    const std::string& name = nameOf(k);
+    uint64_t hash = 1469598103934665603ull;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(qm::AsciiToLower(c))) * 1099511628211ull;
+    for (size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      const int32_t holder = nameSlots_[slot];
+      if (holder < 0) {
+        nameSlots_[slot] = static_cast<int32_t>(k);
+        ownNames_[k] = static_cast<int32_t>(k);
+        break;
+      }
+      if (qm::AsciiEqualI(nameOf(holder), name)) {
+        ownNames_[k] = ownNames_[holder];
+        break;
+      }
+    }
+  }
+  return Compare(example, ownNames_.data(), page, ownNames_.data() + e);
+}
+
+void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCount) {
+  sharedExample_ = nullptr;
+  const size_t entries = example.size() * tagCount;
+  if (tagCount != 0 && entries / tagCount != example.size()) return;
+  if (entries > kMaxSharedPairs) return;
+  if (sharedPoints_.size() < entries) sharedPoints_.resize(entries, TSharedPoints{0, 0});
+  if (++sharedEpoch_ == 0) {
+    std::fill(sharedPoints_.begin(), sharedPoints_.end(), TSharedPoints{0, 0});
+    sharedEpoch_ = 1;
+  }
+  sharedExample_ = &example;
+  sharedExampleSize_ = example.size();
+}
+
+int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                                  const TTagsCollection& page, const int32_t* pageNames,
+                                  const int32_t* pageTags) {
+  pageTags_ = &example == sharedExample_ ? pageTags : nullptr;
+  const int32_t score = Compare(example, exampleNames, page, pageNames);
+  pageTags_ = nullptr;
+  return score;
+}
+
+int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
+  if (pageTags_) {
+    TSharedPoints& entry = sharedPoints_[static_cast<size_t>(pageTags_[pageTag]) * sharedExampleSize_ +
+                                         static_cast<size_t>(exampleTag)];
+    if (entry.epoch == sharedEpoch_) return entry.points;
+    const int64_t points = TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+    if (points == static_cast<int32_t>(points)) entry = {static_cast<int32_t>(points), sharedEpoch_};
+    return points;
+  }
+  const size_t pageCount = page_->size();
+  if (example_->size() * pageCount > kMaxCachedPairs)
+    return TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+  const size_t slot = static_cast<size_t>(exampleTag) * pageCount + static_cast<size_t>(pageTag);
+  if (pointsStamp_[slot] != stamp_) {
+    points_[slot] = TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+    pointsStamp_[slot] = stamp_;
+  }
+  return points_[slot];
+}
+
+// No run longer than the longest common run of names of the two working paths
+// can be found in the working page path, so the passes for longer runs would
+// end without a candidate: they are skipped at once.
+size_t TTagPathComparer::LongestCommonRun() {
+  const size_t pageCount = workPage_.size();
+  commonRow_.assign(pageCount + 1, 0);
+  size_t longest = 0;
+  // No run is longer than the shorter path.
+  const size_t most = std::min(pageCount, workExample_.size());
+  const int32_t* pageNames = workPageNames_.data();
+  int32_t* row = commonRow_.data();
+  for (const int32_t name : workExampleNames_) {
+    if (longest == most) break;
+    int32_t diagonal = 0;
+    for (size_t j = 1; j <= pageCount; ++j) {
+      const int32_t above = row[j];
+      row[j] = name == pageNames[j - 1] ? diagonal + 1 : 0;
+      longest = std::max(longest, static_cast<size_t>(row[j]));
+      diagonal = above;
+    }
+  }
+  return longest;
+}
+
+// The score of the search for the run in the working page path: every attempt
+// before the one that found it at `found` adds what it matched.
+int64_t TTagPathComparer::RunScore(size_t runBegin, size_t length, size_t found) {
+  int64_t score = 0;
+  for (size_t start = 0; start <= found; ++start) {
+    int64_t running = 0;
+    for (size_t m = 0; m < length; ++m) {
+      if (workExampleNames_[runBegin + m] != workPageNames_[start + m]) break;
+      running = SaturatingAdd(running, Points(workExample_[runBegin + m], workPage_[start + m]));
+      score = SaturatingAdd(score, running);
+    }
+  }
+  return score;
+}
+
+int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                                  const TTagsCollection& page, const int32_t* pageNames) {
+  example_ = &example;
+  page_ = &page;
+  exampleNames_ = exampleNames;
+  pageNames_ = pageNames;
+  const size_t e = example.size();
+  const size_t p = page.size();
+  workExample_.resize(e);
+  std::iota(workExample_.begin(), workExample_.end(), 0);
+  workPage_.resize(p);
+  std::iota(workPage_.begin(), workPage_.end(), 0);
+  workExampleNames_.assign(exampleNames, exampleNames + e);
+  workPageNames_.assign(pageNames, pageNames + p);
+  if (e * p <= kMaxCachedPairs && pointsStamp_.size() < e * p) {
+    pointsStamp_.resize(e * p, 0);
+    points_.resize(e * p);
+  }
+  if (++stamp_ == 0) {
+    std::fill(pointsStamp_.begin(), pointsStamp_.end(), 0);
+    stamp_ = 1;
+  }
+
+  int64_t total = 0;
+  size_t length = e;
+  size_t common = kNotFound;
+  while (length > 0) {
+    if (common == kNotFound) common = LongestCommonRun();
+    if (common == 0) break;
+    length = std::min(length, common);
+
+    bool chosen = false;
+    size_t chosenExample = 0;
+    size_t chosenPage = 0;
+    int64_t chosenScore = 0;
+    int64_t best = -100000;
+    for (size_t i = 0; i + length <= workExample_.size(); ++i) {
+      runNames_.assign(workExampleNames_.begin() + i, workExampleNames_.begin() + i + length);
+      const size_t found = FindRun(runNames_, workPage_.size(), [&](size_t k) { return workPageNames_[k]; });
+      if (found == kNotFound) continue;
+      if (!Consecutive(workPage_, found, length) &&
+          FindRun(runNames_, p, [&](size_t k) { return pageNames[k]; }) == kNotFound)
+        continue;
+      if (!Consecutive(workExample_, i, length) &&
+          FindRun(runNames_, e, [&](size_t k) { return exampleNames[k]; }) == kNotFound)
+        continue;
+      const int64_t score = RunScore(i, length, found);
+      if (!chosen || score >= best) {
+        // The first candidate stays chosen while no score reaches the floor.
+        chosen = true;
+        chosenExample = i;
+        chosenPage = found;
+        chosenScore = score;
+      }
+      if (score >= best) best = score;
+    }
+    if (!chosen) {
+      --length;
+      continue;
+    }
+    const int64_t runPoints = SaturatingMul(SaturatingMul(10, static_cast<int64_t>(length)), length);
+    total = SaturatingAdd(total, SaturatingAdd(runPoints, chosenScore));
+    workExample_.erase(workExample_.begin() + chosenExample, workExample_.begin() + chosenExample + length);
+    workExampleNames_.erase(workExampleNames_.begin() + chosenExample,
+                            workExampleNames_.begin() + chosenExample + length);
+    workPage_.erase(workPage_.begin() + chosenPage, workPage_.begin() + chosenPage + length);
+    workPageNames_.erase(workPageNames_.begin() + chosenPage, workPageNames_.begin() + chosenPage + length);
+    length = workExample_.size();
+    common = kNotFound;
+  }
+
+  const size_t longer = std::max(e, p);
+  if (longer == 0) return ClampToInt32(total);
+  const double share = static_cast<double>(e > p ? e - p : p - e) / static_cast<double>(longer);
+  const double penalty = static_cast<double>(total) * share;
+  return TruncateToInt32(static_cast<double>(total) - penalty);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Turns a page into the list of its text strings, each with the path of the
+// closed tags around it. Offsets count bytes of the parsed text; for Parse that
+// is the page lines joined with CR LF after every line, the text every other
+// user of the offsets (teaching pages, tabled fields) rebuilds from the same
+// lines.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recognition/html/html_doc.h"
+#include "recognition/paths/text_string.h"
+
+// Progress callbacks of page parsing: (stage, value 0..100).
+using TProgressFunction = void (*)(int32_t stage, int32_t value);
+using TProgressClosure = std::function<void(int32_t stage, int32_t value)>;
+
+class TTextStringsParsing {
+ public:
+  TTextStringsParsing();
+  explicit TTextStringsParsing(TProgressFunction progress);
+  explicit TTextStringsParsing(TProgressClosure progress);
+
+  // Parses the lines joined as the page text (CR LF after every line).
+  void Parse(const std::vector<std::string>& lines, std::vector<TTextStringFromDocument>& strings);
+
+  // Replaces the held document with one over text and appends its text
+  // strings, in document order, behind those already in strings.
+  void ParseText(const std::string& text, std::vector<TTextStringFromDocument>& strings);
+
+  // The element tree of the last parse (null before any), for others that
+  // need the tree of the same text.
+  std::shared_ptr<const shparser::HtmlDoc> Document() const { return document_; }
+
+ private:
+  static constexpr int32_t kParsingStage = 2;
+
+  void ReportProgress(int32_t value) const;
+  void CollectTextStrings(std::vector<TTextStringFromDocument>& strings) const;
+  static size_t CountTagElements(const shparser::HtmlElement& root);
+
+  TProgressFunction progressFunction_ = nullptr;
+  TProgressClosure progressClosure_;
+  std::shared_ptr<const shparser::HtmlDoc> document_;
+};

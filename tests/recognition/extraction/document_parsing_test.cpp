@@ -1,0 +1,304 @@
+#include "recognition/extraction/document_parsing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "store/page_lines.h"
+
+namespace {
+
+TTagProperties Tag(std::string name, std::vector<TTagAttribute> attributes = {}) {
+  return TTagProperties{std::move(name), 0, std::move(attributes)};
+}
+
+std::vector<std::string> Texts(const RetrievedStringsVector& strings) {
+  std::vector<std::string> texts;
+  for (const TRetrievedTextString& s : strings) texts.push_back(s.TextString.Text);
+  return texts;
+}
+
+const TTextStringFromDocument& StringWithText(const TDocumentParsing& document, const std::string& text) {
+  for (const TTextStringFromDocument& s : document.TextStrings)
+    if (s.Text == text) return s;
+  ADD_FAILURE() << "no text string " << text;
+  static const TTextStringFromDocument none;
+  return none;
+}
+
+// A topic list: two topic rows with a title link and a reply count, a header
+// row before them and a footer link after.
+const std::vector<std::string> kTopicList = {
+    "<table class=\"list\">",
+    "<tr><th>Topic</th><th>Replies</th></tr>",
+    "<tr><td class=\"title\"><a href=\"topic.php?t=11\">First topic</a></td><td class=\"n\">3</td></tr>",
+    "<tr><td class=\"title\"><a href=\"topic.php?t=12\">Second topic</a></td><td class=\"n\">7</td></tr>",
+    "</table>",
+    "<p><a href=\"index.php\">Back</a></p>",
+};
+
+TTagsCollection TitlePath() {
+  return {Tag("a", {{"href", "topic.php?t=VAR"}}), Tag("td", {{"class", "title"}}), Tag("tr"),
+          Tag("table", {{"class", "list"}})};
+}
+
+TTagsCollection CountPath() {
+  return {Tag("td", {{"class", "n"}}), Tag("tr"), Tag("table", {{"class", "list"}})};
+}
+
+TEST(DocumentParsing, ConstructionKeepsTheLinesAndTheirOffsets) {
+  std::vector<int32_t> stages;
+  static std::vector<int32_t>* seen = nullptr;
+  seen = &stages;
+  const TDocumentParsing document(kTopicList, [](int32_t stage, int32_t) { seen->push_back(stage); });
+  EXPECT_EQ(document.Lines, kTopicList);
+  EXPECT_EQ(document.PageText, JoinPageLines(kTopicList));
+  EXPECT_TRUE(document.Titles.empty());
+  EXPECT_EQ(document.ProgressStage, 0);
+  EXPECT_EQ(document.ProgressValue, 0);
+  EXPECT_EQ(document.ProcessedPaths, 0);
+  EXPECT_EQ(document.TotalPaths, 0);
+  ASSERT_EQ(document.TextStrings.size(), 7u);
+  for (const TTextStringFromDocument& s : document.TextStrings)
+    EXPECT_EQ(document.PageText.substr(s.Start, s.End - s.Start + 1), s.Text);
+  // Only the parser reports while the document is built.
+  ASSERT_FALSE(stages.empty());
+  for (int32_t stage : stages) EXPECT_EQ(stage, 2);
+}
+
+TEST(DocumentParsing, TitleSeriesAndFieldSeries) {
+  TDocumentParsing document(kTopicList);
+  RetrievedStringsVector titles, counts;
+  document.TotalPaths = 2;
+  document.RetrieveFieldStrings({TitlePath()}, titles, TDocumentParsing::kTitleMode);
+  ASSERT_EQ(Texts(titles), (std::vector<std::string>{"First topic", "Second topic"}));
+  EXPECT_EQ(titles[0].Link, "topic.php?t=VAR");
+  EXPECT_EQ(titles[0].ExamplePathID, TagsCollectionCRC(TitlePath()));
+  EXPECT_EQ(titles[0].Rank, titles[1].Rank);
+  ASSERT_EQ(document.Titles.size(), 2u);
+  EXPECT_EQ(document.Titles[1].Text, "Second topic");
+
+  document.RetrieveFieldStrings({CountPath()}, counts, TDocumentParsing::kFieldMode);
+  EXPECT_EQ(Texts(counts), (std::vector<std::string>{"3", "7"}));
+  EXPECT_EQ(counts[0].Link, "");
+  EXPECT_TRUE(document.Titles.size() == 2u) << "field mode leaves the titles alone";
+}
+
+// When nothing resembles the example path, the strings sharing the highest
+// rank still form the series, however low that rank is.
+TEST(DocumentParsing, SeriesOfTheHighestRankHoweverLow) {
+  std::string attributes;
+  for (int k = 0; k < 20; ++k) attributes += " a" + std::to_string(k) + "=1";
+  const std::vector<std::string> lines = {"<b" + attributes + ">one</b><b" + attributes + ">two</b>",
+                                          "<b" + attributes + " z=1>three</b>"};
+  TDocumentParsing document(lines);
+  RetrievedStringsVector series;
+  document.TotalPaths = 1;
+  document.RetrieveByExamplePath({Tag("b")}, series, TDocumentParsing::kTitleMode, 0,
+                                 document.TextStrings.size());
+  ASSERT_EQ(Texts(series), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(series[0].Rank, 10 - 20);
+
+  std::vector<TTextStringAndItsRank> ranking;
+  document.RankTextStrings({Tag("b")}, ranking, TDocumentParsing::kTitleMode, 0, document.TextStrings.size());
+  ASSERT_EQ(ranking.size(), 3u);
+  EXPECT_EQ(ranking[0].first.Text, "one");  // equal ranks keep document order
+  EXPECT_EQ(ranking[2].first.Text, "three");
+  EXPECT_EQ(ranking[2].second, 10 - 21);
+}
+
+// In field mode strings before the End of the first title are not ranked, so
+// they neither join a series nor decide its rank; a string starting right at
+// that End is ranked.
+TEST(DocumentParsing, FieldModeRanksFromTheFirstTitlesEnd) {
+  const std::vector<std::string> lines = {"<td class=n>early</td><td>plain</td><td>late</td>"};
+  TDocumentParsing document(lines);
+  const TTextStringFromDocument& early = StringWithText(document, "early");
+  const TTextStringFromDocument& plain = StringWithText(document, "plain");
+  const TTagsCollection example = {Tag("td", {{"class", "n"}})};
+  document.TotalPaths = 10;
+
+  RetrievedStringsVector series;
+  document.RetrieveByExamplePath(example, series, TDocumentParsing::kFieldMode, 0,
+                                 document.TextStrings.size());
+  EXPECT_EQ(Texts(series), std::vector<std::string>{"early"}) << "no titles: every string is ranked";
+
+  document.Titles = {TTextStringFromDocument{"title", 0, plain.Start, {}}};
+  document.RetrieveByExamplePath(example, series, TDocumentParsing::kFieldMode, 0,
+                                 document.TextStrings.size());
+  EXPECT_EQ(Texts(series), (std::vector<std::string>{"plain", "late"}));
+
+  document.Titles = {TTextStringFromDocument{"title", 0, plain.Start + 1, {}}};
+  document.RetrieveByExamplePath(example, series, TDocumentParsing::kFieldMode, 0,
+                                 document.TextStrings.size());
+  EXPECT_EQ(Texts(series), std::vector<std::string>{"late"});
+
+  document.Titles = {TTextStringFromDocument{"title", 0, early.Start, {}}};
+  document.RetrieveByExamplePath(example, series, TDocumentParsing::kTitleMode, 0,
+                                 document.TextStrings.size());
+  EXPECT_EQ(Texts(series), std::vector<std::string>{"early"}) << "title mode has no bound";
+}
+
+// Ranking a whole page shares work between the strings (tag points of the
+// outer tags they share, the rank of a string whose path is the one before
+// it): every rank must still be what comparing the two paths alone gives,
+// also after a string's path was lengthened in place.
+TEST(DocumentParsing, EveryRankIsThatOfTheTwoPathsAlone) {
+  QM_REQUIRE_SHARED_PAGES();
+  for (const char* page : {"phpbb2_subsilver_ftowa", "discuz72_hipda", "hfr_topics"}) {
+    SCOPED_TRACE(page);
+    const auto lines = LoadPageLines(qmtest::SharedPagesDir() + "/" + page + ".html");
+    ASSERT_TRUE(lines);
+    TDocumentParsing document(*lines);
+    const size_t count = document.TextStrings.size();
+    ASSERT_GT(count, 100u);
+    // A path shorter than the page's own paths, with another case and a
+    // shuffled attribute, beside some of the page's own paths.
+    TTagsCollection odd = document.TextStrings[count / 2].TagPath;
+    odd.resize(odd.size() / 2 + 1);
+    for (TTagProperties& tag : odd) {
+      for (char& c : tag.TagName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      std::reverse(tag.Attributes.begin(), tag.Attributes.end());
+    }
+    const std::vector<TTagsCollection> examples = {document.TextStrings[count / 3].TagPath,
+                                                   document.TextStrings[count - 1].TagPath, odd};
+    auto expectLiteralRanks = [&] {
+      for (const TTagsCollection& example : examples) {
+        std::vector<TTextStringAndItsRank> ranking;
+        document.RankTextStrings(example, ranking, TDocumentParsing::kTitleMode, 0, count);
+        ASSERT_EQ(ranking.size(), count);
+        for (const auto& [string, rank] : ranking)
+          ASSERT_EQ(rank, CompareTagsCollections(example, string.TagPath))
+              << string.Text << " at " << string.Start;
+      }
+    };
+    expectLiteralRanks();
+    // An outer tag of one string only gets another attribute and another case.
+    TTagProperties& outer = document.TextStrings[count / 4].TagPath.back();
+    outer.Attributes.push_back({"class", "edited"});
+    outer.TagName = "X" + outer.TagName;
+    document.TextStrings[count / 4].TagPath.push_back(outer);
+    expectLiteralRanks();
+  }
+}
+
+// A string in the series of two example paths occurs once, in document order,
+// with the link and ID of the earlier path; equal texts at other offsets stay.
+TEST(DocumentParsing, FieldStringsAreTheUnionInDocumentOrder) {
+  const std::vector<std::string> lines = {
+      "<div><a href=\"t.php?t=1\">same</a></div>",
+      "<div><a href=\"t.php?t=2\">same</a></div>",
+      "<span><a href=\"t.php?t=3\">other</a></span>",
+  };
+  TDocumentParsing document(lines);
+  const TTagsCollection divPath = {Tag("a", {{"href", "t.php?t=VAR"}}), Tag("div")};
+  const TTagsCollection anyLink = {Tag("a", {{"href", "t.php?t=EQUAL"}})};
+  const TTagsCollection spanPath = {Tag("a", {{"href", "t.php?t=VAR"}}), Tag("span")};
+  document.TotalPaths = 3;
+
+  RetrievedStringsVector out;
+  document.RetrieveFieldStrings({spanPath, anyLink, divPath}, out, TDocumentParsing::kTitleMode);
+  ASSERT_EQ(Texts(out), (std::vector<std::string>{"same", "same", "other"}));
+  EXPECT_LT(out[0].TextString.Start, out[1].TextString.Start);
+  // anyLink ranks all three alike, so it retrieved the div strings too, and
+  // its entries stay because it comes before divPath.
+  for (const TRetrievedTextString& s : out) {
+    const bool fromSpan = s.TextString.Text == "other";
+    EXPECT_EQ(s.ExamplePathID, TagsCollectionCRC(fromSpan ? spanPath : anyLink)) << s.TextString.Text;
+    EXPECT_EQ(s.Link, fromSpan ? "t.php?t=VAR" : "t.php?t=EQUAL") << s.TextString.Text;
+  }
+  ASSERT_EQ(document.Titles.size(), 3u);
+  EXPECT_EQ(document.Titles[2].Text, "other");
+
+  // Title mode replaces the titles, even by nothing.
+  document.RetrieveFieldStrings({}, out, TDocumentParsing::kTitleMode);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(document.Titles.empty());
+}
+
+class ProgressRecorder {
+ public:
+  void Report(int32_t stage, int32_t value) {
+    if (stage == 3) values.push_back(value);
+  }
+  std::vector<int32_t> values;
+};
+
+TEST(DocumentParsing, ProgressOverTheExamplePathsOfAnEmptyPage) {
+  const struct {
+    int32_t total;
+    std::vector<int32_t> values;
+  } cases[] = {{3, {33, 66, 100}}, {4, {25, 50, 75, 100}}, {0, {100, 100}}, {1, {100, 100}}};
+  for (const auto& c : cases) {
+    ProgressRecorder recorder;
+    TDocumentParsing document({}, &recorder, &ProgressRecorder::Report);
+    EXPECT_TRUE(document.TextStrings.empty());
+    document.ProgressStage = 3;
+    document.TotalPaths = c.total;
+    const size_t paths = c.values.size();
+    RetrievedStringsVector out;
+    for (size_t k = 0; k < paths; ++k) {
+      document.RetrieveByExamplePath({Tag("td")}, out, TDocumentParsing::kTitleMode, 0, 0);
+      EXPECT_TRUE(out.empty());
+    }
+    EXPECT_EQ(recorder.values, c.values) << "total " << c.total;
+    EXPECT_EQ(document.ProcessedPaths, static_cast<int32_t>(paths));
+  }
+
+  // A counter a caller left below zero must not make the next step divide by zero.
+  TDocumentParsing document({});
+  document.ProcessedPaths = -1;
+  RetrievedStringsVector out;
+  document.RetrieveByExamplePath({Tag("td")}, out, TDocumentParsing::kTitleMode, 0, 0);
+  EXPECT_EQ(document.ProgressValue, 0);
+}
+
+TEST(DocumentParsing, ProgressGoesToTheFunctionOrTheClosure) {
+  static std::vector<int32_t> functionValues;
+  functionValues.clear();
+  TDocumentParsing withFunction({}, [](int32_t stage, int32_t value) {
+    if (stage == 3) functionValues.push_back(value);
+  });
+  withFunction.ProgressStage = 3;
+  withFunction.ProgressValue = 42;
+  withFunction.NotifyProgress();
+  EXPECT_EQ(functionValues, std::vector<int32_t>{42});
+
+  ProgressRecorder recorder;
+  TDocumentParsing withClosure({"<b>x</b>"}, &recorder, &ProgressRecorder::Report);
+  withClosure.ProgressStage = 3;
+  withClosure.ProgressValue = 7;
+  withClosure.NotifyProgress();
+  EXPECT_EQ(recorder.values, std::vector<int32_t>{7});
+
+  TDocumentParsing silent({"<b>x</b>"});
+  silent.NotifyProgress();  // no callback: nothing happens
+}
+
+TEST(DocumentParsing, TagsCollectionLink) {
+  const struct {
+    const char* what;
+    TTagsCollection path;
+    bool found;
+    const char* link;
+  } cases[] = {
+      {"no tags", {}, false, ""},
+      {"innermost link", {Tag("b"), Tag("a", {{"href", "in"}}), Tag("a", {{"href", "out"}})}, true, "in"},
+      {"any case", {Tag("A", {{"class", "x"}, {"HREF", "t.php?a=1&amp;b=2"}})}, true, "t.php?a=1&amp;b=2"},
+      {"a without href skipped", {Tag("a", {{"name", "x"}}), Tag("a", {{"href", "out"}})}, true, "out"},
+      {"first href of the tag", {Tag("a", {{"href", "1"}, {"href", "2"}})}, true, "1"},
+      {"empty href", {Tag("a", {{"href", ""}}), Tag("a", {{"href", "out"}})}, true, ""},
+      {"href on another tag", {Tag("link", {{"href", "x"}}), Tag("abbr", {{"href", "y"}})}, false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string link = "stale";
+    EXPECT_EQ(GetTagsCollectionLink(c.path, link), c.found) << c.what;
+    EXPECT_EQ(link, c.link) << c.what;
+  }
+}
+
+}  // namespace
