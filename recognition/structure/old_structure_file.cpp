@@ -1,11 +1,6 @@
 #include "recognition/structure/old_structure_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "platform/regular_file.h"
 #include "platform/system_error_text.h"
 #include "store/text_codecs.h"
 
@@ -62,28 +57,8 @@ bool ReadField(TOldStructureFile& file, const qm::TSingleByteEncoder& encoder, O
 }  // namespace
 
 TOldStructureFile::TOldStructureFile(const std::string& path) {
-  // Non-blocking, so that a FIFO put in place of the file cannot hang the walk.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    openError_ = errno;
-    return;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) != 0)
-    openError_ = errno;
-  else if (S_ISDIR(info.st_mode))
-    openError_ = EISDIR;
-  else if (!S_ISREG(info.st_mode))
-    openError_ = EINVAL;
-  if (openError_ == 0) {
-    file_ = ::fdopen(fd, "rb");
-    if (!file_) openError_ = errno;
-  }
-  if (!file_) {
-    ::close(fd);
-    return;
-  }
-  remaining_ = static_cast<uint64_t>(info.st_size);
+  // A named pipe put in place of the file cannot hang the walk.
+  file_ = qm::OpenRegularFileStream(path, openError_, &remaining_);
 }
 
 TOldStructureFile::~TOldStructureFile() {

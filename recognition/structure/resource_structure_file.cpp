@@ -2,10 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -39,19 +40,18 @@ class ArchiveWriter : public Archive {
 
 class ArchiveReader : public Archive {
  public:
-  explicit ArchiveReader(const std::string& path) : file_(path, std::ios::binary) {
+  explicit ArchiveReader(const std::string& path) {
+    int error = 0;
+    file_ = qm::OpenRegularFileStream(path, error, &remaining_);
     if (!file_) throw std::runtime_error("");
-    file_.seekg(0, std::ios::end);
-    const std::streamoff size = file_.tellg();
-    file_.seekg(0, std::ios::beg);
-    if (!file_ || size < 0) throw std::runtime_error("");
-    remaining_ = static_cast<uint64_t>(size);
   }
+  ~ArchiveReader() override { std::fclose(file_); }
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
   void Transfer(void* bytes, size_t count) override {
     if (count == 0) return;
     if (count > remaining_) throw std::runtime_error("");
-    file_.read(static_cast<char*>(bytes), static_cast<std::streamsize>(count));
-    if (file_.gcount() != static_cast<std::streamsize>(count)) throw std::runtime_error("");
+    if (std::fread(bytes, 1, count, file_) != count) throw std::runtime_error("");
     remaining_ -= count;
   }
   // Lengths read from the file are checked against this before they size a
@@ -59,7 +59,7 @@ class ArchiveReader : public Archive {
   uint64_t Remaining() const { return remaining_; }
 
  private:
-  std::ifstream file_;
+  std::FILE* file_ = nullptr;
   uint64_t remaining_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "recognition/structure/resource_structure_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -169,6 +170,12 @@ TEST_F(ResourceStructureFile, MissingFileLeavesTheStructureUntouched) {
   TInformationExtraction read = Previous();
   EXPECT_FALSE(ReadResourceStructure(dir_ + "/absent.sstr2", read));
   EXPECT_FALSE(ReadResourceStructure(dir_, read));  // a folder, not a file
+  // A named pipe would block a plain open for ever.
+  const std::string pipe = dir_ + "/pipe.sstr2";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  bool readPipe = true;
+  EXPECT_TRUE(qmtest::ReturnsWithoutBlocking([&] { readPipe = ReadResourceStructure(pipe, read); }, pipe));
+  EXPECT_FALSE(readPipe);
   ExpectSameStructure(read, Previous());
 }
 
