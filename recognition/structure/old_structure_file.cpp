@@ -15,7 +15,7 @@ constexpr uint64_t kMinTagBytes = kMinStringBytes + 4 + 4;    // name, position,
 constexpr uint64_t kMinAttributeBytes = kMinStringBytes * 2;  // name, value
 
 bool ReadCount(TOldStructureFile& file, uint64_t minBytesEach, uint32_t& count) {
-  return file.ReadU32(count) && count * minBytesEach <= file.Remaining();
+  return file.ReadU32(count) && count * minBytesEach <= file.Remaining() && file.Budget().TakeElements(count);
 }
 
 bool ReadEncoded(TOldStructureFile& file, const qm::TSingleByteEncoder& encoder, std::string& text) {
@@ -88,7 +88,7 @@ bool ReadOldStructureString(TOldStructureFile& file, std::u16string& text) {
   uint32_t length = 0;
   if (!file.ReadU32(length)) return false;
   const uint64_t bytes = (static_cast<uint64_t>(length) + 1) * 2;  // the zero unit included
-  if (bytes > file.Remaining()) return false;
+  if (bytes > file.Remaining() || !file.Budget().TakeText(bytes)) return false;
   std::string raw(static_cast<std::size_t>(bytes), '\0');
   if (!file.Read(raw.data(), raw.size())) return false;
   text.clear();
