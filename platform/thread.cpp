@@ -20,6 +20,8 @@ std::condition_variable RegistryChanged;
 std::vector<TThread*> Live;
 int Running = 0;
 
+thread_local const TThread* CurrentThread = nullptr;
+
 int NiceValue(TThreadPriority priority) {
   switch (priority) {
     case tpLowest:
@@ -77,6 +79,7 @@ void TThread::ApplyPriority() {
 bool TThread::Synchronize(const std::function<void()>& fn) { return qm::RunInMainThread(fn); }
 
 void TThread::ThreadProc(TThread* self) {
+  CurrentThread = self;
   self->Tid_ = static_cast<pid_t>(syscall(SYS_gettid));
   self->ApplyPriority();
   try {
@@ -88,6 +91,7 @@ void TThread::ThreadProc(TThread* self) {
     self->DoTerminate();
   } catch (...) {
   }
+  CurrentThread = nullptr;
   const bool freeIt = self->FreeOnTerminate_;
   {
     std::lock_guard<std::mutex> lock(RegistryLock);
@@ -116,6 +120,8 @@ void ShutdownThreads() {
   for (TThread* thread : Live) thread->Terminate();
   qm::WaitServingEvents(lock, RegistryChanged, [] { return Running == 0; });
 }
+
+bool CurrentThreadTerminated() { return CurrentThread && CurrentThread->Terminated(); }
 
 int RunningThreadCount() {
   std::lock_guard<std::mutex> lock(RegistryLock);

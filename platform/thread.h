@@ -77,4 +77,8 @@ void ShutdownThreads();
 // Number of started threads that have not ended yet.
 int RunningThreadCount();
 
+// True when the calling thread is a TThread that was asked to terminate;
+// false in every other thread. Long waits (downloads) look at it to end early.
+bool CurrentThreadTerminated();
+
 }  // namespace qm
