@@ -12,7 +12,7 @@ function(qm_layer_library name)
   if(NOT srcs)
     # A layer whose code has not come yet still links.
     set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${srcs} "")
+    file(WRITE ${srcs} "// This layer has no code yet.\n")
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})

@@ -97,8 +97,8 @@ std::vector<TLayerViolation> CheckLayers(const std::string& root) {
           const int incStage = StageIndex(inc);
           if (incStage > ownStage)
             out.push_back({rel, lineNo, inc,
-                           "recognition stage " + kRecognitionStages[ownStage] + " may not use the later stage " +
-                               kRecognitionStages[incStage]});
+                           "recognition stage " + kRecognitionStages[ownStage] +
+                               " may not use the later stage " + kRecognitionStages[incStage]});
         }
       }
     }
