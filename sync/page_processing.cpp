@@ -229,7 +229,8 @@ void TResourceSynchronization::StoreActualizedPortion() {
         topic.Key = key;
         topic.LatestActualization = portion.Time;
         store.RewriteTopic(topic);
-        if (SampleProgress()) SetProgress(SyncStageTimeStamp, static_cast<int32_t>(done * 100 / total));
+        if (done < total && SampleProgress())
+          SetProgress(SyncStageTimeStamp, static_cast<int32_t>(done * 100 / total));
       }
     }
     store.SaveIndex();
