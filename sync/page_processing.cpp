@@ -44,6 +44,7 @@ bool TResourceSynchronization::ProcessPage() {
       }
     }
     SetProgress(SyncStageDownload, -1);
+    // Downloads keep no cache of their own, so every page is fetched anew.
     if (!GetDocumentFromURL(CurrentPageURL_, PageFile_, Proxy_, AlternativeMethod_)) {
       Result_.Status = SyncStatusFailed;
       Terminate();
