@@ -47,6 +47,9 @@ function(qm_layer_tests name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_MAIN} ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # GoogleTest's parameter-name macros name their argument "info", so the
+  # usual lambda there would shadow it; tests are exempt from -Wshadow.
+  target_compile_options(${name} PRIVATE -Wno-shadow)
   if(ARG_QT)
     qm_enable_qt_tools(${name})
   endif()
