@@ -12,7 +12,7 @@ function(qm_layer_library name)
   if(NOT srcs)
     # A layer whose code has not come yet still links.
     set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${srcs} "")
+    file(WRITE ${srcs} "// This layer has no code yet.\n")
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -47,8 +47,26 @@ function(qm_layer_tests name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_MAIN} ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # GoogleTest's parameter-name macros name their argument "info", so the
+  # usual lambda there would shadow it; tests are exempt from -Wshadow.
+  target_compile_options(${name} PRIVATE -Wno-shadow)
   if(ARG_QT)
     qm_enable_qt_tools(${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Languages/ beside the program, where the language files are looked up.
+function(qm_copy_languages target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Languages/*)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_languages.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/Languages $<TARGET_FILE_DIR:${target}>/Languages
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${files})
+  add_custom_target(${target}_languages DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_languages)
 endfunction()

@@ -32,7 +32,7 @@ std::vector<TOpenStoreFolders::TEntry>::iterator TOpenStoreFolders::Find(const s
 }
 
 TOpenStoreFolders::THold TOpenStoreFolders::Acquire(const std::string& folder) {
-  const THold hold{CanonicalFolder(folder), std::this_thread::get_id()};
+  THold hold{CanonicalFolder(folder), std::this_thread::get_id()};
   const bool mainThread = qm::IsMainThread();
   std::unique_lock<std::mutex> lock(Lock_);
   for (;;) {

@@ -104,7 +104,9 @@ TEST_F(DataProtectionTest, KeyFileThatIsALinkOrReadableByOthersIsRefused) {
     if (c.link) std::filesystem::create_symlink(elsewhere, key);
     const auto blob = qm::Protect("secret");
     EXPECT_EQ(blob.has_value(), c.used);
-    if (blob) EXPECT_EQ(qm::Unprotect(*blob).value_or(""), "secret");
+    if (blob) {
+      EXPECT_EQ(qm::Unprotect(*blob).value_or(""), "secret");
+    }
     EXPECT_EQ(qm::Unprotect(*earlier).has_value(), c.used);
     EXPECT_EQ(std::filesystem::is_symlink(key), c.link) << "the key file was replaced";
     EXPECT_EQ(qmtest::ReadFileBytes(file), good);

@@ -350,6 +350,6 @@ const PageCase kPages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, RealPageRecognition, ::testing::ValuesIn(kPages),
-                         [](const auto& info) { return std::string(info.param.page); });
+                         [](const auto& p) { return std::string(p.param.page); });
 
 }  // namespace
