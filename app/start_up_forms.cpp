@@ -3,6 +3,7 @@
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
 #include "ui/non_visual_unit.h"
+#include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit1.h"
 #include "ui/unit10.h"
 
@@ -13,8 +14,8 @@
 const std::vector<StartUpForm>& StartUpForms() {
   static const std::vector<StartUpForm> forms = {
       MakeStartUpForm("NonVisual", NonVisual), MakeStartUpForm("Form1", Form1),
-      MakeStartUpForm("LangForm", LangForm),
-      // Form2 (Synchronization Manager), Form3 (Resource Addition Wizard),
+      MakeStartUpForm("LangForm", LangForm), MakeStartUpForm("Form2", Form2),
+      // Form3 (Resource Addition Wizard),
       // Form4 (Processing), Form5 ... Form9 come here.
       MakeStartUpForm("Form10", Form10), MakeStartUpForm("AppHintForm1", AppHintForm1),
       // Then Form11 (Settings), Form12 (Resource Properties), Form13 (Similar

@@ -7,6 +7,7 @@
 #include "common/test_support.h"
 #include "platform/paths.h"
 #include "store/resource_properties.h"
+#include "ui/lang_unit.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/views/topic_list_views.h"
 
@@ -23,6 +24,27 @@ TEST(GetResourceDisplayNameTest, ReadsTheNameAndCreatesNothingForAMissingResourc
 
   EXPECT_EQ(GetResourceDisplayName("RESMISSING"), "");
   EXPECT_FALSE(std::filesystem::exists(qm::ResourcesFolderPath() + "RESMISSING"));
+}
+
+struct CountsCase {
+  int32_t newTopics;
+  int32_t changedTopics;
+  const char* text;
+};
+
+TEST(NewChangedTopicsTextTest, WordsTheCounts) {
+  TLangForm form;
+  TLangForm* const previous = LangForm;
+  LangForm = &form;
+  for (const CountsCase& c :
+       {CountsCase{0, 0, "no new or changed topics"}, CountsCase{-1, 0, "no new or changed topics"},
+        CountsCase{0, -3, "no new or changed topics"}, CountsCase{2, 0, "new topics: 2"},
+        CountsCase{0, 5, "changed topics: 5"}, CountsCase{-1, 5, "changed topics: 5"},
+        CountsCase{2, 5, "new topics: 2, changed topics: 5"}}) {
+    EXPECT_EQ(NewChangedTopicsText(c.newTopics, c.changedTopics).toStdString(), c.text)
+        << c.newTopics << " " << c.changedTopics;
+  }
+  LangForm = previous;
 }
 
 struct ShadeCase {
