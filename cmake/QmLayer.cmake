@@ -52,3 +52,18 @@ function(qm_layer_tests name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Languages/ beside the program, where the language files are looked up.
+function(qm_copy_languages target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Languages/*)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_languages.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/Languages $<TARGET_FILE_DIR:${target}>/Languages
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${files})
+  add_custom_target(${target}_languages DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_languages)
+endfunction()

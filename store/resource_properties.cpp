@@ -67,6 +67,11 @@ bool SetGeneralValue(TResourceProperties& properties, std::string_view valueName
   return SetResourcePropertyValue(properties, properties.General(), valueName, text);
 }
 
+std::string GetResourceURLsValue(const TResourceProperties& properties, std::string_view valueName,
+                                 std::string_view defaultValue) {
+  return GetResourcePropertyValue(properties, properties.ResourceURLs(), valueName, defaultValue);
+}
+
 bool SetResourceURLsValue(TResourceProperties& properties, std::string_view valueName,
                           std::string_view text) {
   return SetResourcePropertyValue(properties, properties.ResourceURLs(), valueName, text);

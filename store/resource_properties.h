@@ -59,6 +59,8 @@ std::string GetGeneralValue(const TResourceProperties& properties, std::string_v
                             std::string_view defaultValue);
 bool SetGeneralValue(TResourceProperties& properties, std::string_view valueName, std::string_view text);
 // Values of "ResourceURLs": "BaseURL", "Page2URL", "Page3URL".
+std::string GetResourceURLsValue(const TResourceProperties& properties, std::string_view valueName,
+                                 std::string_view defaultValue);
 bool SetResourceURLsValue(TResourceProperties& properties, std::string_view valueName, std::string_view text);
 
 // The field IDs under "ChangeableInfoFields", in order; empty when missing.

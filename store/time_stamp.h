@@ -17,3 +17,6 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value);
 
 // False for a pair that is no valid time stamp (Time below 0, Date 0 or less).
 bool TimeStampToDateTime(const TTimeStamp& stamp, TDateTime& value);
+
+// The local date and time now.
+TDateTime CurrentDateTime();

@@ -65,8 +65,10 @@ TEST(ResourceProperties, ValuesAreSetInPlaceAndReadBack) {
   TResourceProperties p(path);
   EXPECT_EQ(qm::GetGeneralValue(p, "DisplayName", ""), "second");
   EXPECT_EQ(qm::GetGeneralValue(p, "IsAuthorizationRequired", "0"), "1");
-  EXPECT_EQ(qm::GetResourcePropertyValue(p, p.ResourceURLs(), "BaseURL", ""), "http://a.example/f?x=1&y=2");
-  EXPECT_EQ(qm::GetResourcePropertyValue(p, p.ResourceURLs(), "Page2URL", "-"), "-");
+  EXPECT_EQ(qm::GetResourceURLsValue(p, "BaseURL", ""), "http://a.example/f?x=1&y=2");
+  EXPECT_EQ(qm::GetResourceURLsValue(p, "Page2URL", "-"), "-");
+  EXPECT_EQ(qm::GetGeneralValue(p, "BaseURL", "-"), "-");
+  EXPECT_EQ(qm::GetResourceURLsValue(p, "DisplayName", "-"), "-");
   EXPECT_EQ(ChildNames(p.General()),
             (std::vector<std::string>{"ResourceURLs", "DisplayName", "IsAuthorizationRequired"}));
 }
@@ -98,7 +100,7 @@ TEST(ResourceProperties, ResourceURLsOutsideGeneralIsNotUsed) {
   TResourceProperties p(path);
   ASSERT_TRUE(p.IsValid());
   EXPECT_EQ(p.ResourceURLs().Parent(), p.General());
-  EXPECT_EQ(qm::GetResourcePropertyValue(p, p.ResourceURLs(), "BaseURL", "d"), "d");
+  EXPECT_EQ(qm::GetResourceURLsValue(p, "BaseURL", "d"), "d");
   EXPECT_EQ(qm::GetGeneralValue(p, "DisplayName", ""), "N");
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 namespace {
 
 TEST(TimeStampPair, ConversionTable) {
@@ -44,3 +48,20 @@ TEST(TimeStampPair, InvalidPairsAreRefused) {
 }
 
 }  // namespace
+
+TEST(TimeStampPair, CurrentDateTimeIsLocalDaysSince1899) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const double before = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
+  const TDateTime now = CurrentDateTime();
+  const double after = static_cast<double>(std::time(nullptr) + 1) / 86400.0 + 25569.0;
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
+}

@@ -8,7 +8,7 @@
 
 #include "platform/paths.h"
 #include "tests/common/test_support.h"
-#include "tests/ui/ui_fixture.h"
+#include "tests/ui/resources_fixture.h"
 
 namespace {
 

@@ -10,7 +10,10 @@
 
 #include "platform/paths.h"
 #include "store/resource_offline.h"
+#include "store/resource_properties.h"
 #include "store/text_codecs.h"
+#include "ui/lang_unit.h"
+#include "ui/non_visual_unit.h"
 
 namespace {
 
@@ -18,6 +21,11 @@ namespace {
 constexpr int kResourcesTreeItemType = QTreeWidgetItem::UserType + 1;
 
 }  // namespace
+
+std::string GetResourceDisplayName(const std::string& resourceID) {
+  const qm::TResourceProperties properties(qm::ResourcesFolderPath() + resourceID + "/Properties.xml");
+  return qm::GetGeneralValue(properties, "DisplayName", "");
+}
 
 std::string CutToCharacters(const std::string& text, int count) {
   size_t i = 0;
@@ -33,6 +41,7 @@ TResourcesTreeItem::TResourcesTreeItem() : QTreeWidgetItem(kResourcesTreeItemTyp
 
 void TResourcesTreeItem::SetName(const std::string& name) {
   data_.Name = CutToCharacters(name, kNodeTextCapacity);
+  emitDataChanged();
 }
 
 void TResourcesTreeItem::SetCounts(const std::string& newTopics, const std::string& changedTopics) {
@@ -48,6 +57,10 @@ QVariant TResourcesTreeItem::data(int column, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole:
       return ResourcesTreeGetText(this, column);
+    case Qt::DecorationRole:
+      if (const int image = ResourcesTreeGetImageIndex(this, column); image >= 0 && NonVisual)
+        return NonVisual->ImageList1.Icon(image);
+      break;
     case Qt::FontRole: {
       if (!ResourcesTreePaintText(this, column).Bold) break;
       QFont font = treeWidget() ? treeWidget()->font() : QFont();
@@ -179,6 +192,32 @@ void SaveCollapsedState(QTreeWidget* tree, qm::TResourcesTree& model) {
     model.SetCollapsed(data->ID, !node->isExpanded());
   }
   model.Save();
+}
+
+void FillResourcesTree(QTreeWidget* tree, int displayMode, TTreeCountThreads& counts) {
+  qm::TResourcesTree model(qm::ResourcesFolderPath());
+  if (tree->topLevelItemCount() > 0) {
+    SaveCollapsedState(tree, model);
+    tree->clear();
+  }
+  FillTree(tree, model, LangForm ? LangForm->Edit36->text().toStdString() : std::string());
+  RestoreCollapsedState(tree, model);
+  std::vector<std::string> ids;
+  for (QTreeWidgetItem* node : TreeNodesInOrder(tree)) {
+    const TResourcesTreeNodeData* data = NodeData(node);
+    if (!data || data->Kind != kResourceNode) continue;
+    static_cast<TResourcesTreeItem*>(node)->SetName(GetResourceDisplayName(data->ID));
+    ids.push_back(data->ID);
+  }
+  counts.Start(tree, displayMode, std::move(ids));
+}
+
+void FillResourceFoldersTree(QTreeWidget* tree, int displayMode, TTreeCountThreads& counts) {
+  FillResourcesTree(tree, displayMode, counts);
+  for (QTreeWidgetItem* node : TreeNodesInOrder(tree)) {
+    const TResourcesTreeNodeData* data = NodeData(node);
+    if (data && data->Kind == kResourceNode) delete node;
+  }
 }
 
 void PropagateCheckState(QTreeWidget* /*tree*/, QTreeWidgetItem* node) {

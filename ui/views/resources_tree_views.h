@@ -15,6 +15,10 @@
 
 class QTreeWidget;
 
+// The resource's "DisplayName" from its "Properties.xml" (UTF-8), or "" when
+// the resource has no properties file or no name. Creates no file.
+std::string GetResourceDisplayName(const std::string& resourceID);
+
 // Kinds of node.
 constexpr uint8_t kRootNode = 0;
 constexpr uint8_t kResourceNode = 1;
@@ -91,6 +95,15 @@ void SaveCollapsedState(QTreeWidget* tree, qm::TResourcesTree& model);
 // Carries a node's new check state to its ancestors (checked, unchecked or
 // mixed by their children) and to every node below it.
 void PropagateCheckState(QTreeWidget* tree, QTreeWidgetItem* node);
+
+class TTreeCountThreads;
+
+// Rebuilds the tree from "nodes.xml" (keeping the collapsed state of what it
+// showed), names the resources and starts counting their topics in the
+// display mode with the window's count threads.
+void FillResourcesTree(QTreeWidget* tree, int displayMode, TTreeCountThreads& counts);
+// The same, keeping only the root and the folders.
+void FillResourceFoldersTree(QTreeWidget* tree, int displayMode, TTreeCountThreads& counts);
 
 // Counts the new and changed topics of resources one after another and
 // shows them in the tree's nodes of those IDs, in the main thread.

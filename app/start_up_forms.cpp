@@ -1,0 +1,28 @@
+#include "app/start_up_forms.h"
+
+#include "ui/app_hint_unit.h"
+#include "ui/lang_unit.h"
+#include "ui/non_visual_unit.h"
+#include "ui/sync_manager/sync_manager_form.h"
+#include "ui/main_window/unit1.h"
+#include "ui/unit10.h"
+
+// One line per form, in creation order: the data module first (it loads the
+// stored language, so every later form appears in it), then the main window,
+// then the message texts. A new window adds its line at its place in that
+// order, and its texts to Languages/German.sib.
+const std::vector<StartUpForm>& StartUpForms() {
+  static const std::vector<StartUpForm> forms = {
+      MakeStartUpForm("NonVisual", NonVisual), MakeStartUpForm("Form1", Form1),
+      MakeStartUpForm("LangForm", LangForm), MakeStartUpForm("Form2", Form2),
+      // Form3 (Resource Addition Wizard),
+      // Form4 (Processing), Form5 ... Form9 come here.
+      MakeStartUpForm("Form10", Form10), MakeStartUpForm("AppHintForm1", AppHintForm1),
+      // Then Form11 (Settings), Form12 (Resource Properties), Form13 (Similar
+      // Resource Addition Wizard), NewVersionAvailableForm,
+      // NoNewVersionAvailableForm, Form14 (Search), ExportResourcesForm,
+      // MySplashWnd, SchedulerForm, OtherResourcesSearchingForm,
+      // ProgressBarForm.
+  };
+  return forms;
+}

@@ -1,0 +1,238 @@
+// One page step of a synchronisation and the time-stamping of its topics.
+#include <algorithm>
+#include <random>
+
+#include "platform/ascii.h"
+#include "platform/unicode_case.h"
+#include "recognition/extraction/document_parsing.h"
+#include "store/page_lines.h"
+#include "store/resource_topic.h"
+#include "store/topics_input_output.h"
+#include "sync/get_document_from_url.h"
+#include "sync/resource_synchronization.h"
+
+namespace {
+
+const char kKeySeparator[] = "_#_";
+
+// Progress reports cost a call into the main thread each: about one topic in
+// ten is reported while time-stamping.
+bool SampleProgress() {
+  thread_local std::minstd_rand generator{std::random_device{}()};
+  return generator() % 10 == 2;
+}
+
+}  // namespace
+
+bool TResourceSynchronization::ProcessPage() {
+  std::vector<TDocumentItem> items;
+  if (!Online_) {
+    items = ReadyItems_;
+  } else {
+    // Without its learned structure no topic could be recognised: nothing
+    // is downloaded and the run is a failure, not an empty success.
+    if (!StructureRead_ || Terminated()) {
+      Result_.Status = SyncStatusFailed;
+      return false;
+    }
+    if (LoginRequired_) {
+      SetProgress(SyncStageLogin, -1);
+      ReplayLogin();
+      if (Terminated()) {
+        Result_.Status = SyncStatusFailed;
+        return false;
+      }
+    }
+    SetProgress(SyncStageDownload, -1);
+    if (!GetDocumentFromURL(CurrentPageURL_, PageFile_, Proxy_, AlternativeMethod_)) {
+      Result_.Status = SyncStatusFailed;
+      Terminate();
+      return false;
+    }
+    SetProgress(SyncStageParse, 0);
+    const auto lines = LoadPageLines(PageFile_);
+    if (!lines) {
+      Result_.Status = SyncStatusFailed;
+      return false;
+    }
+    TDocumentParsing parsing(*lines, this, &TResourceSynchronization::SetProgress);
+    parsing.ExtractDocumentItems(Structure_, items, nullptr);
+  }
+
+  if (NewTopicLimit_ == -1) NewTopicLimit_ = static_cast<int32_t>(2 * items.size());
+  FindCommonParameterNames(items);
+
+  PageKeys_.clear();
+  bool lastUnchanged = false;
+  {
+    if (!ResourceFolderExists()) throw TTopicStoreError("the resource's folder is gone");
+    // Held for this page only and closed on every way out, errors included,
+    // so no one waits on it while the events of the run are delivered.
+    TTopicsInputOutput store(ResourceFolder_);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const TDocumentItem& item = items[i];
+      const std::string key = BuildTopicKey(item);
+      TResourceTopic topic;
+      topic.Key = key;
+      uint8_t storedFlags = 0;
+      std::string storedKey;
+      const uint8_t result = CompareWithStoredTopic(store, item, key, storedFlags, storedKey);
+
+      uint8_t flags = TopicFlagNew;
+      if (result == 0) flags = storedFlags;
+      if (result == 1)
+        flags = storedFlags == TopicFlagRead ? static_cast<uint8_t>(TopicFlagChanged) : storedFlags;
+      if (result != 0) PageKeys_.push_back(key);
+      if (result == 2) ++Result_.NewTopics;
+      if (result == 1 && storedFlags == TopicFlagRead) ++Result_.ChangedTopics;
+
+      // The stored topic is found by its own key, whose letter case may
+      // differ from the page's: it is replaced, never left beside the new one.
+      if (!storedKey.empty()) {
+        if (result != 2) store.ReadTopic(storedKey, topic);
+        topic.Key = key;
+        const int index = store.IndexOfKey(storedKey);
+        store.DeleteTopic(storedKey);
+        if (index >= 0 && index < RunningPosition_) --RunningPosition_;
+      }
+      topic.DocumentItem = item;
+      topic.TopicFlags = flags;
+      topic.FullTopicURL = MakeAbsoluteURL(item.URL);
+      store.AddTopic(RunningPosition_, topic);
+      if (i + 1 == items.size()) lastUnchanged = result == 0;
+      ++RunningPosition_;
+    }
+    store.SaveIndex();
+  }
+
+  // A page without topics ends the paging: no new count could grow on it.
+  if (!Online_ || items.empty() || Result_.NewTopics >= NewTopicLimit_ || lastUnchanged) return false;
+  return ChooseNextPage();
+}
+
+bool TResourceSynchronization::ChooseNextPage() {
+  if (URLStage_.empty()) {
+    if (URLs_.Page2URL.empty()) return false;
+    CurrentPageURL_ = URLs_.Page2URL;
+    URLStage_ = "0";
+    return true;
+  }
+  if (URLStage_ == "0") {
+    // A resource taught with two pages only ends after its second.
+    if (URLs_.Page3URL.empty()) return false;
+    CurrentPageURL_ = URLs_.Page3URL;
+    PreviousPageURL_ = URLs_.Page2URL;
+    URLStage_ = "1";
+    return true;
+  }
+  URLStage_ = PreviousPageURL_;
+  PreviousPageURL_ = CurrentPageURL_;
+  std::string next;
+  if (!ComputeNextPageURL(URLStage_, PreviousPageURL_, next)) {
+    Synchronize([] { qm::ShowSynchronizationMessage("Error incrementing URL."); });
+    return false;
+  }
+  CurrentPageURL_ = next;
+  return true;
+}
+
+void TResourceSynchronization::FindCommonParameterNames(const std::vector<TDocumentItem>& items) {
+  CommonParameterNames_.clear();
+  if (items.size() < 2) return;
+  URLPartsVector first;
+  SplitURLIntoParts(items[0].URL, first);
+  std::vector<URLPartsVector> others(items.size() - 1);
+  for (size_t i = 1; i < items.size(); ++i) SplitURLIntoParts(items[i].URL, others[i - 1]);
+  for (const TURLPart& part : first) {
+    const bool common = std::all_of(others.begin(), others.end(), [&](const URLPartsVector& parts) {
+      return std::any_of(parts.begin(), parts.end(), [&](const TURLPart& p) {
+        return URLPartsEqualIgnoringCase(p, part.first, part.second);
+      });
+    });
+    if (common) CommonParameterNames_.push_back(qm::AsciiLower(part.first));
+  }
+}
+
+std::string TResourceSynchronization::BuildTopicKey(const TDocumentItem& item) const {
+  std::string key = kKeySeparator;
+  if (!item.InfoFieldStrings.empty()) key += item.InfoFieldStrings[0].Text;
+  key += kKeySeparator;
+  URLPartsVector parts;
+  SplitURLIntoParts(item.URL, parts);
+  for (const TURLPart& part : parts) {
+    const std::string name = qm::AsciiLower(part.first);
+    if (std::find(CommonParameterNames_.begin(), CommonParameterNames_.end(), name) !=
+        CommonParameterNames_.end())
+      continue;
+    key += part.second;
+    key += kKeySeparator;
+  }
+  return key;
+}
+
+uint8_t TResourceSynchronization::CompareWithStoredTopic(TTopicsInputOutput& store, const TDocumentItem& item,
+                                                         const std::string& key, uint8_t& storedFlags,
+                                                         std::string& storedKey) const {
+  storedKey.clear();
+  storedFlags = 0;
+  for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey; k = store.NextKey(k)) {
+    if (qm::UnicodeEqualI(k, key)) {
+      storedKey = k;
+      break;
+    }
+  }
+  if (storedKey.empty()) return 2;
+  TResourceTopic stored;
+  // A damaged topic file has lost what it held: the page's topic takes its
+  // place as new.
+  if (!store.ReadTopic(storedKey, stored)) return 2;
+  storedFlags = stored.TopicFlags;
+  const auto& storedStrings = stored.DocumentItem.InfoFieldStrings;
+  for (const auto& field : item.InfoFieldStrings) {
+    const bool changeable = std::any_of(ChangeableFields_.begin(), ChangeableFields_.end(),
+                                        [&](const std::string& id) { return qm::AsciiEqualI(id, field.ID); });
+    if (!changeable) continue;
+    const auto it = std::find_if(
+        storedStrings.begin(), storedStrings.end(),
+        [&](const TDocumentItem::TInfoFieldString& s) { return qm::AsciiEqualI(s.ID, field.ID); });
+    if (it != storedStrings.end() && it->Text != field.Text) return 1;
+  }
+  return 0;
+}
+
+std::string TResourceSynchronization::MakeAbsoluteURL(const std::string& link) const {
+  if (qm::AsciiLower(link.substr(0, 7)) == "http://") return link;
+  return CombineURL(URLs_.BaseURL, link);
+}
+
+void TResourceSynchronization::StoreActualizedPortion() {
+  SetProgress(SyncStageTimeStamp, 0);
+  Portions_.push_back({0, PageKeys_});
+  // The first page's topics carry the newest time, those of later pages
+  // ever older ones.
+  for (size_t i = Portions_.size() - 1; i > 0; --i) Portions_[i].Time = Portions_[i - 1].Time;
+  Portions_[0].Time = qm::SynchronizationNow();
+
+  size_t total = 0;
+  for (const auto& portion : Portions_) total += portion.Keys.size();
+  size_t done = 0;
+  {
+    if (!ResourceFolderExists()) throw TTopicStoreError("the resource's folder is gone");
+    TTopicsInputOutput store(ResourceFolder_);
+    for (const auto& portion : Portions_) {
+      for (const std::string& key : portion.Keys) {
+        ++done;
+        // A topic that someone removed meanwhile is no reason to fail the run.
+        if (store.IndexOfKey(key) < 0) continue;
+        TResourceTopic topic;
+        if (!store.ReadTopic(key, topic)) throw TTopicStoreError("a topic file of the store cannot be read");
+        topic.Key = key;
+        topic.LatestActualization = portion.Time;
+        store.RewriteTopic(topic);
+        if (SampleProgress()) SetProgress(SyncStageTimeStamp, static_cast<int32_t>(done * 100 / total));
+      }
+    }
+    store.SaveIndex();
+  }
+  SetProgress(SyncStageTimeStamp, 100);
+}

@@ -1,0 +1,161 @@
+#include "sync/resource_synchronization.h"
+
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "recognition/structure/resource_structure_file.h"
+#include "store/resource_properties.h"
+
+namespace {
+
+// The functions the program installs; copied out under the lock, so that one
+// installed while a synchronisation runs is safe.
+std::mutex HooksLock;
+std::function<void(const std::string&)> LoginReplay;
+std::function<void(const std::string&)> MessageShow;
+std::function<TDateTime()> Clock;
+
+template <class T>
+T CopyHook(const T& hook) {
+  std::lock_guard<std::mutex> lock(HooksLock);
+  return hook;
+}
+
+}  // namespace
+
+namespace qm {
+
+void SetLoginReplay(std::function<void(const std::string&)> replay) {
+  std::lock_guard<std::mutex> lock(HooksLock);
+  LoginReplay = std::move(replay);
+}
+
+void SetSynchronizationMessage(std::function<void(const std::string&)> show) {
+  std::lock_guard<std::mutex> lock(HooksLock);
+  MessageShow = std::move(show);
+}
+
+void SetSynchronizationClock(std::function<TDateTime()> clock) {
+  std::lock_guard<std::mutex> lock(HooksLock);
+  Clock = std::move(clock);
+}
+
+TDateTime SynchronizationNow() {
+  const auto clock = CopyHook(Clock);
+  return clock ? clock() : CurrentDateTime();
+}
+
+void ShowSynchronizationMessage(const std::string& text) {
+  const auto show = CopyHook(MessageShow);
+  if (show) show(text);
+}
+
+}  // namespace qm
+
+TResourceSynchronization::TResourceSynchronization(
+    const std::string& resourceID, const std::string& resourcesFolder, TSynchronizationEvent finished,
+    TSynchronizationEvent pageDone, TSynchronizationProgressEvent progress, const TProxyServerInfo& proxy) {
+  Setup(resourceID, resourcesFolder, std::move(finished), std::move(pageDone), std::move(progress));
+  Proxy_ = proxy;
+  qm::TResourceProperties properties(ResourceFolder_ + "Properties.xml");
+  LoginRequired_ = qm::GetGeneralValue(properties, "IsAuthorizationRequired", "0") == "1";
+  Online_ = true;
+}
+
+TResourceSynchronization::TResourceSynchronization(const std::string& resourceID,
+                                                   const std::string& resourcesFolder,
+                                                   const std::vector<TDocumentItem>& items,
+                                                   TSynchronizationEvent finished,
+                                                   TSynchronizationEvent pageDone,
+                                                   TSynchronizationProgressEvent progress) {
+  Setup(resourceID, resourcesFolder, std::move(finished), std::move(pageDone), std::move(progress));
+  ReadyItems_ = items;
+  Online_ = false;
+}
+
+TResourceSynchronization::~TResourceSynchronization() = default;
+
+void TResourceSynchronization::Setup(const std::string& resourceID, const std::string& resourcesFolder,
+                                     TSynchronizationEvent finished, TSynchronizationEvent pageDone,
+                                     TSynchronizationProgressEvent progress) {
+  Finished_ = std::move(finished);
+  PageDone_ = std::move(pageDone);
+  ProgressEvent_ = std::move(progress);
+  SetPriority(tpLower);
+  SetFreeOnTerminate(true);
+
+  ResourceFolder_ = resourcesFolder;
+  if (ResourceFolder_.empty() || ResourceFolder_.back() != '/') ResourceFolder_ += '/';
+  ResourceFolder_ += resourceID + "/";
+
+  qm::TResourceProperties properties(ResourceFolder_ + "Properties.xml");
+  ChangeableFields_ = qm::ReadChangeableInfoFields(properties);
+  URLs_.BaseURL = qm::GetResourceURLsValue(properties, "BaseURL", "");
+  URLs_.Page2URL = qm::GetResourceURLsValue(properties, "Page2URL", "");
+  URLs_.Page3URL = qm::GetResourceURLsValue(properties, "Page3URL", "");
+  AlternativeMethod_ = qm::GetGeneralValue(properties, "AlternativeHTMLGettingMethod", "0") == "1";
+
+  CurrentPageURL_ = URLs_.BaseURL;
+  PageFile_ = ResourceFolder_ + "document.tmp.htm";
+  StructureFile_ = ResourceFolder_ + "Resource.sstr2";
+  StructureRead_ = ReadResourceStructure(StructureFile_, Structure_);
+
+  Result_.ResourceID = resourceID;
+  Progress_.ResourceID = resourceID;
+}
+
+void TResourceSynchronization::SetProgress(int32_t stage, int32_t value) {
+  Progress_.Stage = static_cast<uint8_t>(stage);
+  Progress_.Value = value;
+  if (!ProgressEvent_) return;
+  const TAdvSynchronizationProgress copy = Progress_;
+  Synchronize([&] { ProgressEvent_(copy); });
+}
+
+void TResourceSynchronization::ReplayLogin() {
+  const std::string file = ResourceFolder_ + "authorization.data";
+  Synchronize([&] {
+    const auto replay = CopyHook(LoginReplay);
+    if (replay) replay(file);
+  });
+}
+
+bool TResourceSynchronization::ResourceFolderExists() const {
+  std::error_code ec;
+  return std::filesystem::is_directory(ResourceFolder_, ec);
+}
+
+void TResourceSynchronization::Execute() {
+  try {
+    SetProgress(SyncStageStarted, -1);
+    // The folder of a resource removed meanwhile is not made again: the run
+    // fails instead of bringing the resource back.
+    if (!ResourceFolderExists()) {
+      Result_.Status = SyncStatusFailed;
+      return;
+    }
+    while (ProcessPage()) {
+      StoreActualizedPortion();
+      if (PageDone_) {
+        const TSynchronizationInfo copy = Result_;
+        Synchronize([&] { PageDone_(copy); });
+      }
+    }
+    StoreActualizedPortion();
+  } catch (...) {
+    // Pages stored before stay stored; the run as a whole failed.
+    Result_.Status = SyncStatusFailed;
+  }
+}
+
+void TResourceSynchronization::DoTerminate() {
+  try {
+    SetProgress(SyncStageFinished, -1);
+  } catch (...) {
+    // A failing progress handler must not keep the end from being reported.
+  }
+  if (!Finished_) return;
+  const TSynchronizationInfo copy = Result_;
+  Synchronize([&] { Finished_(copy); });
+}

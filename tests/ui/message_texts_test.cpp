@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTabWidget>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/lang_unit.h"
+
+namespace {
+
+struct MessageText {
+  int number;
+  const char* text;
+};
+
+// Every message text exactly as the program shows it in English: blanks at
+// either end, quote characters and the typographic apostrophe belong to it.
+const std::vector<MessageText> kMessageTexts = {
+    {1, "New And Changed Topics Only"},
+    {2, "Last 50 Topics"},
+    {3, "Last 100 Topics"},
+    {4, "All Downloaded Topics"},
+    {5, "Do you want to mark all topics of the resource \""},
+    {6, "\" as read?"},
+    {7,
+     "At least one resource (or resource folder) should be selected in the My Resources tree to start "
+     "synchronization."},
+    {8, "Downloading the resource data..."},
+    {9, "HTML recognition..."},
+    {10, "Extracting topics..."},
+    {11, "Finished"},
+    {12, "Started..."},
+    {13, "No topic selected."},
+    {14, "All synchronization tasks are finished"},
+    {15, "Performing synchronization... Tasks in queue: "},
+    {16, "Accessing the resource page..."},
+    {17, "Displaying the resource page..."},
+    {18, "Extracting the resource data..."},
+    {19, "error accessing the resource"},
+    {20, "synchronizing..."},
+    {21, "Remove the \""},
+    {22, "Are you sure you want to remove the item named "},
+    {24, "Click the first of the two topics not previously retrieved..."},
+    {25, "\" Item"},
+    {27, "Topic"},
+    {28, "Now click the second topic not previously retrieved ..."},
+    {29, "Rename the \""},
+    {30, "Click the first of the two topics..."},
+    {31, "Now click the second topic..."},
+    {32, "Thank you. The remaining resource topics will be shown now..."},
+    {33, "Click the first of the two elements..."},
+    {34, "Now click the second element..."},
+    {35, "Thank you. "},
+    {36, "All Resources"},
+    {37, "Click the first of the two elements of the field NOT previously retrieved..."},
+    {38, "Now click the second element that wasn’t retrieved earlier..."},
+    {39, "Replies"},
+    {40, "Matches found: "},
+    {41, "new topics: "},
+    {42, "changed topics: "},
+    {43, "no new or changed topics"},
+    {44, " - synchronization started..."},
+    {45, " - partially synchronized"},
+    {46, "Analyzing the resource structure..."},
+    {47, "Yes, add another information field"},
+    {48, "finished synchronizing ("},
+    {49, "All queued resources has been synchronized"},
+    {50, "New Resource Folder"},
+    {51, "About Quillmere"},
+    {52, "October 9, 2008"},
+    {53, "Changes will not be reflected until the next time the program is executed. Restart now?"},
+    {54, "https://www.brindlecot.example/quillmere/"},
+    {55, " Loading topic..."},
+    {56,
+     "Could not access the resource. Please check your Internet connection and firewall settings, if "
+     "applicable."},
+    {57, " Load complete"},
+    {58, " The topic is almost loaded..."},
+    {59,
+     "Could not access the server to check for updates. Please check your Internet connection and firewall "
+     "settings, if applicable."},
+    {60, "Are you sure you want to reset the settings to its default values?"},
+    {61, " Preparing for scrolling..."},
+    {62, "Checking for Quillmere updates..."},
+    {63, "Specify the proxy server address. "},
+    {64, "New Resource"},
+    {65, "Error occured."},
+    {66, " No other resources found."},
+    {68, "Error while checking for updates: Could not connect to the server"},
+    {69, "https://www.brindlecot.example/quillmere/download/"},
+    {70, "Do not notify me about this version"},
+    {71, "Check for Quillmere updates successfully completed"},
+    {72, "Automatically check for updates"},
+    {73, "Select the resource or folder and press \"Synchronize\" to start the synchronization"},
+    {74, "Searching the resource: "},
+    {75, "Search finished. Matches found: "},
+    {76, "Search terminated"},
+    {77, "The search string cannot be blank."},
+    {78, "Resource"},
+    {79, " Autoscroll cancelled"},
+    {94, "Export in progress..."},
+    {95, "The specified resource(s) has been exported to the file:"},
+    {96, "Error occurred."},
+    {97, "Importing the resource(s) from the specified file..."},
+    {98, "Imported"},
+    {99, "The following resource(s) has been imported:"},
+    {100, "Quillmere.chm"},
+    {101, "Inactive. The resources are not automatically synchronizing."},
+    {102, "Waiting for the next synchronization ("},
+    {103, " sec remaining)."},
+    {104, "Performing synchronization of the selected resource(s)."},
+    {105, "Hour"},
+    {106, "3 Hours"},
+    {107, "Day"},
+    {108, "Sorting topics..."},
+    {109, "Inactive. No resources are selected for automatic synchronization."},
+    {110, "in "},
+    {111, " resource(s)."},
+    {112, "Quillmere - performing automatic synchronization..."},
+    {113, "Quillmere - no new or changed topics"},
+    {114,
+     "When the scheduler is enabled, information about new and changed topics for the selected resource(s) "
+     "will appear here."},
+    {115,
+     "You may close the Quillmere window. The program will minimize to the tray and continue to work, "
+     "periodically synchronizing the selected resource(s) and notifying you about new and changed topics."},
+    {117, "No, I’m done adding information fields"},
+    {118, "(recommended)"},
+    {119,
+     "Now Quillmere can recognize the topics of the resource being added, so you can use the program to "
+     "monitor new topics in the resource. "},
+    {120, "Now Quillmere can recognize the topics of the resource being added and"},
+    {121, "additional information field(s)."},
+    {122, "The data is being prepared for display..."},
+    {123, "Please wait..."},
+    {124, "Show Details >>"},
+    {125, "<< Hide Details"},
+    {126,
+     "To show the My Resource panel again, choose the corresponding command of the View submenu of the Main "
+     "Menu."},
+    {127, "Authorization successful."},
+    {128, "Authorization failed due to an internal Quillmere error. Please contact support."},
+    {129, "Authorization..."},
+    {130, "Search for Other Resources from the Site \""},
+    {132, "Quillmere can try to find the other resources from the site where \""},
+    {133, "\" is located."},
+    {134, "Stop"},
+    {135, "Downloading data..."},
+    {136, "Complete."},
+    {137, "Stopped"},
+    {138, "Close"},
+    {139, "Other resources found"},
+    {140, "Analyzing data..."},
+    {141, "Stopping the operation..."},
+    {142, "Waiting..."},
+    {143, "Views"},
+    {144, "<Unnamed column "},
+};
+
+class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
+ protected:
+  static void SetUpTestSuite() { form_ = new TLangForm(); }
+  static void TearDownTestSuite() {
+    delete form_;
+    form_ = nullptr;
+  }
+  static TLangForm* form_;
+};
+TLangForm* MessageTextsTest::form_ = nullptr;
+
+TEST_P(MessageTextsTest, EditHoldsTheTextExactly) {
+  const auto* edit = form_->findChild<QLineEdit*>(QString("Edit%1").arg(GetParam().number));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text().toStdString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(LangForm, MessageTextsTest, ::testing::ValuesIn(kMessageTexts),
+                         [](const auto& info) { return "Edit" + std::to_string(info.param.number); });
+
+TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
+  TLangForm form;
+  std::set<std::string> names;
+  for (const QLineEdit* edit : form.findChildren<QLineEdit*>())
+    names.insert(edit->objectName().toStdString());
+  std::set<std::string> expected;
+  for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(names.size(), 125u);
+
+  ASSERT_EQ(form.PageControl1->count(), 3);
+  EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");
+  EXPECT_EQ(form.PageControl1->tabText(1).toStdString(), "3");
+  EXPECT_EQ(form.PageControl1->tabText(2).toStdString(), "Resource Addition Wizard");
+  EXPECT_EQ(form.objectName().toStdString(), "LangForm");
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#include "ui/app_hint_unit.h"
+
+#include "ui/form_language.h"
+
+TAppHintForm1* AppHintForm1 = nullptr;
+
+TAppHintForm1::TAppHintForm1(QWidget* parent) : QDialog(parent) {
+  setupUi(this);
+  connect(ToolButton1, &QToolButton::clicked, this, &TAppHintForm1::ToolButton1Click);
+  LinkFormToLanguage(this);
+}
+
+TAppHintForm1::~TAppHintForm1() = default;
+
+void TAppHintForm1::ToolButton1Click() { close(); }

@@ -1,0 +1,12 @@
+#include "ui/lang_unit.h"
+
+#include "ui/form_language.h"
+
+TLangForm* LangForm = nullptr;
+
+TLangForm::TLangForm(QWidget* parent) : QWidget(parent) {
+  setupUi(this);
+  LinkFormToLanguage(this);
+}
+
+TLangForm::~TLangForm() = default;

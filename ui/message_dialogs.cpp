@@ -1,0 +1,61 @@
+#include "ui/message_dialogs.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+#include <utility>
+
+#include "ui/lang_unit.h"
+
+namespace {
+
+enum class Kind { Warning, Error, Confirmation };
+
+QString Title(Kind kind) {
+  if (!LangForm) return kind == Kind::Warning ? "Warning" : kind == Kind::Error ? "Error" : "Confirm";
+  const QLabel* caption = kind == Kind::Warning ? LangForm->CaptionWarning
+                          : kind == Kind::Error ? LangForm->CaptionError
+                                                : LangForm->CaptionConfirmation;
+  return caption->text();
+}
+
+QMessageBox::StandardButton Run(Kind kind, const QString& text, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton byDefault, QWidget* parent) {
+  const QMessageBox::Icon icon = kind == Kind::Warning ? QMessageBox::Warning
+                                 : kind == Kind::Error ? QMessageBox::Critical
+                                                       : QMessageBox::Question;
+  QMessageBox box(icon, Title(kind), text, buttons, parent);
+  box.setDefaultButton(byDefault);
+  if (LangForm) {
+    const std::pair<QMessageBox::StandardButton, QPushButton*> captions[] = {
+        {QMessageBox::Ok, LangForm->ButtonOK},
+        {QMessageBox::Cancel, LangForm->ButtonCancel},
+        {QMessageBox::Yes, LangForm->ButtonYes},
+        {QMessageBox::No, LangForm->ButtonNo}};
+    for (const auto& [which, source] : captions)
+      if (QAbstractButton* b = box.button(which)) b->setText(source->text());
+  }
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
+void ShowWarningMessage(const QString& text, QWidget* parent) {
+  Run(Kind::Warning, text, QMessageBox::Ok, QMessageBox::Ok, parent);
+}
+
+void ShowErrorMessage(const QString& text, QWidget* parent) {
+  Run(Kind::Error, text, QMessageBox::Ok, QMessageBox::Ok, parent);
+}
+
+bool ConfirmOkCancel(const QString& text, QWidget* parent) {
+  return Run(Kind::Confirmation, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, parent) ==
+         QMessageBox::Ok;
+}
+
+bool AskYesNo(const QString& text, QWidget* parent) {
+  return Run(Kind::Confirmation, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, parent) ==
+         QMessageBox::Yes;
+}

@@ -1,0 +1,27 @@
+#include "ui/non_visual_unit.h"
+
+#include "store/settings.h"
+#include "ui/apply_language.h"
+
+TNonVisual* NonVisual = nullptr;
+
+// The pictures live in this static library; register them before first use.
+// (Outside any namespace, as the resource's registration function is.)
+static QString Pictures() {
+  static const bool registered = [] {
+    Q_INIT_RESOURCE(non_visual);
+    return true;
+  }();
+  (void)registered;
+  return ":/images";
+}
+
+TNonVisual::TNonVisual(QObject* parent)
+    : QObject(parent), ImageList1(Pictures() + "/list1", 19, 16), ImageList2(Pictures() + "/list2", 6, 25) {
+  setObjectName("NonVisual");
+  DataModuleCreate();
+}
+
+TNonVisual::~TNonVisual() = default;
+
+void TNonVisual::DataModuleCreate() { ApplyLanguage(ReadStringSetting("Language", "English")); }

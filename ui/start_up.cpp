@@ -1,0 +1,87 @@
+#include "ui/start_up.h"
+
+#include <QMessageBox>
+#include <QProcess>
+#include <QWidget>
+#include <exception>
+#include <memory>
+
+#include "ui/lang_unit.h"
+
+namespace {
+
+bool g_restartRequested = false;
+
+void StartOwnProgram() { QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList()); }
+
+std::function<void()>& ProgramStarter() {
+  static std::function<void()> starter = StartOwnProgram;
+  return starter;
+}
+
+// Runs the step; an exception escaping it is shown.
+template <class Step>
+void Guarded(Step step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    ShowApplicationException(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowApplicationException(QString());
+  }
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName("Quillmere");
+  setApplicationDisplayName("Quillmere");
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  bool handled = false;
+  Guarded([&] { handled = QApplication::notify(receiver, event); });
+  return handled;
+}
+
+void ShowApplicationException(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+  if (LangForm) box.button(QMessageBox::Ok)->setText(LangForm->ButtonOK->text());
+  box.exec();
+}
+
+int RunProgram(const std::vector<StartUpForm>& forms) {
+  std::vector<std::unique_ptr<QObject>> made;
+  Guarded([&] {
+    QWidget* mainForm = nullptr;
+    for (const StartUpForm& form : forms) {
+      made.emplace_back(form.create());
+      auto* window = qobject_cast<QWidget*>(made.back().get());
+      if (!window || !window->isWindow()) continue;
+      // Only closing the main form ends the program, whatever else is open.
+      if (mainForm) window->setAttribute(Qt::WA_QuitOnClose, false);
+      if (!mainForm) mainForm = window;
+    }
+    if (!mainForm) return;
+    mainForm->show();
+    QApplication::exec();
+  });
+  for (size_t i = made.size(); i-- > 0;) {
+    Guarded([&] { made[i].reset(); });
+    forms[i].clear();
+  }
+  if (g_restartRequested) Guarded([] { ProgramStarter()(); });
+  return 0;
+}
+
+void RequestRestart() {
+  g_restartRequested = true;
+  QCoreApplication::exit(0);
+}
+
+bool RestartRequested() { return g_restartRequested; }
+
+void SetProgramStarter(std::function<void()> starter) {
+  ProgramStarter() = starter ? std::move(starter) : StartOwnProgram;
+  g_restartRequested = false;
+}
