@@ -73,16 +73,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   SchedulerTimer = new QTimer(this);
   SchedulerTimer->setObjectName("SchedulerTimer");
 
-  OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setObjectName("OpenDialog1");
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
-  OpenDialog1->setOption(QFileDialog::ReadOnly, true);
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setSizeGripEnabled(true);
-  OpenDialog1->setNameFilters({OpenDialog1->tr("Quillmere Resource Files (*.qlm)"),
-                               OpenDialog1->tr("Quillmere 1.x Resource Files (*.qlmres)"),
-                               OpenDialog1->tr("All Files (*)")});
+  // The topic lists start without columns; their pages give them theirs.
+  ListView1->setColumnCount(0);
+  ListView2->setColumnCount(0);
 
   VirtualStringTree1->setColumnWidth(0, 175);
   VirtualStringTree1->setColumnWidth(1, 40);

@@ -81,6 +81,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
 
   QTimer* MarkAsRedTimer = nullptr;
   QTimer* SchedulerTimer = nullptr;
+  // The import's open dialog, made at first use.
+  QFileDialog* OpenDialog();
   QFileDialog* OpenDialog1 = nullptr;
 
  protected:

@@ -33,7 +33,24 @@ void ShowImportReport(const std::vector<std::string>& names) {
 
 }  // namespace
 
+QFileDialog* TForm1::OpenDialog() {
+  // Qt's own dialog, the same on every desktop; made at first use.
+  if (!OpenDialog1) {
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName("OpenDialog1");
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+    OpenDialog1->setOption(QFileDialog::ReadOnly, true);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setSizeGripEnabled(true);
+    OpenDialog1->setNameFilters(
+        {"Quillmere Resource Files (*.qlm)", "Quillmere 1.x Resource Files (*.qlmres)", "All Files (*)"});
+  }
+  return OpenDialog1;
+}
+
 void TForm1::ImporttheResourcesfromaFile1Click() {
+  OpenDialog();
   OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().value(0));
   if (OpenDialog1->exec() != QDialog::Accepted) return;
   const QStringList files = OpenDialog1->selectedFiles();

@@ -5,7 +5,10 @@
 #include <QScreen>
 
 #include "platform/main_thread.h"
+#include "ui/form_language.h"
 #include "ui/processing/window_placement.h"
+
+TMySplashWnd* MySplashWnd = nullptr;
 
 TMySplashWnd::TMySplashWnd(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
@@ -13,6 +16,11 @@ TMySplashWnd::TMySplashWnd(QWidget* parent)
   QFont font = Label1->font();
   font.setPixelSize(15);
   Label1->setFont(font);
+  LinkFormToLanguage(this);
+}
+
+TMySplashWnd::~TMySplashWnd() {
+  if (MySplashWnd == this) MySplashWnd = nullptr;
 }
 
 void TMySplashWnd::SetText(const QString& text) {

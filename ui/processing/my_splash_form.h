@@ -12,12 +12,16 @@ class TMySplashWnd : public QDialog, public Ui::TMySplashWnd {
 
  public:
   explicit TMySplashWnd(QWidget* parent = nullptr);
+  ~TMySplashWnd() override;
 
   // Shows the text and sizes label, panel and window to it.
   void SetText(const QString& text);
   // Centres the window on the reference rectangle.
   void CenterOn(const QRect& reference);
 };
+
+// The instance made at start-up; ShowWaitWindow makes its own.
+extern TMySplashWnd* MySplashWnd;
 
 // The rectangle a wait window centres on: the owner's bounds, or the screen
 // the program shows on when there is no owner.

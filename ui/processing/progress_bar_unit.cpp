@@ -1,5 +1,6 @@
 #include "ui/processing/progress_bar_unit.h"
 
+#include "ui/form_language.h"
 #include "ui/processing/window_placement.h"
 
 TProgressBarForm* ProgressBarForm = nullptr;
@@ -8,6 +9,7 @@ TProgressBarForm::TProgressBarForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setupUi(this);
   setFixedSize(size());
+  LinkFormToLanguage(this);
 }
 
 TProgressBarForm::~TProgressBarForm() {

@@ -4,6 +4,7 @@
 #include <QShowEvent>
 
 #include "platform/main_thread.h"
+#include "ui/form_language.h"
 #include "ui/processing/window_placement.h"
 
 TForm4* Form4 = nullptr;
@@ -15,6 +16,7 @@ TForm4::TForm4(QWidget* parent)
   QFont font = Label1->font();
   font.setPixelSize(13);
   Label1->setFont(font);
+  LinkFormToLanguage(this);
 }
 
 TForm4::~TForm4() {
