@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "common/message_box_answer.h"
@@ -185,9 +186,34 @@ TEST_F(MainWindowTest, LayoutVariantsPlaceThePagerAndGiveItHalfTheFreeSpace) {
 TEST_F(MainWindowTest, StoredValuesOutsideTheirRangeAreReadSafely) {
   WriteIntSetting("MarkRedAfter", 0);
   WriteIntSetting("Layout", 7);
+  WriteIntSetting("F1w", 700);
+  WriteIntSetting("F1h", 500);
   Start();
   EXPECT_EQ(Form1->MarkAsRedTimer->interval(), 1);
   EXPECT_TRUE(Form1->Variant21->isChecked());
+  EXPECT_EQ(Form1->size(), QSize(700, 500));
+}
+
+TEST_F(MainWindowTest, ADamagedTreeFileIsReportedAndKept) {
+  std::filesystem::create_directories(qm::ResourcesFolderPath());
+  qmtest::WriteFileBytes(qm::ResourcesFolderPath() + "nodes.xml", "<Item ID=\"ROOT\"");
+  qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return answerer.count == 1; }));
+  EXPECT_TRUE(answerer.text.startsWith(LangForm->Edit96->text() + "\n")) << answerer.text.toStdString();
+  ASSERT_EQ(Form1->VirtualStringTree1->topLevelItemCount(), 1);
+  EXPECT_EQ(Root()->childCount(), 0);
+  Stop();
+  EXPECT_EQ(qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml"), "<Item ID=\"ROOT\"");
+}
+
+TEST_F(MainWindowTest, ExitEndsTheProgramAndSaves) {
+  Start();
+  Form1->Variant31->trigger();
+  Form1->Exit1->trigger();
+  EXPECT_FALSE(Form1->isVisible());
+  EXPECT_EQ(ReadIntSetting("Layout", -1), 2);
+  EXPECT_TRUE(qm::ShutdownBegun());
 }
 
 // An index file's bytes, to see that a close left it whole.

@@ -176,6 +176,10 @@ void TForm1::FormCreate() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QSize defaults = DefaultMainWindowSize(screen ? screen->geometry().size() : QSize(1280, 1024));
   resize(ReadIntSetting("F1w", defaults.width()), ReadIntSetting("F1h", defaults.height()));
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
   if (ReadBoolSetting("F1isMaksimized", false)) setWindowState(windowState() | Qt::WindowMaximized);
 
   const bool hide = ReadBoolSetting("HideToolBarText", false);
