@@ -106,6 +106,10 @@ TEST_F(MainWindowTest, ASecondStartBringsBackWhatTheFirstLeft) {
   Form1->Splitter1->setSizes({300, Form1->Splitter1->sizes().value(1) - 16});
   ASSERT_EQ(Form1->UnderlyingPanel2Width(), 300);
   Form1->Variant41->trigger();
+  Form1->Splitter2->setSizes({Form1->Splitter2->sizes().value(0) + Form1->AdvOfficePager2Size() - 200, 200});
+  ASSERT_EQ(Form1->AdvOfficePager2Size(), 200);
+  Form1->Splitter3->setSizes({Form1->Splitter3->sizes().value(0) + Form1->Panel2Height() - 140, 140});
+  ASSERT_EQ(Form1->Panel2Height(), 140);
   Form1->Hidetoolbarbuttonstext1->trigger();
   Form1->VirtualStringTree1->setColumnWidth(0, 222);
   QTreeWidgetItem* folder = FindTreeNodeByResourceID(Form1->VirtualStringTree1, "FOLDER1");
@@ -133,6 +137,8 @@ TEST_F(MainWindowTest, ASecondStartBringsBackWhatTheFirstLeft) {
   EXPECT_TRUE(Form1->Variant41->isChecked());
   EXPECT_EQ(Form1->Splitter2->orientation(), Qt::Vertical);
   EXPECT_EQ(Form1->Splitter2->indexOf(Form1->AdvOfficePager2), 1);
+  EXPECT_EQ(Form1->AdvOfficePager2Size(), 200);
+  EXPECT_EQ(Form1->Panel2Height(), 140);
   EXPECT_EQ(Form1->ToolBar1->toolButtonStyle(), Qt::ToolButtonIconOnly);
   EXPECT_TRUE(Form1->Hidetoolbarbuttonstext1->isChecked());
   EXPECT_EQ(Form1->VirtualStringTree1->columnWidth(0), 222);

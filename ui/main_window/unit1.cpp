@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -43,6 +44,10 @@ QSize DefaultMainWindowSize(const QSize& screen) {
   const int height = screen.height() - 50 < 750 ? screen.height() - 30 : 750;
   const int width = screen.width() - 50 < 1000 ? screen.width() - 50 : 1000;
   return {width, height};
+}
+
+void ShowLoadFailure(const std::string& message) {
+  QMessageBox::warning(Form1, QApplication::applicationDisplayName(), QString::fromStdString(message));
 }
 
 int StoredLayoutVariant() {
@@ -170,7 +175,7 @@ TForm1::~TForm1() {
 void TForm1::FormCreate() {
   // Data of older versions in the resources folder is converted first.
   const std::string resources = qm::ResourcesFolderPath();
-  ConvertOldStructureFiles(resources, {});
+  ConvertOldStructureFiles(resources, ShowLoadFailure);
   ConvertResourceInfoFiles(resources);
 
   const QScreen* screen = QGuiApplication::primaryScreen();
