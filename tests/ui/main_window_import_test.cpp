@@ -162,19 +162,33 @@ TEST_F(MainWindowImportTest, AnEmptyFolderIsAddedWithoutReport) {
 
 TEST_F(MainWindowImportTest, ABadFileShowsTheErrorAndChangesNothing) {
   const std::string nodesBefore = qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml");
-  const std::string path = qmtest::MakeTempDir("bad") + "/bad.qlm";
-  qmtest::WriteFileBytes(path, "this is no archive");
-  qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
-  Import(path);
-  EXPECT_EQ(answerer.count, 1);
-  EXPECT_EQ(answerer.text, LangForm->Edit96->text());
-  EXPECT_EQ(reports_, 0);
-  EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine"}));
-  EXPECT_EQ(qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml"), nodesBefore);
-  std::vector<std::string> folders;
-  for (const auto& entry : fs::directory_iterator(qm::ResourcesFolderPath()))
-    if (entry.is_directory()) folders.push_back(entry.path().filename().string());
-  EXPECT_EQ(folders, std::vector<std::string>{"RES1"});
+  const std::string notAnArchive = qmtest::MakeTempDir("bad") + "/bad.qlm";
+  qmtest::WriteFileBytes(notAnArchive, "this is no archive");
+  // An archive that unpacks but whose tree file is damaged.
+  const std::string damagedTree = MakeArchive("damaged", "<Item ID=\"ROOT\"", {});
+  struct Row {
+    std::string path;
+    bool reason;  // the core's reason follows on a second line
+  };
+  for (const Row& row : {Row{notAnArchive, false}, Row{damagedTree, true}}) {
+    SCOPED_TRACE(row.path);
+    qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+    Import(row.path);
+    EXPECT_EQ(answerer.count, 1);
+    if (row.reason) {
+      EXPECT_TRUE(answerer.text.startsWith(LangForm->Edit96->text() + "\n")) << answerer.text.toStdString();
+      EXPECT_GT(answerer.text.size(), LangForm->Edit96->text().size() + 1);
+    } else {
+      EXPECT_EQ(answerer.text, LangForm->Edit96->text());
+    }
+    EXPECT_EQ(reports_, 0);
+    EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine"}));
+    EXPECT_EQ(qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml"), nodesBefore);
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(qm::ResourcesFolderPath()))
+      if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string>{"RES1"});
+  }
 }
 
 }  // namespace

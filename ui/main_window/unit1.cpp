@@ -38,6 +38,13 @@ constexpr int kTogglePauseMs = 20;
 constexpr int kTreeColumns = 3;
 constexpr int kSplitterWidth = 3;
 
+// A stored list index; one outside the list reads as the default, so a
+// list never starts without a selection.
+int StoredIndex(const std::string& name, int defaultIndex, int count) {
+  const int index = ReadIntSetting(name, defaultIndex);
+  return index >= 0 && index < count ? index : defaultIndex;
+}
+
 }  // namespace
 
 QSize DefaultMainWindowSize(const QSize& screen) {
@@ -224,10 +231,10 @@ void TForm1::FormShow() {
   ComboBox1->clear();
   ComboBox1->addItems(
       {LangForm->Edit1->text(), LangForm->Edit2->text(), LangForm->Edit3->text(), LangForm->Edit4->text()});
-  ComboBox1->setCurrentIndex(ReadIntSetting("DisplayMode", 2));
+  ComboBox1->setCurrentIndex(StoredIndex("DisplayMode", 2, ComboBox1->count()));
   ComboBox2->clear();
   ComboBox2->addItems({LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
-  ComboBox2->setCurrentIndex(ReadIntSetting("LatestTopicsDisplayMode", 0));
+  ComboBox2->setCurrentIndex(StoredIndex("LatestTopicsDisplayMode", 0, ComboBox2->count()));
 
   AdvOfficePager1->setTabVisible(0, false);
   GenericPage->hide();
