@@ -18,7 +18,7 @@
 #include "ui/lang_unit.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
-#include "ui/unit1.h"
+#include "ui/main_window/unit1.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/views/topic_list_views.h"
 
