@@ -267,14 +267,14 @@ void TForm2::StartResourceSynchronization(const std::string& resourceID, int pri
   const QPointer<TForm2> self(this);
   task->Thread = new TResourceSynchronization(
       resourceID, qm::ResourcesFolderPath(),
-      [self](TSynchronizationInfo info) {
-        if (self) self->OnSyncFinished(std::move(info));
+      [self](const TSynchronizationInfo& info) {
+        if (self) self->OnSyncFinished(info);
       },
-      [self](TSynchronizationInfo info) {
-        if (self) self->OnSyncPartiallyDone(std::move(info));
+      [self](const TSynchronizationInfo& info) {
+        if (self) self->OnSyncPartiallyDone(info);
       },
-      [self](TAdvSynchronizationProgress progress) {
-        if (self) self->OnSyncProgress(std::move(progress));
+      [self](const TAdvSynchronizationProgress& progress) {
+        if (self) self->OnSyncProgress(progress);
       },
       ReadProxySettings());
   task->Thread->SetPriority(ToThreadPriority(priority));
@@ -319,7 +319,7 @@ QString TForm2::SyncStageText(int stage) {
   }
 }
 
-void TForm2::OnSyncProgress(TAdvSynchronizationProgress progress) {
+void TForm2::OnSyncProgress(const TAdvSynchronizationProgress& progress) {
   if (Closing_) return;
   QString status = SyncStageText(progress.Stage);
   if (progress.Value != -1) status += QString::number(progress.Value) + "%";
@@ -332,7 +332,7 @@ void TForm2::OnSyncProgress(TAdvSynchronizationProgress progress) {
   }
 }
 
-void TForm2::OnSyncPartiallyDone(TSynchronizationInfo result) {
+void TForm2::OnSyncPartiallyDone(const TSynchronizationInfo& result) {
   if (Closing_) return;
   Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) +
       LangForm->Edit45->text() + " (" + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")");
@@ -344,7 +344,7 @@ void TForm2::OnSyncPartiallyDone(TSynchronizationInfo result) {
   Host_->NotifySyncResult(result);
 }
 
-void TForm2::OnSyncFinished(TSynchronizationInfo result) {
+void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   if (Closing_) return;
   const QString resultText =
       result.Status == SyncStatusFailed

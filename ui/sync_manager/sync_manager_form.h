@@ -45,9 +45,9 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   bool IsResourceQueued(const std::string& resourceID) const;
 
   // The threads' events; they run in the main thread while the thread waits.
-  void OnSyncProgress(TAdvSynchronizationProgress progress);
-  void OnSyncPartiallyDone(TSynchronizationInfo result);
-  void OnSyncFinished(TSynchronizationInfo result);
+  void OnSyncProgress(const TAdvSynchronizationProgress& progress);
+  void OnSyncPartiallyDone(const TSynchronizationInfo& result);
+  void OnSyncFinished(const TSynchronizationInfo& result);
 
   void UpdateSyncQueueStatus();
   static QString SyncStageText(int stage);
