@@ -35,6 +35,7 @@ TEST_F(SyncManagerTest, RunsAtMostFifteenAndStartsWaitingOnesInQueueOrder) {
     EXPECT_EQ(Image(i), i < 15 ? TForm2::RunningImage : TForm2::WaitingImage) << i;
     EXPECT_EQ(Status(i).toStdString(), i < 15 ? "Downloading the resource data..." : "Waiting...") << i;
     EXPECT_EQ(form_->RowData(Row(i))->Thread->Suspended(), i >= 15) << i;
+    EXPECT_EQ(form_->RowData(Row(i))->Thread->Priority(), tpLower) << i;
   }
   EXPECT_EQ(host_.status.toStdString(), "Performing synchronization... Tasks in queue: 20");
   EXPECT_TRUE(Contains(LogLines(), kStamp + "Forum R20 - synchronization started..."));
