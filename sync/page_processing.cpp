@@ -44,6 +44,7 @@ bool TResourceSynchronization::ProcessPage() {
       }
     }
     SetProgress(SyncStageDownload, -1);
+    // Downloads keep no cache of their own, so every page is fetched anew.
     if (!GetDocumentFromURL(CurrentPageURL_, PageFile_, Proxy_, AlternativeMethod_)) {
       Result_.Status = SyncStatusFailed;
       Terminate();
@@ -229,7 +230,8 @@ void TResourceSynchronization::StoreActualizedPortion() {
         topic.Key = key;
         topic.LatestActualization = portion.Time;
         store.RewriteTopic(topic);
-        if (SampleProgress()) SetProgress(SyncStageTimeStamp, static_cast<int32_t>(done * 100 / total));
+        if (done < total && SampleProgress())
+          SetProgress(SyncStageTimeStamp, static_cast<int32_t>(done * 100 / total));
       }
     }
     store.SaveIndex();

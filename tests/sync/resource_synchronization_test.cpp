@@ -1,0 +1,395 @@
+#include "sync/resource_synchronization.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "forum_fixture.h"
+#include "platform/main_thread.h"
+#include "platform/paths.h"
+#include "platform/thread.h"
+#include "recognition/extraction/document_parsing.h"
+#include "store/page_lines.h"
+#include "store/topics_input_output.h"
+
+namespace {
+
+using qmtest::ForumPage;
+using qmtest::PageTopics;
+using qmtest::TForumTopic;
+using qmtest::TRunLog;
+using Events = std::vector<std::string>;
+
+const std::string kPages[] = {"/list.php?f=1", "/list.php?f=1&start=3", "/list.php?f=1&start=6",
+                              "/list.php?f=1&start=9"};
+
+class Synchronization : public qmtest::SyncFixture {
+ protected:
+  // Serves page k + 1 with items[k] topics (none served for -1) and makes a
+  // resource whose Page2URL and Page3URL are set when that many pages are.
+  std::string ServeForum(const std::vector<int>& items, bool loginRequired = false) {
+    for (size_t k = 0; k < items.size(); ++k)
+      if (items[k] >= 0) forum_.SetPage(kPages[k], ForumPage(PageTopics(static_cast<int>(k) + 1, items[k])));
+    return MakeResource(forum_.Url(kPages[0]), items.size() > 1 ? forum_.Url(kPages[1]) : "",
+                        items.size() > 2 ? forum_.Url(kPages[2]) : "", loginRequired);
+  }
+
+  std::vector<TDocumentItem> ItemsOf(const std::string& html) {
+    TDocumentParsing page(PageLinesFromBytes(html));
+    std::vector<TDocumentItem> items;
+    page.ExtractDocumentItems(taught_.Structure, items, nullptr);
+    return items;
+  }
+
+  static std::vector<std::string> Titles(const std::vector<TResourceTopic>& topics) {
+    std::vector<std::string> titles;
+    for (const auto& t : topics) titles.push_back(t.DocumentItem.InfoFieldStrings.at(0).Text);
+    return titles;
+  }
+
+  static const TResourceTopic& Find(const std::vector<TResourceTopic>& topics, const std::string& title) {
+    for (const auto& t : topics)
+      if (t.DocumentItem.InfoFieldStrings.at(0).Text == title) return t;
+    ADD_FAILURE() << "no stored topic " << title;
+    static const TResourceTopic none;
+    return none;
+  }
+};
+
+// The events a run delivers, by kind of run.
+struct TEventRow {
+  const char* name;
+  std::vector<int> pages;  // topics per served page; -1: not served
+  bool loginRequired;
+  bool readyItems;
+  Events expected;
+};
+
+class SynchronizationEvents : public Synchronization, public ::testing::WithParamInterface<TEventRow> {};
+
+TEST_P(SynchronizationEvents, ArriveInOrderInTheMainThread) {
+  const TEventRow& row = GetParam();
+  TRunLog log;
+  std::vector<std::string> replayed;
+  qm::SetLoginReplay([&](const std::string& file) {
+    replayed.push_back(file);
+    log.Events.push_back("L");
+  });
+  const std::string id = ServeForum(row.pages, row.loginRequired);
+  TResourceSynchronization* run =
+      row.readyItems
+          ? new TResourceSynchronization(id, qm::ResourcesFolderPath(), ItemsOf(ForumPage(PageTopics(1, 3))),
+                                         FinishedTo(log), PageDoneTo(log), ProgressTo(log))
+          : NewRun(id, log);
+  RunToEnd(run);
+  EXPECT_EQ(log.Events, row.expected);
+  EXPECT_TRUE(log.AllInMainThread);
+  for (const auto& file : replayed) EXPECT_EQ(file, ResourceFolder(id) + "authorization.data");
+  EXPECT_TRUE(!row.readyItems || forum_.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SynchronizationEvents,
+    ::testing::Values(
+        TEventRow{"FirstDownloadFails", {-1}, false, false, {"P5", "P0", "P4:0", "P4:100", "P6", "F2:0:0"}},
+        TEventRow{"ThreePages",
+                  {4, 2, 2},
+                  false,
+                  false,
+                  {"P5", "P0", "P4:0", "P4:100", "D1:4:0", "P0", "P4:0", "P4:100", "D1:6:0", "P0", "P4:0",
+                   "P4:100", "P6", "F1:8:0"}},
+        TEventRow{"ReadyItems", {}, true, true, {"P5", "P4:0", "P4:100", "P6", "F1:3:0"}},
+        TEventRow{"LoginRequired",
+                  {3, 1},
+                  true,
+                  false,
+                  {"P5", "P1", "L", "P0", "P4:0", "P4:100", "D1:3:0", "P1", "L", "P0", "P4:0", "P4:100", "P6",
+                   "F1:4:0"}}),
+    [](const ::testing::TestParamInfo<TEventRow>& info) { return std::string(info.param.name); });
+
+TEST_F(Synchronization, RunWithoutEventsStillStoresItsTopics) {
+  const std::string id = ServeForum({3});
+  RunToEnd(new TResourceSynchronization(id, qm::ResourcesFolderPath(), nullptr, nullptr, nullptr,
+                                        TProxyServerInfo{}));
+  EXPECT_EQ(Titles(StoredTopics(id)), (std::vector<std::string>{"Topic 1.1", "Topic 1.2", "Topic 1.3"}));
+}
+
+TEST_F(Synchronization, FirstPageCarriesTheNewestTime) {
+  const std::string id = ServeForum({4, 2, 2});
+  TRunLog log;
+  RunToEnd(NewRun(id, log));
+  const auto topics = StoredTopics(id);
+  ASSERT_EQ(topics.size(), 8u);
+  // The clock gave 1, 2 and 3 after pages 1, 2 and 3; stamps go in reverse.
+  for (const auto& t : topics) {
+    const int page = t.DocumentItem.InfoFieldStrings[0].Text[6] - '0';
+    EXPECT_EQ(t.LatestActualization, 4.0 - page) << t.Key;
+    EXPECT_EQ(t.TopicFlags, TopicFlagNew);
+    EXPECT_EQ(t.FullTopicURL,
+              forum_.Url("/viewtopic.php?t=" + std::to_string(100 * page + t.Key[11] - '0') + "&sid=s1"));
+  }
+}
+
+TEST_F(Synchronization, FlagsAndCountsFollowTheChangeableField) {
+  forum_.SetPage(
+      kPages[0],
+      ForumPage(
+          {{1, "Alpha", "ann", 1}, {2, "Beta", "ben", 2}, {3, "Gamma", "cid", 3}, {4, "Delta", "dot", 4}}));
+  const std::string id = MakeResource(forum_.Url(kPages[0]));
+  TRunLog first;
+  RunToEnd(NewRun(id, first));
+  ASSERT_EQ(first.Final.NewTopics, 4);
+  {
+    TTopicsInputOutput store(ResourceFolder(id));
+    for (std::string key = store.FirstKey(); key != TTopicsInputOutput::EndKey; key = store.NextKey(key))
+      if (key.find("Beta") == std::string::npos) store.SetTopicFlags(key, TopicFlagRead);
+  }
+  forum_.SetPage(kPages[0], ForumPage({{9, "Novel", "nia", 0},
+                                       {1, "Alpha", "ann", 5},
+                                       {2, "Beta", "ben", 6},
+                                       {3, "Gamma", "carol", 3},
+                                       {4, "Delta", "dot", 4}}));
+  TRunLog second;
+  RunToEnd(NewRun(id, second));
+  EXPECT_EQ(second.Events.back(), "F1:1:1");
+
+  struct TExpected {
+    const char* title;
+    uint8_t flags;
+    const char* author;
+    const char* replies;
+  };
+  const TExpected expected[] = {
+      {"Novel", TopicFlagNew, "nia", "0"},      // new, counted
+      {"Alpha", TopicFlagChanged, "ann", "5"},  // read, reply count changed: counted
+      {"Beta", TopicFlagNew, "ben", "6"},       // still new: the change is not counted
+      {"Gamma", TopicFlagRead, "carol", "3"},   // another field: flags kept, fields replaced
+      {"Delta", TopicFlagRead, "dot", "4"},
+  };
+  const auto topics = StoredTopics(id);
+  ASSERT_EQ(topics.size(), std::size(expected));
+  for (size_t i = 0; i < topics.size(); ++i) {
+    SCOPED_TRACE(expected[i].title);
+    const auto& fields = topics[i].DocumentItem.InfoFieldStrings;
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0].Text, expected[i].title);
+    EXPECT_EQ(topics[i].TopicFlags, expected[i].flags);
+    EXPECT_EQ(fields[1], (TDocumentItem::TInfoFieldString{expected[i].author, taught_.AuthorID}));
+    EXPECT_EQ(fields[2], (TDocumentItem::TInfoFieldString{expected[i].replies, taught_.RepliesID}));
+  }
+}
+
+TEST_F(Synchronization, MetTopicsLeadInPageOrderKeepingWhatTheUserDid) {
+  forum_.SetPage(
+      kPages[0],
+      ForumPage({{1, "Xaver", "x", 1}, {2, "Yolanda", "y", 2}, {3, "Zeta", "z", 3}, {4, "Walter", "w", 4}}));
+  const std::string id = MakeResource(forum_.Url(kPages[0]));
+  TRunLog first;
+  RunToEnd(NewRun(id, first));
+  {
+    TTopicsInputOutput store(ResourceFolder(id));
+    for (std::string key = store.FirstKey(); key != TTopicsInputOutput::EndKey; key = store.NextKey(key)) {
+      TResourceTopic topic;
+      ASSERT_TRUE(store.ReadTopic(key, topic));
+      if (key.find("Zeta") == std::string::npos && key.find("Xaver") == std::string::npos) continue;
+      topic.LastVisitedURL = topic.FullTopicURL + "&start=20";
+      topic.FavoriteTopic = true;
+      store.RewriteTopic(topic);
+    }
+  }
+  // Zeta comes up from further down; Xaver comes back with its title in
+  // capitals, a key that differs from the stored one only in case.
+  forum_.SetPage(kPages[0], ForumPage({{9, "Novel", "n", 0}, {3, "Zeta", "z", 3}, {1, "XAVER", "x", 1}}));
+  TRunLog second;
+  RunToEnd(NewRun(id, second));
+  EXPECT_EQ(second.Events.back(), "F1:1:0");
+
+  const auto topics = StoredTopics(id);
+  EXPECT_EQ(Titles(topics), (std::vector<std::string>{"Novel", "Zeta", "XAVER", "Yolanda", "Walter"}));
+  for (const char* title : {"Zeta", "XAVER"}) {
+    SCOPED_TRACE(title);
+    const TResourceTopic& t = Find(topics, title);
+    EXPECT_EQ(t.LastVisitedURL, t.FullTopicURL + "&start=20");
+    EXPECT_TRUE(t.FavoriteTopic);
+  }
+  EXPECT_EQ(Find(topics, "XAVER").Key, "_#_XAVER_#_1_#_");
+  EXPECT_FALSE(Find(topics, "Yolanda").FavoriteTopic);
+}
+
+// Where the paging stops, by the pages served and the addresses given.
+struct TPagingRow {
+  const char* name;
+  std::vector<int> items;  // topics of pages 1 to 4; 0: a page without text; -1: not served
+  bool page2, page3;       // Page2URL, Page3URL set
+  bool unsteppable;        // pages 2 and 3 differ in a value without digits
+  size_t requests;         // pages asked for
+  int status;
+  size_t messages;
+};
+
+class SynchronizationPaging : public Synchronization, public ::testing::WithParamInterface<TPagingRow> {};
+
+TEST_P(SynchronizationPaging, StopsWhereItShould) {
+  const TPagingRow& row = GetParam();
+  std::vector<std::string> targets(std::begin(kPages), std::end(kPages));
+  if (row.unsteppable) {
+    targets[1] += "&mode=a";
+    targets[2] += "&mode=b";
+  }
+  for (size_t k = 0; k < row.items.size(); ++k) {
+    if (row.items[k] == 0) forum_.SetPage(targets[k], qmtest::PageWithoutText());
+    if (row.items[k] > 0)
+      forum_.SetPage(targets[k], ForumPage(PageTopics(static_cast<int>(k) + 1, row.items[k])));
+  }
+  const std::string id = MakeResource(forum_.Url(targets[0]), row.page2 ? forum_.Url(targets[1]) : "",
+                                      row.page3 ? forum_.Url(targets[2]) : "");
+  std::vector<std::string> messages;
+  qm::SetSynchronizationMessage([&](const std::string& text) { messages.push_back(text); });
+  TRunLog log;
+  RunToEnd(NewRun(id, log));
+  EXPECT_EQ(forum_.Requests(), std::vector<std::string>(targets.begin(), targets.begin() + row.requests));
+  EXPECT_EQ(log.Final.Status, row.status);
+  EXPECT_EQ(messages, std::vector<std::string>(row.messages, "Error incrementing URL."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SynchronizationPaging,
+    ::testing::Values(TPagingRow{"LimitIsTwiceTheFirstPagesItems", {3, 3, 3, 3}, true, true, false, 2, 1, 0},
+                      TPagingRow{"EmptyPage2URLEndsAfterPageOne", {3, 3}, false, false, false, 1, 1, 0},
+                      TPagingRow{"PageWithoutTopicsEnds", {3, 0, 3, 3}, true, true, false, 2, 1, 0},
+                      TPagingRow{"EmptyPage3URLEndsAfterPageTwo", {4, 1, 1, 1}, true, false, false, 2, 1, 0},
+                      TPagingRow{"PageFourFromPagesTwoAndThree", {4, 2, 1, 1}, true, true, false, 4, 1, 0},
+                      TPagingRow{"FailedComputationIsShownOnce", {4, 1, 1, 1}, true, true, true, 3, 1, 1},
+                      TPagingRow{"MissingPageFails", {4, 1, 1, -1}, true, true, false, 4, 2, 0}),
+    [](const ::testing::TestParamInfo<TPagingRow>& info) { return std::string(info.param.name); });
+
+TEST_F(Synchronization, UnchangedLastTopicEndsThePaging) {
+  const std::string id = ServeForum({3, 3});
+  TRunLog first;
+  RunToEnd(NewRun(id, first));
+  ASSERT_EQ(forum_.Requests().size(), 2u);
+  std::vector<TForumTopic> page = PageTopics(1, 3);
+  page.insert(page.begin(), TForumTopic{150, "Fresh", "f", 0});
+  forum_.SetPage(kPages[0], ForumPage(page));
+  TRunLog second;
+  RunToEnd(NewRun(id, second));
+  EXPECT_EQ(forum_.Requests().size(), 3u);
+  EXPECT_EQ(second.Events.back(), "F1:1:0");
+}
+
+TEST_F(Synchronization, UnreadableStructureFailsAnOnlineRunButNotReadyItems) {
+  const std::string id = ServeForum({3});
+  const std::string structure = ResourceFolder(id) + "Resource.sstr2";
+  qmtest::WriteFileBytes(structure, qmtest::ReadFileBytes(structure).substr(0, 10));
+  const auto items = ItemsOf(ForumPage(PageTopics(1, 3)));
+  TRunLog online;
+  RunToEnd(NewRun(id, online));
+  EXPECT_EQ(online.Events.back(), "F2:0:0");
+  EXPECT_TRUE(forum_.Requests().empty());
+  EXPECT_TRUE(StoredTopics(id).empty());
+
+  TRunLog ready;
+  RunToEnd(new TResourceSynchronization(id, qm::ResourcesFolderPath(), items, FinishedTo(ready), nullptr,
+                                        nullptr));
+  EXPECT_EQ(ready.Events, Events{"F1:3:0"});
+  EXPECT_EQ(StoredTopics(id).size(), 3u);
+}
+
+// The store changed by someone else between a page and its time-stamping:
+// a topic removed is passed over; a topic file damaged fails the run. Either
+// way the store is closed by the end, so the finished event can read it.
+struct TStoreChangeRow {
+  const char* name;
+  bool removeTopic;  // else damage its file
+  Events expected;
+  int storedAtEnd, readableAtEnd;
+};
+
+class SynchronizationStoreChange : public Synchronization,
+                                   public ::testing::WithParamInterface<TStoreChangeRow> {};
+
+TEST_P(SynchronizationStoreChange, RunEndsWithTheStoreClosed) {
+  const TStoreChangeRow& row = GetParam();
+  const std::string id = ServeForum({3});
+  TRunLog log;
+  bool changed = false;
+  int storedAtEnd = -1, readableAtEnd = -1;
+  auto progress = ProgressTo(log);
+  auto finished = FinishedTo(log);
+  auto* run = new TResourceSynchronization(
+      id, qm::ResourcesFolderPath(),
+      [&](TSynchronizationInfo info) {
+        TTopicsInputOutput store(ResourceFolder(id));
+        storedAtEnd = store.Count();
+        readableAtEnd = 0;
+        for (std::string key = store.FirstKey(); key != TTopicsInputOutput::EndKey;
+             key = store.NextKey(key)) {
+          TResourceTopic topic;
+          if (store.ReadTopic(key, topic)) ++readableAtEnd;
+        }
+        finished(info);
+      },
+      nullptr,
+      [&](TAdvSynchronizationProgress p) {
+        progress(p);
+        if (p.Stage != SyncStageTimeStamp || p.Value != 0 || changed) return;
+        changed = true;
+        TTopicsInputOutput store(ResourceFolder(id));
+        if (row.removeTopic) {
+          store.DeleteTopic(store.FirstKey());
+          return;
+        }
+        int position;
+        std::string file;
+        store.FileNameOfKey(store.FirstKey(), position, file);
+        qmtest::WriteFileBytes(store.StoreFolder() + file, "<TopicInfo><Broken");
+      },
+      TProxyServerInfo{});
+  RunToEnd(run);
+  EXPECT_EQ(log.Events, row.expected);
+  EXPECT_EQ(storedAtEnd, row.storedAtEnd);
+  EXPECT_EQ(readableAtEnd, row.readableAtEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SynchronizationStoreChange,
+    ::testing::Values(
+        TStoreChangeRow{"TopicRemoved", true, {"P5", "P0", "P4:0", "P4:100", "P6", "F1:3:0"}, 2, 2},
+        TStoreChangeRow{"TopicFileDamaged", false, {"P5", "P0", "P4:0", "P6", "F2:3:0"}, 3, 2}),
+    [](const ::testing::TestParamInfo<TStoreChangeRow>& info) { return std::string(info.param.name); });
+
+TEST_F(Synchronization, RemovedResourceIsNotBroughtBack) {
+  const std::string id = ServeForum({3});
+  TRunLog log;
+  TResourceSynchronization* run = NewRun(id, log);
+  std::filesystem::remove_all(ResourceFolder(id));
+  RunToEnd(run);
+  EXPECT_EQ(log.Events, (Events{"P5", "P6", "F2:0:0"}));
+  EXPECT_FALSE(std::filesystem::exists(ResourceFolder(id)));
+  EXPECT_TRUE(forum_.Requests().empty());
+}
+
+TEST_F(Synchronization, ShutdownEndsARunStalledOnASilentServer) {
+  forum_.SetStalled(kPages[0]);
+  const std::string id = MakeResource(forum_.Url(kPages[0]));
+  TRunLog log;
+  TResourceSynchronization* run = NewRun(id, log);
+  run->Resume();
+  while (forum_.Requests().empty()) QCoreApplication::processEvents();
+  const auto start = std::chrono::steady_clock::now();
+  qm::ShutdownThreads();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(qm::RunningThreadCount(), 0);
+  const Events atShutdown = log.Events;
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(log.Events, atShutdown);
+  EXPECT_FALSE(log.Ended);
+}
+
+}  // namespace
