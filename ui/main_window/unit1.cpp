@@ -465,7 +465,14 @@ void TForm1::LayoutMenuItemOnClick(QAction* item) {
 
 void TForm1::Hidetoolbarbuttonstext1Click(bool checked) { ApplyHideToolBarText(checked); }
 
-void TForm1::ShowMyResourcesPanel1Click() { ToggleMyResourcesPanel(); }
+void TForm1::ShowMyResourcesPanel1Click() {
+  // A click during the panel's move changes nothing, its check mark neither.
+  if (Toggling_) {
+    ShowMyResourcesPanel1->setChecked(!ShowMyResourcesPanel1->isChecked());
+    return;
+  }
+  ToggleMyResourcesPanel();
+}
 
 void TForm1::UnderlyingPanel2Click() {
   if (UnderlyingPanel2Tag() != 0) ToggleMyResourcesPanel();
