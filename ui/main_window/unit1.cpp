@@ -256,7 +256,7 @@ void TForm1::FormShow() {
     UnderlyingPanel2->setCursor(Qt::PointingHandCursor);
   }
 
-  SetPanel2Height(ReadIntSetting("P2h", Panel2Height()));
+  SetPanel2Height(ReadIntSetting("P2h", Panel2->baseSize().height()));
   ApplyControlsLayout(StoredLayoutVariant());
   SetAdvOfficePager2Size(ReadIntSetting("Aop2hw", AdvOfficePager2Size()));
 
