@@ -184,6 +184,7 @@ void TForm1::FormCreate() {
   const std::string resources = qm::ResourcesFolderPath();
   ConvertOldStructureFiles(resources, ShowLoadFailure);
   ConvertResourceInfoFiles(resources);
+  InstallApplicationHandlers();
 
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QSize defaults = DefaultMainWindowSize(screen ? screen->geometry().size() : QSize(1280, 1024));
@@ -198,6 +199,8 @@ void TForm1::FormCreate() {
   ApplyHideToolBarText(hide);
   Hidetoolbarbuttonstext1->setChecked(hide);
 
+  InitLatestTopicsList();
+  CreateSchedulerData();
   HintsPanel->hide();
   RememberedPanelMinWidth_ = UnderlyingPanel2->minimumWidth();
 }
@@ -259,6 +262,7 @@ void TForm1::FormShow() {
   SetPanel2Height(ReadIntSetting("P2h", Panel2->baseSize().height()));
   ApplyControlsLayout(StoredLayoutVariant());
   SetAdvOfficePager2Size(ReadIntSetting("Aop2hw", AdvOfficePager2Size()));
+  ResetTopicListColumnWidths();
 
   FillResourcesTree(VirtualStringTree1, ComboBox1->currentIndex(), CountThreads_);
   if (QTreeWidgetItem* root = VirtualStringTree1->topLevelItem(0)) {
@@ -269,14 +273,17 @@ void TForm1::FormShow() {
     VirtualStringTree1->setColumnWidth(column, ReadIntSetting("TreeColumn" + std::to_string(column),
                                                               VirtualStringTree1->columnWidth(column)));
 
+  StartAutomaticUpdateCheck();
   ShowDefaultStatusText();
 
   // No wait at all would mark a topic read while the user still moves on.
   const int interval = ReadIntSetting("MarkRedAfter", 2) * 1000;
   MarkAsRedTimer->setInterval(interval == 0 ? 1 : interval);
+  if (ReadBoolSetting("SchedulerEnabled", false)) UpdateTrayTip();
 }
 
 void TForm1::FormDestroy() {
+  DeselectResourcePageTopics();
   const bool maximized = isMaximized();
   WriteBoolSetting("F1isMaksimized", maximized);
   if (!maximized) {
@@ -296,11 +303,15 @@ void TForm1::FormDestroy() {
     qm::TResourcesTree model(qm::ResourcesFolderPath());
     SaveCollapsedState(VirtualStringTree1, model);
   }
+  FreeResourcePages();
 
   WriteIntSetting("DisplayMode", ComboBox1->currentIndex());
   WriteIntSetting("LatestTopicsDisplayMode", ComboBox2->currentIndex());
   if (const int variant = CheckedLayoutVariant(); variant >= 0) WriteIntSetting("Layout", variant);
   WriteBoolSetting("HideToolBarText", Hidetoolbarbuttonstext1->isChecked());
+  StopLatestTopicsListThreads();
+  DestroySchedulerData();
+  if (ReadBoolSetting("SchedulerEnabled", false)) DeleteTrayIcon();
 }
 
 void TForm1::CloseProgram() {
@@ -460,7 +471,9 @@ void TForm1::Language1Click() {
 
 void TForm1::LayoutMenuItemOnClick(QAction* item) {
   const int variant = MainWindowControlsLayout1->actions().indexOf(item);
-  if (variant >= 0) ApplyControlsLayout(variant);
+  if (variant < 0) return;
+  ApplyControlsLayout(variant);
+  ResetTopicListColumnWidths();
 }
 
 void TForm1::Hidetoolbarbuttonstext1Click(bool checked) { ApplyHideToolBarText(checked); }
@@ -485,8 +498,18 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
 }
 
 // The resource pages, the latest-topics list, the tray and the scheduler
-// come later; until then a synchronisation's follow-up has nothing more to
-// show there.
+// come later; until then these steps have nothing to act on.
+void TForm1::InstallApplicationHandlers() {}
+void TForm1::InitLatestTopicsList() {}
+void TForm1::CreateSchedulerData() {}
+void TForm1::ResetTopicListColumnWidths() {}
+void TForm1::StartAutomaticUpdateCheck() {}
+void TForm1::UpdateTrayTip() {}
+void TForm1::DeselectResourcePageTopics() {}
+void TForm1::FreeResourcePages() {}
+void TForm1::StopLatestTopicsListThreads() {}
+void TForm1::DestroySchedulerData() {}
+void TForm1::DeleteTrayIcon() {}
 void TForm1::RefreshResourcePage(const std::string& /*resourceID*/) {}
 void TForm1::StartUpdateLatestTopicsList(const std::string& /*resourceID*/) {}
 void TForm1::NotifySyncResult(const TSynchronizationInfo& /*result*/) {}
