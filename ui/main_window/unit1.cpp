@@ -75,6 +75,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     synchronize->setPopupMode(QToolButton::MenuButtonPopup);
   }
 
+  // The data module is made first; its pictures serve every window.
+  if (NonVisual) {
+    for (QAction* action : ToolBar1->actions()) {
+      static const std::map<QString, int> images = {{"ToolButton1", 0}, {"ToolButton3", 1},
+                                                    {"ToolButton7", 2}, {"ToolButton9", 3},
+                                                    {"ToolButton8", 4}, {"ToolButton14", 5}};
+      if (const auto it = images.find(action->objectName()); it != images.end())
+        action->setIcon(NonVisual->ImageList2.Icon(it->second));
+    }
+    AdvOfficePager2->setTabIcon(0, NonVisual->ImageList1.Icon(15));
+    AdvOfficePager2->setTabIcon(1, NonVisual->ImageList1.Icon(14));
+    AdvOfficePager1->setTabIcon(0, NonVisual->ImageList1.Icon(15));
+  }
+
   StatusPanel_ = new QLabel(StatusBar1);
   StatusPanel_->setObjectName("StatusBar1Panel0");
   StatusPanel_->setMinimumWidth(50);
@@ -218,18 +232,6 @@ void TForm1::FormShow() {
   if (Shown_ || Closed_) return;
   Shown_ = true;
   LatestSyncItems_.clear();
-  if (NonVisual) {
-    for (QAction* action : ToolBar1->actions()) {
-      static const std::map<QString, int> images = {{"ToolButton1", 0}, {"ToolButton3", 1},
-                                                    {"ToolButton7", 2}, {"ToolButton9", 3},
-                                                    {"ToolButton8", 4}, {"ToolButton14", 5}};
-      if (const auto it = images.find(action->objectName()); it != images.end())
-        action->setIcon(NonVisual->ImageList2.Icon(it->second));
-    }
-    AdvOfficePager2->setTabIcon(0, NonVisual->ImageList1.Icon(15));
-    AdvOfficePager2->setTabIcon(1, NonVisual->ImageList1.Icon(14));
-    AdvOfficePager1->setTabIcon(0, NonVisual->ImageList1.Icon(15));
-  }
 
   ComboBox1->clear();
   ComboBox1->addItems(
