@@ -43,8 +43,9 @@ bool AtomicFileWriter::Open() {
     return false;
   }
   tmp_ = tmpl;
-  // mkstemp makes 0600; keep the permissions a plain file creation would get.
-  fchmod(fd_, 0666 & ~g_umask);
+  // mkstemp makes 0600; otherwise keep the permissions a plain file creation
+  // would get.
+  if (!userOnly_) fchmod(fd_, 0666 & ~g_umask);
   return true;
 }
 
