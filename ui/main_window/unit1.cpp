@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -35,6 +36,14 @@ namespace {
 constexpr int kCollapsedPanelWidth = 20;
 constexpr int kTogglePauseMs = 20;
 constexpr int kTreeColumns = 3;
+constexpr int kSplitterWidth = 3;
+
+// A stored list index; one outside the list reads as the default, so a
+// list never starts without a selection.
+int StoredIndex(const std::string& name, int defaultIndex, int count) {
+  const int index = ReadIntSetting(name, defaultIndex);
+  return index >= 0 && index < count ? index : defaultIndex;
+}
 
 }  // namespace
 
@@ -42,6 +51,10 @@ QSize DefaultMainWindowSize(const QSize& screen) {
   const int height = screen.height() - 50 < 750 ? screen.height() - 30 : 750;
   const int width = screen.width() - 50 < 1000 ? screen.width() - 50 : 1000;
   return {width, height};
+}
+
+void ShowLoadFailure(const std::string& message) {
+  QMessageBox::warning(Form1, QApplication::applicationDisplayName(), QString::fromStdString(message));
 }
 
 int StoredLayoutVariant() {
@@ -169,12 +182,16 @@ TForm1::~TForm1() {
 void TForm1::FormCreate() {
   // Data of older versions in the resources folder is converted first.
   const std::string resources = qm::ResourcesFolderPath();
-  ConvertOldStructureFiles(resources, {});
+  ConvertOldStructureFiles(resources, ShowLoadFailure);
   ConvertResourceInfoFiles(resources);
 
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QSize defaults = DefaultMainWindowSize(screen ? screen->geometry().size() : QSize(1280, 1024));
   resize(ReadIntSetting("F1w", defaults.width()), ReadIntSetting("F1h", defaults.height()));
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
   if (ReadBoolSetting("F1isMaksimized", false)) setWindowState(windowState() | Qt::WindowMaximized);
 
   const bool hide = ReadBoolSetting("HideToolBarText", false);
@@ -214,10 +231,10 @@ void TForm1::FormShow() {
   ComboBox1->clear();
   ComboBox1->addItems(
       {LangForm->Edit1->text(), LangForm->Edit2->text(), LangForm->Edit3->text(), LangForm->Edit4->text()});
-  ComboBox1->setCurrentIndex(ReadIntSetting("DisplayMode", 2));
+  ComboBox1->setCurrentIndex(StoredIndex("DisplayMode", 2, ComboBox1->count()));
   ComboBox2->clear();
   ComboBox2->addItems({LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
-  ComboBox2->setCurrentIndex(ReadIntSetting("LatestTopicsDisplayMode", 0));
+  ComboBox2->setCurrentIndex(StoredIndex("LatestTopicsDisplayMode", 0, ComboBox2->count()));
 
   AdvOfficePager1->setTabVisible(0, false);
   GenericPage->hide();
@@ -226,16 +243,18 @@ void TForm1::FormShow() {
   ShowMyResourcesPanel1->setChecked(panelVisible);
   if (panelVisible) {
     UnderlyingPanel2->setMinimumWidth(RememberedPanelMinWidth_);
-    SetUnderlyingPanel2Width(ReadIntSetting("UP1w", UnderlyingPanel2->baseSize().width()));
     SetUnderlyingPanel2Tag(0);
+    ApplyPanelVisibility();
+    SetUnderlyingPanel2Width(ReadIntSetting("UP1w", UnderlyingPanel2->baseSize().width()));
     UnderlyingPanel2->unsetCursor();
   } else {
     UnderlyingPanel2->setMinimumWidth(0);
-    SetUnderlyingPanel2Width(kCollapsedPanelWidth);
     SetUnderlyingPanel2Tag(ReadIntSetting("UP1w", kCollapsedPanelWidth));
+    // The strip is narrower than the panel's content allows: hide that first.
+    ApplyPanelVisibility();
+    SetUnderlyingPanel2Width(kCollapsedPanelWidth);
     UnderlyingPanel2->setCursor(Qt::PointingHandCursor);
   }
-  ApplyPanelVisibility();
 
   SetPanel2Height(ReadIntSetting("P2h", Panel2Height()));
   ApplyControlsLayout(StoredLayoutVariant());
@@ -345,12 +364,17 @@ void TForm1::SetPanel2Height(int height) {
   Splitter3->setSizes({std::max(0, total - height), height});
 }
 
-bool TForm1::Splitter1Visible() const { return Splitter1->handle(1)->isVisibleTo(Splitter1); }
+bool TForm1::Splitter1Visible() const {
+  return Splitter1->handleWidth() > 0 && Splitter1->handle(1)->isEnabled();
+}
 
 void TForm1::ApplyPanelVisibility() {
   const bool shown = UnderlyingPanel2Tag() == 0;
   Panel1->setVisible(shown);
-  Splitter1->handle(1)->setVisible(shown);
+  // The splitter manages its handle's visibility itself; a handle of no
+  // width that ignores the mouse is as good as none.
+  Splitter1->setHandleWidth(shown ? kSplitterWidth : 0);
+  Splitter1->handle(1)->setEnabled(shown);
   ShowMyResourcesPanel1->setChecked(shown);
 }
 
