@@ -181,11 +181,14 @@ class ExportWizardTest : public ::testing::Test {
     QTest::keyClicks(form_->Edit1, QString::fromStdString(target));
   }
 
-  // Page 0 to the last page: the node (none: the root as shown), the check
-  // box, then the target typed into the edit.
+  // Page 0 to the last page: the node ("": the root as shown, "-": no node
+  // focused), the check box, then the target typed into the edit.
   void Export(const std::string& id, bool topics, const std::string& target) {
     ASSERT_EQ(Page(), 0);
-    if (!id.empty()) Choose(id);
+    if (id == "-")
+      form_->VirtualStringTree1->setCurrentItem(nullptr);
+    else if (!id.empty())
+      Choose(id);
     Next();
     if (form_->CheckBox1->isChecked() != topics) Click(form_->CheckBox1);
     Next();
@@ -228,7 +231,7 @@ TEST_F(ExportWizardTest, ShowsTheTreeWithTheRootFocusedOnTheFirstPage) {
 
 TEST_F(ExportWizardTest, ArchiveHoldsTheChosenItemAndTheFilesOfEveryResourceBelowIt) {
   struct Row {
-    std::string Chosen;  // "" : "Next >" with the root as shown
+    std::string Chosen;  // "": the root as shown; "-": no node focused
     std::vector<std::string> Subtree;
     std::vector<std::string> Resources;
   };
@@ -238,6 +241,7 @@ TEST_F(ExportWizardTest, ArchiveHoldsTheChosenItemAndTheFilesOfEveryResourceBelo
       {"FOLDER2", {"FOLDER2", "RES3"}, {"RES3"}},
       {"RES1", {"RES1"}, {"RES1"}},
       {"FOLDER3", {"FOLDER3"}, {}},
+      {"-", {"ROOT", "RES1", "FOLDER1", "RES2", "FOLDER2", "RES3", "FOLDER3"}, {"RES1", "RES2", "RES3"}},
   };
   int n = 0;
   for (const Row& row : rows) {
