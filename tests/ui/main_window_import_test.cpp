@@ -73,6 +73,9 @@ class MainWindowImportTest : public ::testing::Test {
     QObject::connect(&driver, &QTimer::timeout, [&] {
       QWidget* modal = QApplication::activeModalWidget();
       if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        filters_ = dialog->nameFilters();
+        selectedFilter_ = dialog->selectedNameFilter();
+        existingOnly_ = dialog->fileMode() == QFileDialog::ExistingFile;
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         name->setText(QString::fromStdString(path));
         QTest::keyClick(name, Qt::Key_Return);
@@ -101,6 +104,9 @@ class MainWindowImportTest : public ::testing::Test {
 
   std::string report_;
   int reports_ = 0;
+  QStringList filters_;
+  QString selectedFilter_;
+  bool existingOnly_ = false;
   bool checkBoxHidden_ = false;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::duration took_{};
@@ -110,6 +116,10 @@ TEST_F(MainWindowImportTest, ANewResourceAndTheSameAgainUnderANewID) {
   const std::string archive = OneResource();
   Import(archive);
   EXPECT_GE(took_, std::chrono::milliseconds(1000));
+  EXPECT_EQ(filters_, (QStringList{"Quillmere Resource Files (*.qlm)",
+                                   "Quillmere 1.x Resource Files (*.qlmres)", "All Files (*)"}));
+  EXPECT_EQ(selectedFilter_, filters_.value(0));
+  EXPECT_TRUE(existingOnly_);
   EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine", "RES3:Imported Forum"}));
   EXPECT_EQ(reports_, 1);
   EXPECT_TRUE(checkBoxHidden_);

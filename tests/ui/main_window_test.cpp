@@ -69,6 +69,7 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaultsAndTheResourcesWithTheirCounts)
   EXPECT_TRUE(Form1->Panel1->isVisible());
   EXPECT_TRUE(Form1->Splitter1Visible());
   EXPECT_EQ(Form1->UnderlyingPanel2Width(), 284);
+  EXPECT_EQ(Form1->Panel2Height(), 159);
   EXPECT_FALSE(Form1->HintsPanel->isVisible());
   EXPECT_FALSE(Form1->AdvOfficePager1->isTabVisible(0));
   EXPECT_EQ(Form1->StatusText(), LangForm->Edit73->text());

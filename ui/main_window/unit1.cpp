@@ -256,7 +256,7 @@ void TForm1::FormShow() {
     UnderlyingPanel2->setCursor(Qt::PointingHandCursor);
   }
 
-  SetPanel2Height(ReadIntSetting("P2h", Panel2Height()));
+  SetPanel2Height(ReadIntSetting("P2h", Panel2->baseSize().height()));
   ApplyControlsLayout(StoredLayoutVariant());
   SetAdvOfficePager2Size(ReadIntSetting("Aop2hw", AdvOfficePager2Size()));
 
@@ -465,7 +465,14 @@ void TForm1::LayoutMenuItemOnClick(QAction* item) {
 
 void TForm1::Hidetoolbarbuttonstext1Click(bool checked) { ApplyHideToolBarText(checked); }
 
-void TForm1::ShowMyResourcesPanel1Click() { ToggleMyResourcesPanel(); }
+void TForm1::ShowMyResourcesPanel1Click() {
+  // A click during the panel's move changes nothing, its check mark neither.
+  if (Toggling_) {
+    ShowMyResourcesPanel1->setChecked(!ShowMyResourcesPanel1->isChecked());
+    return;
+  }
+  ToggleMyResourcesPanel();
+}
 
 void TForm1::UnderlyingPanel2Click() {
   if (UnderlyingPanel2Tag() != 0) ToggleMyResourcesPanel();
