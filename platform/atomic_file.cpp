@@ -46,11 +46,14 @@ bool AtomicFileWriter::Open() {
     return false;
   }
   tmp_ = tmpl;
-  // mkstemp makes 0600: a replaced file keeps its permissions, a new one gets
-  // those a plain file creation would give it.
-  struct stat old;
-  const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  fchmod(fd_, replacing ? (old.st_mode & 0777) : (0666 & ~g_umask));
+  // mkstemp makes 0600, which a user-only file keeps. Otherwise a replaced
+  // file keeps its permissions, a new one gets those a plain file creation
+  // would give it.
+  if (!userOnly_) {
+    struct stat old;
+    const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    fchmod(fd_, replacing ? (old.st_mode & 0777) : (0666 & ~g_umask));
+  }
   return true;
 }
 
