@@ -2,8 +2,54 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 
 namespace qm {
+
+namespace {
+
+// One waiting call. Pending until the main thread takes it; a caller that
+// sees the gate closed while it is still pending abandons it, so the main
+// thread never runs a call whose caller has already returned false.
+struct TCall {
+  enum class TState { Pending, Running, Done, Abandoned };
+  std::function<void()> Fn;
+  TState State = TState::Pending;
+  std::exception_ptr Error;
+};
+
+std::mutex CallsLock;
+std::condition_variable CallsChanged;
+std::atomic<bool> GateClosed{false};
+
+void RunQueued(const std::shared_ptr<TCall>& call) {
+  {
+    std::lock_guard<std::mutex> lock(CallsLock);
+    if (call->State != TCall::TState::Pending) return;
+    if (GateClosed) {
+      call->State = TCall::TState::Abandoned;
+      CallsChanged.notify_all();
+      return;
+    }
+    call->State = TCall::TState::Running;
+  }
+  try {
+    call->Fn();
+  } catch (...) {
+    call->Error = std::current_exception();
+  }
+  std::lock_guard<std::mutex> lock(CallsLock);
+  call->State = TCall::TState::Done;
+  CallsChanged.notify_all();
+}
+
+void CloseGateAtApplicationEnd() { BeginShutdown(); }
+
+}  // namespace
 
 bool IsMainThread() {
   const QCoreApplication* app = QCoreApplication::instance();
@@ -12,6 +58,45 @@ bool IsMainThread() {
 
 void ServeMainThreadEvents() {
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+bool RunInMainThread(const std::function<void()>& fn) {
+  if (GateClosed) return false;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  if (QThread::currentThread() == app->thread()) {
+    fn();
+    return true;
+  }
+  // Should the application object go without a shutdown, its destruction
+  // still releases every waiting caller.
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { qAddPostRoutine(&CloseGateAtApplicationEnd); });
+  auto call = std::make_shared<TCall>();
+  call->Fn = fn;
+  QMetaObject::invokeMethod(
+      app, [call] { RunQueued(call); }, Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(CallsLock);
+  CallsChanged.wait(lock, [&] {
+    if (call->State == TCall::TState::Pending && GateClosed) call->State = TCall::TState::Abandoned;
+    return call->State == TCall::TState::Done || call->State == TCall::TState::Abandoned;
+  });
+  if (call->State == TCall::TState::Abandoned) return false;
+  if (call->Error) std::rethrow_exception(call->Error);
+  return true;
+}
+
+void BeginShutdown() {
+  std::lock_guard<std::mutex> lock(CallsLock);
+  GateClosed = true;
+  CallsChanged.notify_all();
+}
+
+bool ShutdownBegun() { return GateClosed; }
+
+void ReopenAfterShutdown() {
+  std::lock_guard<std::mutex> lock(CallsLock);
+  GateClosed = false;
 }
 
 }  // namespace qm

@@ -1,13 +1,19 @@
 #include "platform/unicode_case.h"
 
+#include <QByteArrayView>
 #include <QString>
+
+#include "platform/ascii.h"
 
 namespace qm {
 
 bool UnicodeEqualI(const std::string& a, const std::string& b) {
-  return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
-             .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) ==
-         0;
+  const QByteArrayView va(a.data(), static_cast<qsizetype>(a.size()));
+  const QByteArrayView vb(b.data(), static_cast<qsizetype>(b.size()));
+  // Decoding invalid UTF-8 turns every stray byte into the same replacement
+  // character, so legacy-code-page texts would all match each other.
+  if (!va.isValidUtf8() || !vb.isValidUtf8()) return AsciiEqualI(a, b);
+  return QString::fromUtf8(va).compare(QString::fromUtf8(vb), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace qm

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/atomic_file.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -104,6 +105,16 @@ bool SetProxyOptions(CURL* curl, const TProxyServerInfo& proxy, HeaderList& head
          Set(curl, CURLOPT_PROXYUSERPWD, login.c_str());
 }
 
+// libcurl calls this at least once a second, also while it waits for a
+// silent server, so a terminated thread's transfer ends within a second.
+int AbortWhenTerminated(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return qm::CurrentThreadTerminated() ? 1 : 0;
+}
+
+bool SetTerminationCheck(CURL* curl) {
+  return Set(curl, CURLOPT_XFERINFOFUNCTION, &AbortWhenTerminated) && Set(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
 }  // namespace
 
 namespace qm {
@@ -128,13 +139,13 @@ bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, c
   if (proxy.UseProxy && proxy.ProxyAuthRequired &&
       proxy.ProxyUsername.size() + 1 + proxy.ProxyPasswrd.size() > kMaxProxyCredentialBytes)
     return false;
-  if (!InitDocumentDownloads()) return false;
+  if (!InitDocumentDownloads() || qm::CurrentThreadTerminated()) return false;
 
   EasyHandle curl;
   HeaderList headers;
   qm::AtomicFileWriter writer(targetPath);
   if (!curl.get() || !writer.Open()) return false;
-  if (!SetCommonOptions(curl.get(), url, writer)) return false;
+  if (!SetCommonOptions(curl.get(), url, writer) || !SetTerminationCheck(curl.get())) return false;
   if (proxy.UseProxy && !SetProxyOptions(curl.get(), proxy, headers)) return false;
 
   // Error pages, a refused proxy login and a body cut short are no page: the

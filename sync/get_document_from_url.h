@@ -16,6 +16,8 @@ bool InitDocumentDownloads();
 // With `proxy.UseProxy` the request goes through that proxy, with its login
 // when `proxy.ProxyAuthRequired`; otherwise the system's own proxy settings
 // (the environment's proxy variables) apply. Never shows a message.
+// Called in a TThread that is terminated, it fails at once, and a transfer
+// under way ends within a second once its thread is terminated.
 // `alternative` asks for the fetch through the browser engine, which is not
 // available yet: such a call returns false.
 bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, const TProxyServerInfo& proxy,

@@ -1,0 +1,300 @@
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/main_thread.h"
+#include "platform/thread_event.h"
+#include "platform/thread_list.h"
+#include "platform/unicode_case.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A thread whose body and end are given as functions; it exposes Synchronize.
+class TTestThread : public TThread {
+ public:
+  std::function<void(TTestThread&)> Body;
+  std::function<void(TTestThread&)> End;
+  std::atomic<bool>* Destroyed = nullptr;
+
+  ~TTestThread() override {
+    if (Destroyed) *Destroyed = true;
+  }
+  bool CallMain(const std::function<void()>& fn) { return Synchronize(fn); }
+
+ protected:
+  void Execute() override {
+    if (Body) Body(*this);
+  }
+  void DoTerminate() override {
+    if (End) End(*this);
+  }
+};
+
+class ThreadTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    qm::ShutdownThreads();
+    qm::ReopenAfterShutdown();
+  }
+};
+
+TEST_F(ThreadTest, CreatedSuspendedAndRunsOnceResumed) {
+  std::atomic<int> runs{0};
+  TTestThread thread;
+  thread.Body = [&](TTestThread&) { ++runs; };
+  EXPECT_TRUE(thread.Suspended());
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(runs, 0);
+  thread.Resume();
+  thread.Resume();
+  EXPECT_FALSE(thread.Suspended());
+  thread.WaitFor();
+  EXPECT_TRUE(thread.Finished());
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ThreadTest, WorkerCallsRunInOrderInTheMainThreadAndAreDoneOnReturn) {
+  std::vector<int> order;
+  std::atomic<bool> allInMain{true};
+  std::atomic<bool> seenOnReturn{true};
+  TTestThread thread;
+  thread.Body = [&](TTestThread& self) {
+    for (int i = 0; i < 20; ++i) {
+      int ran = -1;
+      const bool done = self.CallMain([&] {
+        if (!qm::IsMainThread()) allInMain = false;
+        order.push_back(i);
+        ran = i;
+      });
+      if (!done || ran != i) seenOnReturn = false;
+    }
+  };
+  thread.Resume();
+  thread.WaitFor();  // serves the calls meanwhile
+  std::vector<int> expected;
+  for (int i = 0; i < 20; ++i) expected.push_back(i);
+  EXPECT_EQ(order, expected);
+  EXPECT_TRUE(allInMain);
+  EXPECT_TRUE(seenOnReturn);
+}
+
+TEST_F(ThreadTest, CallFromTheMainThreadRunsAtOnce) {
+  bool ran = false;
+  EXPECT_TRUE(qm::RunInMainThread([&] { ran = true; }));
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(ThreadTest, ErrorOfAMainThreadCallReachesTheWorker) {
+  std::string caught;
+  TTestThread thread;
+  thread.Body = [&](TTestThread& self) {
+    try {
+      self.CallMain([] { throw std::runtime_error("refused"); });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+  };
+  thread.Resume();
+  thread.WaitFor();
+  EXPECT_EQ(caught, "refused");
+}
+
+TEST_F(ThreadTest, WaitingCallReturnsFalseOnceShutdownBegins) {
+  std::atomic<bool> calling{false};
+  std::atomic<bool> ran{false};
+  std::atomic<int> result{-1};
+  TTestThread thread;
+  thread.Body = [&](TTestThread& self) {
+    calling = true;
+    result = self.CallMain([&] { ran = true; }) ? 1 : 0;
+  };
+  thread.Resume();
+  // The main thread serves no events here, so the call waits in the queue.
+  while (!calling) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(30ms);
+  qm::BeginShutdown();
+  while (!thread.Finished()) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(result, 0);
+  QCoreApplication::processEvents();  // the queued call is delivered now and skipped
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(qm::RunInMainThread([&] { ran = true; }));
+  EXPECT_FALSE(ran);
+  thread.WaitFor();
+}
+
+TEST_F(ThreadTest, DoTerminateRunsInTheThreadAfterAThrowingExecute) {
+  std::atomic<bool> endRan{false};
+  std::atomic<bool> endInWorker{false};
+  TTestThread thread;
+  thread.Body = [](TTestThread&) { throw std::runtime_error("body failed"); };
+  thread.End = [&](TTestThread&) {
+    endRan = true;
+    endInWorker = !qm::IsMainThread();
+  };
+  thread.Resume();
+  thread.WaitFor();
+  EXPECT_TRUE(endRan);
+  EXPECT_TRUE(endInWorker);
+}
+
+TEST_F(ThreadTest, FreeOnTerminateDeletesTheThreadAfterItsEnd) {
+  std::atomic<bool> destroyed{false};
+  auto* thread = new TTestThread;
+  thread->Destroyed = &destroyed;
+  thread->SetFreeOnTerminate(true);
+  thread->Resume();
+  for (int i = 0; i < 5000 && !destroyed; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(destroyed);
+  for (int i = 0; i < 5000 && qm::RunningThreadCount() > 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(qm::RunningThreadCount(), 0);
+}
+
+TEST_F(ThreadTest, ShutdownTerminatesRunningThreadsAndDeliversNothingAfterIt) {
+  std::atomic<int> deliveredAfter{0};
+  std::atomic<bool> shutdownReturned{false};
+  std::atomic<int> destroyed{0};
+  std::vector<std::atomic<bool>> gone(3);
+  for (int i = 0; i < 3; ++i) {
+    auto* thread = new TTestThread;
+    thread->Destroyed = &gone[i];
+    thread->SetFreeOnTerminate(true);
+    thread->Body = [](TTestThread& self) {
+      while (!self.Terminated()) self.CallMain([] {});
+    };
+    thread->End = [&](TTestThread& self) {
+      self.CallMain([&] {
+        if (shutdownReturned) ++deliveredAfter;
+      });
+    };
+    thread->Resume();
+  }
+  auto* never = new TTestThread;  // left suspended: never started
+  qm::ShutdownThreads();
+  shutdownReturned = true;
+  EXPECT_EQ(qm::RunningThreadCount(), 0);
+  for (auto& g : gone) EXPECT_TRUE(g);
+  never->Resume();
+  EXPECT_TRUE(never->Suspended());
+  delete never;
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(deliveredAfter, 0);
+}
+
+long NiceOfThisThread() {
+  errno = 0;
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+
+TEST_F(ThreadTest, PriorityIsTheThreadsOwnNiceValue) {
+  const long processNice = NiceOfThisThread();
+  std::atomic<long> atStart{-100};
+  std::atomic<long> afterChange{-100};
+  TEvent changed;
+  TEvent started;
+  TTestThread thread;
+  thread.SetPriority(tpLowest);
+  thread.Body = [&](TTestThread&) {
+    atStart = NiceOfThisThread();
+    started.SetEvent();
+    changed.WaitFor(5s);
+    afterChange = NiceOfThisThread();
+  };
+  thread.Resume();
+  ASSERT_TRUE(started.WaitFor(5s));
+  thread.SetPriority(tpLower);
+  changed.SetEvent();
+  thread.WaitFor();
+  EXPECT_EQ(thread.Priority(), tpLower);
+  EXPECT_EQ(atStart, 10);
+  // Raising the priority again needs privileges; where it is refused the
+  // thread keeps the lower one.
+  EXPECT_TRUE(afterChange == 5 || afterChange == 10) << afterChange;
+  EXPECT_EQ(NiceOfThisThread(), processNice);
+}
+
+TEST(ThreadEventTest, ManualResetEventReleasesEveryWaiterUntilReset) {
+  TEvent event;
+  EXPECT_FALSE(event.WaitFor(10ms));
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      if (event.WaitFor(10s)) ++released;
+    });
+  event.SetEvent();
+  for (auto& w : waiters) w.join();
+  EXPECT_EQ(released, 3);
+  EXPECT_TRUE(event.WaitFor(0ms));
+  event.ResetEvent();
+  EXPECT_FALSE(event.IsSet());
+  EXPECT_FALSE(event.WaitFor(5ms));
+}
+
+TEST(ThreadEventTest, MainThreadServesCallsWhileItWaits) {
+  TEvent event;
+  std::thread worker([&] {
+    qm::RunInMainThread([] {});
+    event.SetEvent();
+  });
+  EXPECT_TRUE(event.WaitFor(10s));
+  worker.join();
+}
+
+TEST(ThreadListTest, ConcurrentAddsKeepEveryItemOnceAndTryLockSeesABusyList) {
+  TThreadList<int> list;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&list] {
+      for (int i = 0; i < 500; ++i) list.Add(i);
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(list.Count(), 500u);
+  list.Remove(7);
+  EXPECT_FALSE(list.Contains(7));
+
+  auto held = list.LockList();
+  EXPECT_TRUE(static_cast<bool>(list.TryLockList()));  // the holder may lock again
+  bool otherGotIt = true;
+  std::thread([&] { otherGotIt = static_cast<bool>(list.TryLockList()); }).join();
+  EXPECT_FALSE(otherGotIt);
+}
+
+struct TCaseRow {
+  const char* a;
+  const char* b;
+  bool equal;
+};
+
+class UnicodeEqualITest : public ::testing::TestWithParam<TCaseRow> {};
+
+TEST_P(UnicodeEqualITest, FoldsUnicodeOnlyForValidUtf8) {
+  const TCaseRow& row = GetParam();
+  EXPECT_EQ(qm::UnicodeEqualI(row.a, row.b), row.equal) << row.a << " / " << row.b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnicodeEqualITest,
+    ::testing::Values(TCaseRow{"Topic", "tOPIC", true}, TCaseRow{"\xc3\x84rger", "\xc3\xa4RGER", true},
+                      TCaseRow{"\xd0\x9f\xd1\x80\xd0\xb8", "\xd0\xbf\xd0\xa0\xd0\x98", true},
+                      // Two different Windows-1251 titles of one length.
+                      TCaseRow{"\xcf\xf0\xe8\xe2\xe5\xf2", "\xc4\xe0\xed\xed\xfb\xe5", false},
+                      TCaseRow{"Ab \xcf\xf0\xe8", "aB \xcf\xf0\xe8", true},
+                      // Only ASCII letters fold in a legacy code page.
+                      TCaseRow{"\xcf\xf0\xe8", "\xef\xf0\xe8", false}, TCaseRow{"abc\xff", "abc", false},
+                      TCaseRow{"", "", true}));
+
+}  // namespace
