@@ -183,7 +183,7 @@ void PlayAuthorize::OnFinish(bool ok) {
   if (!ListedLocked(path_)) g_authorized.push_back(path_);
 }
 
-void PlayAuthorize::LoadAndFillForm(std::function<void(bool)> done) {
+void PlayAuthorize::LoadAndFillForm(const std::function<void(bool)>& done) {
   // On failure the page URL read so far still serves the plain fetch.
   if (!ReadAuthorizationData(path_, record_)) return After(0, [done] { done(false); });
   LoadHTMLDocument(record_.PageURL, [this, done](bool loaded) {
