@@ -201,8 +201,9 @@ void PlayAuthorize::SubmitForm() {
                      if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) DocumentComplete();
                    });
   RunScript(SubmitStoredForm(record_), [this](bool ok, const QVariant& submitted) {
-    if (!ok || !submitted.toBool()) return Finish(true);
-    if (documentComplete_) return WaitForCookies();
+    // A page already on its way to the next one may answer nothing.
+    if (!ok || (submitted.isValid() && !submitted.toBool())) return Finish(true);
+    if (documentComplete_) return;  // its cookies are being waited for
     After(static_cast<int>(qm::BrowserLimits().Load.count()), [this] { Finish(true); });
   });
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "browser/document_download.h"
 #include "browser_fixture.h"
 
@@ -8,8 +11,9 @@ namespace {
 // The engine never sends loopback addresses through a proxy, so the pages
 // are asked for under a name that only the proxy knows: a stand-in proxy on
 // 127.0.0.1 that wants a basic login and answers every request itself.
-// The engine takes up a changed proxy only after a while; each test runs in
-// a process of its own (CTest), where the first request reads the setting.
+// The engine takes up a changed proxy only after a while, so a test fetches
+// until its request reaches the proxy (a fetch that went direct fails at
+// once: nothing resolves the name).
 class BrowserProxy : public qmtest::BrowserFixture {
  protected:
   void SetUp() override {
@@ -42,13 +46,27 @@ class BrowserProxy : public qmtest::BrowserFixture {
     BrowserFixture::TearDown();
   }
 
+  size_t Seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_.size();
+  }
+  // Fetches until a request reached the proxy; the last fetch's result.
+  bool FetchThroughProxy(const std::string& target) {
+    bool ok = false;
+    for (int attempt = 0; attempt < 50 && Seen() == 0; ++attempt) {
+      ok = GetDocumentThroughBrowser("http://forum.invalid/list", target, settings_);
+      if (Seen() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ok;
+  }
+
   std::vector<std::string> seen_;
   TProxyServerInfo settings_;
 };
 
 TEST_F(BrowserProxy, TheEngineGoesThroughTheUsersProxyWithItsLogin) {
   const std::string target = dir_ + "/via.htm";
-  ASSERT_TRUE(GetDocumentThroughBrowser("http://forum.invalid/list", target, settings_));
+  ASSERT_TRUE(FetchThroughProxy(target));
   EXPECT_EQ(qmtest::ReadFileBytes(target),
             "<html><head></head><body>through http://forum.invalid/list</body></html>");
   std::lock_guard<std::mutex> lock(mutex_);
@@ -60,10 +78,11 @@ TEST_F(BrowserProxy, ARefusedProxyLoginIsNotRepeated) {
   settings_.ProxyPasswrd = "wrong";
   const std::string target = dir_ + "/via.htm";
   qmtest::WriteFileBytes(target, "old page");
-  EXPECT_FALSE(GetDocumentThroughBrowser("http://forum.invalid/list", target, settings_));
+  EXPECT_FALSE(FetchThroughProxy(target));
   EXPECT_EQ(qmtest::ReadFileBytes(target), "old page");
   std::lock_guard<std::mutex> lock(mutex_);
-  EXPECT_LE(seen_.size(), 2u);
+  EXPECT_GE(seen_.size(), 1u);
+  EXPECT_LE(seen_.size(), 2u) << "the request without a login and one with the settings' login";
 }
 
 }  // namespace
