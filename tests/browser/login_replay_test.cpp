@@ -192,6 +192,16 @@ TEST_F(LoginReplay, WithoutTheRecordedFormAPlainFetchOfThePageDecides) {
   EXPECT_FALSE(IsAuthorizedLoginFile(missing));
 }
 
+TEST_F(LoginReplay, WithoutTheEngineNothingIsReplayedOrListed) {
+  LoginPage("noengine", Form("noengine", kFields));
+  ASSERT_TRUE(http_.Start());
+  const std::string path = Recorded("noengine");
+  qm::SetBrowserEngineDisabledForTesting(true);
+  EXPECT_FALSE(AuthorizeResourceAndTell(path));
+  qm::SetBrowserEngineDisabledForTesting(false);
+  EXPECT_EQ(Requests("/login/noengine"), 0u);
+}
+
 TEST_F(LoginReplay, OnlyWebAddressesAreLoaded) {
   ASSERT_TRUE(http_.Start());
   FormSubmitInfo info;
