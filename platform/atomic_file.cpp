@@ -31,7 +31,8 @@ const mode_t g_umask = [] {
 
 void SetAtomicRenameFailureForTesting(bool fail) { g_failRename = fail; }
 
-AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target_(std::move(targetPath)) {}
+AtomicFileWriter::AtomicFileWriter(std::string targetPath, mode_t mode)
+    : target_(std::move(targetPath)), mode_(mode) {}
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
@@ -46,13 +47,13 @@ bool AtomicFileWriter::Open() {
     return false;
   }
   tmp_ = tmpl;
-  // mkstemp makes 0600, which a user-only file keeps. Otherwise a replaced
-  // file keeps its permissions, a new one gets those a plain file creation
-  // would give it.
-  if (!userOnly_) {
+  // mkstemp makes 0600, which a user-only file keeps (also where it replaces
+  // one others could read). Otherwise a replaced file keeps its permissions,
+  // a new one gets those a plain creation with the writer's mode would give.
+  if (!userOnly_ && (mode_ & 077) != 0) {
     struct stat old;
     const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    fchmod(fd_, replacing ? (old.st_mode & 0777) : (0666 & ~g_umask));
+    fchmod(fd_, replacing ? (old.st_mode & 0777) : (mode_ & ~g_umask));
   }
   return true;
 }
@@ -140,8 +141,9 @@ int RemoveStaleTemporaryFiles(const std::string& folder) {
   return removed;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText) {
-  AtomicFileWriter w(path);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText,
+                         mode_t mode) {
+  AtomicFileWriter w(path, mode);
   const bool ok = w.Open() && w.Write(bytes) && w.Commit();
   if (!ok && errorText) *errorText = w.ErrorText();
   return ok;

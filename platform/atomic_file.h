@@ -3,6 +3,8 @@
 // temporary file in the target's folder ("<target>.tmp.XXXXXX") and replace
 // the target only after a checked write, flush and close, so a crash or a
 // full disk keeps the old file. A replaced file keeps its permissions.
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -10,7 +12,9 @@ namespace qm {
 
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(std::string targetPath);
+  // `mode` is given to the new file as a plain creation would (less the
+  // umask); 0600 keeps a file holding secrets to its owner.
+  explicit AtomicFileWriter(std::string targetPath, mode_t mode = 0666);
   ~AtomicFileWriter();  // discards the temporary file unless committed
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -27,6 +31,7 @@ class AtomicFileWriter {
 
  private:
   std::string target_;
+  mode_t mode_;
   std::string tmp_;
   int fd_ = -1;
   bool failed_ = false;
@@ -35,7 +40,8 @@ class AtomicFileWriter {
 };
 
 // One-shot form: true when the whole content is in place.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr,
+                         mode_t mode = 0666);
 
 // Whether a file name is one of this writer's temporary files.
 bool IsAtomicWriterTemporaryName(std::string_view name);

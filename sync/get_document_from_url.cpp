@@ -10,6 +10,8 @@
 
 #include "platform/atomic_file.h"
 #include "platform/thread.h"
+#include "sync/alternative_download.h"
+#include "sync/cookie_share.h"
 
 namespace {
 
@@ -170,7 +172,7 @@ bool InitDocumentDownloads() {
 
 bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, const TProxyServerInfo& proxy,
                         bool alternative) {
-  if (alternative) return false;  // the browser engine's fetch is not built yet
+  if (alternative) return !qm::CurrentThreadTerminated() && qm::AlternativeDownload(url, targetPath, proxy);
   if (proxy.UseProxy && proxy.ProxyAuthRequired &&
       proxy.ProxyUsername.size() + 1 + proxy.ProxyPasswrd.size() > kMaxProxyCredentialBytes)
     return false;
@@ -181,7 +183,9 @@ bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, c
   qm::AtomicFileWriter writer(targetPath);
   TBody body{writer};
   if (!curl.get() || !writer.Open()) return false;
-  if (!SetCommonOptions(curl.get(), url, body) || !SetTerminationCheck(curl.get())) return false;
+  if (!SetCommonOptions(curl.get(), url, body) || !SetTerminationCheck(curl.get()) ||
+      !qm::UseSharedCookies(curl.get()))
+    return false;
   if (proxy.UseProxy && !SetProxyOptions(curl.get(), proxy, headers)) return false;
 
   // Error pages, a refused proxy login and a body cut short are no page: the
