@@ -9,6 +9,8 @@
 #include "ui/processing/unit4.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
+#include "ui/update_check/new_version_available_unit.h"
+#include "ui/update_check/no_new_version_available_unit.h"
 #include "wizards/export_resources_unit.h"
 
 // One line per form, in creation order: the data module first (it loads the
@@ -27,8 +29,10 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form10", Form10),
       MakeStartUpForm("AppHintForm1", AppHintForm1),
       // Then Form11 (Settings), Form12 (Resource Properties), Form13 (Similar
-      // Resource Addition Wizard), NewVersionAvailableForm,
-      // NoNewVersionAvailableForm, Form14 (Search),
+      // Resource Addition Wizard),
+      MakeStartUpForm("NewVersionAvailableForm", NewVersionAvailableForm),
+      MakeStartUpForm("NoNewVersionAvailableForm", NoNewVersionAvailableForm),
+      // Form14 (Search),
       MakeStartUpForm("ExportResourcesForm", ExportResourcesForm),
       MakeStartUpForm("MySplashWnd", MySplashWnd),
       // SchedulerForm, OtherResourcesSearchingForm,

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 #include <string>
 #include <vector>
 
 #include "common/language_state.h"
+#include "tests/ui/opened_urls.h"
 #include "ui/app_hint_unit.h"
 #include "ui/unit10.h"
 
@@ -29,30 +28,11 @@ TEST(HintWindow, ShowsTheCallersTextAndReportsTheBoxAfterClose) {
   EXPECT_EQ(hint.Memo1->toPlainText().toStdString(), "Could not access the resource.");
 }
 
-// Records the addresses the program asks the desktop to open.
-class OpenedUrls : public QObject {
-  Q_OBJECT
-
- public:
-  OpenedUrls() {
-    for (const char* scheme : {"http", "https", "file", "javascript"})
-      QDesktopServices::setUrlHandler(scheme, this, "Open");
-  }
-  ~OpenedUrls() override {
-    for (const char* scheme : {"http", "https", "file", "javascript"})
-      QDesktopServices::unsetUrlHandler(scheme);
-  }
-  std::vector<std::string> urls;
-
- public slots:
-  void Open(const QUrl& url) { urls.push_back(url.toString().toStdString()); }
-};
-
 TEST(LanguageSelectionLink, OpensOnlyWebAddresses) {
   qmtest::ResetLanguageState();
   TForm10 form;
   form.show();
-  OpenedUrls opened;
+  uitest::OpenedUrls opened;
   struct Case {
     const char* text;
     bool opens;
@@ -69,5 +49,3 @@ TEST(LanguageSelectionLink, OpensOnlyWebAddresses) {
 }
 
 }  // namespace
-
-#include "small_windows_test.moc"

@@ -133,8 +133,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          Scheduler1,
                          SearchtheResource1,
                          UpdateTopicsList1,
-                         HomePage1,
-                         CheckforUpdates1,
                          About1,
                          Synchronize1,
                          ResourceOptions1,
@@ -175,6 +173,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   connect(ExporttheResourcestoaFile1, &QAction::triggered, this, &TForm1::ExporttheResourcestoaFile1Click);
   UnderlyingPanel2->installEventFilter(this);
   Label3->installEventFilter(this);
+  InitUpdateCheck();
 
   // The saving work also runs when the program is ended another way.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &TForm1::CloseProgram);
@@ -505,7 +504,6 @@ void TForm1::InstallApplicationHandlers() {}
 void TForm1::InitLatestTopicsList() {}
 void TForm1::CreateSchedulerData() {}
 void TForm1::ResetTopicListColumnWidths() {}
-void TForm1::StartAutomaticUpdateCheck() {}
 void TForm1::UpdateTrayTip() {}
 void TForm1::DeselectResourcePageTopics() {}
 void TForm1::FreeResourcePages() {}

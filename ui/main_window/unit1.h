@@ -96,6 +96,16 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   std::vector<std::string> ScheduledResourceIDs() override;
   void SetSchedulerState(uint8_t state) override;
 
+  // --- Update check and home page (update_check_results.cpp) ---
+  void InitUpdateCheck();
+  // Callbacks of the automatic check and of "Check for Update...".
+  void OnAutomaticUpdateCheckDone(const std::string& pageText, bool success);
+  void OnManualUpdateCheckDone(const std::string& pageText, bool success);
+  void CheckforUpdates1Click();
+  void HomePage1Click();
+  void OpenHomePage();
+  // --- end of update check ---
+
   QTimer* MarkAsRedTimer = nullptr;
   QTimer* SchedulerTimer = nullptr;
   // The import's open dialog, made at first use.
