@@ -93,6 +93,10 @@ bool WriteProtectedStringSetting(const std::string& name, const std::string& val
   return blob && qm::WriteSettingBinary(kSettings, name, *blob);
 }
 
+bool CanProtectStringSetting(const std::string& value, std::string* reason) {
+  return value.empty() || qm::Protect(value, reason).has_value();
+}
+
 std::optional<TDateTime> ReadDateTimeSetting(const std::string& name) {
   const auto v = ReadOfKind(kSettings, name, qm::SettingKind::Binary);
   if (!v || v->bytes.size() != sizeof(uint64_t)) return std::nullopt;

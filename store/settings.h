@@ -32,6 +32,9 @@ std::string ReadProtectedStringSetting(const std::string& name, const std::strin
 // False when the value was not stored: protection failed (nothing goes in
 // clear) or the store could not be written.
 bool WriteProtectedStringSetting(const std::string& name, const std::string& value);
+// Whether the value could be stored protected now; when not, `reason` says
+// why. Writes nothing, so a caller can refuse before it stores anything.
+bool CanProtectStringSetting(const std::string& value, std::string* reason);
 
 // A date and time in "Settings", kept as 8 bytes: the day count as a
 // little-endian double. Nothing for a missing value and for one that is not

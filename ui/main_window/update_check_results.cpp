@@ -42,7 +42,7 @@ bool OffersNewerVersion(const std::string& pageText, QString* shownText) {
 
 }  // namespace
 
-void TForm1::InitUpdateCheck() {
+void TForm1::ConnectUpdateCheck() {
   SetUpdateCheckStatusFunction(ShowUpdateCheckStatus);
   connect(CheckforUpdates1, &QAction::triggered, this, &TForm1::CheckforUpdates1Click);
   connect(HomePage1, &QAction::triggered, this, &TForm1::HomePage1Click);
