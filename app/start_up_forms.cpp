@@ -13,6 +13,8 @@
 #include "ui/unit10.h"
 #include "ui/update_check/new_version_available_unit.h"
 #include "ui/update_check/no_new_version_available_unit.h"
+#include "ui/wizard_windows/unit7.h"
+#include "ui/wizard_windows/unit8.h"
 #include "wizards/export_resources_unit.h"
 
 // One line per form, in creation order: the data module first (it loads the
@@ -27,7 +29,9 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form2", Form2),
       // Form3 (Resource Addition Wizard),
       MakeStartUpForm("Form4", Form4),
-      // Form5 ... Form8 come here.
+      // Form5, Form6,
+      MakeStartUpForm("Form7", Form7),
+      MakeStartUpForm("Form8", Form8),
       MakeStartUpForm("Form9", Form9),
       MakeStartUpForm("Form10", Form10),
       MakeStartUpForm("AppHintForm1", AppHintForm1),

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "tests/ui/opened_urls.h"
 #include "ui/app_hint_unit.h"
 #include "ui/unit10.h"
+#include "ui/wizard_windows/unit8.h"
 
 namespace {
 
@@ -46,6 +50,42 @@ TEST(LanguageSelectionLink, OpensOnlyWebAddresses) {
     QTest::mouseClick(form.Label3, Qt::LeftButton, {}, form.Label3->rect().center());
     EXPECT_EQ(opened.urls, c.opens ? std::vector<std::string>{c.text} : std::vector<std::string>{});
   }
+}
+
+TEST(CurrentResourcePresentation, BelongsToTheWizardAndDrawsEveryCellThroughItsEmphasis) {
+  QDialog wizard;
+  wizard.setObjectName("Form3");
+  TForm8 form;
+  EXPECT_EQ(form.parentWidget(), &wizard);
+  EXPECT_TRUE(form.isWindow());
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(form.ListView1->columnCount(), 0);
+
+  form.ListView1->setColumnCount(3);
+  form.ListView1->setHeaderLabels({"Topic", "Replies", "Author"});
+  auto* row = new QTreeWidgetItem(form.ListView1, QStringList{"First topic", "12", "someone"});
+  std::set<int> asked;
+  QFont drawn;
+  form.SetColumnEmphasis([&](QTreeWidget* list, QTreeWidgetItem* r, int column, TCellStyle& style) {
+    EXPECT_EQ(list, form.ListView1);
+    EXPECT_EQ(r, row);
+    asked.insert(column);
+    style.Font.setBold(column == 1);
+    style.Color = Qt::black;
+  });
+  form.resize(400, 200);
+  form.show();
+  form.grab();
+  EXPECT_EQ(asked, (std::set<int>{0, 1, 2}));
+  EXPECT_FALSE(form.ListView1->editTriggers() & QAbstractItemView::DoubleClicked);
+  QTest::mouseClick(form.ToolButton1, Qt::LeftButton);
+  EXPECT_FALSE(form.isVisible());
+  // It goes with its wizard.
+  auto* other = new QDialog();
+  QPointer<TForm8> owned(new TForm8());
+  owned->SetOwnerWizard(other);
+  delete other;
+  EXPECT_TRUE(owned.isNull());
 }
 
 }  // namespace
