@@ -259,8 +259,9 @@ TEST_F(SettingsWindow, CategoriesPickTheirPagesAlsoInAnotherLanguage) {
 
   ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));
   Open();
-  // The last category stays chosen.
+  // The last category stays chosen, its strip in the new language.
   EXPECT_EQ(Form11->PageControl1->currentWidget(), Form11->TabSheet2);
+  EXPECT_EQ(Form11->Panel1->text(), " Verbindung");
   ChooseCategory(0);
   EXPECT_EQ(Form11->PageControl1->currentWidget(), Form11->TabSheet1);
   EXPECT_EQ(Form11->Panel1->text(), " Allgemein");

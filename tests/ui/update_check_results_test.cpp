@@ -229,7 +229,10 @@ TEST_F(UpdateCheckResults, ManualCheckShowsItsFormsAndWritesOnlyCheckForUpdates)
     QPushButton* close = round.newer ? NewVersionAvailableForm->Button1 : NoNewVersionAvailableForm->Button1;
     bool checkedWhenShown = !round.on;
     QString caption;
+    bool threadEnded = false;
     ModalAnswer answer(expected, [&] {
+      // The check's thread does not wait while the user reads its result.
+      threadEnded = WaitUntil([] { return qm::RunningThreadCount() == 0; });
       checkedWhenShown = box->isChecked();
       caption = box->text();
       QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, 5));
@@ -239,6 +242,7 @@ TEST_F(UpdateCheckResults, ManualCheckShowsItsFormsAndWritesOnlyCheckForUpdates)
     EXPECT_FALSE(Form1->CheckforUpdates1->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return answer.count == 1; }));
     ASSERT_TRUE(ChecksEnded());
+    EXPECT_TRUE(threadEnded);
     EXPECT_EQ(checkedWhenShown, round.on);
     if (round.newer) {
       EXPECT_EQ(caption, LangForm->Edit72->text());

@@ -1,9 +1,11 @@
 // The main window's side of the update check: starting it, what its results
 // show, and the home page.
 #include <QAction>
+#include <QTimer>
 #include <cmath>
 #include <string>
 
+#include "platform/main_thread.h"
 #include "store/folders.h"
 #include "store/settings.h"
 #include "store/time_stamp.h"
@@ -40,6 +42,18 @@ bool OffersNewerVersion(const std::string& pageText, QString* shownText) {
   return IsNewerVersion(own, offered);
 }
 
+// The result is shown from the main window's own events, so the check's
+// thread ends at once instead of waiting while the user reads a window; a
+// result that arrives once the program closes is dropped.
+TUpdateCheckDone Deferred(void (TForm1::*handler)(const std::string&, bool)) {
+  return [handler](const std::string& pageText, bool success) {
+    if (!Form1) return;
+    QTimer::singleShot(0, Form1, [handler, pageText, success] {
+      if (Form1 && !qm::ShutdownBegun()) (Form1->*handler)(pageText, success);
+    });
+  };
+}
+
 }  // namespace
 
 void TForm1::ConnectUpdateCheck() {
@@ -55,9 +69,7 @@ void TForm1::StartAutomaticUpdateCheck() {
   const std::optional<TDateTime> last = ReadDateTimeSetting("LastAutoUpdateCheck");
   if (last && std::trunc(*last) == std::trunc(CurrentDateTime())) return;
   CheckforUpdates1->setEnabled(false);
-  new TGetLatestAvailableVersion([](const std::string& pageText, bool success) {
-    if (Form1) Form1->OnAutomaticUpdateCheckDone(pageText, success);
-  });
+  new TGetLatestAvailableVersion(Deferred(&TForm1::OnAutomaticUpdateCheckDone));
 }
 
 void TForm1::OnAutomaticUpdateCheckDone(const std::string& pageText, bool success) {
@@ -77,9 +89,7 @@ void TForm1::OnAutomaticUpdateCheckDone(const std::string& pageText, bool succes
 
 void TForm1::CheckforUpdates1Click() {
   CheckforUpdates1->setEnabled(false);
-  new TGetLatestAvailableVersion([](const std::string& pageText, bool success) {
-    if (Form1) Form1->OnManualUpdateCheckDone(pageText, success);
-  });
+  new TGetLatestAvailableVersion(Deferred(&TForm1::OnManualUpdateCheckDone));
 }
 
 void TForm1::OnManualUpdateCheckDone(const std::string& pageText, bool success) {

@@ -51,6 +51,8 @@ void TForm11::showEvent(QShowEvent* event) {
 void TForm11::FormShow() {
   if (!TreeView1->currentItem() && TreeView1->topLevelItemCount() > 0)
     TreeView1->setCurrentItem(TreeView1->topLevelItem(0));
+  else
+    TreeView1Change(TreeView1->currentItem());  // the strip in the current language
   TreeView1->setFocus();
   LoadSettings("");
 }
