@@ -89,22 +89,27 @@ TEST_F(SettingsWindow, DefaultThenCancelChangesNothingAndDefaultThenOkWritesEver
     EXPECT_EQ(Form11->TreeView1->currentItem(), Form11->TreeView1->topLevelItem(0));
     EXPECT_EQ(Form11->Panel1->text(), " General");
     EXPECT_EQ(Form11->PageControl1->currentIndex(), 0);
-    {
-      qmtest::MessageBoxAnswerer yes(QMessageBox::Yes);
-      Click(Form11->Button2);
-      EXPECT_EQ(yes.count, 1);
-      EXPECT_EQ(yes.text, LangForm->Edit60->text());
-    }
-    EXPECT_FALSE(Form11->CheckBox1->isChecked());
-    EXPECT_EQ(Form11->Edit1->text(), "");
-    EXPECT_EQ(Form11->Edit4->text(), "");
-    EXPECT_FALSE(Form11->Edit4->isEnabled());
-    EXPECT_TRUE(Form11->CheckBox2->isChecked());
-    EXPECT_EQ(Form11->UpDown1->value(), 2);
     Click(Form11->Button1);
   });
   Form1->Settings1->trigger();
   EXPECT_EQ(shown, 1);
+  EXPECT_EQ(qmtest::ReadFileBytes(SettingsFile()), before);
+
+  Open();
+  {
+    qmtest::MessageBoxAnswerer yes(QMessageBox::Yes);
+    Click(Form11->Button2);
+    EXPECT_EQ(yes.count, 1);
+    EXPECT_EQ(yes.text, LangForm->Edit60->text());
+  }
+  EXPECT_FALSE(Form11->CheckBox1->isChecked());
+  EXPECT_EQ(Form11->Edit1->text(), "");
+  EXPECT_EQ(Form11->Edit4->text(), "");
+  EXPECT_FALSE(Form11->Edit4->isEnabled());
+  EXPECT_TRUE(Form11->CheckBox2->isChecked());
+  EXPECT_EQ(Form11->UpDown1->value(), 2);
+  Click(Form11->Button1);
+  EXPECT_FALSE(Form11->isVisible());
   EXPECT_EQ(qmtest::ReadFileBytes(SettingsFile()), before);
 
   // Esc on the question keeps what is shown.
