@@ -12,6 +12,19 @@
 void TDocumentParsing::ExtractDocumentItems(const TInformationExtraction& structure,
                                             std::vector<TDocumentItem>& items,
                                             std::vector<TSimilarityVectorCRCs>* exampleIDs) {
+  try {
+    ExtractWithinLimits(structure, items, exampleIDs);
+  } catch (...) {
+    items.clear();
+    if (exampleIDs) exampleIDs->clear();
+    RethrowAsRefusal();
+  }
+}
+
+void TDocumentParsing::ExtractWithinLimits(const TInformationExtraction& structure,
+                                           std::vector<TDocumentItem>& items,
+                                           std::vector<TSimilarityVectorCRCs>* exampleIDs) {
+  stepsAtStart_ = comparer_.Steps();
   RetrieveSeries(structure, items, exampleIDs);
   // Without tabled fields, or without titles, attaching finds nothing and
   // has no item to append: the tree need not be indexed.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "platform/ascii.h"
 #include "recognition/extraction/tabled_coefficient_determination.h"
+#include "recognition/html/recognition_limits.h"
 #include "store/page_lines.h"
 
 bool TextStringRankGreater(const TTextStringAndItsRank& a, const TTextStringAndItsRank& b) {
@@ -40,19 +42,46 @@ TDocumentParsing::TDocumentParsing(const std::vector<std::string>& lines, TProgr
 }
 
 void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
-  Lines = lines;
-  PageText = JoinPageLines(Lines);
-  TextStrings.clear();
-  {
-    TTextStringsParsing parser = ProgressFunction  ? TTextStringsParsing(ProgressFunction)
-                                 : ProgressClosure ? TTextStringsParsing(ProgressClosure)
-                                                   : TTextStringsParsing();
-    parser.ParseText(PageText, TextStrings);
-    tree_ = parser.Document();
+  namespace limits = recognition_limits;
+  comparer_.LimitTags(limits::kMaxComparedTags);
+  try {
+    Lines = lines;
+    PageText = JoinPageLines(Lines);
+    TextStrings.clear();
+    tree_.reset();
+    determination_.reset();
+    Titles.clear();
+    if (static_cast<size_t>(std::count(PageText.begin(), PageText.end(), '<')) > limits::kMaxPageTags)
+      throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxPageTags) + " tags.");
+    {
+      TTextStringsParsing parser = ProgressFunction  ? TTextStringsParsing(ProgressFunction)
+                                   : ProgressClosure ? TTextStringsParsing(ProgressClosure)
+                                                     : TTextStringsParsing();
+      parser.ParseTextWithinLimits(PageText, TextStrings);
+      tree_ = parser.Document();
+    }
+    InternTagNames(true);
+  } catch (...) {
+    // A refused page leaves no half of itself behind.
+    TextStrings.clear();
+    TextStrings.shrink_to_fit();
+    tree_.reset();
+    InternTagNames(true);
+    RethrowAsRefusal();
   }
-  determination_.reset();
-  Titles.clear();
-  InternTagNames(true);
+}
+
+void TDocumentParsing::RethrowAsRefusal() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw TRecognitionRefused("There is not enough memory to recognise the page.");
+  }
+}
+
+void TDocumentParsing::CountRankingSteps() const {
+  if (comparer_.Steps() - stepsAtStart_ > recognition_limits::kMaxRankingSteps)
+    throw TRecognitionRefused("The page takes too long to recognise.");
 }
 
 const TTabledCoefficientDetermination& TDocumentParsing::Determination() {
@@ -145,6 +174,7 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
       const size_t begin = pathNamesBegin_[i];
       lastRank = comparer_.Compare(examplePath, exampleNames_.data(), string.TagPath,
                                    pathNames_.data() + begin, pathTags_.data() + begin);
+      CountRankingSteps();
     }
     lastCompared = i;
     ranked_.emplace_back(i, lastRank);

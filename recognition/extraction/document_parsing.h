@@ -68,6 +68,9 @@ class TDocumentParsing {
   // Every text string of the page, in document order.
   std::vector<TTextStringFromDocument> TextStrings;
 
+  // Throws TRecognitionRefused (recognition/html/recognition_limits.h) for a
+  // page past the recognition's limits or when memory runs out; the document
+  // then holds no text strings.
   void ParseLines(const std::vector<std::string>& lines);
 
   // Calls the progress function, else the closure, with the stage and value.
@@ -98,6 +101,8 @@ class TDocumentParsing {
   // Extraction of the page's topics with a learned structure, and learning
   // and attaching of tabled fields (document_items_extraction.cpp).
   // exampleIDs, when given, receives one list per item (TSimilarityVectorCRCs).
+  // An extraction past the limits of the rankings' work, or short of memory,
+  // throws TRecognitionRefused; items are then left empty.
   void ExtractDocumentItems(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
                             std::vector<std::vector<std::string>>* exampleIDs);
   void RetrieveSeries(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
@@ -110,10 +115,17 @@ class TDocumentParsing {
   // parsed: TextStrings is as the parsing delivered it, where a position
   // stands for one element of the page and so for one tag, attributes and all.
   void InternTagNames(bool parsed);
+  void ExtractWithinLimits(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
+                           std::vector<std::vector<std::string>>* exampleIDs);
   // Built on first use over the tree the text strings came from.
   const TTabledCoefficientDetermination& Determination();
   // Indices of the ranked strings with their ranks, in ranking order.
   void Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last);
+  // Within a catch block: a failed allocation becomes TRecognitionRefused,
+  // anything else goes on as it is.
+  [[noreturn]] static void RethrowAsRefusal();
+  // Throws once the comparisons since stepsAtStart_ pass their limit.
+  void CountRankingSteps() const;
 
   // The element tree of the parsed text, kept for the tabled fields.
   std::shared_ptr<const shparser::HtmlDoc> tree_;
@@ -130,4 +142,5 @@ class TDocumentParsing {
   std::vector<int32_t> exampleNames_;
   std::vector<std::pair<size_t, int32_t>> ranked_;
   TTagPathComparer comparer_;
+  uint64_t stepsAtStart_ = 0;  // comparer_.Steps() when the running extraction began
 };

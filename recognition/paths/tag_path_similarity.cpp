@@ -258,21 +258,27 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
   return score;
 }
 
+int64_t TTagPathComparer::TagPointsCounted(int32_t exampleTag, int32_t pageTag) {
+  const TTagProperties& example = (*example_)[exampleTag];
+  const TTagProperties& page = (*page_)[pageTag];
+  steps_ += 1 + static_cast<uint64_t>(example.Attributes.size()) * page.Attributes.size();
+  return TagPoints(example, page, ThreadScratch());
+}
+
 int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
   if (pageTags_) {
     TSharedPoints& entry = sharedPoints_[static_cast<size_t>(pageTags_[pageTag]) * sharedExampleSize_ +
                                          static_cast<size_t>(exampleTag)];
     if (entry.epoch == sharedEpoch_) return entry.points;
-    const int64_t points = TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+    const int64_t points = TagPointsCounted(exampleTag, pageTag);
     if (points == static_cast<int32_t>(points)) entry = {static_cast<int32_t>(points), sharedEpoch_};
     return points;
   }
-  const size_t pageCount = page_->size();
-  if (example_->size() * pageCount > kMaxCachedPairs)
-    return TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+  const size_t pageCount = pageSize_;
+  if (exampleSize_ * pageCount > kMaxCachedPairs) return TagPointsCounted(exampleTag, pageTag);
   const size_t slot = static_cast<size_t>(exampleTag) * pageCount + static_cast<size_t>(pageTag);
   if (pointsStamp_[slot] != stamp_) {
-    points_[slot] = TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+    points_[slot] = TagPointsCounted(exampleTag, pageTag);
     pointsStamp_[slot] = stamp_;
   }
   return points_[slot];
@@ -289,6 +295,7 @@ size_t TTagPathComparer::LongestCommonRun() {
   const size_t most = std::min(pageCount, workExample_.size());
   const int32_t* pageNames = workPageNames_.data();
   int32_t* row = commonRow_.data();
+  steps_ += static_cast<uint64_t>(workExample_.size()) * pageCount;
   for (const int32_t name : workExampleNames_) {
     if (longest == most) break;
     int32_t diagonal = 0;
@@ -306,6 +313,7 @@ size_t TTagPathComparer::LongestCommonRun() {
 // before the one that found it at `found` adds what it matched.
 int64_t TTagPathComparer::RunScore(size_t runBegin, size_t length, size_t found) {
   int64_t score = 0;
+  steps_ += static_cast<uint64_t>(found + 1) * length;
   for (size_t start = 0; start <= found; ++start) {
     int64_t running = 0;
     for (size_t m = 0; m < length; ++m) {
@@ -323,8 +331,10 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
   page_ = &page;
   exampleNames_ = exampleNames;
   pageNames_ = pageNames;
-  const size_t e = example.size();
-  const size_t p = page.size();
+  const size_t e = std::min(example.size(), maxTags_);
+  const size_t p = std::min(page.size(), maxTags_);
+  exampleSize_ = e;
+  pageSize_ = p;
   workExample_.resize(e);
   std::iota(workExample_.begin(), workExample_.end(), 0);
   workPage_.resize(p);
@@ -354,6 +364,7 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     int64_t chosenScore = 0;
     int64_t best = -100000;
     for (size_t i = 0; i + length <= workExample_.size(); ++i) {
+      steps_ += workPage_.size();
       runNames_.assign(workExampleNames_.begin() + i, workExampleNames_.begin() + i + length);
       const size_t found = FindRun(runNames_, workPage_.size(), [&](size_t k) { return workPageNames_[k]; });
       if (found == kNotFound) continue;

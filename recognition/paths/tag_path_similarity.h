@@ -50,8 +50,17 @@ class TTagPathComparer {
   // Interns the names of the two paths itself.
   int32_t Compare(const TTagsCollection& example, const TTagsCollection& page);
 
+  // Compares only the innermost count tags of either path from now on, as
+  // if a longer path ended there; unlimited by default.
+  void LimitTags(size_t count) { maxTags_ = count; }
+
+  // Tags and attribute pairs looked at by every comparison so far: the
+  // measure of work that the page limits bound.
+  uint64_t Steps() const { return steps_; }
+
  private:
   int64_t Points(int32_t exampleTag, int32_t pageTag);
+  int64_t TagPointsCounted(int32_t exampleTag, int32_t pageTag);
   size_t LongestCommonRun();
   int64_t RunScore(size_t runBegin, size_t length, size_t found);
 
@@ -59,6 +68,10 @@ class TTagPathComparer {
   const TTagsCollection* page_ = nullptr;
   const int32_t* exampleNames_ = nullptr;
   const int32_t* pageNames_ = nullptr;
+  size_t exampleSize_ = 0;  // tags compared, at most kMaxComparedTags
+  size_t pageSize_ = 0;
+  size_t maxTags_ = static_cast<size_t>(-1);
+  uint64_t steps_ = 0;
 
   std::vector<int32_t> workExample_;  // indices into the example path still left
   std::vector<int32_t> workPage_;     // indices into the page path still left

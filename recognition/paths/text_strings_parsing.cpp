@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "recognition/html/recognition_limits.h"
 #include "store/page_lines.h"
 #include "store/text_helpers.h"
 
@@ -19,6 +20,14 @@ TTagProperties MakeTagProperties(const HtmlElement& element, std::string_view te
   for (const auto& attribute : element.attributes)
     tag.Attributes.push_back({attribute.name.ToString(text), attribute.value.ToString(text)});
   return tag;
+}
+
+// What a copy of the tag costs in memory, its strings' heap blocks included.
+size_t CopyBytes(const TTagProperties& tag) {
+  const auto heap = [](const std::string& s) { return s.size() > 15 ? s.size() + 1 : 0; };
+  size_t bytes = sizeof(TTagProperties) + heap(tag.TagName);
+  for (const TTagAttribute& a : tag.Attributes) bytes += sizeof(TTagAttribute) + heap(a.Name) + heap(a.Value);
+  return bytes;
 }
 
 }  // namespace
@@ -37,7 +46,15 @@ void TTextStringsParsing::Parse(const std::vector<std::string>& lines,
 void TTextStringsParsing::ParseText(const std::string& text, std::vector<TTextStringFromDocument>& strings) {
   document_ = std::make_shared<const shparser::HtmlDoc>(text);
   ReportProgress(0);
-  CollectTextStrings(strings);
+  CollectTextStrings(strings, false);
+  ReportProgress(100);
+}
+
+void TTextStringsParsing::ParseTextWithinLimits(const std::string& text,
+                                                std::vector<TTextStringFromDocument>& strings) {
+  document_ = std::make_shared<const shparser::HtmlDoc>(text);
+  ReportProgress(0);
+  CollectTextStrings(strings, true);
   ReportProgress(100);
 }
 
@@ -60,7 +77,9 @@ size_t TTextStringsParsing::CountTagElements(const HtmlElement& root) {
   return count;
 }
 
-void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument>& strings) const {
+void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument>& strings,
+                                             bool limited) const {
+  namespace limits = recognition_limits;
   const HtmlElement& root = document_->Root();
   const std::string_view text = document_->Text();
   const size_t total = CountTagElements(root);
@@ -78,12 +97,18 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
   // kept apart so a string costs only its own path, however many unclosed
   // elements surround it.
   std::vector<TTagProperties> pathTags;
+  size_t pathBytes = 0;  // what one copy of pathTags costs
+  size_t keptBytes = 0;  // what the copies made so far cost
+  const size_t firstString = strings.size();
 
   while (!open.empty()) {
     Frame& frame = open.back();
     if (frame.nextChild == frame.element->children.size()) {
       const bool wasTag = frame.element->kind == HtmlElement::kTag;
-      if (frame.inPath) pathTags.pop_back();
+      if (frame.inPath) {
+        if (limited) pathBytes -= CopyBytes(pathTags.back());
+        pathTags.pop_back();
+      }
       open.pop_back();
       if (!wasTag) continue;
       ++done;
@@ -97,6 +122,18 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
     if (child.kind == HtmlElement::kText) {
       std::string normalized = NormalizeWhitespace(child.content.View(text));
       if (normalized.empty()) continue;
+      if (limited) {
+        if (strings.size() - firstString >= limits::kMaxTextStrings)
+          throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxTextStrings) +
+                                    " text strings.");
+        if (pathTags.size() > limits::kMaxPathTags)
+          throw TRecognitionRefused("The page nests text in more than " +
+                                    std::to_string(limits::kMaxPathTags) + " tags.");
+        keptBytes += pathBytes;
+        if (keptBytes > limits::kMaxPathBytes)
+          throw TRecognitionRefused("The tag paths of the page would take more than " +
+                                    std::to_string(limits::kMaxPathBytes >> 20) + " MB.");
+      }
       TTextStringFromDocument s;
       s.Text = std::move(normalized);
       s.Start = static_cast<int32_t>(child.content.begin);
@@ -107,7 +144,10 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
       // Only closed elements enter a path; an unset end name reads as "", so
       // an element with an empty name always does.
       const bool inPath = qm::AsciiEqualI(child.end_name.View(text), child.name.View(text));
-      if (inPath) pathTags.push_back(MakeTagProperties(child, text));
+      if (inPath) {
+        pathTags.push_back(MakeTagProperties(child, text));
+        if (limited) pathBytes += CopyBytes(pathTags.back());
+      }
       open.push_back({&child, 0, inPath});  // frame is not used past this point
     }
   }

@@ -31,6 +31,11 @@ class TTextStringsParsing {
   // strings, in document order, behind those already in strings.
   void ParseText(const std::string& text, std::vector<TTextStringFromDocument>& strings);
 
+  // ParseText for the recognition of a page: throws TRecognitionRefused
+  // (recognition_limits.h) as soon as the strings or their paths pass the
+  // limits, before they take the memory.
+  void ParseTextWithinLimits(const std::string& text, std::vector<TTextStringFromDocument>& strings);
+
   // The element tree of the last parse (null before any), for others that
   // need the tree of the same text.
   std::shared_ptr<const shparser::HtmlDoc> Document() const { return document_; }
@@ -39,7 +44,7 @@ class TTextStringsParsing {
   static constexpr int32_t kParsingStage = 2;
 
   void ReportProgress(int32_t value) const;
-  void CollectTextStrings(std::vector<TTextStringFromDocument>& strings) const;
+  void CollectTextStrings(std::vector<TTextStringFromDocument>& strings, bool limited) const;
   static size_t CountTagElements(const shparser::HtmlElement& root);
 
   TProgressFunction progressFunction_ = nullptr;
