@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/ascii.h"
 #include "recognition/extraction/tabled_coefficient_determination.h"
@@ -21,15 +23,31 @@ bool RetrievedTextStringEqual(const TRetrievedTextString& a, const TRetrievedTex
   return a.TextString == b.TextString;
 }
 
-bool GetTagsCollectionLink(const TTagsCollection& path, std::string& link) {
-  for (const TTagProperties& tag : path) {
-    if (!qm::AsciiEqualI(tag.TagName, "a")) continue;
-    for (const TTagAttribute& attribute : tag.Attributes) {
-      if (!qm::AsciiEqualI(attribute.Name, "href")) continue;
-      link = attribute.Value;
-      return true;
-    }
+namespace {
+
+bool TagLink(const TTagProperties& tag, std::string& link) {
+  if (!qm::AsciiEqualI(tag.TagName, "a")) return false;
+  for (const TTagAttribute& attribute : tag.Attributes) {
+    if (!qm::AsciiEqualI(attribute.Name, "href")) continue;
+    link = attribute.Value;
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+bool GetTagsCollectionLink(const TTagsCollection& path, std::string& link) {
+  for (const TTagProperties& tag : path)
+    if (TagLink(tag, link)) return true;
+  link.clear();
+  return false;
+}
+
+bool GetTagsCollectionLink(const TTagPath& path, std::string& link) {
+  if (!path.Paths()) return GetTagsCollectionLink(path.Tags(), link);
+  for (int32_t n = path.Node(); n >= 0; n = path.Paths()->Node(n).Parent)
+    if (TagLink(path.Paths()->Node(n).Tag, link)) return true;
   link.clear();
   return false;
 }
@@ -49,6 +67,8 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
     PageText = JoinPageLines(Lines);
     TextStrings.clear();
     tree_.reset();
+    paths_.reset();
+    nodeNames_.clear();
     determination_.reset();
     Titles.clear();
     if (static_cast<size_t>(std::count(PageText.begin(), PageText.end(), '<')) > limits::kMaxPageTags)
@@ -59,14 +79,14 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
                                                      : TTextStringsParsing();
       parser.ParseTextWithinLimits(PageText, TextStrings);
       tree_ = parser.Document();
+      paths_ = parser.Paths();
     }
-    InternTagNames(true);
   } catch (...) {
     // A refused page leaves no half of itself behind.
     TextStrings.clear();
     TextStrings.shrink_to_fit();
     tree_.reset();
-    InternTagNames(true);
+    paths_.reset();
     RethrowAsRefusal();
   }
 }
@@ -98,10 +118,20 @@ void TDocumentParsing::NotifyProgress() {
 
 namespace {
 
-bool SameBytes(const TTagProperties& a, const TTagProperties& b, bool parsed) {
-  if (a.Position != b.Position || a.TagName != b.TagName || a.Attributes.size() != b.Attributes.size())
-    return false;
-  if (parsed) return true;
+uint64_t HashBytes(uint64_t hash, std::string_view bytes) {
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return (hash ^ 0xFF) * 1099511628211ull;  // ends the field, so "ab","c" differs from "a","bc"
+}
+
+// Everything the similarity reads of a tag: its position is left out.
+uint64_t ContentHash(const TTagProperties& tag) {
+  uint64_t hash = HashBytes(1469598103934665603ull, tag.TagName);
+  for (const TTagAttribute& a : tag.Attributes) hash = HashBytes(HashBytes(hash, a.Name), a.Value);
+  return hash;
+}
+
+bool SameContent(const TTagProperties& a, const TTagProperties& b) {
+  if (a.TagName != b.TagName || a.Attributes.size() != b.Attributes.size()) return false;
   for (size_t k = 0; k < a.Attributes.size(); ++k)
     if (a.Attributes[k].Name != b.Attributes[k].Name || a.Attributes[k].Value != b.Attributes[k].Value)
       return false;
@@ -110,74 +140,94 @@ bool SameBytes(const TTagProperties& a, const TTagProperties& b, bool parsed) {
 
 }  // namespace
 
-void TDocumentParsing::InternTagNames(bool parsed) {
-  pathNames_.clear();
-  pathNamesBegin_.clear();
-  pathTags_.clear();
-  samePathAsPrevious_.assign(TextStrings.size(), 0);
-  tagCount_ = 0;
-  // Strings follow one another in the page, so a string mostly lies in the
-  // same outer elements as the one before it: those tags keep their numbers
-  // and names, and only the tags past the first difference are interned.
-  for (size_t i = 0; i < TextStrings.size(); ++i) {
-    const TTagsCollection& path = TextStrings[i].TagPath;
-    const size_t begin = pathNames_.size();
-    pathNamesBegin_.push_back(begin);
-    pathNames_.resize(begin + path.size());
-    pathTags_.resize(begin + path.size());
-    size_t shared = 0;
-    if (i > 0) {
-      const TTagsCollection& previous = TextStrings[i - 1].TagPath;
-      const size_t previousBegin = pathNamesBegin_[i - 1];
-      const size_t most = std::min(path.size(), previous.size());
-      while (shared < most &&
-             SameBytes(path[path.size() - 1 - shared], previous[previous.size() - 1 - shared], parsed)) {
-        const size_t from = previousBegin + previous.size() - 1 - shared;
-        pathNames_[begin + path.size() - 1 - shared] = pathNames_[from];
-        pathTags_[begin + path.size() - 1 - shared] = pathTags_[from];
-        ++shared;
+void TDocumentParsing::NumberPaths() {
+  const size_t count = paths_ ? paths_->Size() : 0;
+  if (nodeNames_.size() == count) return;
+  nodeNames_.resize(count);
+  nodeContents_.resize(count);
+  nodePaths_.resize(count);
+  // Tags equal but for their position get one number, and so do paths
+  // whose tags are: the ranks of a path and the points of a tag hold for
+  // every repetition of them, as in the rows of a topic list.
+  std::unordered_multimap<uint64_t, int32_t> contents;  // hash -> content number
+  std::vector<int32_t> contentNode;                     // a node of each content number
+  std::unordered_map<uint64_t, int32_t> pathNumbers;    // (outer path, content) -> path number
+  for (size_t n = 0; n < count; ++n) {
+    const TPagePaths::TNode& node = paths_->Node(static_cast<int32_t>(n));
+    nodeNames_[n] = tagNames_.Intern(node.Tag.TagName);
+    const uint64_t hash = ContentHash(node.Tag);
+    int32_t content = -1;
+    for (auto [it, end] = contents.equal_range(hash); it != end; ++it) {
+      if (SameContent(paths_->Node(contentNode[it->second]).Tag, node.Tag)) {
+        content = it->second;
+        break;
       }
-      samePathAsPrevious_[i] = shared == path.size() && shared == previous.size();
     }
-    for (size_t k = shared; k < path.size(); ++k) {
-      const size_t at = begin + path.size() - 1 - k;
-      pathNames_[at] = tagNames_.Intern(path[path.size() - 1 - k].TagName);
-      pathTags_[at] = tagCount_++;
+    if (content < 0) {
+      content = static_cast<int32_t>(contentNode.size());
+      contentNode.push_back(static_cast<int32_t>(n));
+      contents.emplace(hash, content);
     }
+    nodeContents_[n] = content;
+    const int32_t outer = node.Parent < 0 ? -1 : nodePaths_[static_cast<size_t>(node.Parent)];
+    const uint64_t key =
+        static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 | static_cast<uint32_t>(content);
+    nodePaths_[n] = pathNumbers.emplace(key, static_cast<int32_t>(pathNumbers.size())).first->second;
   }
-  pathNamesBegin_.push_back(pathNames_.size());
+  contentCount_ = contentNode.size();
+  pathCount_ = pathNumbers.size();
+}
+
+int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagPath& path) {
+  const int32_t node = path.Node();
+  if (!paths_ || path.Paths() != paths_.get()) {
+    // A path of the string's own (or of another page): compared as it is.
+    const TTagsCollection& tags = path.Tags();
+    tagNames_.InternPath(tags, ownNames_);
+    const int32_t rank = comparer_.Compare(examplePath, exampleNames_.data(), tags, ownNames_.data());
+    CountRankingSteps();
+    return rank;
+  }
+  const size_t slot = static_cast<size_t>(nodePaths_[static_cast<size_t>(node)]);
+  if (rankStamps_[slot] == rankEpoch_) return ranks_[slot];
+  walkTags_.clear();
+  walkNames_.clear();
+  walkContents_.clear();
+  for (int32_t n = node; n >= 0 && walkTags_.size() < recognition_limits::kMaxComparedTags;
+       n = paths_->Node(n).Parent) {
+    walkTags_.push_back(&paths_->Node(n).Tag);
+    walkNames_.push_back(nodeNames_[static_cast<size_t>(n)]);
+    walkContents_.push_back(nodeContents_[static_cast<size_t>(n)]);
+  }
+  const int32_t rank = comparer_.Compare(examplePath, exampleNames_.data(), walkTags_.data(), path.size(),
+                                         walkNames_.data(), walkContents_.data());
+  CountRankingSteps();
+  ranks_[slot] = rank;
+  rankStamps_[slot] = rankEpoch_;
+  return rank;
 }
 
 void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last) {
-  // TextStrings is public; names interned for another list would be wrong.
-  if (pathNamesBegin_.size() != TextStrings.size() + 1 || pathNamesBegin_.back() != pathNames_.size())
-    InternTagNames(false);
+  NumberPaths();
   tagNames_.InternPath(examplePath, exampleNames_);
-  comparer_.BeginExample(examplePath, static_cast<size_t>(tagCount_));
+  comparer_.BeginExample(examplePath, contentCount_);
+  if (ranks_.size() < pathCount_) {
+    ranks_.resize(pathCount_);
+    rankStamps_.resize(pathCount_, 0);
+  }
+  if (++rankEpoch_ == 0) {
+    std::fill(rankStamps_.begin(), rankStamps_.end(), 0);
+    rankEpoch_ = 1;
+  }
 
   ranked_.clear();
   int64_t lowerBound = -1;
   if (mode == kFieldMode && !Titles.empty()) lowerBound = Titles.front().End;
   last = std::min(last, TextStrings.size());
-  // A string whose path is the path of the string before it gets its rank.
-  size_t lastCompared = static_cast<size_t>(-1);
-  int32_t lastRank = 0;
   for (size_t i = first; i < last; ++i) {
     const TTextStringFromDocument& string = TextStrings[i];
     if (string.Start < lowerBound) continue;
-    if (pathNamesBegin_[i + 1] - pathNamesBegin_[i] != string.TagPath.size()) {
-      InternTagNames(false);
-      comparer_.BeginExample(examplePath, static_cast<size_t>(tagCount_));
-      lastCompared = static_cast<size_t>(-1);
-    }
-    if (i == 0 || lastCompared != i - 1 || !samePathAsPrevious_[i]) {
-      const size_t begin = pathNamesBegin_[i];
-      lastRank = comparer_.Compare(examplePath, exampleNames_.data(), string.TagPath,
-                                   pathNames_.data() + begin, pathTags_.data() + begin);
-      CountRankingSteps();
-    }
-    lastCompared = i;
-    ranked_.emplace_back(i, lastRank);
+    ranked_.emplace_back(i, RankOf(examplePath, string.TagPath));
   }
   // Stable, so that equal ranks keep document order and the same page always
   // gives the same series.

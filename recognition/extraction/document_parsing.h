@@ -37,6 +37,8 @@ bool RetrievedTextStringEqual(const TRetrievedTextString& a, const TRetrievedTex
 // The href value, as stored, of the innermost "a" tag that has one; "a" tags
 // without href are passed over. False and "" when no tag yields a link.
 bool GetTagsCollectionLink(const TTagsCollection& path, std::string& link);
+// The same on a text string's path, without making a collection of it.
+bool GetTagsCollectionLink(const TTagPath& path, std::string& link);
 
 class TTabledCoefficientDetermination;
 
@@ -112,9 +114,10 @@ class TDocumentParsing {
   static int32_t FindTabledCoefficient(const std::vector<TTabledCoefficient>& learned, size_t index);
 
  private:
-  // parsed: TextStrings is as the parsing delivered it, where a position
-  // stands for one element of the page and so for one tag, attributes and all.
-  void InternTagNames(bool parsed);
+  // Numbers the nodes of the page's paths by name, by content and by path
+  // content, once per page.
+  void NumberPaths();
+  int32_t RankOf(const TTagsCollection& examplePath, const TTagPath& path);
   void ExtractWithinLimits(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
                            std::vector<std::vector<std::string>>* exampleIDs);
   // Built on first use over the tree the text strings came from.
@@ -131,14 +134,23 @@ class TDocumentParsing {
   std::shared_ptr<const shparser::HtmlDoc> tree_;
   std::shared_ptr<const TTabledCoefficientDetermination> determination_;
   TTagNameTable tagNames_;
-  std::vector<int32_t> pathNames_;      // tag names of every string's path, one path after another
-  std::vector<size_t> pathNamesBegin_;  // where string i's names begin; one entry more than strings
-  // Beside each name, the number of its tag: equal for tags equal byte for
-  // byte, as the outer tags a string shares with the one before it.
-  std::vector<int32_t> pathTags_;
-  int32_t tagCount_ = 0;
-  // Whether string i's path is the path of string i - 1, tag for tag.
-  std::vector<uint8_t> samePathAsPrevious_;
+  // The parsed strings' shared paths and, per node, its interned name, the
+  // number of its content (equal for tags equal byte for byte but for their
+  // position) and of its path's content.
+  std::shared_ptr<const TPagePaths> paths_;
+  std::vector<int32_t> nodeNames_;
+  std::vector<int32_t> nodeContents_;
+  std::vector<int32_t> nodePaths_;
+  size_t contentCount_ = 0;
+  size_t pathCount_ = 0;
+  // Ranks by path content against the example being ranked.
+  std::vector<int32_t> ranks_;
+  std::vector<uint32_t> rankStamps_;
+  uint32_t rankEpoch_ = 0;
+  std::vector<const TTagProperties*> walkTags_;
+  std::vector<int32_t> walkNames_;
+  std::vector<int32_t> walkContents_;
+  std::vector<int32_t> ownNames_;
   std::vector<int32_t> exampleNames_;
   std::vector<std::pair<size_t, int32_t>> ranked_;
   TTagPathComparer comparer_;

@@ -120,8 +120,12 @@ const HtmlElement* TTabledCoefficientDetermination::FindElement(std::string_view
 TTabledCoefficient TTabledCoefficientDetermination::Determine(const TTextStringFromDocument& title,
                                                               const TTextStringFromDocument& field) const {
   if (title == field) return {0, 0};
-  const TTagsCollection& titlePath = title.TagPath;
-  const TTagsCollection& fieldPath = field.TagPath;
+  const TTagPath& titleTags = title.TagPath;
+  const TTagPath& fieldTags = field.TagPath;
+  if (titleTags.Paths() && titleTags.Paths() == fieldTags.Paths())
+    return DetermineShared(*titleTags.Paths(), titleTags.Node(), fieldTags.Node());
+  const TTagsCollection& titlePath = titleTags;
+  const TTagsCollection& fieldPath = fieldTags;
 
   // The shared tags counted from the outer ends, without copying them.
   const size_t most = std::min(titlePath.size(), fieldPath.size());
@@ -135,17 +139,48 @@ TTabledCoefficient TTabledCoefficientDetermination::Determine(const TTextStringF
     ++shared;
   }
   if (shared == 0) return {-1, -1};
+  const TTagProperties& ancestorTag = titlePath[titlePath.size() - shared];
+  // A string that lies directly in the ancestor has no branch.
+  if (titlePath.size() <= shared || fieldPath.size() <= shared)
+    return FromBranches(shared, ancestorTag, nullptr, nullptr);
+  return FromBranches(shared, ancestorTag, &titlePath[titlePath.size() - shared - 1],
+                      &fieldPath[fieldPath.size() - shared - 1]);
+}
+
+// Paths of one page share their nodes, one per element: the tags two paths
+// share from their outer ends are the chain above their nearest common node.
+TTabledCoefficient TTabledCoefficientDetermination::DetermineShared(const TPagePaths& paths, int32_t title,
+                                                                    int32_t field) const {
+  auto depth = [&](int32_t node) { return node < 0 ? 0 : paths.Node(node).Depth; };
+  auto up = [&](int32_t node, int32_t toDepth) {
+    while (depth(node) > toDepth) node = paths.Node(node).Parent;
+    return node;
+  };
+  int32_t a = up(title, depth(field));
+  int32_t b = up(field, depth(title));
+  while (a != b) {
+    a = paths.Node(a).Parent;
+    b = paths.Node(b).Parent;
+  }
+  const int32_t shared = depth(a);
+  if (shared == 0) return {-1, -1};
+  const TTagProperties& ancestorTag = paths.Node(a).Tag;
+  if (depth(title) <= shared || depth(field) <= shared)
+    return FromBranches(static_cast<size_t>(shared), ancestorTag, nullptr, nullptr);
+  return FromBranches(static_cast<size_t>(shared), ancestorTag, &paths.Node(up(title, shared + 1)).Tag,
+                      &paths.Node(up(field, shared + 1)).Tag);
+}
+
+TTabledCoefficient TTabledCoefficientDetermination::FromBranches(size_t shared,
+                                                                 const TTagProperties& ancestorTag,
+                                                                 const TTagProperties* titleBranchTag,
+                                                                 const TTagProperties* fieldBranchTag) const {
   const int32_t depth = static_cast<int32_t>(shared - 1);
   const TTabledCoefficient none{-1, depth};
-
-  const TTagProperties& ancestorTag = titlePath[titlePath.size() - shared];
   const int32_t ancestor = FindNode(ancestorTag.TagName, ancestorTag.Position);
-  if (ancestor < 0) return none;
-
-  // A string that lies directly in the ancestor has no branch.
-  if (titlePath.size() <= shared || fieldPath.size() <= shared) return none;
-  const TTagProperties& titleBranch = titlePath[titlePath.size() - shared - 1];
-  const TTagProperties& fieldBranch = fieldPath[fieldPath.size() - shared - 1];
+  if (ancestor < 0 || !titleBranchTag) return none;
+  const TTagProperties& titleBranch = *titleBranchTag;
+  const TTagProperties& fieldBranch = *fieldBranchTag;
   if (!qm::AsciiEqualI(titleBranch.TagName, fieldBranch.TagName)) return none;
 
   const int32_t titleNode = FindNode(titleBranch.TagName, titleBranch.Position);

@@ -46,6 +46,12 @@ class TTabledCoefficientDetermination {
   };
 
   void IndexElements();
+  TTabledCoefficient DetermineShared(const TPagePaths& paths, int32_t title, int32_t field) const;
+  // The coefficient of two paths that share `shared` tags from their outer
+  // ends, the innermost of them ancestorTag, below which they go on to the
+  // two branch tags (null: a string lies directly in the ancestor).
+  TTabledCoefficient FromBranches(size_t shared, const TTagProperties& ancestorTag,
+                                  const TTagProperties* titleBranch, const TTagProperties* fieldBranch) const;
   // Node index of the element of that name at that position, or -1.
   int32_t FindNode(std::string_view name, int32_t position) const;
   std::string_view NameOf(const Node& node) const;

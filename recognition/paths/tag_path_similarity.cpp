@@ -237,8 +237,9 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const TTagsCol
 
 void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCount) {
   sharedExample_ = nullptr;
-  const size_t entries = example.size() * tagCount;
-  if (tagCount != 0 && entries / tagCount != example.size()) return;
+  const size_t exampleSize = std::min(example.size(), maxTags_);
+  const size_t entries = exampleSize * tagCount;
+  if (tagCount != 0 && entries / tagCount != exampleSize) return;
   if (entries > kMaxSharedPairs) return;
   if (sharedPoints_.size() < entries) sharedPoints_.resize(entries, TSharedPoints{0, 0});
   if (++sharedEpoch_ == 0) {
@@ -246,7 +247,7 @@ void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCo
     sharedEpoch_ = 1;
   }
   sharedExample_ = &example;
-  sharedExampleSize_ = example.size();
+  sharedExampleSize_ = exampleSize;
 }
 
 int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
@@ -260,7 +261,7 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
 
 int64_t TTagPathComparer::TagPointsCounted(int32_t exampleTag, int32_t pageTag) {
   const TTagProperties& example = (*example_)[exampleTag];
-  const TTagProperties& page = (*page_)[pageTag];
+  const TTagProperties& page = *page_[pageTag];
   steps_ += 1 + static_cast<uint64_t>(example.Attributes.size()) * page.Attributes.size();
   return TagPoints(example, page, ThreadScratch());
 }
@@ -327,12 +328,29 @@ int64_t TTagPathComparer::RunScore(size_t runBegin, size_t length, size_t found)
 
 int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
                                   const TTagsCollection& page, const int32_t* pageNames) {
+  ownPageTags_.clear();
+  for (const TTagProperties& tag : page) ownPageTags_.push_back(&tag);
+  return Compare(example, exampleNames, ownPageTags_.data(), ownPageTags_.size(), pageNames);
+}
+
+int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                                  const TTagProperties* const* pageTags, size_t pageSize,
+                                  const int32_t* pageNames, const int32_t* pageTagNumbers) {
+  pageTags_ = &example == sharedExample_ ? pageTagNumbers : nullptr;
+  const int32_t score = Compare(example, exampleNames, pageTags, pageSize, pageNames);
+  pageTags_ = nullptr;
+  return score;
+}
+
+int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                                  const TTagProperties* const* pageTags, size_t pageSize,
+                                  const int32_t* pageNames) {
   example_ = &example;
-  page_ = &page;
+  page_ = pageTags;
   exampleNames_ = exampleNames;
   pageNames_ = pageNames;
   const size_t e = std::min(example.size(), maxTags_);
-  const size_t p = std::min(page.size(), maxTags_);
+  const size_t p = std::min(pageSize, maxTags_);
   exampleSize_ = e;
   pageSize_ = p;
   workExample_.resize(e);

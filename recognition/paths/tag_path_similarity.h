@@ -47,6 +47,12 @@ class TTagPathComparer {
   int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames, const TTagsCollection& page,
                   const int32_t* pageNames, const int32_t* pageTags);
 
+  // The same with the page path given as its tags, innermost first, as a
+  // page's shared paths are walked; pageTagNumbers as above.
+  int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                  const TTagProperties* const* pageTags, size_t pageSize, const int32_t* pageNames,
+                  const int32_t* pageTagNumbers);
+
   // Interns the names of the two paths itself.
   int32_t Compare(const TTagsCollection& example, const TTagsCollection& page);
 
@@ -59,13 +65,15 @@ class TTagPathComparer {
   uint64_t Steps() const { return steps_; }
 
  private:
+  int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                  const TTagProperties* const* pageTags, size_t pageSize, const int32_t* pageNames);
   int64_t Points(int32_t exampleTag, int32_t pageTag);
   int64_t TagPointsCounted(int32_t exampleTag, int32_t pageTag);
   size_t LongestCommonRun();
   int64_t RunScore(size_t runBegin, size_t length, size_t found);
 
   const TTagsCollection* example_ = nullptr;
-  const TTagsCollection* page_ = nullptr;
+  const TTagProperties* const* page_ = nullptr;  // the page path's tags, innermost first
   const int32_t* exampleNames_ = nullptr;
   const int32_t* pageNames_ = nullptr;
   size_t exampleSize_ = 0;  // tags compared, at most kMaxComparedTags
@@ -99,5 +107,6 @@ class TTagPathComparer {
   uint32_t sharedEpoch_ = 0;
 
   std::vector<int32_t> ownNames_;
+  std::vector<const TTagProperties*> ownPageTags_;
   std::vector<int32_t> nameSlots_;
 };

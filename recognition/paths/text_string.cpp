@@ -21,3 +21,39 @@ bool SameTagProperties(const TTagProperties& a, const TTagProperties& b) {
   }
   return true;
 }
+
+int32_t TPagePaths::Add(TTagProperties tag, int32_t parent) {
+  const int32_t depth = parent < 0 ? 1 : Node(parent).Depth + 1;
+  nodes_.push_back(TNode{std::move(tag), parent, depth});
+  return static_cast<int32_t>(nodes_.size() - 1);
+}
+
+const TTagsCollection& TPagePaths::Collection(int32_t node) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_ptr<const TTagsCollection>& made = collections_[node];
+  if (!made) {
+    TTagsCollection tags;
+    tags.reserve(static_cast<size_t>(Node(node).Depth));
+    for (int32_t n = node; n >= 0; n = Node(n).Parent) tags.push_back(Node(n).Tag);
+    made = std::make_unique<const TTagsCollection>(std::move(tags));
+  }
+  return *made;
+}
+
+TTagPath::TTagPath(std::shared_ptr<const TPagePaths> paths, int32_t node) {
+  if (paths && node >= 0) {
+    paths_ = std::move(paths);
+    node_ = node;
+  }
+}
+
+const TTagsCollection& TTagPath::Tags() const { return paths_ ? paths_->Collection(node_) : own_; }
+
+TTagsCollection& TTagPath::Own() {
+  if (paths_) {
+    own_ = paths_->Collection(node_);
+    paths_.reset();
+    node_ = -1;
+  }
+  return own_;
+}

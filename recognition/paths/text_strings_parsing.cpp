@@ -1,5 +1,6 @@
 #include "recognition/paths/text_strings_parsing.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -77,8 +78,7 @@ size_t TTextStringsParsing::CountTagElements(const HtmlElement& root) {
   return count;
 }
 
-void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument>& strings,
-                                             bool limited) const {
+void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument>& strings, bool limited) {
   namespace limits = recognition_limits;
   const HtmlElement& root = document_->Root();
   const std::string_view text = document_->Text();
@@ -93,12 +93,18 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
   };
   // The enclosing elements, innermost last, walked with an explicit stack.
   std::vector<Frame> open{{&root, 0, false}};
-  // The tags of the enclosing elements that enter tag paths, outermost first,
-  // kept apart so a string costs only its own path, however many unclosed
-  // elements surround it.
-  std::vector<TTagProperties> pathTags;
-  size_t pathBytes = 0;  // what one copy of pathTags costs
-  size_t keptBytes = 0;  // what the copies made so far cost
+  // The enclosing elements that enter tag paths, outermost first, with their
+  // node in the page's paths; nodes are made when a string first needs them,
+  // so the ones made are always the outer part of this stack.
+  struct PathTag {
+    const HtmlElement* element;
+    int32_t node;
+  };
+  std::vector<PathTag> pathTags;
+  size_t made = 0;
+  auto paths = std::make_shared<TPagePaths>();
+  paths_ = paths;
+  size_t keptBytes = 0;  // what the page's nodes cost
   const size_t firstString = strings.size();
 
   while (!open.empty()) {
@@ -106,8 +112,8 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
     if (frame.nextChild == frame.element->children.size()) {
       const bool wasTag = frame.element->kind == HtmlElement::kTag;
       if (frame.inPath) {
-        if (limited) pathBytes -= CopyBytes(pathTags.back());
         pathTags.pop_back();
+        made = std::min(made, pathTags.size());
       }
       open.pop_back();
       if (!wasTag) continue;
@@ -129,7 +135,12 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
         if (pathTags.size() > limits::kMaxPathTags)
           throw TRecognitionRefused("The page nests text in more than " +
                                     std::to_string(limits::kMaxPathTags) + " tags.");
-        keptBytes += pathBytes;
+      }
+      for (; made < pathTags.size(); ++made) {
+        const int32_t parent = made == 0 ? -1 : pathTags[made - 1].node;
+        pathTags[made].node = paths->Add(MakeTagProperties(*pathTags[made].element, text), parent);
+        if (!limited) continue;
+        keptBytes += CopyBytes(paths->Node(pathTags[made].node).Tag) + sizeof(TPagePaths::TNode);
         if (keptBytes > limits::kMaxPathBytes)
           throw TRecognitionRefused("The tag paths of the page would take more than " +
                                     std::to_string(limits::kMaxPathBytes >> 20) + " MB.");
@@ -138,16 +149,13 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
       s.Text = std::move(normalized);
       s.Start = static_cast<int32_t>(child.content.begin);
       s.End = static_cast<int32_t>(child.content.end) - 1;
-      s.TagPath.assign(pathTags.rbegin(), pathTags.rend());
+      if (!pathTags.empty()) s.TagPath = TTagPath(paths, pathTags.back().node);
       strings.push_back(std::move(s));
     } else if (child.kind == HtmlElement::kTag) {
       // Only closed elements enter a path; an unset end name reads as "", so
       // an element with an empty name always does.
       const bool inPath = qm::AsciiEqualI(child.end_name.View(text), child.name.View(text));
-      if (inPath) {
-        pathTags.push_back(MakeTagProperties(child, text));
-        if (limited) pathBytes += CopyBytes(pathTags.back());
-      }
+      if (inPath) pathTags.push_back({&child, -1});
       open.push_back({&child, 0, inPath});  // frame is not used past this point
     }
   }

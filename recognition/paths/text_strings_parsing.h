@@ -39,15 +39,18 @@ class TTextStringsParsing {
   // The element tree of the last parse (null before any), for others that
   // need the tree of the same text.
   std::shared_ptr<const shparser::HtmlDoc> Document() const { return document_; }
+  // The tags that the last parse's strings share their paths from.
+  std::shared_ptr<const TPagePaths> Paths() const { return paths_; }
 
  private:
   static constexpr int32_t kParsingStage = 2;
 
   void ReportProgress(int32_t value) const;
-  void CollectTextStrings(std::vector<TTextStringFromDocument>& strings, bool limited) const;
+  void CollectTextStrings(std::vector<TTextStringFromDocument>& strings, bool limited);
   static size_t CountTagElements(const shparser::HtmlElement& root);
 
   TProgressFunction progressFunction_ = nullptr;
   TProgressClosure progressClosure_;
   std::shared_ptr<const shparser::HtmlDoc> document_;
+  std::shared_ptr<const TPagePaths> paths_;
 };
