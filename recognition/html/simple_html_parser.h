@@ -9,6 +9,7 @@
 // How the tokens of one tag become attributes is a policy, so that a variant
 // with another pairing shares the state machine instead of copying it.
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -90,7 +91,32 @@ void BasicSimpleHtmlParser<P>::Parse() {
   tokens_.clear();
   const char* text = text_.data();
   const size_t size = text_.size();
-  for (size_t p = 0; p < size; ++p) (this->*state_)(p, text[p]);
+  // Text runs, quoted values and comments end at one character each: they
+  // are skipped in bulk to it, which is what the states would do byte by
+  // byte.
+  auto find = [&](size_t from, char c) {
+    const void* at = std::memchr(text + from, c, size - from);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text) : size;
+  };
+  size_t p = 0;
+  while (p < size) {
+    if (state_ == &BasicSimpleHtmlParser::TextState) {
+      const size_t q = find(p, '<');
+      if (q != p && run_.begin != Str::kUnset) run_.end = q - 1;
+      if (q == size) break;
+      p = q;
+    } else if (state_ == &BasicSimpleHtmlParser::QuotedTokenState) {
+      p = find(p, quote_);
+      if (p == size) break;
+    } else if (state_ == &BasicSimpleHtmlParser::CommentState) {
+      // At least four characters of «<!--» precede, so p - 2 stays inside the text.
+      p = find(p, '>');
+      while (p < size && (text[p - 1] != '-' || text[p - 2] != '-')) p = find(p + 1, '>');
+      if (p == size) break;
+    }
+    (this->*state_)(p, text[p]);
+    ++p;
+  }
 }
 
 template <class P>
