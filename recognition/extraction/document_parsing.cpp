@@ -78,7 +78,7 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
                                    : ProgressClosure ? TTextStringsParsing(ProgressClosure)
                                                      : TTextStringsParsing();
       parser.ParseTextWithinLimits(PageText, TextStrings);
-      tree_ = parser.Document();
+      tree_ = parser.FlatDocument();
       paths_ = parser.Paths();
     }
   } catch (...) {

@@ -131,7 +131,7 @@ class TDocumentParsing {
   void CountRankingSteps() const;
 
   // The element tree of the parsed text, kept for the tabled fields.
-  std::shared_ptr<const shparser::HtmlDoc> tree_;
+  std::shared_ptr<const shparser::FlatHtmlDoc> tree_;
   std::shared_ptr<const TTabledCoefficientDetermination> determination_;
   TTagNameTable tagNames_;
   // The parsed strings' shared paths and, per node, its interned name, the

@@ -11,27 +11,51 @@ using shparser::HtmlElement;
 
 namespace {
 
-std::shared_ptr<const shparser::HtmlDoc> TreeOfLines(const std::vector<std::string>* lines) {
-  return std::make_shared<const shparser::HtmlDoc>(lines ? JoinPageLines(*lines) : std::string());
-}
-
 int32_t PositionOf(const HtmlElement& element) {
   return static_cast<int32_t>(element.name.begin) - 1;  // the '<' before the name
+}
+
+std::shared_ptr<const shparser::FlatHtmlDoc> FlatOf(const shparser::HtmlDoc* document) {
+  return std::make_shared<const shparser::FlatHtmlDoc>(document ? std::string(document->Text())
+                                                                : std::string());
 }
 
 }  // namespace
 
 TTabledCoefficientDetermination::TTabledCoefficientDetermination(const std::vector<std::string>* lines)
-    : TTabledCoefficientDetermination(TreeOfLines(lines)) {}
+    : TTabledCoefficientDetermination(
+          std::make_shared<const shparser::FlatHtmlDoc>(lines ? JoinPageLines(*lines) : std::string())) {}
 
 TTabledCoefficientDetermination::TTabledCoefficientDetermination(
     std::shared_ptr<const shparser::HtmlDoc> document)
-    : document_(document ? std::move(document) : std::make_shared<const shparser::HtmlDoc>(std::string())) {
+    : TTabledCoefficientDetermination(FlatOf(document.get())) {
+  if (document) document_ = std::move(document);
+}
+
+TTabledCoefficientDetermination::TTabledCoefficientDetermination(
+    std::shared_ptr<const shparser::FlatHtmlDoc> document)
+    : flat_(document ? std::move(document) : std::make_shared<const shparser::FlatHtmlDoc>(std::string())) {
   IndexElements();
 }
 
 std::string_view TTabledCoefficientDetermination::NameOf(const Node& node) const {
-  return node.element->name.View(document_->Text());
+  return node.name.View(flat_->Text());
+}
+
+const shparser::HtmlDoc& TTabledCoefficientDetermination::Document() const {
+  std::call_once(documentMade_, [this] {
+    if (!document_) document_ = std::make_shared<const shparser::HtmlDoc>(std::string(flat_->Text()));
+    // The tree holds the flat tree's elements in the same order.
+    std::vector<const HtmlElement*> pending{&document_->Root()};
+    while (!pending.empty()) {
+      const HtmlElement* element = pending.back();
+      pending.pop_back();
+      if (element->kind == HtmlElement::kTag) elements_.push_back(element);
+      for (auto child = element->children.rbegin(); child != element->children.rend(); ++child)
+        pending.push_back(&*child);
+    }
+  });
+  return *document_;
 }
 
 void TTabledCoefficientDetermination::IndexElements() {
@@ -39,11 +63,11 @@ void TTabledCoefficientDetermination::IndexElements() {
   // lookup per element instead of a comparison per pair. Names mostly recur
   // as written, so they are looked up as written first and folded only the
   // first time a spelling is met.
+  const std::string_view text = flat_->Text();
   std::unordered_map<std::string, int32_t> folded;
   std::unordered_map<std::string_view, int32_t> spelled;
   std::string key;
-  auto nameId = [&](const HtmlElement& element) {
-    const std::string_view name = element.name.View(document_->Text());
+  auto nameId = [&](std::string_view name) {
     if (auto it = spelled.find(name); it != spelled.end()) return it->second;
     key.assign(name);
     for (char& c : key) c = qm::AsciiToLower(c);
@@ -51,55 +75,27 @@ void TTabledCoefficientDetermination::IndexElements() {
     spelled.emplace(name, id);
     return id;
   };
-  std::vector<int32_t> counts;
-  std::vector<int32_t> touched;
-
-  struct Frame {
-    const HtmlElement* element;
-    int32_t node;  // -1 for the root
-    size_t nextChild;
-    size_t ranksBegin;  // this element's children's ranks in `ranks`
-  };
-  std::vector<int32_t> ranks;  // a stack of per-element regions, one per open frame
-  std::vector<Frame> open;
-
-  auto enter = [&](const HtmlElement& element, int32_t node) {
-    const size_t begin = ranks.size();
-    for (const HtmlElement& child : element.children) {
-      if (child.kind != HtmlElement::kTag) {
-        ranks.push_back(-1);
-        continue;
-      }
-      const int32_t id = nameId(child);
-      if (static_cast<size_t>(id) >= counts.size()) counts.resize(id + 1, 0);
-      if (counts[id] == 0) touched.push_back(id);
-      ranks.push_back(counts[id]++);
-    }
-    for (int32_t id : touched) counts[id] = 0;
-    touched.clear();
-    open.push_back({&element, node, 0, begin});
-  };
-
-  // Unclosed elements nest the rest of their parent's content, so the tree can
-  // be as deep as the page has tags: walk it without recursion.
-  enter(document_->Root(), -1);
-  while (!open.empty()) {
-    Frame& frame = open.back();
-    if (frame.nextChild == frame.element->children.size()) {
-      if (frame.node >= 0) nodes_[frame.node].subtreeEnd = static_cast<int32_t>(nodes_.size());
-      ranks.resize(frame.ranksBegin);
-      open.pop_back();
-      continue;
-    }
-    const size_t i = frame.nextChild++;
-    const HtmlElement& child = frame.element->children[i];
-    if (child.kind != HtmlElement::kTag) continue;
-    const int32_t parent = frame.node;
-    const int32_t rank = ranks[frame.ranksBegin + i];
-    const int32_t index = static_cast<int32_t>(nodes_.size());
-    nodes_.push_back({&child, PositionOf(child), parent, index + 1, rank});
-    enter(child, index);  // frame is not used past this point
+  // Children of one parent of one name, counted as met: (parent, name) -> count.
+  std::unordered_map<uint64_t, int32_t> seen;
+  const std::vector<shparser::FlatHtmlDoc::Node>& flat = flat_->Nodes();
+  std::vector<int32_t> nodeOf(flat.size() + 1, -1);  // flat node -> tag node
+  std::vector<int32_t> tagsBefore(flat.size() + 1, 0);
+  for (size_t i = 0; i < flat.size(); ++i) {
+    tagsBefore[i] = static_cast<int32_t>(nodes_.size());
+    const shparser::FlatHtmlDoc::Node& f = flat[i];
+    if (f.kind != shparser::FlatHtmlDoc::Node::kTag) continue;
+    // Only tags have children, so the parent of a node is a tag node.
+    const int32_t parent = f.parent < 0 ? -1 : nodeOf[static_cast<size_t>(f.parent)];
+    const uint64_t slot = static_cast<uint64_t>(static_cast<uint32_t>(parent)) << 32 |
+                          static_cast<uint32_t>(nameId(f.name.View(text)));
+    const int32_t rank = seen[slot]++;
+    nodeOf[i] = static_cast<int32_t>(nodes_.size());
+    nodes_.push_back({f.name, static_cast<int32_t>(f.name.begin) - 1, parent, 0, rank});
   }
+  tagsBefore[flat.size()] = static_cast<int32_t>(nodes_.size());
+  for (size_t i = 0; i < flat.size(); ++i)
+    if (nodeOf[i] >= 0)
+      nodes_[static_cast<size_t>(nodeOf[i])].subtreeEnd = tagsBefore[static_cast<size_t>(flat[i].end)];
   // The tree holds its elements in the order of their start tags, so the
   // positions ascend; FindNode relies on that.
 }
@@ -114,7 +110,9 @@ int32_t TTabledCoefficientDetermination::FindNode(std::string_view name, int32_t
 const HtmlElement* TTabledCoefficientDetermination::FindElement(std::string_view name,
                                                                 int32_t position) const {
   const int32_t node = FindNode(name, position);
-  return node < 0 ? nullptr : nodes_[node].element;
+  if (node < 0) return nullptr;
+  Document();
+  return elements_[static_cast<size_t>(node)];
 }
 
 TTabledCoefficient TTabledCoefficientDetermination::Determine(const TTextStringFromDocument& title,

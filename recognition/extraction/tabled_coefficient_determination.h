@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "recognition/html/flat_html_doc.h"
 #include "recognition/html/html_doc.h"
 #include "recognition/paths/text_string.h"
 #include "recognition/structure/information_extraction.h"
@@ -25,11 +27,14 @@ class TTabledCoefficientDetermination {
   explicit TTabledCoefficientDetermination(const std::vector<std::string>* lines);
   // Over a tree already built from the page text; null gives an empty page.
   explicit TTabledCoefficientDetermination(std::shared_ptr<const shparser::HtmlDoc> document);
+  explicit TTabledCoefficientDetermination(std::shared_ptr<const shparser::FlatHtmlDoc> document);
 
   TTabledCoefficient Determine(const TTextStringFromDocument& title,
                                const TTextStringFromDocument& field) const;
 
-  const shparser::HtmlDoc& Document() const { return *document_; }
+  // Made from the page text on first request when the determination was
+  // built over the flat tree.
+  const shparser::HtmlDoc& Document() const;
 
   // The tag element of that name (ignoring case) whose '<' stands at the
   // position, or null; looked up in an index instead of walking the tree.
@@ -38,7 +43,7 @@ class TTabledCoefficientDetermination {
  private:
   // A tag element in document order, which is also the order of the '<'.
   struct Node {
-    const shparser::HtmlElement* element;
+    shparser::Str name;
     int32_t position;      // of the '<'
     int32_t parent;        // node index of the enclosing tag element; -1 under the root
     int32_t subtreeEnd;    // one past the last node of the element's subtree
@@ -56,7 +61,11 @@ class TTabledCoefficientDetermination {
   int32_t FindNode(std::string_view name, int32_t position) const;
   std::string_view NameOf(const Node& node) const;
 
-  std::shared_ptr<const shparser::HtmlDoc> document_;
+  std::shared_ptr<const shparser::FlatHtmlDoc> flat_;
+  mutable std::once_flag documentMade_;
+  mutable std::shared_ptr<const shparser::HtmlDoc> document_;
+  // The tag elements of document_ in document order, beside nodes_.
+  mutable std::vector<const shparser::HtmlElement*> elements_;
   std::vector<Node> nodes_;
 };
 
