@@ -116,65 +116,34 @@ void TDocumentParsing::NotifyProgress() {
     ProgressClosure(ProgressStage, ProgressValue);
 }
 
-namespace {
-
-uint64_t HashBytes(uint64_t hash, std::string_view bytes) {
-  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return (hash ^ 0xFF) * 1099511628211ull;  // ends the field, so "ab","c" differs from "a","bc"
-}
-
-// Everything the similarity reads of a tag: its position is left out.
-uint64_t ContentHash(const TTagProperties& tag) {
-  uint64_t hash = HashBytes(1469598103934665603ull, tag.TagName);
-  for (const TTagAttribute& a : tag.Attributes) hash = HashBytes(HashBytes(hash, a.Name), a.Value);
-  return hash;
-}
-
-bool SameContent(const TTagProperties& a, const TTagProperties& b) {
-  if (a.TagName != b.TagName || a.Attributes.size() != b.Attributes.size()) return false;
-  for (size_t k = 0; k < a.Attributes.size(); ++k)
-    if (a.Attributes[k].Name != b.Attributes[k].Name || a.Attributes[k].Value != b.Attributes[k].Value)
-      return false;
-  return true;
-}
-
-}  // namespace
-
 void TDocumentParsing::NumberPaths() {
   const size_t count = paths_ ? paths_->Size() : 0;
   if (nodeNames_.size() == count) return;
   nodeNames_.resize(count);
   nodeContents_.resize(count);
   nodePaths_.resize(count);
-  // Tags equal but for their position get one number, and so do paths
-  // whose tags are: the ranks of a path and the points of a tag hold for
-  // every repetition of them, as in the rows of a topic list.
-  std::unordered_multimap<uint64_t, int32_t> contents;  // hash -> content number
-  std::vector<int32_t> contentNode;                     // a node of each content number
-  std::unordered_map<uint64_t, int32_t> pathNumbers;    // (outer path, content) -> path number
+  // Tags that the similarity cannot tell apart get one number, and so do
+  // paths of such tags: the ranks of a path and the points of a tag hold for
+  // every repetition of them, as in the rows of a topic list, whose links
+  // differ only in their parameters' values.
+  std::unordered_map<std::string, int32_t> contents;
+  std::unordered_map<uint64_t, int32_t> pathNumbers;  // (outer path, content) -> path number
+  std::string key;
   for (size_t n = 0; n < count; ++n) {
     const TPagePaths::TNode& node = paths_->Node(static_cast<int32_t>(n));
     nodeNames_[n] = tagNames_.Intern(node.Tag.TagName);
-    const uint64_t hash = ContentHash(node.Tag);
-    int32_t content = -1;
-    for (auto [it, end] = contents.equal_range(hash); it != end; ++it) {
-      if (SameContent(paths_->Node(contentNode[it->second]).Tag, node.Tag)) {
-        content = it->second;
-        break;
-      }
-    }
-    if (content < 0) {
-      content = static_cast<int32_t>(contentNode.size());
-      contentNode.push_back(static_cast<int32_t>(n));
-      contents.emplace(hash, content);
-    }
+    key.clear();
+    AppendTagSimilarityKey(node.Tag, key);
+    auto found = contents.find(key);
+    if (found == contents.end()) found = contents.emplace(key, static_cast<int32_t>(contents.size())).first;
+    const int32_t content = found->second;
     nodeContents_[n] = content;
     const int32_t outer = node.Parent < 0 ? -1 : nodePaths_[static_cast<size_t>(node.Parent)];
-    const uint64_t key =
+    const uint64_t pathKey =
         static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 | static_cast<uint32_t>(content);
-    nodePaths_[n] = pathNumbers.emplace(key, static_cast<int32_t>(pathNumbers.size())).first->second;
+    nodePaths_[n] = pathNumbers.emplace(pathKey, static_cast<int32_t>(pathNumbers.size())).first->second;
   }
-  contentCount_ = contentNode.size();
+  contentCount_ = contents.size();
   pathCount_ = pathNumbers.size();
 }
 

@@ -149,6 +149,36 @@ TLinkScratch& ThreadScratch() {
 
 }  // namespace
 
+void AppendTagSimilarityKey(const TTagProperties& tag, std::string& key) {
+  // Fields are length-prefixed, so that no two different tags give one key.
+  auto field = [&key](std::string_view bytes) {
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key.append(bytes);
+  };
+  field(tag.TagName);
+  TLinkScratch& scratch = ThreadScratch();
+  for (const TTagAttribute& a : tag.Attributes) {
+    field(a.Name);
+    if (!qm::AsciiEqualI(a.Name, "href")) {
+      key += 'v';
+      field(a.Value);
+      continue;
+    }
+    // A link is read by LinkPoints only: its path and its parameter names.
+    if (a.Value.empty()) {
+      key += 'e';
+      continue;
+    }
+    key += 'l';
+    field(LinkPath(a.Value));
+    ParameterNames(LinkQuery(a.Value), scratch.pageNames);
+    const uint32_t names = static_cast<uint32_t>(scratch.pageNames.size());
+    key.append(reinterpret_cast<const char*>(&names), sizeof names);
+    for (std::string_view name : scratch.pageNames) field(name);
+  }
+}
+
 int32_t CompareURLWithPattern(std::string_view pageLink, std::string_view pattern) {
   return ClampToInt32(LinkPoints(pageLink, pattern, ThreadScratch()));
 }

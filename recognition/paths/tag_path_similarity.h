@@ -6,6 +6,7 @@
 // clamped to 32 bits, so that paths thousands of tags deep cannot overflow.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,12 @@ bool CompareTagRuns(const TTagsCollection& searched, const TTagsCollection& run,
 // "##VAR##"), 15 for equal paths, 10 per parameter name the pattern shares
 // and -10 per page parameter it lacks. 0 when either is empty.
 int32_t CompareURLWithPattern(std::string_view pageLink, std::string_view pattern);
+
+// Appends to key what the similarity reads of a page's tag: its name, its
+// attributes' names and values, of a link only its path and parameter names.
+// Tags with equal keys get equal points against every example tag, wherever
+// they stand.
+void AppendTagSimilarityKey(const TTagProperties& tag, std::string& key);
 
 // CompareTagsCollections for many calls: keeps its buffers between calls, and
 // takes tag names already interned (equal numbers exactly for names equal
