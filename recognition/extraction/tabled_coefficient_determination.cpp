@@ -75,27 +75,42 @@ void TTabledCoefficientDetermination::IndexElements() {
     spelled.emplace(name, id);
     return id;
   };
-  // Children of one parent of one name, counted as met: (parent, name) -> count.
-  std::unordered_map<uint64_t, int32_t> seen;
   const std::vector<shparser::FlatHtmlDoc::Node>& flat = flat_->Nodes();
-  std::vector<int32_t> nodeOf(flat.size() + 1, -1);  // flat node -> tag node
-  std::vector<int32_t> tagsBefore(flat.size() + 1, 0);
-  for (size_t i = 0; i < flat.size(); ++i) {
+  const size_t count = flat.size();
+  std::vector<int32_t> nodeOf(count, -1);  // flat node -> tag node
+  std::vector<int32_t> tagsBefore(count + 1, 0);
+  std::vector<int32_t> names(count, -1);
+  for (size_t i = 0; i < count; ++i) {
     tagsBefore[i] = static_cast<int32_t>(nodes_.size());
     const shparser::FlatHtmlDoc::Node& f = flat[i];
     if (f.kind != shparser::FlatHtmlDoc::Node::kTag) continue;
+    names[i] = nameId(f.name.View(text));
     // Only tags have children, so the parent of a node is a tag node.
     const int32_t parent = f.parent < 0 ? -1 : nodeOf[static_cast<size_t>(f.parent)];
-    const uint64_t slot = static_cast<uint64_t>(static_cast<uint32_t>(parent)) << 32 |
-                          static_cast<uint32_t>(nameId(f.name.View(text)));
-    const int32_t rank = seen[slot]++;
     nodeOf[i] = static_cast<int32_t>(nodes_.size());
-    nodes_.push_back({f.name, static_cast<int32_t>(f.name.begin) - 1, parent, 0, rank});
+    nodes_.push_back({f.name, static_cast<int32_t>(f.name.begin) - 1, parent, 0, 0});
   }
-  tagsBefore[flat.size()] = static_cast<int32_t>(nodes_.size());
-  for (size_t i = 0; i < flat.size(); ++i)
-    if (nodeOf[i] >= 0)
-      nodes_[static_cast<size_t>(nodeOf[i])].subtreeEnd = tagsBefore[static_cast<size_t>(flat[i].end)];
+  tagsBefore[count] = static_cast<int32_t>(nodes_.size());
+  // Each element's children, counted by name: a child's own children follow
+  // it, so the next sibling starts where its subtree ends.
+  std::vector<int32_t> counts(folded.size(), 0);
+  std::vector<int32_t> touched;
+  auto rankChildren = [&](size_t first, size_t end) {
+    for (size_t c = first; c < end; c = static_cast<size_t>(flat[c].end)) {
+      if (names[c] < 0) continue;
+      const size_t name = static_cast<size_t>(names[c]);
+      if (counts[name] == 0) touched.push_back(names[c]);
+      nodes_[static_cast<size_t>(nodeOf[c])].sameNameRank = counts[name]++;
+    }
+    for (const int32_t name : touched) counts[static_cast<size_t>(name)] = 0;
+    touched.clear();
+  };
+  rankChildren(0, count);
+  for (size_t i = 0; i < count; ++i) {
+    if (nodeOf[i] < 0) continue;
+    nodes_[static_cast<size_t>(nodeOf[i])].subtreeEnd = tagsBefore[static_cast<size_t>(flat[i].end)];
+    rankChildren(i + 1, static_cast<size_t>(flat[i].end));
+  }
   // The tree holds its elements in the order of their start tags, so the
   // positions ascend; FindNode relies on that.
 }

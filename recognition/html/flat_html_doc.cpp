@@ -1,6 +1,7 @@
 #include "recognition/html/flat_html_doc.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -27,7 +28,30 @@ struct NameEqualI {
 
 }  // namespace
 
+// The records and matches live only while a tree is built: each thread keeps
+// their memory for its next page instead of asking the allocator again, up to
+// what a large page needs.
+constexpr size_t kKeptRecords = size_t{1} << 18;
+
+namespace {
+
+struct TBuildScratch {
+  std::vector<FlatHtmlDoc::Record> records;
+  std::vector<size_t> matches;
+};
+
+TBuildScratch& ThreadScratch() {
+  thread_local TBuildScratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
 FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords) : text_(std::move(page_text)) {
+  TBuildScratch& scratch = ThreadScratch();
+  if (!keepRecords) records_.swap(scratch.records);
+  matches_.swap(scratch.matches);
+  records_.clear();
   // Every record but a text run starts at a '<' and a run ends at one: the
   // count of '<' plus a share for the runs mostly avoids a chain of
   // doublings, which on large pages thrash the allocator.
@@ -42,8 +66,13 @@ FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords) : text_(std::m
 
   PairTags();
   BuildNodes();
-  std::vector<size_t>().swap(matches_);
-  if (!keepRecords) std::vector<Record>().swap(records_);
+  auto keep = [](auto& from, auto& to) {
+    from.clear();
+    if (from.capacity() <= kKeptRecords) from.swap(to);
+    std::decay_t<decltype(from)>().swap(from);
+  };
+  keep(matches_, scratch.matches);
+  if (!keepRecords) keep(records_, scratch.records);
 }
 
 void FlatHtmlDoc::AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes) {
