@@ -34,23 +34,18 @@ TTabledCoefficientDetermination::TTabledCoefficientDetermination(
 
 TTabledCoefficientDetermination::TTabledCoefficientDetermination(
     std::shared_ptr<const shparser::FlatHtmlDoc> document)
-    : flat_(document ? std::move(document) : std::make_shared<const shparser::FlatHtmlDoc>(std::string())) {
-  IndexElements();
-}
-
-std::string_view TTabledCoefficientDetermination::NameOf(const Node& node) const {
-  return node.name.View(flat_->Text());
-}
+    : flat_(document ? std::move(document) : std::make_shared<const shparser::FlatHtmlDoc>(std::string())) {}
 
 const shparser::HtmlDoc& TTabledCoefficientDetermination::Document() const {
   std::call_once(documentMade_, [this] {
     if (!document_) document_ = std::make_shared<const shparser::HtmlDoc>(std::string(flat_->Text()));
-    // The tree holds the flat tree's elements in the same order.
+    // The tree is made from the flat tree: its elements in document order
+    // are the flat tree's nodes.
     std::vector<const HtmlElement*> pending{&document_->Root()};
     while (!pending.empty()) {
       const HtmlElement* element = pending.back();
       pending.pop_back();
-      if (element->kind == HtmlElement::kTag) elements_.push_back(element);
+      if (element->kind != HtmlElement::kRoot) elements_.push_back(element);
       for (auto child = element->children.rbegin(); child != element->children.rend(); ++child)
         pending.push_back(&*child);
     }
@@ -58,68 +53,47 @@ const shparser::HtmlDoc& TTabledCoefficientDetermination::Document() const {
   return *document_;
 }
 
-void TTabledCoefficientDetermination::IndexElements() {
-  // Names folded to numbers once, so that ranking siblings by name costs a
-  // lookup per element instead of a comparison per pair. Names mostly recur
-  // as written, so they are looked up as written first and folded only the
-  // first time a spelling is met.
-  const std::string_view text = flat_->Text();
-  std::unordered_map<std::string, int32_t> folded;
-  std::unordered_map<std::string_view, int32_t> spelled;
-  std::string key;
-  auto nameId = [&](std::string_view name) {
-    if (auto it = spelled.find(name); it != spelled.end()) return it->second;
-    key.assign(name);
-    for (char& c : key) c = qm::AsciiToLower(c);
-    const int32_t id = folded.emplace(key, static_cast<int32_t>(folded.size())).first->second;
-    spelled.emplace(name, id);
-    return id;
+int32_t TTabledCoefficientDetermination::FindNode(std::string_view name, int32_t position) const {
+  using Node = shparser::FlatHtmlDoc::Node;
+  // Every node starts at its '<' but a text run, which starts after a '>':
+  // in document order the starts ascend.
+  auto start = [](const Node& node) -> int64_t {
+    if (node.kind == Node::kTag) return static_cast<int64_t>(node.name.begin) - 1;
+    return static_cast<int64_t>(node.content.begin) - (node.kind == Node::kComment ? 4 : 0);
   };
-  const std::vector<shparser::FlatHtmlDoc::Node>& flat = flat_->Nodes();
-  const size_t count = flat.size();
-  std::vector<int32_t> nodeOf(count, -1);  // flat node -> tag node
-  std::vector<int32_t> tagsBefore(count + 1, 0);
-  std::vector<int32_t> names(count, -1);
-  for (size_t i = 0; i < count; ++i) {
-    tagsBefore[i] = static_cast<int32_t>(nodes_.size());
-    const shparser::FlatHtmlDoc::Node& f = flat[i];
-    if (f.kind != shparser::FlatHtmlDoc::Node::kTag) continue;
-    names[i] = nameId(f.name.View(text));
-    // Only tags have children, so the parent of a node is a tag node.
-    const int32_t parent = f.parent < 0 ? -1 : nodeOf[static_cast<size_t>(f.parent)];
-    nodeOf[i] = static_cast<int32_t>(nodes_.size());
-    nodes_.push_back({f.name, static_cast<int32_t>(f.name.begin) - 1, parent, 0, 0});
-  }
-  tagsBefore[count] = static_cast<int32_t>(nodes_.size());
-  // Each element's children, counted by name: a child's own children follow
-  // it, so the next sibling starts where its subtree ends.
-  std::vector<int32_t> counts(folded.size(), 0);
-  std::vector<int32_t> touched;
-  auto rankChildren = [&](size_t first, size_t end) {
-    for (size_t c = first; c < end; c = static_cast<size_t>(flat[c].end)) {
-      if (names[c] < 0) continue;
-      const size_t name = static_cast<size_t>(names[c]);
-      if (counts[name] == 0) touched.push_back(names[c]);
-      nodes_[static_cast<size_t>(nodeOf[c])].sameNameRank = counts[name]++;
-    }
-    for (const int32_t name : touched) counts[static_cast<size_t>(name)] = 0;
-    touched.clear();
-  };
-  rankChildren(0, count);
-  for (size_t i = 0; i < count; ++i) {
-    if (nodeOf[i] < 0) continue;
-    nodes_[static_cast<size_t>(nodeOf[i])].subtreeEnd = tagsBefore[static_cast<size_t>(flat[i].end)];
-    rankChildren(i + 1, static_cast<size_t>(flat[i].end));
-  }
-  // The tree holds its elements in the order of their start tags, so the
-  // positions ascend; FindNode relies on that.
+  const std::vector<Node>& nodes = flat_->Nodes();
+  auto it = std::lower_bound(nodes.begin(), nodes.end(), position,
+                             [&](const Node& node, int32_t p) { return start(node) < p; });
+  if (it == nodes.end() || it->kind != Node::kTag || start(*it) != position ||
+      !qm::AsciiEqualI(it->name.View(flat_->Text()), name))
+    return -1;
+  return static_cast<int32_t>(it - nodes.begin());
 }
 
-int32_t TTabledCoefficientDetermination::FindNode(std::string_view name, int32_t position) const {
-  auto it = std::lower_bound(nodes_.begin(), nodes_.end(), position,
-                             [](const Node& node, int32_t p) { return node.position < p; });
-  if (it == nodes_.end() || it->position != position || !qm::AsciiEqualI(NameOf(*it), name)) return -1;
-  return static_cast<int32_t>(it - nodes_.begin());
+int32_t TTabledCoefficientDetermination::SameNameRank(int32_t node) const {
+  const std::vector<shparser::FlatHtmlDoc::Node>& nodes = flat_->Nodes();
+  const int32_t parent = nodes[static_cast<size_t>(node)].parent;
+  std::lock_guard<std::mutex> lock(ranksMutex_);
+  if (ranked_.empty()) {
+    ranked_.assign(nodes.size() + 1, 0);
+    ranks_.assign(nodes.size(), -1);
+  }
+  if (!ranked_[static_cast<size_t>(parent + 1)]) {
+    ranked_[static_cast<size_t>(parent + 1)] = 1;
+    std::unordered_map<std::string, int32_t> counts;  // by lower-cased name
+    std::string key;
+    const size_t first = static_cast<size_t>(parent + 1);
+    const size_t end =
+        parent < 0 ? nodes.size() : static_cast<size_t>(nodes[static_cast<size_t>(parent)].end);
+    // A child's own children follow it: the next sibling starts at its subtree's end.
+    for (size_t c = first; c < end; c = static_cast<size_t>(nodes[c].end)) {
+      if (nodes[c].kind != shparser::FlatHtmlDoc::Node::kTag) continue;
+      key.assign(nodes[c].name.View(flat_->Text()));
+      for (char& ch : key) ch = qm::AsciiToLower(ch);
+      ranks_[c] = counts[key]++;
+    }
+  }
+  return ranks_[static_cast<size_t>(node)];
 }
 
 const HtmlElement* TTabledCoefficientDetermination::FindElement(std::string_view name,
@@ -198,14 +172,17 @@ TTabledCoefficient TTabledCoefficientDetermination::FromBranches(size_t shared,
 
   const int32_t titleNode = FindNode(titleBranch.TagName, titleBranch.Position);
   const int32_t fieldNode = FindNode(titleBranch.TagName, fieldBranch.Position);
-  auto below = [&](int32_t node) { return node >= ancestor && node < nodes_[ancestor].subtreeEnd; };
+  const std::vector<shparser::FlatHtmlDoc::Node>& nodes = flat_->Nodes();
+  auto below = [&](int32_t node) {
+    return node >= ancestor && node < nodes[static_cast<size_t>(ancestor)].end;
+  };
   if (titleNode < 0 || fieldNode < 0 || !below(titleNode) || !below(fieldNode)) return none;
 
   // Only the ancestor's direct children are numbered, and only those named
   // like the title's branch: a branch nested deeper (under an unclosed
   // element, say) has no number.
   auto number = [&](int32_t node) {
-    return nodes_[node].parent == ancestor ? nodes_[node].sameNameRank : -1;
+    return nodes[static_cast<size_t>(node)].parent == ancestor ? SameNameRank(node) : -1;
   };
   const int32_t ti = number(titleNode);
   const int32_t fi = number(fieldNode);
