@@ -408,6 +408,21 @@ std::vector<Hostile> HostilePages() {
     for (int row = 0; row < 200; ++row) p.bytes += open + "s" + std::to_string(row) + close;
     pages.push_back({"200 strings 1,000 deep", p});
   }
+  {
+    Page p;
+    p.bytes = repeated("<li>x", 100000);
+    pages.push_back({"100,000 unclosed <li>x", p});
+  }
+  {
+    Page p;
+    p.bytes.resize(10 << 20);
+    uint64_t state = 88172645463325252ull;
+    for (char& c : p.bytes) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      c = static_cast<char>(state);
+    }
+    pages.push_back({"10 MB of random bytes", p});
+  }
   for (Hostile& h : pages) {
     h.page.lines = PageLinesFromBytes(h.page.bytes);
     TTagsCollection example;
