@@ -33,6 +33,10 @@
 #include "recognition/extraction/tabled_coefficient_determination.h"
 #include "recognition/extraction/tabled_fields.h"
 #include "recognition/html/html_doc.h"
+#if __has_include("recognition/html/flat_html_doc.h")
+#include "recognition/html/flat_html_doc.h"
+#define QM_HAS_FLAT_TREE 1
+#endif
 #if __has_include("recognition/html/recognition_limits.h")
 #include "recognition/html/recognition_limits.h"
 #define QM_HAS_REFUSAL 1
@@ -187,11 +191,17 @@ void Cold(benchmark::State& state, const Page* page) {
   SetBytes(state, page->bytes.size());
 }
 
+// The tree the recognition builds: the flat one where there is one.
 void Tree(benchmark::State& state, const Page* page) {
   const std::string text = JoinPageLines(page->lines);
   for (auto _ : state) {
+#ifdef QM_HAS_FLAT_TREE
+    shparser::FlatHtmlDoc doc(text);
+    benchmark::DoNotOptimize(doc.Nodes().data());
+#else
     shparser::HtmlDoc doc(text);
     benchmark::DoNotOptimize(doc.Root().children.data());
+#endif
   }
   SetBytes(state, page->bytes.size());
 }
@@ -407,6 +417,12 @@ std::vector<Hostile> HostilePages() {
     Page p;
     for (int row = 0; row < 200; ++row) p.bytes += open + "s" + std::to_string(row) + close;
     pages.push_back({"200 strings 1,000 deep", p});
+  }
+  {
+    // As many tags, attributes and strings as a page may have, nearly.
+    Page p;
+    p.bytes = repeated("<b a=1>x</b>", 500000);
+    pages.push_back({"500,000 <b a=1>x</b>", p});
   }
   {
     Page p;

@@ -104,7 +104,8 @@ class TDocumentParsing {
   // and attaching of tabled fields (document_items_extraction.cpp).
   // exampleIDs, when given, receives one list per item (TSimilarityVectorCRCs).
   // An extraction past the limits of the rankings' work, or short of memory,
-  // throws TRecognitionRefused; items are then left empty.
+  // throws TRecognitionRefused, and so do the tabled fields' two operations
+  // short of memory; items are then left empty.
   void ExtractDocumentItems(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
                             std::vector<std::vector<std::string>>* exampleIDs);
   void RetrieveSeries(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,

@@ -47,7 +47,8 @@ TBuildScratch& ThreadScratch() {
 
 }  // namespace
 
-FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords) : text_(std::move(page_text)) {
+FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* limits)
+    : text_(std::move(page_text)) {
   TBuildScratch& scratch = ThreadScratch();
   if (!keepRecords) records_.swap(scratch.records);
   matches_.swap(scratch.matches);
@@ -62,7 +63,12 @@ FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords) : text_(std::m
   parser.OnEndTag = SimpleHtmlParser::EndTagHandler::Bind<&FlatHtmlDoc::AddEndTag>(this);
   parser.OnText = SimpleHtmlParser::TextHandler::Bind<&FlatHtmlDoc::AddText>(this);
   parser.OnComment = SimpleHtmlParser::CommentHandler::Bind<&FlatHtmlDoc::AddComment>(this);
+  if (limits) {
+    parser.LimitTagTokens(limits->tagTokens);
+    maxAttributes_ = limits->attributes;
+  }
   parser.Parse();
+  overflowed_ = overflowed_ || parser.DroppedTokens();
 
   PairTags();
   BuildNodes();
@@ -77,7 +83,10 @@ FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords) : text_(std::m
 
 void FlatHtmlDoc::AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes) {
   const uint32_t begin = static_cast<uint32_t>(attributes_.size());
-  attributes_.insert(attributes_.end(), attributes.begin(), attributes.end());
+  if (attributes.size() <= maxAttributes_ - attributes_.size())
+    attributes_.insert(attributes_.end(), attributes.begin(), attributes.end());
+  else
+    overflowed_ = true;
   records_.push_back(Record{name, Str{name.begin, after}, begin, static_cast<uint32_t>(attributes_.size()),
                             Record::kStartTag});
 }

@@ -38,9 +38,16 @@ class FlatHtmlDoc {
     Kind kind;
   };
 
+  // What one page may hold; past it the tree is cut short and Overflowed().
+  struct Limits {
+    size_t tagTokens;   // names, '=' and values of one tag
+    size_t attributes;  // of all tags
+  };
+
   // keepRecords: the tokenizer's records stay for Records(); otherwise they
   // are dropped once the tree stands.
-  explicit FlatHtmlDoc(std::string page_text, bool keepRecords = false);
+  explicit FlatHtmlDoc(std::string page_text, bool keepRecords = false, const Limits* limits = nullptr);
+  bool Overflowed() const { return overflowed_; }
 
   std::string_view Text() const { return text_; }
   std::string TakeText() { return std::move(text_); }
@@ -68,6 +75,8 @@ class FlatHtmlDoc {
   // While building: for each start tag, the end tag that closes it in plain
   // bracket matching per name, or kNoMatch.
   std::vector<size_t> matches_;
+  size_t maxAttributes_ = static_cast<size_t>(-1);
+  bool overflowed_ = false;
 };
 
 }  // namespace shparser

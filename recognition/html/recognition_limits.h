@@ -12,15 +12,18 @@
 
 namespace recognition_limits {
 
-// '<' characters of the page text: every element record starts at one, so
-// this bounds the records and the tree.
-inline constexpr size_t kMaxPageTags = size_t{1} << 21;
+// '<' characters of the page text: every element record starts or ends at
+// one, so this bounds the records and the tree.
+inline constexpr size_t kMaxPageTags = size_t{1} << 20;
+// Attributes of all tags of the page, and tokens (names, '=', values) of one tag.
+inline constexpr size_t kMaxPageAttributes = size_t{1} << 21;
+inline constexpr size_t kMaxTagTokens = size_t{1} << 16;
 // Text strings of the page.
 inline constexpr size_t kMaxTextStrings = size_t{1} << 19;
 // Tags in one text string's path.
 inline constexpr size_t kMaxPathTags = 1024;
-// Bytes that the strings' own copies of their paths may take together.
-inline constexpr size_t kMaxPathBytes = size_t{256} << 20;
+// Bytes that the tags of the strings' paths may take together.
+inline constexpr size_t kMaxPathBytes = size_t{64} << 20;
 // Innermost tags of a path that take part in a similarity comparison: a
 // comparison costs about the cube of the length, and the tags near the text
 // are the ones that tell series apart.

@@ -51,6 +51,12 @@ class BasicSimpleHtmlParser {
   // Every call starts from a clean state; handlers fire in document order.
   void Parse();
 
+  // Keeps at most count tokens of one tag, so that a tag of millions of
+  // attributes cannot take the memory; whether any were dropped shows after
+  // Parse.
+  void LimitTagTokens(size_t count) { maxTagTokens_ = count; }
+  bool DroppedTokens() const { return droppedTokens_; }
+
   StartTagHandler OnStartTag;
   EndTagHandler OnEndTag;
   TextHandler OnText;
@@ -70,7 +76,13 @@ class BasicSimpleHtmlParser {
 
   void AppendToken(size_t end) {
     token_.end = end;
-    tokens_.push_back(token_);
+    PushToken(token_);
+  }
+  void PushToken(Str token) {
+    if (tokens_.size() < maxTagTokens_)
+      tokens_.push_back(token);
+    else
+      droppedTokens_ = true;
   }
 
   std::string_view text_;
@@ -82,6 +94,8 @@ class BasicSimpleHtmlParser {
   char quote_ = '"';
   Str token_;
   TAttributes attributes_;  // the current tag's list, reused from tag to tag
+  size_t maxTagTokens_ = static_cast<size_t>(-1);
+  bool droppedTokens_ = false;
 };
 
 template <class P>
@@ -89,6 +103,7 @@ void BasicSimpleHtmlParser<P>::Parse() {
   state_ = &BasicSimpleHtmlParser::TextState;
   name_ = run_ = last_run_ = token_ = Str{};
   tokens_.clear();
+  droppedTokens_ = false;
   const char* text = text_.data();
   const size_t size = text_.size();
   // Text runs, quoted values and comments end at one character each: they
@@ -184,7 +199,7 @@ void BasicSimpleHtmlParser<P>::AttributeListState(size_t p, char c) {
       state_ = &BasicSimpleHtmlParser::TextState;
       break;
     case '=':
-      tokens_.push_back(Str{p, p + 1});
+      PushToken(Str{p, p + 1});
       state_ = &BasicSimpleHtmlParser::BeforeValueState;
       break;
     case '"':

@@ -57,8 +57,14 @@ void TTextStringsParsing::ParseTextWithinLimits(const std::string& text,
 
 void TTextStringsParsing::Parse(const std::string& text, std::vector<TTextStringFromDocument>& strings,
                                 bool limited) {
+  namespace limits = recognition_limits;
   document_.reset();
-  flat_ = std::make_shared<const FlatHtmlDoc>(text);
+  const FlatHtmlDoc::Limits bounds{limits::kMaxTagTokens, limits::kMaxPageAttributes};
+  flat_ = std::make_shared<const FlatHtmlDoc>(text, false, limited ? &bounds : nullptr);
+  if (flat_->Overflowed())
+    throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxPageAttributes) +
+                              " attributes, or a tag more than " + std::to_string(limits::kMaxTagTokens / 3) +
+                              ".");
   ReportProgress(0);
   CollectTextStrings(strings, limited);
   ReportProgress(100);

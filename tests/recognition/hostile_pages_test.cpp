@@ -85,6 +85,10 @@ TEST(HostilePages, AreRecognisedWithinTheLimitsOrRefused) {
       {"a tag of 20,000 attributes around 5,000 strings", manyAttributes, 5000},
       {"more text strings than a page may have", Repeated("<b>x</b>", limits::kMaxTextStrings + 1), -1},
       {"more tags than a page may have", std::string(limits::kMaxPageTags + 1, '<'), -1},
+      {"a tag of more attributes than a tag may have",
+       "<p" + Repeated(" a", limits::kMaxTagTokens + 1) + ">x</p>", -1},
+      {"more attributes than a page may have",
+       Repeated("<b" + Repeated(" a", 64) + ">", limits::kMaxPageAttributes / 64 + 1) + "x", -1},
       {"unclosed elements nested 100,000 deep", Repeated("<li>x", 100000) + "<li>", 100000},
       {"two hundred strings a thousand tags deep", deepRows, 200},
   };
