@@ -91,7 +91,10 @@ void FlatHtmlDoc::AddStartTag(Str name, size_t after, const std::vector<TAttribu
                             Record::kStartTag});
 }
 
-void FlatHtmlDoc::AddEndTag(Str name, Str) { records_.push_back(Record{name, Str{}, 0, 0, Record::kEndTag}); }
+void FlatHtmlDoc::AddEndTag(Str name, Str) {
+  records_.push_back(Record{name, Str{}, 0, 0, Record::kEndTag});
+  ++endTags_;
+}
 
 void FlatHtmlDoc::AddText(Str, Str run) { records_.push_back(Record{Str{}, run, 0, 0, Record::kText}); }
 
@@ -129,7 +132,8 @@ size_t FlatHtmlDoc::FindMatchingEndTag(size_t start, size_t last) const {
 // between its start tag and its match, so the open elements form a stack and
 // the tree's depth never reaches the call stack.
 void FlatHtmlDoc::BuildNodes() {
-  nodes_.reserve(records_.size());
+  // Every record but an end tag makes a node.
+  nodes_.reserve(records_.size() - endTags_);
   struct Open {
     int32_t node;  // -1: the page itself
     size_t last;
