@@ -45,9 +45,16 @@ bool GetTagsCollectionLink(const TTagsCollection& path, std::string& link) {
 }
 
 bool GetTagsCollectionLink(const TTagPath& path, std::string& link) {
-  if (!path.Paths()) return GetTagsCollectionLink(path.Tags(), link);
-  for (int32_t n = path.Node(); n >= 0; n = path.Paths()->Node(n).Parent)
-    if (TagLink(path.Paths()->Node(n).Tag, link)) return true;
+  const TPagePaths* paths = path.Paths();
+  if (!paths) return GetTagsCollectionLink(path.Tags(), link);
+  for (int32_t n = path.Node(); n >= 0; n = paths->Node(n).Parent) {
+    if (!qm::AsciiEqualI(paths->Name(n), "a")) continue;
+    for (const shparser::TAttribute* a = paths->AttributesBegin(n); a != paths->AttributesEnd(n); ++a) {
+      if (!qm::AsciiEqualI(a->name.View(paths->Text()), "href")) continue;
+      link = a->value.ToString(paths->Text());
+      return true;
+    }
+  }
   link.clear();
   return false;
 }
@@ -129,16 +136,27 @@ void TDocumentParsing::NumberPaths() {
   std::unordered_map<std::string, int32_t> contents;
   std::unordered_map<uint64_t, int32_t> pathNumbers;  // (outer path, content) -> path number
   std::string key;
+  TTagAttributeViews attributes;
+  contentTags_.clear();
   for (size_t n = 0; n < count; ++n) {
-    const TPagePaths::TNode& node = paths_->Node(static_cast<int32_t>(n));
-    nodeNames_[n] = tagNames_.Intern(node.Tag.TagName);
+    const int32_t node = static_cast<int32_t>(n);
+    const std::string_view name = paths_->Name(node);
+    nodeNames_[n] = tagNames_.Intern(name);
+    attributes.clear();
+    for (const shparser::TAttribute* a = paths_->AttributesBegin(node); a != paths_->AttributesEnd(node); ++a)
+      attributes.emplace_back(a->name.View(paths_->Text()), a->value.View(paths_->Text()));
     key.clear();
-    AppendTagSimilarityKey(node.Tag, key);
+    AppendTagSimilarityKey(name, attributes, key);
     auto found = contents.find(key);
-    if (found == contents.end()) found = contents.emplace(key, static_cast<int32_t>(contents.size())).first;
+    if (found == contents.end()) {
+      // The first tag of each content stands for all of them in comparisons.
+      found = contents.emplace(key, static_cast<int32_t>(contents.size())).first;
+      contentTags_.push_back(paths_->Tag(node));
+    }
     const int32_t content = found->second;
     nodeContents_[n] = content;
-    const int32_t outer = node.Parent < 0 ? -1 : nodePaths_[static_cast<size_t>(node.Parent)];
+    const int32_t parent = paths_->Node(node).Parent;
+    const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
     const uint64_t pathKey =
         static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 | static_cast<uint32_t>(content);
     nodePaths_[n] = pathNumbers.emplace(pathKey, static_cast<int32_t>(pathNumbers.size())).first->second;
@@ -164,7 +182,7 @@ int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagP
   walkContents_.clear();
   for (int32_t n = node; n >= 0 && walkTags_.size() < recognition_limits::kMaxComparedTags;
        n = paths_->Node(n).Parent) {
-    walkTags_.push_back(&paths_->Node(n).Tag);
+    walkTags_.push_back(&contentTags_[static_cast<size_t>(nodeContents_[static_cast<size_t>(n)])]);
     walkNames_.push_back(nodeNames_[static_cast<size_t>(n)]);
     walkContents_.push_back(nodeContents_[static_cast<size_t>(n)]);
   }

@@ -142,6 +142,7 @@ class TDocumentParsing {
   std::vector<int32_t> nodeNames_;
   std::vector<int32_t> nodeContents_;
   std::vector<int32_t> nodePaths_;
+  std::vector<TTagProperties> contentTags_;  // a tag of each content number
   size_t contentCount_ = 0;
   size_t pathCount_ = 0;
   // Ranks by path content against the example being ranked.

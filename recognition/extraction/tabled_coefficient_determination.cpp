@@ -126,12 +126,13 @@ TTabledCoefficient TTabledCoefficientDetermination::Determine(const TTextStringF
     ++shared;
   }
   if (shared == 0) return {-1, -1};
-  const TTagProperties& ancestorTag = titlePath[titlePath.size() - shared];
+  auto at = [](const TTagProperties& tag) { return TTagAt{tag.TagName, tag.Position}; };
+  const TTagAt ancestorTag = at(titlePath[titlePath.size() - shared]);
   // A string that lies directly in the ancestor has no branch.
-  if (titlePath.size() <= shared || fieldPath.size() <= shared)
-    return FromBranches(shared, ancestorTag, nullptr, nullptr);
-  return FromBranches(shared, ancestorTag, &titlePath[titlePath.size() - shared - 1],
-                      &fieldPath[fieldPath.size() - shared - 1]);
+  if (titlePath.size() <= shared || fieldPath.size() <= shared) return FromBranches(shared, ancestorTag);
+  const TTagAt titleBranch = at(titlePath[titlePath.size() - shared - 1]);
+  const TTagAt fieldBranch = at(fieldPath[fieldPath.size() - shared - 1]);
+  return FromBranches(shared, ancestorTag, &titleBranch, &fieldBranch);
 }
 
 // Paths of one page share their nodes, one per element: the tags two paths
@@ -151,27 +152,27 @@ TTabledCoefficient TTabledCoefficientDetermination::DetermineShared(const TPageP
   }
   const int32_t shared = depth(a);
   if (shared == 0) return {-1, -1};
-  const TTagProperties& ancestorTag = paths.Node(a).Tag;
+  auto at = [&](int32_t node) { return TTagAt{paths.Name(node), paths.Position(node)}; };
   if (depth(title) <= shared || depth(field) <= shared)
-    return FromBranches(static_cast<size_t>(shared), ancestorTag, nullptr, nullptr);
-  return FromBranches(static_cast<size_t>(shared), ancestorTag, &paths.Node(up(title, shared + 1)).Tag,
-                      &paths.Node(up(field, shared + 1)).Tag);
+    return FromBranches(static_cast<size_t>(shared), at(a));
+  const TTagAt titleBranch = at(up(title, shared + 1));
+  const TTagAt fieldBranch = at(up(field, shared + 1));
+  return FromBranches(static_cast<size_t>(shared), at(a), &titleBranch, &fieldBranch);
 }
 
-TTabledCoefficient TTabledCoefficientDetermination::FromBranches(size_t shared,
-                                                                 const TTagProperties& ancestorTag,
-                                                                 const TTagProperties* titleBranchTag,
-                                                                 const TTagProperties* fieldBranchTag) const {
+TTabledCoefficient TTabledCoefficientDetermination::FromBranches(size_t shared, const TTagAt& ancestorTag,
+                                                                 const TTagAt* titleBranchTag,
+                                                                 const TTagAt* fieldBranchTag) const {
   const int32_t depth = static_cast<int32_t>(shared - 1);
   const TTabledCoefficient none{-1, depth};
-  const int32_t ancestor = FindNode(ancestorTag.TagName, ancestorTag.Position);
+  const int32_t ancestor = FindNode(ancestorTag.name, ancestorTag.position);
   if (ancestor < 0 || !titleBranchTag) return none;
-  const TTagProperties& titleBranch = *titleBranchTag;
-  const TTagProperties& fieldBranch = *fieldBranchTag;
-  if (!qm::AsciiEqualI(titleBranch.TagName, fieldBranch.TagName)) return none;
+  const TTagAt& titleBranch = *titleBranchTag;
+  const TTagAt& fieldBranch = *fieldBranchTag;
+  if (!qm::AsciiEqualI(titleBranch.name, fieldBranch.name)) return none;
 
-  const int32_t titleNode = FindNode(titleBranch.TagName, titleBranch.Position);
-  const int32_t fieldNode = FindNode(titleBranch.TagName, fieldBranch.Position);
+  const int32_t titleNode = FindNode(titleBranch.name, titleBranch.position);
+  const int32_t fieldNode = FindNode(titleBranch.name, fieldBranch.position);
   const std::vector<shparser::FlatHtmlDoc::Node>& nodes = flat_->Nodes();
   auto below = [&](int32_t node) {
     return node >= ancestor && node < nodes[static_cast<size_t>(ancestor)].end;

@@ -48,11 +48,17 @@ class TTabledCoefficientDetermination {
   // case, from 0; counted for all of a parent's children when first asked.
   int32_t SameNameRank(int32_t node) const;
   TTabledCoefficient DetermineShared(const TPagePaths& paths, int32_t title, int32_t field) const;
+  // A tag of a path: its name as written and the position of its '<'.
+  struct TTagAt {
+    std::string_view name;
+    int32_t position;
+  };
   // The coefficient of two paths that share `shared` tags from their outer
   // ends, the innermost of them ancestorTag, below which they go on to the
-  // two branch tags (null: a string lies directly in the ancestor).
-  TTabledCoefficient FromBranches(size_t shared, const TTagProperties& ancestorTag,
-                                  const TTagProperties* titleBranch, const TTagProperties* fieldBranch) const;
+  // two branch tags (none: a string lies directly in the ancestor).
+  TTabledCoefficient FromBranches(size_t shared, const TTagAt& ancestorTag,
+                                  const TTagAt* titleBranch = nullptr,
+                                  const TTagAt* fieldBranch = nullptr) const;
 
   std::shared_ptr<const shparser::FlatHtmlDoc> flat_;
   mutable std::once_flag documentMade_;

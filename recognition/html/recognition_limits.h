@@ -22,8 +22,6 @@ inline constexpr size_t kMaxTagTokens = size_t{1} << 16;
 inline constexpr size_t kMaxTextStrings = size_t{1} << 19;
 // Tags in one text string's path.
 inline constexpr size_t kMaxPathTags = 1024;
-// Bytes that the tags of the strings' paths may take together.
-inline constexpr size_t kMaxPathBytes = size_t{64} << 20;
 // Innermost tags of a path that take part in a similarity comparison: a
 // comparison costs about the cube of the length, and the tags near the text
 // are the ones that tell series apart.

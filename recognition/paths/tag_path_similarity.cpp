@@ -149,34 +149,40 @@ TLinkScratch& ThreadScratch() {
 
 }  // namespace
 
-void AppendTagSimilarityKey(const TTagProperties& tag, std::string& key) {
+void AppendTagSimilarityKey(std::string_view name, const TTagAttributeViews& attributes, std::string& key) {
   // Fields are length-prefixed, so that no two different tags give one key.
   auto field = [&key](std::string_view bytes) {
     const uint32_t size = static_cast<uint32_t>(bytes.size());
     key.append(reinterpret_cast<const char*>(&size), sizeof size);
     key.append(bytes);
   };
-  field(tag.TagName);
+  field(name);
   TLinkScratch& scratch = ThreadScratch();
-  for (const TTagAttribute& a : tag.Attributes) {
-    field(a.Name);
-    if (!qm::AsciiEqualI(a.Name, "href")) {
+  for (const auto& [attributeName, value] : attributes) {
+    field(attributeName);
+    if (!qm::AsciiEqualI(attributeName, "href")) {
       key += 'v';
-      field(a.Value);
+      field(value);
       continue;
     }
     // A link is read by LinkPoints only: its path and its parameter names.
-    if (a.Value.empty()) {
+    if (value.empty()) {
       key += 'e';
       continue;
     }
     key += 'l';
-    field(LinkPath(a.Value));
-    ParameterNames(LinkQuery(a.Value), scratch.pageNames);
+    field(LinkPath(value));
+    ParameterNames(LinkQuery(value), scratch.pageNames);
     const uint32_t names = static_cast<uint32_t>(scratch.pageNames.size());
     key.append(reinterpret_cast<const char*>(&names), sizeof names);
-    for (std::string_view name : scratch.pageNames) field(name);
+    for (std::string_view parameter : scratch.pageNames) field(parameter);
   }
+}
+
+void AppendTagSimilarityKey(const TTagProperties& tag, std::string& key) {
+  TTagAttributeViews attributes;
+  for (const TTagAttribute& a : tag.Attributes) attributes.emplace_back(a.Name, a.Value);
+  AppendTagSimilarityKey(tag.TagName, attributes, key);
 }
 
 int32_t CompareURLWithPattern(std::string_view pageLink, std::string_view pattern) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/tag_path.h"
@@ -35,6 +36,9 @@ int32_t CompareURLWithPattern(std::string_view pageLink, std::string_view patter
 // Tags with equal keys get equal points against every example tag, wherever
 // they stand.
 void AppendTagSimilarityKey(const TTagProperties& tag, std::string& key);
+// The same for a tag read from the page: (name, value) of each attribute.
+using TTagAttributeViews = std::vector<std::pair<std::string_view, std::string_view>>;
+void AppendTagSimilarityKey(std::string_view name, const TTagAttributeViews& attributes, std::string& key);
 
 // CompareTagsCollections for many calls: keeps its buffers between calls, and
 // takes tag names already interned (equal numbers exactly for names equal

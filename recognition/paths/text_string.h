@@ -7,32 +7,50 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "recognition/html/flat_html_doc.h"
 #include "store/tag_path.h"
 
-// The tags of one page's paths, each element of the page once, with a link to
-// the tag around it: a string's path is one node and the chain above it, so
-// the paths of a page take memory in proportion to its elements, not to its
-// strings times their depth.
+// The tags of one page's paths: each element of the page that encloses text
+// once, as its node in the page's flat tree, with a link to the tag around it.
+// A string's path is one node and the chain above it, so the paths of a page
+// take memory in proportion to its elements, not to its strings times their
+// depth, and a tag's strings are read from the page text only when asked.
 class TPagePaths {
  public:
   struct TNode {
-    TTagProperties Tag;
-    int32_t Parent;  // the next tag outwards, -1 for the outermost
-    int32_t Depth;   // tags on the path of this node, itself included
+    int32_t Element;  // in the page's flat tree
+    int32_t Parent;   // the next tag outwards, -1 for the outermost
+    int32_t Depth;    // tags on the path of this node, itself included
   };
 
-  int32_t Add(TTagProperties tag, int32_t parent);
+  explicit TPagePaths(std::shared_ptr<const shparser::FlatHtmlDoc> page) : page_(std::move(page)) {}
+
+  int32_t Add(int32_t element, int32_t parent);
   const TNode& Node(int32_t node) const { return nodes_[static_cast<size_t>(node)]; }
   size_t Size() const { return nodes_.size(); }
+
+  // The node's tag, as written in the page.
+  std::string_view Name(int32_t node) const;
+  int32_t Position(int32_t node) const;  // of the tag's '<'
+  const shparser::TAttribute* AttributesBegin(int32_t node) const;
+  const shparser::TAttribute* AttributesEnd(int32_t node) const;
+  std::string_view Text() const { return page_->Text(); }
+  TTagProperties Tag(int32_t node) const;
 
   // The path of the node as a collection, innermost first; made once per
   // node on first request and kept with the page. Safe from several threads.
   const TTagsCollection& Collection(int32_t node) const;
 
  private:
+  const shparser::FlatHtmlDoc::Node& Element(int32_t node) const {
+    return page_->Nodes()[static_cast<size_t>(Node(node).Element)];
+  }
+
+  std::shared_ptr<const shparser::FlatHtmlDoc> page_;
   std::vector<TNode> nodes_;
   mutable std::mutex mutex_;
   mutable std::unordered_map<int32_t, std::unique_ptr<const TTagsCollection>> collections_;

@@ -13,26 +13,6 @@ namespace {
 
 using shparser::FlatHtmlDoc;
 
-TTagProperties MakeTagProperties(const FlatHtmlDoc& doc, const FlatHtmlDoc::Node& element) {
-  const std::string_view text = doc.Text();
-  TTagProperties tag;
-  tag.TagName = element.name.ToString(text);
-  tag.Position = static_cast<int32_t>(element.name.begin) - 1;  // the '<' before the name
-  tag.Attributes.reserve(element.attributes_end - element.attributes_begin);
-  const shparser::TAttribute* attribute = doc.AttributesBegin(element.attributes_begin);
-  for (uint32_t a = element.attributes_begin; a < element.attributes_end; ++a, ++attribute)
-    tag.Attributes.push_back({attribute->name.ToString(text), attribute->value.ToString(text)});
-  return tag;
-}
-
-// What a copy of the tag costs in memory, its strings' heap blocks included.
-size_t CopyBytes(const TTagProperties& tag) {
-  const auto heap = [](const std::string& s) { return s.size() > 15 ? s.size() + 1 : 0; };
-  size_t bytes = sizeof(TTagProperties) + heap(tag.TagName);
-  for (const TTagAttribute& a : tag.Attributes) bytes += sizeof(TTagAttribute) + heap(a.Name) + heap(a.Value);
-  return bytes;
-}
-
 }  // namespace
 
 TTextStringsParsing::TTextStringsParsing() = default;
@@ -112,9 +92,8 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
   };
   std::vector<PathTag> pathTags;
   size_t made = 0;
-  auto paths = std::make_shared<TPagePaths>();
+  auto paths = std::make_shared<TPagePaths>(flat_);
   paths_ = paths;
-  size_t keptBytes = 0;  // what the page's nodes cost
   const size_t firstString = strings.size();
 
   while (!open.empty()) {
@@ -150,12 +129,7 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
       }
       for (; made < pathTags.size(); ++made) {
         const int32_t parent = made == 0 ? -1 : pathTags[made - 1].node;
-        pathTags[made].node = paths->Add(MakeTagProperties(doc, nodes[pathTags[made].element]), parent);
-        if (!limited) continue;
-        keptBytes += CopyBytes(paths->Node(pathTags[made].node).Tag) + sizeof(TPagePaths::TNode);
-        if (keptBytes > limits::kMaxPathBytes)
-          throw TRecognitionRefused("The tag paths of the page would take more than " +
-                                    std::to_string(limits::kMaxPathBytes >> 20) + " MB.");
+        pathTags[made].node = paths->Add(static_cast<int32_t>(pathTags[made].element), parent);
       }
       TTextStringFromDocument s;
       s.Text = std::move(normalized);
