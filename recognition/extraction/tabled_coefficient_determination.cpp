@@ -152,7 +152,10 @@ TTabledCoefficient TTabledCoefficientDetermination::DetermineShared(const TPageP
   }
   const int32_t shared = depth(a);
   if (shared == 0) return {-1, -1};
-  auto at = [&](int32_t node) { return TTagAt{paths.Name(node), paths.Position(node)}; };
+  const bool ours = paths.Page() == flat_.get();
+  auto at = [&](int32_t node) {
+    return TTagAt{paths.Name(node), paths.Position(node), ours ? paths.Node(node).Element : -1};
+  };
   if (depth(title) <= shared || depth(field) <= shared)
     return FromBranches(static_cast<size_t>(shared), at(a));
   const TTagAt titleBranch = at(up(title, shared + 1));
@@ -165,14 +168,18 @@ TTabledCoefficient TTabledCoefficientDetermination::FromBranches(size_t shared, 
                                                                  const TTagAt* fieldBranchTag) const {
   const int32_t depth = static_cast<int32_t>(shared - 1);
   const TTabledCoefficient none{-1, depth};
-  const int32_t ancestor = FindNode(ancestorTag.name, ancestorTag.position);
+  // A tag of this page's own paths knows its node; another is looked up.
+  auto locate = [&](const TTagAt& tag, std::string_view name) {
+    return tag.node >= 0 ? tag.node : FindNode(name, tag.position);
+  };
+  const int32_t ancestor = locate(ancestorTag, ancestorTag.name);
   if (ancestor < 0 || !titleBranchTag) return none;
   const TTagAt& titleBranch = *titleBranchTag;
   const TTagAt& fieldBranch = *fieldBranchTag;
   if (!qm::AsciiEqualI(titleBranch.name, fieldBranch.name)) return none;
 
-  const int32_t titleNode = FindNode(titleBranch.name, titleBranch.position);
-  const int32_t fieldNode = FindNode(titleBranch.name, fieldBranch.position);
+  const int32_t titleNode = locate(titleBranch, titleBranch.name);
+  const int32_t fieldNode = locate(fieldBranch, titleBranch.name);
   const std::vector<shparser::FlatHtmlDoc::Node>& nodes = flat_->Nodes();
   auto below = [&](int32_t node) {
     return node >= ancestor && node < nodes[static_cast<size_t>(ancestor)].end;

@@ -48,10 +48,12 @@ class TTabledCoefficientDetermination {
   // case, from 0; counted for all of a parent's children when first asked.
   int32_t SameNameRank(int32_t node) const;
   TTabledCoefficient DetermineShared(const TPagePaths& paths, int32_t title, int32_t field) const;
-  // A tag of a path: its name as written and the position of its '<'.
+  // A tag of a path: its name as written, the position of its '<' and, when
+  // known, its node.
   struct TTagAt {
     std::string_view name;
     int32_t position;
+    int32_t node = -1;
   };
   // The coefficient of two paths that share `shared` tags from their outer
   // ends, the innermost of them ancestorTag, below which they go on to the

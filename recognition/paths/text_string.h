@@ -39,6 +39,7 @@ class TPagePaths {
   const shparser::TAttribute* AttributesBegin(int32_t node) const;
   const shparser::TAttribute* AttributesEnd(int32_t node) const;
   std::string_view Text() const { return page_->Text(); }
+  const shparser::FlatHtmlDoc* Page() const { return page_.get(); }
   TTagProperties Tag(int32_t node) const;
 
   // The path of the node as a collection, innermost first; made once per
