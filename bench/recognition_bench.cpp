@@ -446,6 +446,16 @@ std::vector<Hostile> HostilePages() {
     h.page.structure.StandardFields.resize(1);
     h.page.structure.StandardFields[0].ExamplePaths = {example};
   }
+  {
+    // A structure (from an archive, say) of very many example paths.
+    Page p;
+    p.bytes = repeated("<b>x</b>", 300000);
+    p.lines = PageLinesFromBytes(p.bytes);
+    p.structure.StandardFields.resize(1);
+    for (int k = 0; k < 3000; ++k)
+      p.structure.StandardFields[0].ExamplePaths.push_back({{"b", 0, {{"k", std::to_string(k)}}}});
+    pages.push_back({"3,000 example paths, 300,000 strings", p});
+  }
   return pages;
 }
 

@@ -24,7 +24,7 @@ void TDocumentParsing::ExtractDocumentItems(const TInformationExtraction& struct
 void TDocumentParsing::ExtractWithinLimits(const TInformationExtraction& structure,
                                            std::vector<TDocumentItem>& items,
                                            std::vector<TSimilarityVectorCRCs>* exampleIDs) {
-  stepsAtStart_ = comparer_.Steps();
+  stepsAtStart_ = RankingSteps();
   RetrieveSeries(structure, items, exampleIDs);
   // Without tabled fields, or without titles, attaching finds nothing and
   // has no item to append: the tree need not be indexed.

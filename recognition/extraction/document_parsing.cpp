@@ -107,7 +107,7 @@ void TDocumentParsing::RethrowAsRefusal() {
 }
 
 void TDocumentParsing::CountRankingSteps() const {
-  if (comparer_.Steps() - stepsAtStart_ > recognition_limits::kMaxRankingSteps)
+  if (RankingSteps() - stepsAtStart_ > recognition_limits::kMaxRankingSteps)
     throw TRecognitionRefused("The page takes too long to recognise.");
 }
 
@@ -215,6 +215,9 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
     const TTextStringFromDocument& string = TextStrings[i];
     if (string.Start < lowerBound) continue;
     ranked_.emplace_back(i, RankOf(examplePath, string.TagPath));
+    // A string ranked by its path's earlier rank is a step too: a structure
+    // of very many example paths must not rank a large page for minutes.
+    if ((++rankedStrings_ & 0xFFF) == 0) CountRankingSteps();
   }
   // Stable, so that equal ranks keep document order and the same page always
   // gives the same series.
@@ -258,12 +261,17 @@ void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& 
   RetrievedStringsVector series;
   for (const TTagsCollection& examplePath : examplePaths) {
     RetrieveByExamplePath(examplePath, series, mode, 0, TextStrings.size());
+    // Merged after each path, so that out never holds a string more than
+    // once however many paths a structure has. Stable, so that of a string
+    // several paths retrieved, the entry of the earliest path stays, with its
+    // link and ID.
+    std::stable_sort(series.begin(), series.end(), RetrievedTextStringPositionLess);
+    const size_t before = out.size();
     out.insert(out.end(), std::make_move_iterator(series.begin()), std::make_move_iterator(series.end()));
+    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                       RetrievedTextStringPositionLess);
+    out.erase(std::unique(out.begin(), out.end(), RetrievedTextStringEqual), out.end());
   }
-  // Stable, so that of a string several paths retrieved, the entry of the
-  // earliest path stays, with its link and ID.
-  std::stable_sort(out.begin(), out.end(), RetrievedTextStringPositionLess);
-  out.erase(std::unique(out.begin(), out.end(), RetrievedTextStringEqual), out.end());
   if (mode != kTitleMode) return;
   Titles.clear();
   Titles.reserve(out.size());

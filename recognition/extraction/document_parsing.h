@@ -128,8 +128,12 @@ class TDocumentParsing {
   // Within a catch block: a failed allocation becomes TRecognitionRefused,
   // anything else goes on as it is.
   [[noreturn]] static void RethrowAsRefusal();
-  // Throws once the comparisons since stepsAtStart_ pass their limit.
+  // Throws once the comparisons and ranked strings since stepsAtStart_ pass
+  // their limit.
   void CountRankingSteps() const;
+  // A ranked string counts for its rank's lookup, its share of the sorts and
+  // its copy in the series.
+  uint64_t RankingSteps() const { return comparer_.Steps() + 256 * rankedStrings_; }
 
   // The element tree of the parsed text, kept for the tabled fields.
   std::shared_ptr<const shparser::FlatHtmlDoc> tree_;
@@ -156,5 +160,6 @@ class TDocumentParsing {
   std::vector<int32_t> exampleNames_;
   std::vector<std::pair<size_t, int32_t>> ranked_;
   TTagPathComparer comparer_;
-  uint64_t stepsAtStart_ = 0;  // comparer_.Steps() when the running extraction began
+  uint64_t rankedStrings_ = 0;
+  uint64_t stepsAtStart_ = 0;  // RankingSteps() when the running extraction began
 };

@@ -26,9 +26,9 @@ inline constexpr size_t kMaxPathTags = 1024;
 // comparison costs about the cube of the length, and the tags near the text
 // are the ones that tell series apart.
 inline constexpr size_t kMaxComparedTags = 64;
-// Elementary steps (pairs of tags or attributes looked at) that the rankings
-// of one page may take, about a few seconds of work.
-inline constexpr uint64_t kMaxRankingSteps = uint64_t{4} << 30;
+// Elementary steps (a string ranked, a pair of tags or attributes looked at)
+// that the rankings of one extraction may take: a few seconds of work.
+inline constexpr uint64_t kMaxRankingSteps = uint64_t{1} << 31;
 
 }  // namespace recognition_limits
 
