@@ -7,6 +7,7 @@
 #include "ui/processing/my_splash_form.h"
 #include "ui/processing/progress_bar_unit.h"
 #include "ui/processing/unit4.h"
+#include "ui/scheduler/scheduler_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
 #include "wizards/export_resources_unit.h"
@@ -31,7 +32,8 @@ const std::vector<StartUpForm>& StartUpForms() {
       // NoNewVersionAvailableForm, Form14 (Search),
       MakeStartUpForm("ExportResourcesForm", ExportResourcesForm),
       MakeStartUpForm("MySplashWnd", MySplashWnd),
-      // SchedulerForm, OtherResourcesSearchingForm,
+      MakeStartUpForm("SchedulerForm", SchedulerForm),
+      // OtherResourcesSearchingForm,
       MakeStartUpForm("ProgressBarForm", ProgressBarForm),
   };
   return forms;

@@ -130,7 +130,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          SynchronizeSelectedResources2,
                          SynchronizationManager1,
                          Settings1,
-                         Scheduler1,
                          SearchtheResource1,
                          UpdateTopicsList1,
                          HomePage1,
@@ -158,7 +157,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          ToolButton9,
                          ToolButton8,
                          ToolButton7,
-                         ToolButton14,
                          ToolButton18,
                          ToolButton15,
                          Exit2})
@@ -499,22 +497,18 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
 
-// The resource pages, the latest-topics list, the tray and the scheduler
-// come later; until then these steps have nothing to act on.
+// The resource pages, the latest-topics list and the tray come later; until then these steps have nothing to
+// act on.
 void TForm1::InstallApplicationHandlers() {}
 void TForm1::InitLatestTopicsList() {}
-void TForm1::CreateSchedulerData() {}
 void TForm1::ResetTopicListColumnWidths() {}
 void TForm1::StartAutomaticUpdateCheck() {}
 void TForm1::UpdateTrayTip() {}
 void TForm1::DeselectResourcePageTopics() {}
 void TForm1::FreeResourcePages() {}
 void TForm1::StopLatestTopicsListThreads() {}
-void TForm1::DestroySchedulerData() {}
 void TForm1::DeleteTrayIcon() {}
 void TForm1::RefreshResourcePage(const std::string& /*resourceID*/) {}
 void TForm1::StartUpdateLatestTopicsList(const std::string& /*resourceID*/) {}
 void TForm1::NotifySyncResult(const TSynchronizationInfo& /*result*/) {}
 void TForm1::RebuildLatestSyncPanel() {}
-std::vector<std::string> TForm1::ScheduledResourceIDs() { return {}; }
-void TForm1::SetSchedulerState(uint8_t /*state*/) {}

@@ -4,8 +4,11 @@
 // and status bar; its size, layout and views are kept between runs.
 #include <QMainWindow>
 #include <QSize>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "ui/scheduler/scheduler_data.h"
 #include "ui/sync_manager/sync_manager_host.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui_Unit1.h"
@@ -95,6 +98,25 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   void RebuildLatestSyncPanel() override;
   std::vector<std::string> ScheduledResourceIDs() override;
   void SetSchedulerState(uint8_t state) override;
+  uint8_t SchedulerState() override;
+
+  // ---- Scheduler ----
+  // The scheduler's model, made at creation and saved and freed at the end.
+  std::unique_ptr<TSchedulerData> SchedulerData;
+  // Starts the scheduled resources' run in the background.
+  void SchedulerTimerTimer();
+  // The Scheduler window; the tool button adds the hint that the program
+  // keeps working in the tray.
+  void ToolButton14Click();
+  void Scheduler1Click();
+  // What the scheduler asks of the tray until the tray is built: the balloon
+  // and the resource a click on it opens ("" for none), and whether a tray
+  // exists.
+  void ShowTrayBalloon(int image, const QString& title, const QString& text);
+  std::string LastBalloonResourceID;
+  static bool TrayAvailable();
+  static void SetTrayAvailableForTests(std::optional<bool> available);
+  // ---- end of Scheduler ----
 
   QTimer* MarkAsRedTimer = nullptr;
   QTimer* SchedulerTimer = nullptr;
