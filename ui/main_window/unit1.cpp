@@ -497,8 +497,8 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
 
-// The resource pages, the latest-topics list and the tray come later; until then these steps have nothing to
-// act on.
+// The resource pages, the latest-topics list and the tray come later;
+// until then these steps have nothing to act on.
 void TForm1::InstallApplicationHandlers() {}
 void TForm1::InitLatestTopicsList() {}
 void TForm1::ResetTopicListColumnWidths() {}
