@@ -64,6 +64,9 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void ListView1AdvancedCustomDrawItem(QTreeWidgetItem* item);
   static void ListView1Deletion(QTreeWidgetItem* item);
 
+  // The data attached to a row of ListView1; null for any other item.
+  TSyncTasksListItemData* RowData(QTreeWidgetItem* row) const;
+
   // The clock of the log's time stamps; an empty function restores the
   // current time.
   void SetLogClock(std::function<QDateTime()> clock);
@@ -80,7 +83,6 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void DeleteRow(QTreeWidgetItem* row);
   void ShadeRows();
   void SetRowImage(QTreeWidgetItem* row, int image);
-  TSyncTasksListItemData* RowData(QTreeWidgetItem* row) const;
   QTreeWidgetItem* FindRow(const std::string& resourceID) const;
   void SetThreadsPriority(TThreadPriority priority);
   void CentreOn(QWidget* window);
