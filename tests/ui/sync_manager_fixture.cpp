@@ -4,6 +4,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "common/language_state.h"
 #include "origin_server.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
@@ -90,10 +91,14 @@ void SyncManagerTest::SetUpTestSuite() {
 }
 
 void SyncManagerTest::SetUp() {
-  std::filesystem::remove(qm::ConfigFolderPath() + "Quillmere Veln.conf");
+  ResetLanguageState();
   std::filesystem::remove_all(qm::ResourcesFolderPath());
-  if (!LangForm) LangForm = new TLangForm();
-  if (!NonVisual) NonVisual = new TNonVisual();
+  previousLangForm_ = LangForm;
+  previousNonVisual_ = NonVisual;
+  nonVisual_ = std::make_unique<TNonVisual>();
+  langForm_ = std::make_unique<TLangForm>();
+  NonVisual = nonVisual_.get();
+  LangForm = langForm_.get();
   host_.window.setGeometry(100, 80, 600, 500);
   ASSERT_TRUE(server_.Start());
 }
@@ -105,6 +110,9 @@ void SyncManagerTest::TearDown() {
   form_.reset();
   WaitUntil([] { return qm::RunningThreadCount() == 0; });
   qm::ReopenAfterShutdown();
+  LangForm = previousLangForm_;
+  NonVisual = previousNonVisual_;
+  ResetLanguageState();
 }
 
 void SyncManagerTest::MakeResource(const std::string& id, bool secondPage) {

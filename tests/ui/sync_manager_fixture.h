@@ -17,6 +17,8 @@
 
 #include "local_http_server.h"
 #include "sync/resource_synchronization.h"
+#include "ui/lang_unit.h"
+#include "ui/non_visual_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/sync_manager/sync_manager_host.h"
 
@@ -107,6 +109,10 @@ class SyncManagerTest : public ::testing::Test {
 
   HeldForumServer server_;
   FakeSyncHost host_;
+  TLangForm* previousLangForm_ = nullptr;
+  TNonVisual* previousNonVisual_ = nullptr;
+  std::unique_ptr<TLangForm> langForm_;
+  std::unique_ptr<TNonVisual> nonVisual_;
   std::unique_ptr<TForm2> form_;
 };
 

@@ -70,6 +70,8 @@ TForm2::TForm2(TSyncManagerHost* host, QWidget* parent)
   });
   FormCreate();
   LinkFormToLanguage(this);
+  // The language's text of the label is the design's; it must tell the log's state.
+  ShowDetailsLabel();
 }
 
 TForm2::~TForm2() {
@@ -87,10 +89,7 @@ void TForm2::FormCreate() {
   }
   KeepOnScreen();
   const bool details = ReadBoolSetting("F2Details", false);
-  if (details != !Memo1->isHidden()) {
-    Memo1->setVisible(details);
-    ApplyDetailsVisibility();
-  }
+  if (details != !Memo1->isHidden()) SetDetailsVisible(details);
 }
 
 void TForm2::CentreOn(QWidget* window) {
@@ -136,28 +135,33 @@ void TForm2::FormDestroy() {
   WriteIntSetting("F2t", y());
   WriteBoolSetting("F2Details", !Memo1->isHidden());
   // The stored height is always the one with the log shown.
-  if (Memo1->isHidden()) {
-    Memo1->setVisible(true);
-    ApplyDetailsVisibility();
-  }
+  if (Memo1->isHidden()) SetDetailsVisible(true);
   WriteIntSetting("F2h", height());
 }
 
-void TForm2::ApplyDetailsVisibility() {
-  const int logHeight = Memo1->height();
-  if (!Memo1->isHidden()) {
-    resize(width(), height() + logHeight);
-    Label19->setText(LangForm->Edit125->text());
-  } else {
-    resize(width(), height() - logHeight);
-    Label19->setText(LangForm->Edit124->text());
-  }
+void TForm2::SetDetailsVisible(bool visible) {
+  // Showing the log in a shown window may already grow it to its new
+  // minimum; the change is counted from the height before.
+  const int heightBefore = height();
+  Memo1->setVisible(visible);
+  // The window's minimum height follows the log at once, not at the next layout pass.
+  Panel3->layout()->invalidate();
+  Panel3->updateGeometry();
+  layout()->activate();
+  ApplyDetailsVisibility(heightBefore);
 }
 
-void TForm2::Label19Click() {
-  Memo1->setVisible(Memo1->isHidden());
-  ApplyDetailsVisibility();
+void TForm2::ApplyDetailsVisibility(int heightBefore) {
+  const int logHeight = Memo1->height();
+  resize(width(), Memo1->isHidden() ? heightBefore - logHeight : heightBefore + logHeight);
+  ShowDetailsLabel();
 }
+
+void TForm2::ShowDetailsLabel() {
+  Label19->setText(Memo1->isHidden() ? LangForm->Edit124->text() : LangForm->Edit125->text());
+}
+
+void TForm2::Label19Click() { SetDetailsVisible(Memo1->isHidden()); }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label19 && event->type() == QEvent::MouseButtonRelease &&

@@ -51,7 +51,9 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
                                  int32_t changedTopics);
   void CheckScheduledSyncFinished(const std::string& resourceID);
-  void ApplyDetailsVisibility();
+  // Grows or shrinks the window by the log's height, from the height it had
+  // before the log was shown or hidden, so that the list keeps its size.
+  void ApplyDetailsVisibility(int heightBefore);
 
   void FormCreate();
   // Stops the queue (nothing starts any more, waiting threads are deleted
@@ -78,6 +80,8 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void SetDetailsVisible(bool visible);
+  void ShowDetailsLabel();
   void Log(const QString& text);
   QString TimeStamp() const;
   void DeleteRow(QTreeWidgetItem* row);
