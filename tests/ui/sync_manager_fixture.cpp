@@ -121,8 +121,9 @@ void SyncManagerTest::MakeResource(const std::string& id, bool secondPage) {
   qm::TResourceProperties properties(folder + "Properties.xml");
   ASSERT_TRUE(qm::SetGeneralValue(properties, "DisplayName", "Forum " + id));
   ASSERT_TRUE(qm::SetResourceURLsValue(properties, "BaseURL", server_.Url("/" + id + "/p1")));
-  if (secondPage)
+  if (secondPage) {
     ASSERT_TRUE(qm::SetResourceURLsValue(properties, "Page2URL", server_.Url("/" + id + "/p2")));
+  }
 
   TStandardInfoField title;
   title.Name = "Title";

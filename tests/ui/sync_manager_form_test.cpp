@@ -117,7 +117,9 @@ TEST_F(SyncManagerTest, StageTextsAndProgressOfAQueuedRow) {
   ASSERT_TRUE(WaitUntil([this] { return server_.Arrived().size() == 1; }));
   ASSERT_TRUE(WaitUntil([this] { return Status(0) == "Downloading the resource data..."; }));
   for (const StageCase& c : cases) {
-    if (c.value == -1) EXPECT_EQ(TForm2::SyncStageText(c.stage).toStdString(), c.text) << c.stage;
+    if (c.value == -1) {
+      EXPECT_EQ(TForm2::SyncStageText(c.stage).toStdString(), c.text) << c.stage;
+    }
     form_->OnSyncProgress(TAdvSynchronizationProgress{"R01", static_cast<uint8_t>(c.stage), c.value});
     EXPECT_EQ(Status(0).toStdString(), c.text) << c.stage;
     EXPECT_EQ(Image(0), TForm2::RunningImage);
