@@ -75,7 +75,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
   // The topic lists start without columns; their pages give them theirs.
   ListView1->setColumnCount(0);
-  ListView2->setColumnCount(0);
 
   VirtualStringTree1->setColumnWidth(0, 175);
   VirtualStringTree1->setColumnWidth(1, 40);
@@ -156,6 +155,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     QCoreApplication::quit();
   });
 
+  InitResourcePages();
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -208,7 +208,6 @@ void TForm1::FormShow() {
     }
     AdvOfficePager2->setTabIcon(0, NonVisual->ImageList1.Icon(15));
     AdvOfficePager2->setTabIcon(1, NonVisual->ImageList1.Icon(14));
-    AdvOfficePager1->setTabIcon(0, NonVisual->ImageList1.Icon(15));
   }
 
   ComboBox1->clear();
@@ -218,9 +217,6 @@ void TForm1::FormShow() {
   ComboBox2->clear();
   ComboBox2->addItems({LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
   ComboBox2->setCurrentIndex(ReadIntSetting("LatestTopicsDisplayMode", 0));
-
-  AdvOfficePager1->setTabVisible(0, false);
-  GenericPage->hide();
 
   const bool panelVisible = ReadBoolSetting("MyResourcesPanelVisible", true);
   ShowMyResourcesPanel1->setChecked(panelVisible);
@@ -453,10 +449,8 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
 
-// The resource pages, the latest-topics list, the tray and the scheduler
-// come later; until then a synchronisation's follow-up has nothing more to
-// show there.
-void TForm1::RefreshResourcePage(const std::string& /*resourceID*/) {}
+// The latest-topics list, the tray and the scheduler come later; until then
+// a synchronisation's follow-up has nothing more to show there.
 void TForm1::StartUpdateLatestTopicsList(const std::string& /*resourceID*/) {}
 void TForm1::NotifySyncResult(const TSynchronizationInfo& /*result*/) {}
 void TForm1::RebuildLatestSyncPanel() {}

@@ -1,0 +1,6 @@
+// The main of the browser's tests: the engine on the offscreen platform.
+#include <QApplication>
+
+#include "common/engine_test_main.h"
+
+int main(int argc, char** argv) { return qmtest::RunEngineTestProgram<QApplication>(argc, argv); }
