@@ -436,7 +436,3 @@ void TForm1::ResetTopicListColumnWidths() {
 void TForm1::ListView2MouseEnter(QTreeWidget* list) {
   if (list->isEnabled() && list->isVisible()) list->setFocus();
 }
-
-void TForm1::AdvOfficePage2Show() {}
-void TForm1::RemoveLatestSyncEntry(const std::string& /*id*/) {}
-void TForm1::RemoveUnseenSyncResult(const std::string& /*id*/) {}

@@ -156,6 +156,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   });
 
   InitResourcePages();
+  SetUpLatestTopicsAndTray();
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -163,6 +164,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() {
   // Count threads reach the tree through the main thread: stop them while it exists.
   CountThreads_.StopAll();
+  if (LatestTopicsPage() == this) SetLatestTopicsPage(nullptr);
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -216,7 +218,8 @@ void TForm1::FormShow() {
   ComboBox1->setCurrentIndex(ReadIntSetting("DisplayMode", 2));
   ComboBox2->clear();
   ComboBox2->addItems({LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
-  ComboBox2->setCurrentIndex(ReadIntSetting("LatestTopicsDisplayMode", 0));
+  const int period = ReadIntSetting("LatestTopicsDisplayMode", 0);
+  ComboBox2->setCurrentIndex(period >= 0 && period < kLatestTopicsPeriods ? period : 0);
 
   const bool panelVisible = ReadBoolSetting("MyResourcesPanelVisible", true);
   ShowMyResourcesPanel1->setChecked(panelVisible);
@@ -251,6 +254,8 @@ void TForm1::FormShow() {
   // No wait at all would mark a topic read while the user still moves on.
   const int interval = ReadIntSetting("MarkRedAfter", 2) * 1000;
   MarkAsRedTimer->setInterval(interval == 0 ? 1 : interval);
+
+  ShowAfterFirstShowing();
 }
 
 void TForm1::FormDestroy() {
@@ -278,6 +283,10 @@ void TForm1::FormDestroy() {
   WriteIntSetting("LatestTopicsDisplayMode", ComboBox2->currentIndex());
   if (const int variant = CheckedLayoutVariant(); variant >= 0) WriteIntSetting("Layout", variant);
   WriteBoolSetting("HideToolBarText", Hidetoolbarbuttonstext1->isChecked());
+
+  // While the thread layer still delivers: a clear ends with its progress shown.
+  StopLatestTopicsListThreads();
+  if (ReadBoolSetting("SchedulerEnabled", false)) DeleteTrayIcon();
 }
 
 void TForm1::CloseProgram() {
@@ -293,6 +302,12 @@ void TForm1::CloseProgram() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  if (!SessionEnding_) FormCloseQuery(canClose);
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
   CloseProgram();
   event->accept();
   QCoreApplication::quit();
@@ -449,10 +464,5 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
 
-// The latest-topics list, the tray and the scheduler come later; until then
-// a synchronisation's follow-up has nothing more to show there.
-void TForm1::StartUpdateLatestTopicsList(const std::string& /*resourceID*/) {}
-void TForm1::NotifySyncResult(const TSynchronizationInfo& /*result*/) {}
-void TForm1::RebuildLatestSyncPanel() {}
+// The scheduler comes later; until then there are no scheduled resources.
 std::vector<std::string> TForm1::ScheduledResourceIDs() { return {}; }
-void TForm1::SetSchedulerState(uint8_t /*state*/) {}

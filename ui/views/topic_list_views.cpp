@@ -1,5 +1,6 @@
 #include "ui/views/topic_list_views.h"
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPalette>
 #include <QTreeWidget>
@@ -27,4 +28,15 @@ void ShadeAlternateListRow(QTreeWidget* list, QTreeWidgetItem* item) {
                  std::max(color.blue() - 15, 0));
   }
   for (int column = 0; column < list->columnCount(); ++column) item->setBackground(column, color);
+}
+
+QString FitTextWithEllipsis(const QString& text, const QFont& font, int maxWidth) {
+  const QFontMetrics metrics(font);
+  QString shown = text;
+  QString kept = text;
+  while (metrics.horizontalAdvance(shown) > maxWidth && !kept.isEmpty()) {
+    kept.chop(kept.size() >= 2 && kept.at(kept.size() - 1).isLowSurrogate() ? 2 : 1);
+    shown = kept + "...";
+  }
+  return shown;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 
+class QFont;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -15,3 +16,8 @@ QString NewChangedTopicsText(int32_t newTopics, int32_t changedTopics);
 // taken from red, green and blue (each stopping at 0); rows of odd index get
 // the window background itself. Sets every column's background of the row.
 void ShadeAlternateListRow(QTreeWidget* list, QTreeWidgetItem* item);
+
+// The text, or its beginning with "..." appended, as wide as fits in
+// maxWidth in the font: the last characters are dropped one by one (at least
+// one once the text is too wide) until it fits; "..." alone when nothing does.
+QString FitTextWithEllipsis(const QString& text, const QFont& font, int maxWidth);
