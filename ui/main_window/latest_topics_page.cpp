@@ -137,12 +137,6 @@ QTreeWidgetItem* TForm1::FindLatestTopicItem(const std::string& resourceID, cons
 
 TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntries& entries,
                                                         QProgressBar* progress) {
-  const int fields = LatestTopicsFieldCount(entries);
-  ListView1->setUpdatesEnabled(false);
-  SetListViewColumnCount(ListView1, fields + 1);
-  ListView1->headerItem()->setText(0, LangForm->Edit78->text());
-  SetTopicsColumnWidths(ListView1, 1, AdvOfficePager2TopOrBottom() ? UnderlyingPanel2Tag() : 0);
-
   TLatestTopicsSelection selection;
   const QList<QTreeWidgetItem*> chosen = ListView1->selectedItems();
   if (TLatestTopicItem* row = chosen.isEmpty() ? nullptr : LatestItem(chosen.first())) {
@@ -159,11 +153,14 @@ TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntrie
     }
   }
 
-  {
-    // Emptying the list drops its selection; that is no user's choice.
-    const QSignalBlocker blocker(ListView1->selectionModel());
-    ListView1->clear();
-  }
+  // Columns and items going drop the selection; that is no user's choice.
+  const QSignalBlocker blocker(ListView1->selectionModel());
+  const int fields = LatestTopicsFieldCount(entries);
+  ListView1->setUpdatesEnabled(false);
+  SetListViewColumnCount(ListView1, fields + 1);
+  ListView1->headerItem()->setText(0, LangForm->Edit78->text());
+  SetTopicsColumnWidths(ListView1, 1, AdvOfficePager2TopOrBottom() ? UnderlyingPanel2Tag() : 0);
+  ListView1->clear();
   // Name and charset are read once per resource of the rebuild.
   std::map<std::string, std::pair<QString, unsigned char>> resources;
   const int total = static_cast<int>(entries.size());
