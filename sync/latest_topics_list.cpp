@@ -29,10 +29,10 @@ constexpr std::chrono::milliseconds kRegistrationRetry(10);
 constexpr std::chrono::milliseconds kStopWait(100);
 constexpr std::chrono::milliseconds kLockRetry(5);
 
-// Main thread only. An update that runs beside a fill may merge into the
-// list before the fill replaces it with what it read earlier; such
-// resources are read again once the last fill has shown its list.
-int FillsInProgress = 0;
+// An update that runs beside a fill may merge into the list before the fill
+// replaces it with what it read earlier; such resources are read again once
+// the last fill has shown its list. The set is the main thread's.
+std::atomic<int> FillsInProgress{0};
 std::set<std::string> UpdatedDuringFill;
 
 void CountThreadEnded() {
@@ -111,10 +111,14 @@ void TLatestTopicsListUpdateBase::Execute() {
 }
 
 void TLatestTopicsListUpdateBase::DoTerminate() {
+  bool ended = false;
   try {
-    if (Kind_ != kLatestTopicsUpdate) Synchronize([this] { EndInMainThread(); });
+    if (Kind_ != kLatestTopicsUpdate) ended = Synchronize([this] { EndInMainThread(); });
   } catch (const std::exception&) {
   }
+  // A fill whose end never reached the window (the program closes) still
+  // stops counting.
+  if (Kind_ == kLatestTopicsFill && !ended) --FillsInProgress;
   // The thread touches the window no more; from here it may be deleted.
   Unregister();
 }

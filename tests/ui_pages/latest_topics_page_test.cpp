@@ -461,3 +461,43 @@ TEST_F(LatestTopicsPage, ExitOfTheTrayMenuSavesTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LatestTopicsPage, ChoosingAPageTopicFollowsInTheListAndItsFavouriteToo) {
+  MakeTimed("RES1", {{"1", 5}, {"2", 6}});
+  WriteNodes({"RES1"});
+  ShowForm();
+  ShowLatestTopics();
+  Form1->OpenResourcePage("RES1");
+  Select("RES1", 1);
+  QTreeWidgetItem* latest = Form1->FindLatestTopicItem("RES1", "2");
+  ASSERT_NE(latest, nullptr);
+  EXPECT_TRUE(latest->isSelected());
+  EXPECT_FALSE(Form1->SelectingLatestTopic);
+
+  Form1->ToolButton4Click(Form1->FindPageToolButton("RES1", 4));
+  EXPECT_TRUE(ItemTopic(Form1->FindLatestTopicItem("RES1", "2"))->FavoriteTopic);
+  EXPECT_TRUE(Stored("RES1", "2").FavoriteTopic);
+}
+
+TEST_F(LatestTopicsPage, MinimisingIsNotedAndAnAutostartGoesToTheTray) {
+  WriteNodes({});
+  WriteBoolSetting("SchedulerEnabled", true);
+  Form1 = new TForm1();
+  Form1->StartMinimized = true;
+  Form1->show();
+  ASSERT_TRUE(uitest::WaitUntil([] { return Form1->Shown(); }));
+  EXPECT_TRUE(Form1->isHidden());
+  EXPECT_TRUE(Form1->WindowMinimised);
+  EXPECT_TRUE(Form1->TrayIcon->Visible());
+
+  Form1->RestoreFromTray();
+  EXPECT_FALSE(Form1->WindowMinimised);
+  Form1->setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(Form1->WindowMinimised);
+  Form1->setWindowState(Qt::WindowNoState);
+  EXPECT_FALSE(Form1->WindowMinimised);
+}
+
+}  // namespace
