@@ -13,6 +13,8 @@ namespace {
 
 // A document that reported no commit (no script ran in it) still completes.
 constexpr int kCommitGraceMs = 1000;
+// The proxy probe gives up after this long.
+constexpr int kProbeLimitMs = 2000;
 
 // Runs in every new main-frame document, apart from the page's own scripts.
 const char* const kReporter = R"(
@@ -124,16 +126,35 @@ TPageBrowser::~TPageBrowser() {
   delete page_;
 }
 
-void TPageBrowser::Navigate(const std::string& url) {
+bool TPageBrowser::Navigate(const std::string& url, bool proxyChanged) {
   // Addresses come from downloaded pages: only web pages are shown.
   const QUrl address(QString::fromStdString(url));
   if (!address.isValid() ||
       (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")))
-    return;
+    return false;
   awaitingStart_ = true;
   started_ = false;
   committedSinceNavigate_ = false;
-  load(address);
+  const int token = ++navigation_;
+  if (!proxyChanged) {
+    load(address);
+    return true;
+  }
+  // The engine looks at its proxy when a request starts and uses what it
+  // found from the next request on: a throwaway request to a closed local
+  // port goes first, so that the topic already goes the new way.
+  auto* probe = new qm::TBrowserPage(this);
+  auto go = [this, probe, address, token] {
+    if (probe->property("qmDone").toBool()) return;
+    probe->setProperty("qmDone", true);
+    probe->deleteLater();
+    // A later navigation replaces this one.
+    if (token == navigation_) load(address);
+  };
+  connect(probe, &QWebEnginePage::loadFinished, this, go);
+  QTimer::singleShot(kProbeLimitMs, this, go);
+  probe->load(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+  return true;
 }
 
 std::string TPageBrowser::LocationURL() const {

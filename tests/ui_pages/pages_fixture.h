@@ -141,8 +141,10 @@ class PagesTest : public ::testing::Test {
   }
   // Sends the first part at once and the rest when the test lets it go.
   void SlowPage(const std::string& path, const std::string& first, const std::string& rest) {
-    http_.server().Get(path, [this, path, first, rest](const httplib::Request&, httplib::Response& res) {
+    http_.server().Get(path, [this, path, first, rest](const httplib::Request& req, httplib::Response& res) {
       Count(path);
+      // A compressed answer would hold the first part back until the end.
+      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
       res.set_chunked_content_provider(
           "text/html; charset=utf-8", [this, first, rest](size_t offset, httplib::DataSink& sink) {
             if (offset == 0) {

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
@@ -134,10 +135,11 @@ TTopicListItem* AddTopicItem(const TResourceTopic& topic, QTreeWidget* list, uns
 
 void SelectListItem(QTreeWidgetItem* item) {
   if (!item || !item->treeWidget()) return;
-  QTreeWidget* list = item->treeWidget();
-  list->setCurrentItem(item);
-  item->setSelected(true);
-  list->scrollToItem(item);
+  QPointer<QTreeWidget> list = item->treeWidget();
+  // One change of selection: its handler may serve events, and a second
+  // change would repeat what the user did meanwhile.
+  list->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (list && list->indexOfTopLevelItem(item) >= 0) list->scrollToItem(item);
 }
 
 bool SelectTopicByKey(QTreeWidget* list, const std::string& key) {

@@ -137,6 +137,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
  private:
   void InitResourcePages();
   void ShowTopicInBrowser(QTreeWidget* list, const std::string& id);
+  void NavigatePageBrowser(TPageBrowser* browser, const std::string& url);
   void LeaveTopic(QTreeWidgetItem* item, const std::string& id);
   void OpenTopicExternally(const TResourceTopic& topic);
   QTreeWidget* TopicListOfButton(QToolButton* button, std::string* id) const;
