@@ -198,7 +198,8 @@ TScrollPosition TPageBrowser::ReadScrollPosition() const {
   return {};
 }
 
-void TPageBrowser::ApplyScrollPosition(const TScrollPosition& position, std::function<void(bool)> done) {
+void TPageBrowser::ApplyScrollPosition(const TScrollPosition& position,
+                                       const std::function<void(bool)>& done) {
   if (!position.IsPosition()) {
     if (done) done(false);
     return;

@@ -103,7 +103,7 @@ class TPageBrowser : public QWebEngineView {
   TScrollPosition ReadScrollPosition() const;
   // Scrolls the document element or the body to the pixels when its scroll
   // height is at least that; done(false) when it is not, or without setter.
-  void ApplyScrollPosition(const TScrollPosition& position, std::function<void(bool)> done = {});
+  void ApplyScrollPosition(const TScrollPosition& position, const std::function<void(bool)>& done = {});
   // Focuses the view and the document's window; false without a document.
   bool FocusDocument();
 
