@@ -2,10 +2,12 @@
 
 #include <QAuthenticator>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <memory>
 
 #include "browser/browser_engine.h"
 
@@ -143,11 +145,12 @@ bool TPageBrowser::Navigate(const std::string& url, bool proxyChanged) {
   // The engine looks at its proxy when a request starts and uses what it
   // found from the next request on: a throwaway request to a closed local
   // port goes first, so that the topic already goes the new way.
-  auto* probe = new qm::TBrowserPage(this);
-  auto go = [this, probe, address, token] {
-    if (probe->property("qmDone").toBool()) return;
-    probe->setProperty("qmDone", true);
-    probe->deleteLater();
+  QPointer<qm::TBrowserPage> probe = new qm::TBrowserPage(this);
+  auto done = std::make_shared<bool>(false);
+  auto go = [this, probe, done, address, token] {
+    if (*done) return;
+    *done = true;
+    if (probe) probe->deleteLater();
     // A later navigation replaces this one.
     if (token == navigation_) load(address);
   };

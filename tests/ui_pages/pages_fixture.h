@@ -44,10 +44,7 @@ class PagesTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    // The engine keeps its profile in the data folder: only the resources go.
-    std::filesystem::remove_all(qm::ResourcesFolderPath());
-    std::filesystem::remove(qm::ConfigFolderPath() + "Quillmere Veln.conf");
-    qm::ReopenAfterShutdown();
+    uitest::ResetProfile();
     http_.server().set_keep_alive_max_count(1);
     NonVisual = new TNonVisual();
     LangForm = new TLangForm();

@@ -17,10 +17,13 @@
 class QTreeWidgetItem;
 
 // Attached to each row and freed with it: the resource's thread (not owned;
-// it frees itself after its finished event) and the resource ID.
+// it frees itself after its finished event), the resource ID, and whether the
+// thread was started (a row is running then, waiting otherwise). Started is
+// kept here so that a row never asks a thread that may have ended.
 struct TSyncTasksListItemData {
   TResourceSynchronization* Thread = nullptr;
   std::string ID;
+  bool Started = false;
 };
 
 class TForm2 : public QWidget, public Ui::TForm2 {
@@ -42,16 +45,18 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   bool IsResourceQueued(const std::string& resourceID) const;
 
   // The threads' events; they run in the main thread while the thread waits.
-  void OnSyncProgress(TAdvSynchronizationProgress progress);
-  void OnSyncPartiallyDone(TSynchronizationInfo result);
-  void OnSyncFinished(TSynchronizationInfo result);
+  void OnSyncProgress(const TAdvSynchronizationProgress& progress);
+  void OnSyncPartiallyDone(const TSynchronizationInfo& result);
+  void OnSyncFinished(const TSynchronizationInfo& result);
 
   void UpdateSyncQueueStatus();
   static QString SyncStageText(int stage);
   void UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
                                  int32_t changedTopics);
   void CheckScheduledSyncFinished(const std::string& resourceID);
-  void ApplyDetailsVisibility();
+  // Grows or shrinks the window by the log's height, from the height it had
+  // before the log was shown or hidden, so that the list keeps its size.
+  void ApplyDetailsVisibility(int heightBefore);
 
   void FormCreate();
   // Stops the queue (nothing starts any more, waiting threads are deleted
@@ -64,6 +69,9 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void ListView1AdvancedCustomDrawItem(QTreeWidgetItem* item);
   static void ListView1Deletion(QTreeWidgetItem* item);
 
+  // The data attached to a row of ListView1; null for any other item.
+  TSyncTasksListItemData* RowData(QTreeWidgetItem* row) const;
+
   // The clock of the log's time stamps; an empty function restores the
   // current time.
   void SetLogClock(std::function<QDateTime()> clock);
@@ -75,14 +83,16 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void SetDetailsVisible(bool visible);
+  void ShowDetailsLabel();
   void Log(const QString& text);
   QString TimeStamp() const;
   void DeleteRow(QTreeWidgetItem* row);
   void ShadeRows();
   void SetRowImage(QTreeWidgetItem* row, int image);
-  TSyncTasksListItemData* RowData(QTreeWidgetItem* row) const;
   QTreeWidgetItem* FindRow(const std::string& resourceID) const;
   void SetThreadsPriority(TThreadPriority priority);
+  void ResumeTask(TSyncTasksListItemData* task);
   void CentreOn(QWidget* window);
   void KeepOnScreen();
 
