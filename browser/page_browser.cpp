@@ -2,10 +2,12 @@
 
 #include <QAuthenticator>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <memory>
 
 #include "browser/browser_engine.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 // A document that reported no commit (no script ran in it) still completes.
 constexpr int kCommitGraceMs = 1000;
+// The proxy probe gives up after this long.
+constexpr int kProbeLimitMs = 2000;
 
 // Runs in every new main-frame document, apart from the page's own scripts.
 const char* const kReporter = R"(
@@ -124,16 +128,36 @@ TPageBrowser::~TPageBrowser() {
   delete page_;
 }
 
-void TPageBrowser::Navigate(const std::string& url) {
+bool TPageBrowser::Navigate(const std::string& url, bool proxyChanged) {
   // Addresses come from downloaded pages: only web pages are shown.
   const QUrl address(QString::fromStdString(url));
   if (!address.isValid() ||
       (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")))
-    return;
+    return false;
   awaitingStart_ = true;
   started_ = false;
   committedSinceNavigate_ = false;
-  load(address);
+  const int token = ++navigation_;
+  if (!proxyChanged) {
+    load(address);
+    return true;
+  }
+  // The engine looks at its proxy when a request starts and uses what it
+  // found from the next request on: a throwaway request to a closed local
+  // port goes first, so that the topic already goes the new way.
+  QPointer<qm::TBrowserPage> probe = new qm::TBrowserPage(this);
+  auto done = std::make_shared<bool>(false);
+  auto go = [this, probe, done, address, token] {
+    if (*done) return;
+    *done = true;
+    if (probe) probe->deleteLater();
+    // A later navigation replaces this one.
+    if (token == navigation_) load(address);
+  };
+  connect(probe, &QWebEnginePage::loadFinished, this, go);
+  QTimer::singleShot(kProbeLimitMs, this, go);
+  probe->load(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+  return true;
 }
 
 std::string TPageBrowser::LocationURL() const {
@@ -177,7 +201,8 @@ TScrollPosition TPageBrowser::ReadScrollPosition() const {
   return {};
 }
 
-void TPageBrowser::ApplyScrollPosition(const TScrollPosition& position, std::function<void(bool)> done) {
+void TPageBrowser::ApplyScrollPosition(const TScrollPosition& position,
+                                       const std::function<void(bool)>& done) {
   if (!position.IsPosition()) {
     if (done) done(false);
     return;

@@ -86,9 +86,11 @@ class TPageBrowser : public QWebEngineView {
   void AttachData() { data_ = std::make_unique<TWBAttachedData>(); }
   void FreeData() { data_.reset(); }
 
-  // Loads an http or https address (others are not loaded). Until the load it starts has committed its
-  // document, DocumentIsRequested() is false.
-  void Navigate(const std::string& url);
+  // Loads an http or https address; false, nothing loaded, for any other.
+  // proxyChanged: the engine's proxy was changed since the last load. Until
+  // the load it starts has committed its document, DocumentIsRequested() is
+  // false.
+  bool Navigate(const std::string& url, bool proxyChanged = false);
   bool DocumentIsRequested() const { return committedSinceNavigate_; }
 
   // The committed document's address; "" before the first.
@@ -101,7 +103,7 @@ class TPageBrowser : public QWebEngineView {
   TScrollPosition ReadScrollPosition() const;
   // Scrolls the document element or the body to the pixels when its scroll
   // height is at least that; done(false) when it is not, or without setter.
-  void ApplyScrollPosition(const TScrollPosition& position, std::function<void(bool)> done = {});
+  void ApplyScrollPosition(const TScrollPosition& position, const std::function<void(bool)>& done = {});
   // Focuses the view and the document's window; false without a document.
   bool FocusDocument();
 
@@ -114,6 +116,7 @@ class TPageBrowser : public QWebEngineView {
   QWebChannel* channel_ = nullptr;
   TPageBrowserBridge* bridge_ = nullptr;
   std::unique_ptr<TWBAttachedData> data_;
+  int navigation_ = 0;
   bool awaitingStart_ = false;
   bool started_ = false;
   bool committedSinceNavigate_ = false;

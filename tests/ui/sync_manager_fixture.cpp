@@ -139,6 +139,25 @@ void SyncManagerTest::MakeManager() {
   form_->SetLogClock([] { return QDateTime(QDate(2026, 3, 4), QTime(13, 45, 7)); });
 }
 
+std::vector<std::string> Ids(int count) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= count; ++i) ids.push_back((i < 10 ? "R0" : "R") + std::to_string(i));
+  return ids;
+}
+
+void SyncManagerTest::QueueHeldResources(const std::vector<std::string>& ids,
+                                         const std::vector<std::string>& titles) {
+  for (const std::string& id : ids) {
+    MakeResource(id);
+    server_.SetPage("/" + id + "/p1", TopicListPage(titles));
+  }
+  MakeManager();
+  server_.Hold();
+  for (const std::string& id : ids) form_->StartResourceSynchronization(id, 2);
+  const size_t running = std::min<size_t>(ids.size(), TForm2::MaxRunningTasks);
+  ASSERT_TRUE(WaitUntil([&] { return server_.Arrived().size() == running; }));
+}
+
 bool SyncManagerTest::WaitUntil(const std::function<bool()>& done, int milliseconds) {
   return QTest::qWaitFor(done, milliseconds);
 }

@@ -83,6 +83,9 @@ class HeldForumServer {
   LocalHttpServer http_;  // last: it stops before the state its handlers use goes
 };
 
+// "R01" ... "R<count>".
+std::vector<std::string> Ids(int count);
+
 // A topic list of the given titles, as the fixture resources' structure reads it.
 std::string TopicListPage(const std::vector<std::string>& titles);
 
@@ -97,6 +100,10 @@ class SyncManagerTest : public ::testing::Test {
   void MakeResource(const std::string& id, bool secondPage = false);
   // Makes the manager (after settings were prepared).
   void MakeManager();
+  // Makes the resources, each with a page of these titles, and the manager;
+  // queues them in order while the server holds every answer, and waits until
+  // the running ones (at most 15) have asked for their pages.
+  void QueueHeldResources(const std::vector<std::string>& ids, const std::vector<std::string>& titles);
 
   // Serves events until done() or a time limit; false on the limit.
   static bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20000);

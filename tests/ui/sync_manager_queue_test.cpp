@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/main_thread.h"
 #include "platform/thread.h"
 #include "store/settings.h"
 #include "sync_manager_fixture.h"
@@ -13,7 +14,7 @@
 namespace qmtest {
 namespace {
 
-std::string Id(int i) { return (i < 10 ? "R0" : "R") + std::to_string(i); }
+std::string Id(int i) { return Ids(i).back(); }
 
 const std::string kStamp =
     QLocale().toString(QDate(2026, 3, 4), QLocale::ShortFormat).toStdString() + " 13:45:07: ";
@@ -23,15 +24,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST_F(SyncManagerTest, RunsAtMostFifteenAndStartsWaitingOnesInQueueOrder) {
-  for (int i = 1; i <= 20; ++i) {
-    MakeResource(Id(i));
-    server_.SetPage("/" + Id(i) + "/p1", TopicListPage({"a" + Id(i), "b" + Id(i)}));
-  }
-  MakeManager();
-  server_.Hold();
-  for (int i = 1; i <= 20; ++i) form_->StartResourceSynchronization(Id(i), 2);
-
-  ASSERT_TRUE(WaitUntil([this] { return server_.Arrived().size() == 15; }));
+  QueueHeldResources(Ids(20), {"a", "b"});
   ASSERT_TRUE(WaitUntil([this] { return Status(14) == "Downloading the resource data..."; }));
   QTest::qWait(300);
   EXPECT_EQ(server_.Arrived().size(), 15u);
@@ -42,6 +35,7 @@ TEST_F(SyncManagerTest, RunsAtMostFifteenAndStartsWaitingOnesInQueueOrder) {
     EXPECT_EQ(Image(i), i < 15 ? TForm2::RunningImage : TForm2::WaitingImage) << i;
     EXPECT_EQ(Status(i).toStdString(), i < 15 ? "Downloading the resource data..." : "Waiting...") << i;
     EXPECT_EQ(form_->RowData(Row(i))->Thread->Suspended(), i >= 15) << i;
+    EXPECT_EQ(form_->RowData(Row(i))->Thread->Priority(), tpLower) << i;
   }
   EXPECT_EQ(host_.status.toStdString(), "Performing synchronization... Tasks in queue: 20");
   EXPECT_TRUE(Contains(LogLines(), kStamp + "Forum R20 - synchronization started..."));
@@ -167,14 +161,7 @@ TEST_F(SyncManagerTest, PartialAndFinalResultsLogCountsAndCallTheMainWindowInOrd
 }
 
 TEST_F(SyncManagerTest, DeletingTheSelectedRowSelectsTheOneInItsPlace) {
-  for (const char* id : {"R01", "R02", "R03", "R04"}) {
-    MakeResource(id);
-    server_.SetPage(std::string("/") + id + "/p1", TopicListPage({"x"}));
-  }
-  MakeManager();
-  server_.Hold();
-  for (const char* id : {"R01", "R02", "R03", "R04"}) form_->StartResourceSynchronization(id, 2);
-  ASSERT_TRUE(WaitUntil([this] { return server_.Arrived().size() == 4; }));
+  QueueHeldResources(Ids(4), {"x"});
   const auto finish = [this](const std::string& id, int rowsLeft) {
     server_.Release("/" + id + "/p1");
     return WaitUntil([this, rowsLeft] { return form_->ListView1->topLevelItemCount() == rowsLeft; });
@@ -197,14 +184,7 @@ TEST_F(SyncManagerTest, DeletingTheSelectedRowSelectsTheOneInItsPlace) {
 }
 
 TEST_F(SyncManagerTest, ClosingWithHeldResponsesEndsWithinSecondsWithoutCallingTheMainWindow) {
-  for (int i = 1; i <= 17; ++i) {
-    MakeResource(Id(i));
-    server_.SetPage("/" + Id(i) + "/p1", TopicListPage({"x"}));
-  }
-  MakeManager();
-  server_.Hold();
-  for (int i = 1; i <= 17; ++i) form_->StartResourceSynchronization(Id(i), 2);
-  ASSERT_TRUE(WaitUntil([this] { return server_.Arrived().size() == 15; }));
+  QueueHeldResources(Ids(17), {"x"});
   const size_t calls = host_.calls.size();
 
   const auto start = std::chrono::steady_clock::now();
@@ -223,6 +203,27 @@ TEST_F(SyncManagerTest, ClosingWithHeldResponsesEndsWithinSecondsWithoutCallingT
   // Nothing is queued once the manager has closed.
   form_->StartResourceSynchronization("R01", 2);
   EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+}
+
+TEST_F(SyncManagerTest, ClosingAfterTheThreadsEndedBehindAClosedGateTouchesNoThread) {
+  QueueHeldResources(Ids(16), {"x"});
+  const size_t calls = host_.calls.size();
+
+  // The application's end closed the gate first: the started threads end
+  // without their finished events and free themselves; their rows remain.
+  qm::BeginShutdown();
+  server_.ReleaseAll();
+  ASSERT_TRUE(WaitUntil([] { return qm::RunningThreadCount() == 0; }));
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 16);
+  form_->show();
+  form_->setWindowState(Qt::WindowMinimized);
+  QTest::qWait(20);
+  form_->StartResourceSynchronization("R17", 2);
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 16);
+  form_->FormDestroy();
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(host_.calls.size(), calls);
+  EXPECT_EQ(server_.Arrived().size(), 15u);
 }
 
 }  // namespace

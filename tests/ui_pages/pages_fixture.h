@@ -44,10 +44,7 @@ class PagesTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    // The engine keeps its profile in the data folder: only the resources go.
-    std::filesystem::remove_all(qm::ResourcesFolderPath());
-    std::filesystem::remove(qm::ConfigFolderPath() + "Quillmere Veln.conf");
-    qm::ReopenAfterShutdown();
+    uitest::ResetProfile();
     http_.server().set_keep_alive_max_count(1);
     NonVisual = new TNonVisual();
     LangForm = new TLangForm();
@@ -141,8 +138,10 @@ class PagesTest : public ::testing::Test {
   }
   // Sends the first part at once and the rest when the test lets it go.
   void SlowPage(const std::string& path, const std::string& first, const std::string& rest) {
-    http_.server().Get(path, [this, path, first, rest](const httplib::Request&, httplib::Response& res) {
+    http_.server().Get(path, [this, path, first, rest](const httplib::Request& req, httplib::Response& res) {
       Count(path);
+      // A compressed answer would hold the first part back until the end.
+      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
       res.set_chunked_content_provider(
           "text/html; charset=utf-8", [this, first, rest](size_t offset, httplib::DataSink& sink) {
             if (offset == 0) {

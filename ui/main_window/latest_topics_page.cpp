@@ -18,7 +18,7 @@
 #include "ui/lang_unit.h"
 #include "ui/main_window/resource_pages.h"
 #include "ui/main_window/unit1.h"
-#include "ui/views/topic_list_columns.h"
+#include "ui/views/topic_list_views.h"
 
 namespace {
 
@@ -79,11 +79,17 @@ void TForm1::SetUpLatestTopicsAndTray() {
   ToolButton15->setProperty("Tag", 0);
   ProgressBar2->hide();
   SetLatestTopicsListVisible(false);
-  SetLatestTopicsPage(this);
 
   SetUpLatestSyncPanel();
   SetUpTray();
 }
+
+void TForm1::InitLatestTopicsList() {
+  // The list threads' idle event is made set; from here they work on this page.
+  SetLatestTopicsPage(this);
+}
+
+void TForm1::StopLatestTopicsListThreads() { ::StopLatestTopicsListThreads(); }
 
 void TForm1::AdvOfficePage2Show() {
   if (!LatestTopicsFilled_) {
@@ -159,7 +165,7 @@ TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntrie
   ListView1->setUpdatesEnabled(false);
   SetListViewColumnCount(ListView1, fields + 1);
   ListView1->headerItem()->setText(0, LangForm->Edit78->text());
-  SetTopicsColumnWidths(ListView1, 1, AdvOfficePager2TopOrBottom() ? UnderlyingPanel2Tag() : 0);
+  SetTopicsColumnWidths(ListView1, 1);
   ListView1->clear();
   // Name and charset are read once per resource of the rebuild.
   std::map<std::string, std::pair<QString, unsigned char>> resources;

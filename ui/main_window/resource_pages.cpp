@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
@@ -22,7 +23,7 @@
 #include "ui/main_window/unit1.h"
 #include "ui/non_visual_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
-#include "ui/views/topic_list_columns.h"
+#include "ui/views/topic_list_views.h"
 
 namespace {
 
@@ -134,10 +135,11 @@ TTopicListItem* AddTopicItem(const TResourceTopic& topic, QTreeWidget* list, uns
 
 void SelectListItem(QTreeWidgetItem* item) {
   if (!item || !item->treeWidget()) return;
-  QTreeWidget* list = item->treeWidget();
-  list->setCurrentItem(item);
-  item->setSelected(true);
-  list->scrollToItem(item);
+  QPointer<QTreeWidget> list = item->treeWidget();
+  // One change of selection: its handler may serve events, and a second
+  // change would repeat what the user did meanwhile.
+  list->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (list && list->indexOfTopLevelItem(item) >= 0) list->scrollToItem(item);
 }
 
 bool SelectTopicByKey(QTreeWidget* list, const std::string& key) {
@@ -414,7 +416,7 @@ void TForm1::FillTopicList(QTreeWidget* list, const std::string& id) {
   TInformationExtraction structure;
   if (!ReadResourceStructure(folder + "Resource.sstr2", structure)) structure = TInformationExtraction();
   SetInfoFieldColumnCaptions(list, structure);
-  SetTopicsColumnWidths(list, 0, AdvOfficePager2TopOrBottom() ? UnderlyingPanel2Tag() : 0);
+  SetTopicsColumnWidths(list, 0);
 
   int32_t charset = 0;
   const qm::TResourceProperties properties(folder + "Properties.xml");
@@ -426,13 +428,24 @@ void TForm1::FillTopicList(QTreeWidget* list, const std::string& id) {
 }
 
 void TForm1::ResetTopicListColumnWidths() {
-  const int reserve = AdvOfficePager2TopOrBottom() ? UnderlyingPanel2Tag() : 0;
   for (int i = 0; i < AdvOfficePager1->count(); ++i)
     if (auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i)))
-      SetTopicsColumnWidths(page->ListView2, 0, reserve);
-  SetTopicsColumnWidths(ListView1, 1, reserve);
+      SetTopicsColumnWidths(page->ListView2, 0);
+  SetTopicsColumnWidths(ListView1, 1);
 }
 
 void TForm1::ListView2MouseEnter(QTreeWidget* list) {
   if (list->isEnabled() && list->isVisible()) list->setFocus();
+}
+
+void TForm1::DeselectResourcePageTopics() {
+  for (int i = 0; i < AdvOfficePager1->count(); ++i)
+    if (auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i)))
+      page->ListView2->clearSelection();
+}
+
+void TForm1::FreeResourcePages() {
+  for (int i = 0; i < PageControl1->count(); ++i)
+    if (auto* tab = qobject_cast<TGenericBrowserTab*>(PageControl1->widget(i)))
+      FreeBrowserData(tab->WebBrowser1);
 }

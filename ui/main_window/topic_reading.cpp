@@ -52,6 +52,12 @@ bool IsWebAddress(const QUrl& url) {
   return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
+bool SameProxy(const TProxyServerInfo& a, const TProxyServerInfo& b) {
+  return a.UseProxy == b.UseProxy && a.ProxyAddress == b.ProxyAddress && a.ProxyPort == b.ProxyPort &&
+         a.ProxyAuthRequired == b.ProxyAuthRequired && a.ProxyUsername == b.ProxyUsername &&
+         a.ProxyPasswrd == b.ProxyPasswrd;
+}
+
 bool HasStoredPlace(const TResourceTopic& topic) {
   return !topic.LastVisitedURL.empty() && topic.LastVisitedURL_Pos.IsPosition();
 }
@@ -59,6 +65,12 @@ bool HasStoredPlace(const TResourceTopic& topic) {
 }  // namespace
 
 void TForm1::SetBrowserSessionProxy() { qm::ApplyEngineProxy(ReadProxySettings()); }
+
+void TForm1::NavigatePageBrowser(TPageBrowser* browser, const std::string& url) {
+  const bool changed = !SameProxy(ReadProxySettings(), qm::EngineProxy());
+  SetBrowserSessionProxy();
+  browser->Navigate(url, changed);
+}
 
 void TForm1::AttachBrowserData(TPageBrowser* browser) {
   if (browser) browser->AttachData();
@@ -116,7 +128,7 @@ void TForm1::ShowTopicInBrowser(QTreeWidget* list, const std::string& id) {
   }
   const std::string& address = HasStoredPlace(*topic) ? topic->LastVisitedURL : topic->FullTopicURL;
   SetPageStatus(id, LangForm->Edit55->text());
-  if (browser) browser->Navigate(address);
+  if (browser) NavigatePageBrowser(browser, address);
   if (topic->TopicFlags != TopicFlagRead) {
     PendingMarkAsReadTopic = {id, topic->Key};
     MarkAsRedTimer->start();
@@ -191,7 +203,7 @@ void TForm1::ToolButton5Click(QToolButton* button) {
   const TResourceTopic* topic = ItemTopic(SelectedItem(TopicListOfButton(button, &id)));
   if (!topic) return;
   SetPageStatus(id, LangForm->Edit55->text());
-  if (TPageBrowser* browser = FindPageBrowser(id)) browser->Navigate(topic->FullTopicURL);
+  if (TPageBrowser* browser = FindPageBrowser(id)) NavigatePageBrowser(browser, topic->FullTopicURL);
 }
 
 void TForm1::ToolButton4Click(QToolButton* button) {

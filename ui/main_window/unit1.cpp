@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -35,6 +36,14 @@ namespace {
 constexpr int kCollapsedPanelWidth = 20;
 constexpr int kTogglePauseMs = 20;
 constexpr int kTreeColumns = 3;
+constexpr int kSplitterWidth = 3;
+
+// A stored list index; one outside the list reads as the default, so a
+// list never starts without a selection.
+int StoredIndex(const std::string& name, int defaultIndex, int count) {
+  const int index = ReadIntSetting(name, defaultIndex);
+  return index >= 0 && index < count ? index : defaultIndex;
+}
 
 }  // namespace
 
@@ -42,6 +51,10 @@ QSize DefaultMainWindowSize(const QSize& screen) {
   const int height = screen.height() - 50 < 750 ? screen.height() - 30 : 750;
   const int width = screen.width() - 50 < 1000 ? screen.width() - 50 : 1000;
   return {width, height};
+}
+
+void ShowLoadFailure(const std::string& message) {
+  QMessageBox::warning(Form1, QApplication::applicationDisplayName(), QString::fromStdString(message));
 }
 
 int StoredLayoutVariant() {
@@ -60,6 +73,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   if (auto* synchronize = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(ToolButton3))) {
     synchronize->setMenu(PopupMenu3);
     synchronize->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+
+  // The data module is made first; its pictures serve every window.
+  if (NonVisual) {
+    for (QAction* action : ToolBar1->actions()) {
+      static const std::map<QString, int> images = {{"ToolButton1", 0}, {"ToolButton3", 1},
+                                                    {"ToolButton7", 2}, {"ToolButton9", 3},
+                                                    {"ToolButton8", 4}, {"ToolButton14", 5}};
+      if (const auto it = images.find(action->objectName()); it != images.end())
+        action->setIcon(NonVisual->ImageList2.Icon(it->second));
+    }
+    AdvOfficePager2->setTabIcon(0, NonVisual->ImageList1.Icon(15));
+    AdvOfficePager2->setTabIcon(1, NonVisual->ImageList1.Icon(14));
   }
 
   StatusPanel_ = new QLabel(StatusBar1);
@@ -171,18 +197,25 @@ TForm1::~TForm1() {
 void TForm1::FormCreate() {
   // Data of older versions in the resources folder is converted first.
   const std::string resources = qm::ResourcesFolderPath();
-  ConvertOldStructureFiles(resources, {});
+  ConvertOldStructureFiles(resources, ShowLoadFailure);
   ConvertResourceInfoFiles(resources);
+  InstallApplicationHandlers();
 
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QSize defaults = DefaultMainWindowSize(screen ? screen->geometry().size() : QSize(1280, 1024));
   resize(ReadIntSetting("F1w", defaults.width()), ReadIntSetting("F1h", defaults.height()));
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
   if (ReadBoolSetting("F1isMaksimized", false)) setWindowState(windowState() | Qt::WindowMaximized);
 
   const bool hide = ReadBoolSetting("HideToolBarText", false);
   ApplyHideToolBarText(hide);
   Hidetoolbarbuttonstext1->setChecked(hide);
 
+  InitLatestTopicsList();
+  CreateSchedulerData();
   HintsPanel->hide();
   RememberedPanelMinWidth_ = UnderlyingPanel2->minimumWidth();
 }
@@ -200,45 +233,36 @@ void TForm1::FormShow() {
   if (Shown_ || Closed_) return;
   Shown_ = true;
   LatestSyncItems_.clear();
-  if (NonVisual) {
-    for (QAction* action : ToolBar1->actions()) {
-      static const std::map<QString, int> images = {{"ToolButton1", 0}, {"ToolButton3", 1},
-                                                    {"ToolButton7", 2}, {"ToolButton9", 3},
-                                                    {"ToolButton8", 4}, {"ToolButton14", 5}};
-      if (const auto it = images.find(action->objectName()); it != images.end())
-        action->setIcon(NonVisual->ImageList2.Icon(it->second));
-    }
-    AdvOfficePager2->setTabIcon(0, NonVisual->ImageList1.Icon(15));
-    AdvOfficePager2->setTabIcon(1, NonVisual->ImageList1.Icon(14));
-  }
 
   ComboBox1->clear();
   ComboBox1->addItems(
       {LangForm->Edit1->text(), LangForm->Edit2->text(), LangForm->Edit3->text(), LangForm->Edit4->text()});
-  ComboBox1->setCurrentIndex(ReadIntSetting("DisplayMode", 2));
+  ComboBox1->setCurrentIndex(StoredIndex("DisplayMode", 2, ComboBox1->count()));
   ComboBox2->clear();
   ComboBox2->addItems({LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
-  const int period = ReadIntSetting("LatestTopicsDisplayMode", 0);
-  ComboBox2->setCurrentIndex(period >= 0 && period < kLatestTopicsPeriods ? period : 0);
+  ComboBox2->setCurrentIndex(StoredIndex("LatestTopicsDisplayMode", 0, ComboBox2->count()));
 
   const bool panelVisible = ReadBoolSetting("MyResourcesPanelVisible", true);
   ShowMyResourcesPanel1->setChecked(panelVisible);
   if (panelVisible) {
     UnderlyingPanel2->setMinimumWidth(RememberedPanelMinWidth_);
-    SetUnderlyingPanel2Width(ReadIntSetting("UP1w", UnderlyingPanel2->baseSize().width()));
     SetUnderlyingPanel2Tag(0);
+    ApplyPanelVisibility();
+    SetUnderlyingPanel2Width(ReadIntSetting("UP1w", UnderlyingPanel2->baseSize().width()));
     UnderlyingPanel2->unsetCursor();
   } else {
     UnderlyingPanel2->setMinimumWidth(0);
-    SetUnderlyingPanel2Width(kCollapsedPanelWidth);
     SetUnderlyingPanel2Tag(ReadIntSetting("UP1w", kCollapsedPanelWidth));
+    // The strip is narrower than the panel's content allows: hide that first.
+    ApplyPanelVisibility();
+    SetUnderlyingPanel2Width(kCollapsedPanelWidth);
     UnderlyingPanel2->setCursor(Qt::PointingHandCursor);
   }
-  ApplyPanelVisibility();
 
-  SetPanel2Height(ReadIntSetting("P2h", Panel2Height()));
+  SetPanel2Height(ReadIntSetting("P2h", Panel2->baseSize().height()));
   ApplyControlsLayout(StoredLayoutVariant());
   SetAdvOfficePager2Size(ReadIntSetting("Aop2hw", AdvOfficePager2Size()));
+  ResetTopicListColumnWidths();
 
   FillResourcesTree(VirtualStringTree1, ComboBox1->currentIndex(), CountThreads_);
   if (QTreeWidgetItem* root = VirtualStringTree1->topLevelItem(0)) {
@@ -249,16 +273,18 @@ void TForm1::FormShow() {
     VirtualStringTree1->setColumnWidth(column, ReadIntSetting("TreeColumn" + std::to_string(column),
                                                               VirtualStringTree1->columnWidth(column)));
 
+  StartAutomaticUpdateCheck();
   ShowDefaultStatusText();
 
   // No wait at all would mark a topic read while the user still moves on.
   const int interval = ReadIntSetting("MarkRedAfter", 2) * 1000;
   MarkAsRedTimer->setInterval(interval == 0 ? 1 : interval);
-
+  if (ReadBoolSetting("SchedulerEnabled", false)) UpdateTrayTip();
   ShowAfterFirstShowing();
 }
 
 void TForm1::FormDestroy() {
+  DeselectResourcePageTopics();
   const bool maximized = isMaximized();
   WriteBoolSetting("F1isMaksimized", maximized);
   if (!maximized) {
@@ -278,14 +304,14 @@ void TForm1::FormDestroy() {
     qm::TResourcesTree model(qm::ResourcesFolderPath());
     SaveCollapsedState(VirtualStringTree1, model);
   }
+  FreeResourcePages();
 
   WriteIntSetting("DisplayMode", ComboBox1->currentIndex());
   WriteIntSetting("LatestTopicsDisplayMode", ComboBox2->currentIndex());
   if (const int variant = CheckedLayoutVariant(); variant >= 0) WriteIntSetting("Layout", variant);
   WriteBoolSetting("HideToolBarText", Hidetoolbarbuttonstext1->isChecked());
-
-  // While the thread layer still delivers: a clear ends with its progress shown.
   StopLatestTopicsListThreads();
+  DestroySchedulerData();
   if (ReadBoolSetting("SchedulerEnabled", false)) DeleteTrayIcon();
 }
 
@@ -356,12 +382,17 @@ void TForm1::SetPanel2Height(int height) {
   Splitter3->setSizes({std::max(0, total - height), height});
 }
 
-bool TForm1::Splitter1Visible() const { return Splitter1->handle(1)->isVisibleTo(Splitter1); }
+bool TForm1::Splitter1Visible() const {
+  return Splitter1->handleWidth() > 0 && Splitter1->handle(1)->isEnabled();
+}
 
 void TForm1::ApplyPanelVisibility() {
   const bool shown = UnderlyingPanel2Tag() == 0;
   Panel1->setVisible(shown);
-  Splitter1->handle(1)->setVisible(shown);
+  // The splitter manages its handle's visibility itself; a handle of no
+  // width that ignores the mouse is as good as none.
+  Splitter1->setHandleWidth(shown ? kSplitterWidth : 0);
+  Splitter1->handle(1)->setEnabled(shown);
   ShowMyResourcesPanel1->setChecked(shown);
 }
 
@@ -447,12 +478,21 @@ void TForm1::Language1Click() {
 
 void TForm1::LayoutMenuItemOnClick(QAction* item) {
   const int variant = MainWindowControlsLayout1->actions().indexOf(item);
-  if (variant >= 0) ApplyControlsLayout(variant);
+  if (variant < 0) return;
+  ApplyControlsLayout(variant);
+  ResetTopicListColumnWidths();
 }
 
 void TForm1::Hidetoolbarbuttonstext1Click(bool checked) { ApplyHideToolBarText(checked); }
 
-void TForm1::ShowMyResourcesPanel1Click() { ToggleMyResourcesPanel(); }
+void TForm1::ShowMyResourcesPanel1Click() {
+  // A click during the panel's move changes nothing, its check mark neither.
+  if (Toggling_) {
+    ShowMyResourcesPanel1->setChecked(!ShowMyResourcesPanel1->isChecked());
+    return;
+  }
+  ToggleMyResourcesPanel();
+}
 
 void TForm1::UnderlyingPanel2Click() {
   if (UnderlyingPanel2Tag() != 0) ToggleMyResourcesPanel();
@@ -464,5 +504,10 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
 
-// The scheduler comes later; until then there are no scheduled resources.
+// The application's handlers, the scheduler and the update check come
+// later; until then these steps have nothing to act on.
+void TForm1::InstallApplicationHandlers() {}
+void TForm1::CreateSchedulerData() {}
+void TForm1::StartAutomaticUpdateCheck() {}
+void TForm1::DestroySchedulerData() {}
 std::vector<std::string> TForm1::ScheduledResourceIDs() { return {}; }

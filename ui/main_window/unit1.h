@@ -43,6 +43,22 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // worker. The forms are destroyed afterwards.
   void CloseProgram();
 
+  // Steps of the life cycle whose subjects come with their own parts of the
+  // window: the application's message and hint handlers, the latest-topics
+  // list, the scheduler, the resource pages, the update check and the tray.
+  // Each is called at its place and filled where its subject is built.
+  void InstallApplicationHandlers();
+  void InitLatestTopicsList();
+  void CreateSchedulerData();
+  void ResetTopicListColumnWidths();
+  void StartAutomaticUpdateCheck();
+  void UpdateTrayTip();
+  void DeselectResourcePageTopics();
+  void FreeResourcePages();
+  void StopLatestTopicsListThreads();
+  void DestroySchedulerData();
+  void DeleteTrayIcon();
+
   // Layout.
   void ApplyControlsLayout(int variant);
   void ToggleMyResourcesPanel();
@@ -105,7 +121,6 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // The resource of the active topics page; "0" without one.
   std::string GetCurrentResourceID() const;
   void FillTopicList(QTreeWidget* list, const std::string& id);
-  void ResetTopicListColumnWidths();
   void SetBrowserSessionProxy();
 
   void AdvOfficePager1Change(int index);
@@ -142,6 +157,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
  private:
   void InitResourcePages();
   void ShowTopicInBrowser(QTreeWidget* list, const std::string& id);
+  void NavigatePageBrowser(TPageBrowser* browser, const std::string& url);
   void LeaveTopic(QTreeWidgetItem* item, const std::string& id);
   void OpenTopicExternally(const TResourceTopic& topic);
   QTreeWidget* TopicListOfButton(QToolButton* button, std::string* id) const;
@@ -230,10 +246,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // Results the user could not see, the tray icon and hiding into it.
   void ShowSyncResultBalloon(const TSynchronizationInfo& result);
   void ClearUnseenSyncResults();
-  void DeleteTrayIcon();
   void SetTrayIcon(int image, const QString& tip);
   void ShowTrayBalloon(int image, const QString& title, const QString& text);
-  void UpdateTrayTip();
   void MinimizeToTray();
   void RestoreFromTray();
   void FormCloseQuery(bool& canClose);
@@ -271,6 +285,10 @@ extern TForm1* Form1;
 
 // The window's size when nothing is stored, from the screen's size.
 QSize DefaultMainWindowSize(const QSize& screen);
+
+// An old file that cannot be opened, in a plain message box, as the old
+// formats' readers report it.
+void ShowLoadFailure(const std::string& message);
 
 // "Layout" as stored; a value outside 0 to 3 reads as 1.
 int StoredLayoutVariant();

@@ -10,15 +10,16 @@
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
+#include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "store/proxy_settings.h"
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/unit1.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
-#include "ui/main_window/unit1.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/views/topic_list_views.h"
 
@@ -117,13 +118,16 @@ void TForm2::FormDestroy() {
   Closing_ = true;
   // Nothing starts any more; waiting threads never ran and go now, running
   // ones end at the thread layer's shutdown, whose gate keeps their events
-  // away from the windows.
+  // away from the windows. Once the gate is closed a started thread may have
+  // freed itself without its finished event: it is not touched then (the
+  // shutdown terminates it anyway).
+  const bool threadsAlive = !qm::ShutdownBegun();
   for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
     TSyncTasksListItemData* task = RowData(ListView1->topLevelItem(i));
     if (!task || !task->Thread) continue;
-    if (task->Thread->Suspended()) {
+    if (!task->Started) {
       delete task->Thread;
-    } else {
+    } else if (threadsAlive) {
       task->Thread->Terminate();
     }
     task->Thread = nullptr;
@@ -183,7 +187,16 @@ void TForm2::changeEvent(QEvent* event) {
   }
 }
 
+// A thread just resumed cannot have ended yet: its finished event waits for
+// the main thread, which is here.
+void TForm2::ResumeTask(TSyncTasksListItemData* task) {
+  task->Thread->Resume();
+  task->Started = !task->Thread->Suspended();
+}
+
 void TForm2::SetThreadsPriority(TThreadPriority priority) {
+  // Best effort; and once the gate is closed a started thread may be gone.
+  if (Closing_ || qm::ShutdownBegun()) return;
   for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
     TSyncTasksListItemData* task = RowData(ListView1->topLevelItem(i));
     if (task && task->Thread) task->Thread->SetPriority(priority);
@@ -240,9 +253,9 @@ void TForm2::SetRowImage(QTreeWidgetItem* row, int image) {
 }
 
 void TForm2::StartResourceSynchronization(const std::string& resourceID, int priority) {
-  if (Closing_ || IsResourceQueued(resourceID)) return;
+  if (Closing_ || qm::ShutdownBegun() || IsResourceQueued(resourceID)) return;
   const std::string name = GetResourceDisplayName(resourceID);
-  auto* task = new TSyncTasksListItemData{nullptr, resourceID};
+  auto* task = new TSyncTasksListItemData{nullptr, resourceID, false};
   auto* row = new TSyncTaskRow(task);
   row->setText(0, QString::fromUtf8(name));
   row->setText(StatusColumn, LangForm->Edit142->text());
@@ -254,14 +267,14 @@ void TForm2::StartResourceSynchronization(const std::string& resourceID, int pri
   const QPointer<TForm2> self(this);
   task->Thread = new TResourceSynchronization(
       resourceID, qm::ResourcesFolderPath(),
-      [self](TSynchronizationInfo info) {
-        if (self) self->OnSyncFinished(std::move(info));
+      [self](const TSynchronizationInfo& info) {
+        if (self) self->OnSyncFinished(info);
       },
-      [self](TSynchronizationInfo info) {
-        if (self) self->OnSyncPartiallyDone(std::move(info));
+      [self](const TSynchronizationInfo& info) {
+        if (self) self->OnSyncPartiallyDone(info);
       },
-      [self](TAdvSynchronizationProgress progress) {
-        if (self) self->OnSyncProgress(std::move(progress));
+      [self](const TAdvSynchronizationProgress& progress) {
+        if (self) self->OnSyncProgress(progress);
       },
       ReadProxySettings());
   task->Thread->SetPriority(ToThreadPriority(priority));
@@ -271,9 +284,9 @@ void TForm2::StartResourceSynchronization(const std::string& resourceID, int pri
   int running = 0;
   for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
     const TSyncTasksListItemData* other = RowData(ListView1->topLevelItem(i));
-    if (other && other->Thread && !other->Thread->Suspended()) ++running;
+    if (other && other->Started) ++running;
   }
-  if (running < MaxRunningTasks) task->Thread->Resume();
+  if (running < MaxRunningTasks) ResumeTask(task);
 
   UpdateSyncQueueStatus();
 
@@ -306,7 +319,7 @@ QString TForm2::SyncStageText(int stage) {
   }
 }
 
-void TForm2::OnSyncProgress(TAdvSynchronizationProgress progress) {
+void TForm2::OnSyncProgress(const TAdvSynchronizationProgress& progress) {
   if (Closing_) return;
   QString status = SyncStageText(progress.Stage);
   if (progress.Value != -1) status += QString::number(progress.Value) + "%";
@@ -319,7 +332,7 @@ void TForm2::OnSyncProgress(TAdvSynchronizationProgress progress) {
   }
 }
 
-void TForm2::OnSyncPartiallyDone(TSynchronizationInfo result) {
+void TForm2::OnSyncPartiallyDone(const TSynchronizationInfo& result) {
   if (Closing_) return;
   Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) +
       LangForm->Edit45->text() + " (" + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")");
@@ -331,7 +344,7 @@ void TForm2::OnSyncPartiallyDone(TSynchronizationInfo result) {
   Host_->NotifySyncResult(result);
 }
 
-void TForm2::OnSyncFinished(TSynchronizationInfo result) {
+void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   if (Closing_) return;
   const QString resultText =
       result.Status == SyncStatusFailed
@@ -349,8 +362,8 @@ void TForm2::OnSyncFinished(TSynchronizationInfo result) {
   for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = ListView1->topLevelItem(i);
     TSyncTasksListItemData* task = RowData(row);
-    if (!task || !task->Thread || !task->Thread->Suspended()) continue;
-    task->Thread->Resume();
+    if (!task || !task->Thread || task->Started) continue;
+    ResumeTask(task);
     row->setText(StatusColumn, "...");
     SetRowImage(row, RunningImage);
     break;

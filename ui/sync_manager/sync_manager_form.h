@@ -17,10 +17,13 @@
 class QTreeWidgetItem;
 
 // Attached to each row and freed with it: the resource's thread (not owned;
-// it frees itself after its finished event) and the resource ID.
+// it frees itself after its finished event), the resource ID, and whether the
+// thread was started (a row is running then, waiting otherwise). Started is
+// kept here so that a row never asks a thread that may have ended.
 struct TSyncTasksListItemData {
   TResourceSynchronization* Thread = nullptr;
   std::string ID;
+  bool Started = false;
 };
 
 class TForm2 : public QWidget, public Ui::TForm2 {
@@ -42,9 +45,9 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   bool IsResourceQueued(const std::string& resourceID) const;
 
   // The threads' events; they run in the main thread while the thread waits.
-  void OnSyncProgress(TAdvSynchronizationProgress progress);
-  void OnSyncPartiallyDone(TSynchronizationInfo result);
-  void OnSyncFinished(TSynchronizationInfo result);
+  void OnSyncProgress(const TAdvSynchronizationProgress& progress);
+  void OnSyncPartiallyDone(const TSynchronizationInfo& result);
+  void OnSyncFinished(const TSynchronizationInfo& result);
 
   void UpdateSyncQueueStatus();
   static QString SyncStageText(int stage);
@@ -89,6 +92,7 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void SetRowImage(QTreeWidgetItem* row, int image);
   QTreeWidgetItem* FindRow(const std::string& resourceID) const;
   void SetThreadsPriority(TThreadPriority priority);
+  void ResumeTask(TSyncTasksListItemData* task);
   void CentreOn(QWidget* window);
   void KeepOnScreen();
 
