@@ -25,6 +25,7 @@
 #include "ui/scheduler/autorun_entry.h"
 #include "ui/scheduler/scheduler_data.h"
 #include "ui/scheduler/scheduler_unit.h"
+#include "ui/tray_icon.h"
 
 namespace qmtest {
 namespace {
@@ -136,7 +137,7 @@ class SchedulerTest : public SyncManagerTest {
 
   void TearDown() override {
     StopProgram();
-    TForm1::SetTrayAvailableForTests(std::nullopt);
+    qm::TTrayIcon::SetAvailableForTests(std::nullopt);
     QLocale::setDefault(QLocale::c());
     SyncManagerTest::TearDown();
   }
@@ -167,12 +168,13 @@ class SchedulerTest : public SyncManagerTest {
     ASSERT_TRUE(WaitUntil([] { return Form1->Shown(); }));
   }
 
-  // The real close; the forms go afterwards.
+  // The real end, through the tray menu's "Exit" (with the scheduler on a
+  // close only hides the window); the forms go afterwards.
   void StopProgram() {
     if (!Form1) return;
     server_.ReleaseAll();
     if (SchedulerForm->isVisible()) SchedulerForm->Button1->click();
-    Form1->close();
+    Form1->Exit2->trigger();
     delete SchedulerForm;
     delete AppHintForm1;
     form_.reset();
@@ -738,7 +740,7 @@ TEST_F(SchedulerTest, TheToolButtonAddsTheTrayHintWhileTheSchedulerIsOn) {
                             {true, true, false, 0}};
   for (const HintCase& c : cases) {
     WriteBoolSetting("SchedulerEnabled", c.enabled);
-    TForm1::SetTrayAvailableForTests(c.tray);
+    qm::TTrayIcon::SetAvailableForTests(c.tray);
     tickHint = c.tick;
     hints = 0;
     Form1->ToolButton14->trigger();

@@ -1,7 +1,6 @@
 // The main window's side of the scheduler: its model's life, the timer that
 // starts the scheduled runs, and the commands that open the Scheduler window.
 #include <QCoreApplication>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "store/settings.h"
@@ -10,10 +9,9 @@
 #include "ui/main_window/unit1.h"
 #include "ui/scheduler/scheduler_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
+#include "ui/tray_icon.h"
 
 namespace {
-
-std::optional<bool> TrayAvailableForTests;
 
 void RefreshSchedulerStatus() {
   if (SchedulerForm) SchedulerForm->UpdateSchedulerStatusText();
@@ -51,7 +49,7 @@ void TForm1::SchedulerTimerTimer() {
 void TForm1::ToolButton14Click() {
   if (SchedulerForm) SchedulerForm->exec();
   // The hint tells of the tray, so it needs one.
-  if (!AppHintForm1 || !TrayAvailable() || !ReadBoolSetting("SchedulerEnabled", false) ||
+  if (!AppHintForm1 || !qm::TTrayIcon::IsAvailable() || !ReadBoolSetting("SchedulerEnabled", false) ||
       !ReadBoolSetting("SchedulerHint2Show", true))
     return;
   AppHintForm1->CheckBox1->setChecked(false);
@@ -81,12 +79,3 @@ void TForm1::SetSchedulerState(uint8_t state) {
 }
 
 uint8_t TForm1::SchedulerState() { return SchedulerData ? SchedulerData->GetState() : TSchedulerData::Idle; }
-
-// The tray comes with its own part of the window; until then no balloon shows.
-void TForm1::ShowTrayBalloon(int /*image*/, const QString& /*title*/, const QString& /*text*/) {}
-
-bool TForm1::TrayAvailable() {
-  return TrayAvailableForTests ? *TrayAvailableForTests : QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void TForm1::SetTrayAvailableForTests(std::optional<bool> available) { TrayAvailableForTests = available; }

@@ -86,7 +86,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     }
     AdvOfficePager2->setTabIcon(0, NonVisual->ImageList1.Icon(15));
     AdvOfficePager2->setTabIcon(1, NonVisual->ImageList1.Icon(14));
-    AdvOfficePager1->setTabIcon(0, NonVisual->ImageList1.Icon(15));
   }
 
   StatusPanel_ = new QLabel(StatusBar1);
@@ -102,7 +101,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
   // The topic lists start without columns; their pages give them theirs.
   ListView1->setColumnCount(0);
-  ListView2->setColumnCount(0);
 
   VirtualStringTree1->setColumnWidth(0, 175);
   VirtualStringTree1->setColumnWidth(1, 40);
@@ -181,6 +179,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     QCoreApplication::quit();
   });
 
+  InitResourcePages();
+  SetUpLatestTopicsAndTray();
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -188,6 +188,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() {
   // Count threads reach the tree through the main thread: stop them while it exists.
   CountThreads_.StopAll();
+  if (LatestTopicsPage() == this) SetLatestTopicsPage(nullptr);
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -239,9 +240,6 @@ void TForm1::FormShow() {
   ComboBox2->addItems({LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
   ComboBox2->setCurrentIndex(StoredIndex("LatestTopicsDisplayMode", 0, ComboBox2->count()));
 
-  AdvOfficePager1->setTabVisible(0, false);
-  GenericPage->hide();
-
   const bool panelVisible = ReadBoolSetting("MyResourcesPanelVisible", true);
   ShowMyResourcesPanel1->setChecked(panelVisible);
   if (panelVisible) {
@@ -280,6 +278,7 @@ void TForm1::FormShow() {
   const int interval = ReadIntSetting("MarkRedAfter", 2) * 1000;
   MarkAsRedTimer->setInterval(interval == 0 ? 1 : interval);
   if (ReadBoolSetting("SchedulerEnabled", false)) UpdateTrayTip();
+  ShowAfterFirstShowing();
 }
 
 void TForm1::FormDestroy() {
@@ -327,6 +326,12 @@ void TForm1::CloseProgram() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  if (!SessionEnding_) FormCloseQuery(canClose);
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
   CloseProgram();
   event->accept();
   QCoreApplication::quit();
@@ -497,18 +502,7 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
 
-// The resource pages, the latest-topics list and the tray come later;
-// until then these steps have nothing to act on.
+// The application's handlers and the update check come later; until then
+// these steps have nothing to act on.
 void TForm1::InstallApplicationHandlers() {}
-void TForm1::InitLatestTopicsList() {}
-void TForm1::ResetTopicListColumnWidths() {}
 void TForm1::StartAutomaticUpdateCheck() {}
-void TForm1::UpdateTrayTip() {}
-void TForm1::DeselectResourcePageTopics() {}
-void TForm1::FreeResourcePages() {}
-void TForm1::StopLatestTopicsListThreads() {}
-void TForm1::DeleteTrayIcon() {}
-void TForm1::RefreshResourcePage(const std::string& /*resourceID*/) {}
-void TForm1::StartUpdateLatestTopicsList(const std::string& /*resourceID*/) {}
-void TForm1::NotifySyncResult(const TSynchronizationInfo& /*result*/) {}
-void TForm1::RebuildLatestSyncPanel() {}
