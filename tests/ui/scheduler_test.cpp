@@ -389,6 +389,7 @@ TEST_F(SchedulerTest, SecondsLeftAndTheStatusLineFollowTheStateAndTheClock) {
 }
 
 TEST_F(SchedulerTest, TheTimerQueuesTheScheduledResourcesInTheBackgroundAndTheLastEndStartsTheNextWait) {
+  qm::TTrayIcon::SetAvailableForTests(true);
   MakeResources({"R01", "R02", "R03"});
   Schedule({"R03", "R01"});
   StartProgram();
@@ -397,6 +398,7 @@ TEST_F(SchedulerTest, TheTimerQueuesTheScheduledResourcesInTheBackgroundAndTheLa
   FireHeld(2);
   EXPECT_EQ(Scheduler(), std::make_tuple(2, false, 180000));
   EXPECT_EQ(QueuedIDs(), (IDs{"R01", "R03"}));
+  EXPECT_EQ(Form1->TrayIcon->Tip(), LangForm->Edit112->text());
   for (int i = 0; i < 2; ++i) EXPECT_EQ(form_->RowData(Row(i))->Thread->Priority(), tpLowest);
 
   Finish("R03");
@@ -671,16 +673,30 @@ TEST_F(SchedulerTest, AnAutostartFolderThatCannotBeWrittenChangesNothingElse) {
   EXPECT_EQ(ReadFileBytes(AutostartFolder()), "not a folder");
 }
 
-TEST_F(SchedulerTest, TheEnableBalloonCountsItsFirstSixShowingsOnly) {
+TEST_F(SchedulerTest, TheEnableBalloonShowsOnTheFirstSixClicksAndTheTrayIconFollowsTheSwitch) {
+  qm::TTrayIcon::SetAvailableForTests(true);
   MakeResources({"R01"});
   StartProgram();
+  const qm::TTrayIcon* tray = Form1->TrayIcon;
+  EXPECT_FALSE(tray->Visible());
   ShowScheduler();
   for (int click = 1; click <= 8; ++click) {
     Form1->LastBalloonResourceID = "R01";
+    const int before = tray->MessageCount();
     SchedulerForm->CheckBox1->click();
+    const bool on = SchedulerForm->CheckBox1->isChecked();
     EXPECT_EQ(ReadIntSetting("SchedulerHint1", -1), std::min(click, 6)) << click;
+    EXPECT_EQ(tray->MessageCount() - before, click <= 6 ? 1 : 0) << click;
     EXPECT_EQ(Form1->LastBalloonResourceID, click <= 6 ? "" : "R01") << click;
+    EXPECT_EQ(tray->Visible(), on) << click;
+    if (on) {
+      EXPECT_EQ(tray->Image(), 17) << click;
+      EXPECT_EQ(tray->Tip(), LangForm->Edit113->text()) << click;
+    }
   }
+  EXPECT_EQ(tray->MessageImage(), 17);
+  EXPECT_EQ(tray->MessageTitle(), "Quillmere");
+  EXPECT_EQ(tray->MessageText(), LangForm->Edit114->text());
 }
 
 TEST_F(SchedulerTest, TheScheduledResourcesAreKeptWhenTheWindowClosesAndWhenTheProgramEnds) {
