@@ -8,6 +8,7 @@
 #include "ui/processing/my_splash_form.h"
 #include "ui/processing/progress_bar_unit.h"
 #include "ui/processing/unit4.h"
+#include "ui/scheduler/scheduler_unit.h"
 #include "ui/settings/unit11.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
@@ -42,7 +43,8 @@ const std::vector<StartUpForm>& StartUpForms() {
       // Form14 (Search),
       MakeStartUpForm("ExportResourcesForm", ExportResourcesForm),
       MakeStartUpForm("MySplashWnd", MySplashWnd),
-      // SchedulerForm, OtherResourcesSearchingForm,
+      MakeStartUpForm("SchedulerForm", SchedulerForm),
+      // OtherResourcesSearchingForm,
       MakeStartUpForm("ProgressBarForm", ProgressBarForm),
   };
   return forms;

@@ -86,7 +86,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     }
     AdvOfficePager2->setTabIcon(0, NonVisual->ImageList1.Icon(15));
     AdvOfficePager2->setTabIcon(1, NonVisual->ImageList1.Icon(14));
-    AdvOfficePager1->setTabIcon(0, NonVisual->ImageList1.Icon(15));
   }
 
   StatusPanel_ = new QLabel(StatusBar1);
@@ -102,7 +101,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
   // The topic lists start without columns; their pages give them theirs.
   ListView1->setColumnCount(0);
-  ListView2->setColumnCount(0);
 
   VirtualStringTree1->setColumnWidth(0, 175);
   VirtualStringTree1->setColumnWidth(1, 40);
@@ -129,7 +127,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          SynchronizeSelectedResources1,
                          SynchronizeSelectedResources2,
                          SynchronizationManager1,
-                         Scheduler1,
                          SearchtheResource1,
                          UpdateTopicsList1,
                          Synchronize1,
@@ -153,7 +150,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          ToolButton3,
                          ToolButton9,
                          ToolButton7,
-                         ToolButton14,
                          ToolButton18,
                          ToolButton15,
                          Exit2})
@@ -179,6 +175,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     QCoreApplication::quit();
   });
 
+  InitResourcePages();
+  SetUpLatestTopicsAndTray();
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -186,6 +184,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() {
   // Count threads reach the tree through the main thread: stop them while it exists.
   CountThreads_.StopAll();
+  if (LatestTopicsPage() == this) SetLatestTopicsPage(nullptr);
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -237,9 +236,6 @@ void TForm1::FormShow() {
   ComboBox2->addItems({LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
   ComboBox2->setCurrentIndex(StoredIndex("LatestTopicsDisplayMode", 0, ComboBox2->count()));
 
-  AdvOfficePager1->setTabVisible(0, false);
-  GenericPage->hide();
-
   const bool panelVisible = ReadBoolSetting("MyResourcesPanelVisible", true);
   ShowMyResourcesPanel1->setChecked(panelVisible);
   if (panelVisible) {
@@ -278,6 +274,7 @@ void TForm1::FormShow() {
   const int interval = ReadIntSetting("MarkRedAfter", 2) * 1000;
   MarkAsRedTimer->setInterval(interval == 0 ? 1 : interval);
   if (ReadBoolSetting("SchedulerEnabled", false)) UpdateTrayTip();
+  ShowAfterFirstShowing();
 }
 
 void TForm1::FormDestroy() {
@@ -325,6 +322,12 @@ void TForm1::CloseProgram() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  if (!SessionEnding_) FormCloseQuery(canClose);
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
   CloseProgram();
   event->accept();
   QCoreApplication::quit();
@@ -495,21 +498,6 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
 
-// The resource pages, the latest-topics list, the tray and the scheduler
-// come later; until then these steps have nothing to act on.
+// The application's handlers and the update check come later; until then
+// these steps have nothing to act on.
 void TForm1::InstallApplicationHandlers() {}
-void TForm1::InitLatestTopicsList() {}
-void TForm1::CreateSchedulerData() {}
-void TForm1::ResetTopicListColumnWidths() {}
-void TForm1::UpdateTrayTip() {}
-void TForm1::DeselectResourcePageTopics() {}
-void TForm1::FreeResourcePages() {}
-void TForm1::StopLatestTopicsListThreads() {}
-void TForm1::DestroySchedulerData() {}
-void TForm1::DeleteTrayIcon() {}
-void TForm1::RefreshResourcePage(const std::string& /*resourceID*/) {}
-void TForm1::StartUpdateLatestTopicsList(const std::string& /*resourceID*/) {}
-void TForm1::NotifySyncResult(const TSynchronizationInfo& /*result*/) {}
-void TForm1::RebuildLatestSyncPanel() {}
-std::vector<std::string> TForm1::ScheduledResourceIDs() { return {}; }
-void TForm1::SetSchedulerState(uint8_t /*state*/) {}

@@ -4,18 +4,31 @@
 // and status bar; its size, layout and views are kept between runs.
 #include <QMainWindow>
 #include <QSize>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "sync/latest_topics_list.h"
+#include "sync/resource_synchronization.h"
+#include "ui/scheduler/scheduler_data.h"
 #include "ui/sync_manager/sync_manager_host.h"
+#include "ui/tray_icon.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui_Unit1.h"
 
 class QActionGroup;
 class QFileDialog;
 class QLabel;
+class QProgressBar;
 class QTimer;
+class QToolButton;
+class QTreeWidgetItem;
+class TGenericBrowserTab;
+class TGenericPage;
+class TPageBrowser;
+struct TResourceTopic;
 
-class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
+class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, public TLatestTopicsPage {
   Q_OBJECT
 
  public:
@@ -95,6 +108,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   void RebuildLatestSyncPanel() override;
   std::vector<std::string> ScheduledResourceIDs() override;
   void SetSchedulerState(uint8_t state) override;
+  uint8_t SchedulerState() override;
 
   // --- Settings, update check, home page and "About"
   // (settings_and_help_commands.cpp, update_check_results.cpp) ---
@@ -110,6 +124,88 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   void OpenHomePage();
   // --- end of settings, update check, home page and "About" ---
 
+  // ---- Scheduler ----
+  // The scheduler's model, made at creation and saved and freed at the end.
+  std::unique_ptr<TSchedulerData> SchedulerData;
+  // Starts the scheduled resources' run in the background.
+  void SchedulerTimerTimer();
+  // The Scheduler window; the tool button adds the hint that the program
+  // keeps working in the tray.
+  void ToolButton14Click();
+  void Scheduler1Click();
+  // ---- end of Scheduler ----
+
+  // ---- Resource pages, topic lists and reading topics (resource_pages.cpp,
+  // topic_reading.cpp) ----
+  // Shows the resource's page, building it when needed.
+  void OpenResourcePage(const std::string& id);
+  // Lookups by resource ID (compared exactly); null when there is none.
+  TGenericPage* FindTopicsPage(const std::string& id) const;
+  QTreeWidget* FindTopicList(const std::string& id) const;
+  TGenericBrowserTab* FindBrowserTab(const std::string& id) const;
+  TPageBrowser* FindPageBrowser(const std::string& id) const;
+  QLabel* FindPageStatusPanel(const std::string& id) const;
+  QToolButton* FindPageToolButton(const std::string& id, int tag) const;
+  void SetPageToolButtonEnabled(const std::string& id, int tag, bool enabled);
+  // The resource of the active topics page; "0" without one.
+  std::string GetCurrentResourceID() const;
+  void FillTopicList(QTreeWidget* list, const std::string& id);
+  void SetBrowserSessionProxy();
+
+  void AdvOfficePager1Change(int index);
+  void AdvOfficePager1ClosePage(int index);
+  void ComboBox1Select(int index);
+  void ListView2MouseEnter(QTreeWidget* list);
+  void GenericPageShow(TGenericPage* page);
+  void VirtualStringTree1FocusChanged(QTreeWidgetItem* node);
+  void ListView2SelectItem(QTreeWidget* list, QTreeWidgetItem* item, bool selected);
+  void MarkAsRedTimerTimer();
+  void ToolButton11Click(QToolButton* button);
+  void ToolButton12Click(QToolButton* button);
+  void ToolButton5Click(QToolButton* button);
+  void ToolButton4Click(QToolButton* button);
+  void ToolButton13Click(QToolButton* button);
+  void PopupMenu2Popup();
+  void OpentheSelectedTopicintheBrowser2Click();
+  void CopytheSelectedTopicURL1Click();
+  void MarkAllTopicsasRead1Click();
+  void WebBrowser1BeforeNavigate2(TPageBrowser* browser);
+  void WebBrowser1NavigateComplete2(TPageBrowser* browser);
+  void WebBrowser1DocumentComplete(TPageBrowser* browser);
+  bool OnUserScrollDuringLoad(TPageBrowser* browser);
+  void OnBrowserMouseEnter(TPageBrowser* browser);
+  void AttachBrowserData(TPageBrowser* browser);
+  void FreeBrowserData(TPageBrowser* browser);
+
+  // Set while a refresh rebuilds a topic list, whose selection changes then
+  // mean nothing.
+  bool RefreshingTopicList = false;
+  // The topic the mark-as-read timer marks: {resource ID, key}.
+  std::pair<std::string, std::string> PendingMarkAsReadTopic;
+
+ private:
+  void InitResourcePages();
+  void ShowTopicInBrowser(QTreeWidget* list, const std::string& id);
+  void NavigatePageBrowser(TPageBrowser* browser, const std::string& url);
+  void LeaveTopic(QTreeWidgetItem* item, const std::string& id);
+  void OpenTopicExternally(const TResourceTopic& topic);
+  QTreeWidget* TopicListOfButton(QToolButton* button, std::string* id) const;
+  void SetPageStatus(const std::string& id, const QString& text);
+  // The Latest Topics page fills these in; until it exists there is nothing
+  // to select, mark or remove there, so they do nothing. Each only ever tries
+  // the latest-topics lock.
+  void SelectLatestTopicItem(const std::string& id, const std::string& key);
+  void MarkLatestTopicItemRead(const std::string& id, const std::string& key);
+  void ToggleLatestTopicFavorite(const std::string& id, const std::string& key);
+  void AdvOfficePage2Show();
+  void RemoveLatestSyncEntry(const std::string& id);
+  void RemoveUnseenSyncResult(const std::string& id);
+  // A login replay serves events; a selection made meanwhile waits for it.
+  bool ReplayingLogin_ = false;
+  bool SelectionWaiting_ = false;
+  // ---- end of resource pages ----
+
+ public:
   QTimer* MarkAsRedTimer = nullptr;
   QTimer* SchedulerTimer = nullptr;
   // The import's open dialog, made at first use.
@@ -139,6 +235,78 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   QActionGroup* LayoutGroup_ = nullptr;
   TTreeCountThreads CountThreads_;
   std::vector<TLatestSyncPanelItem> LatestSyncItems_;
+
+  // ---- Latest Topics page, latest-synchronisations panel and tray ----
+ public:
+  // The Latest Topics page.
+  void ComboBox2Select();
+  void ToolButton18Click();
+  void ToolButton15Click();
+  void ListView1SelectItem(QTreeWidgetItem* item, bool selected);
+  void ListView1MouseEnter();
+  // Rebuilds ListView1 from the entries, serving no events; returns the
+  // selection it had (restored by RestoreLatestTopicsSelection).
+  TLatestTopicsSelection FillLatestTopicsListView(const TLatestTopicEntries& entries, QProgressBar* progress);
+  // The first item of that resource and topic key (both exact), or null.
+  QTreeWidgetItem* FindLatestTopicItem(const std::string& resourceID, const std::string& key) const;
+  void SetLatestTopicsListVisible(bool visible);
+
+  // What the list threads ask of the page.
+  int LatestTopicsPeriodIndex() override;
+  std::vector<std::string> TreeResourceIDs() override;
+  bool LatestTopicsFilled() override { return LatestTopicsFilled_; }
+  void LatestTopicsFillStarted() override;
+  void LatestTopicsFillEnded() override;
+  void LatestTopicsClearStarted() override;
+  void LatestTopicsClearEnded() override;
+  bool LatestTopicsCancelRequested() override;
+  void SetLatestTopicsProgress(int position) override;
+  TLatestTopicEntries LatestTopicsEntries() override;
+  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
+                                                 bool withProgress) override;
+  void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) override;
+  void DeleteLatestTopicsItems() override;
+  void RemoveLatestTopicsOfResource(const std::string& resourceID) override;
+
+  // The latest-synchronisations panel: button i shows LatestSyncItems()[i].
+  void CategoryButtons1ButtonClicked(int index);
+  int LatestSyncButtonHeight() const;
+
+  // Results the user could not see, the tray icon and hiding into it.
+  void ShowSyncResultBalloon(const TSynchronizationInfo& result);
+  void ClearUnseenSyncResults();
+  void SetTrayIcon(int image, const QString& tip);
+  void ShowTrayBalloon(int image, const QString& title, const QString& text);
+  void MinimizeToTray();
+  void RestoreFromTray();
+  void FormCloseQuery(bool& canClose);
+  void TrayIconClicked();
+  void TrayMessageClicked();
+  void Exit2Click();
+
+  qm::TTrayIcon* TrayIcon = nullptr;
+  bool WindowMinimised = false;
+  bool SelectingLatestTopic = false;
+  std::string LastBalloonResourceID;
+  std::vector<TSynchronizationInfo> UnseenSyncResults;
+  // Started by the scheduler's autostart: to the tray (or minimised) after
+  // the first showing.
+  bool StartMinimized = false;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void SetUpLatestTopicsAndTray();
+  void SetUpLatestSyncPanel();
+  void SetUpTray();
+  void ShowAfterFirstShowing();
+
+  bool LatestTopicsFilled_ = false;
+  bool SessionEnding_ = false;
+  Qt::WindowStates StateBeforeTray_ = Qt::WindowNoState;
+  class TLatestSyncButtonDelegate* LatestSyncDelegate_ = nullptr;
+  // ---- end of Latest Topics page, latest-synchronisations panel and tray ----
 };
 
 extern TForm1* Form1;
