@@ -1,6 +1,7 @@
 #include "browser/browser_job.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineHttpRequest>
@@ -143,7 +144,7 @@ std::function<void(std::function<void()>)> TBrowserJob::Poster() {
   };
 }
 
-void TBrowserJob::LoadHTMLDocument(const std::string& url, std::function<void(bool)> done) {
+void TBrowserJob::LoadHTMLDocument(const std::string& url, const std::function<void(bool)>& done) {
   const QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(url));
   TWebBrowserHookInvoke* page = Page();
   if (!page || !IsWebAddress(address)) {
@@ -179,7 +180,7 @@ void TBrowserJob::LoadHTMLDocument(const std::string& url, std::function<void(bo
   page->load(request);
 }
 
-void TBrowserJob::RunScript(const QString& script, std::function<void(bool, const QVariant&)> done) {
+void TBrowserJob::RunScript(const QString& script, const std::function<void(bool, const QVariant&)>& done) {
   TWebBrowserHookInvoke* page = Page();
   if (!page) {
     After(0, [done] { done(false, QVariant()); });
@@ -201,7 +202,7 @@ void TBrowserJob::RunScript(const QString& script, std::function<void(bool, cons
   });
 }
 
-void TBrowserJob::GetDocumentOuterHTML(std::function<void(bool, std::string)> done) {
+void TBrowserJob::GetDocumentOuterHTML(const std::function<void(bool, std::string)>& done) {
   RunScript(QStringLiteral("document.documentElement ? document.documentElement.outerHTML : null"),
             [done](bool ok, const QVariant& result) {
               if (!ok || result.userType() != QMetaType::QString) return done(false, std::string());
@@ -221,15 +222,27 @@ bool RunBrowserJob(std::unique_ptr<TBrowserJob> job) {
     if (!taken) delete posted;
     return false;
   }
-  std::unique_lock<std::mutex> lock(state->Lock);
   if (IsMainThread()) {
-    WaitServingEvents(lock, state->Changed, [&] { return state->Done || ShutdownBegun(); });
-  } else {
+    WaitServingBrowserEvents([&] {
+      std::lock_guard<std::mutex> lock(state->Lock);
+      return state->Done || ShutdownBegun();
+    });
+    std::lock_guard<std::mutex> lock(state->Lock);
+    return state->Done && state->Ok;
+  }
+  std::unique_lock<std::mutex> lock(state->Lock);
+  {
     // The close of the program frees the worker; the job's own limits end
     // it otherwise.
     while (!state->Done && !ShutdownBegun()) state->Changed.wait_for(lock, std::chrono::milliseconds(100));
   }
   return state->Done && state->Ok;
+}
+
+void WaitServingBrowserEvents(const std::function<bool()>& done) {
+  QTimer tick;
+  tick.start(100);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void EndBrowserJobs() { Queue().EndAll(); }

@@ -51,19 +51,6 @@ TNewIDSource DefaultNewIDSource() {
   return [engine] { return std::uniform_int_distribution<unsigned>(0, kNewIDRange - 1)(*engine); };
 }
 
-// The private temporary folder's "QLM<n>/" with the first free n, made here.
-std::string MakeImportFolder() {
-  const std::string temp = TempDirectoryPath();
-  if (temp.empty()) return {};
-  for (int n = 1; n < 1000000; ++n) {
-    const std::string folder = temp + "QLM" + std::to_string(n);
-    std::error_code ec;
-    if (fs::create_directory(folder, ec)) return folder + "/";
-    if (ec) return {};
-  }
-  return {};
-}
-
 // Removes the import folder on every way out: it may hold a recorded login.
 class TImportFolderGuard {
  public:
@@ -108,8 +95,8 @@ std::vector<std::string> ResourceIDsBelow(const qm::XmlElement& top) {
 
 // What an export writes, checked before anything moves: Items only, each with
 // a plain ID unique ignoring case and a known kind (the root kind only on the
-// exported node itself), and beside "nodes.xml" only the folders of the
-// exported resources.
+// exported node itself), nothing inside a resource, and beside "nodes.xml"
+// only the folders of the exported resources.
 bool CheckArchiveTree(qm::XmlDocument& tree, const std::string& folder, std::string& why) {
   const qm::XmlElement root = tree.DocumentElement();
   const qm::XmlElement exported = root.FirstChild();
@@ -133,6 +120,12 @@ bool CheckArchiveTree(qm::XmlDocument& tree, const std::string& folder, std::str
     if (!qm::ReadNodeKind(e, kind) || kind < 0 || kind > 2 ||
         (kind == qm::TResourcesTree::kRootKind && e != exported)) {
       why = "the archive's tree holds an Item of unknown kind: " + id;
+      return false;
+    }
+    // No tree shows what lies inside a resource: it could never be opened
+    // or removed again.
+    if (kind == qm::TResourcesTree::kResourceKind && e.FirstChild()) {
+      why = "the archive's tree holds Items inside the resource " + id;
       return false;
     }
   }
@@ -269,7 +262,7 @@ TImportResult ImportResourcesFromFile(const std::string& archivePath,
   const std::string resourcesFolder =
       WithSlash(options.ResourcesFolder.empty() ? qm::ResourcesFolderPath() : options.ResourcesFolder);
 
-  const std::string work = MakeImportFolder();
+  const std::string work = MakeTempSubfolder("QLM");
   if (work.empty()) return Failure(TImportError::UnpackFailed, "cannot make a temporary folder");
   const TImportFolderGuard removeWork(work);
 

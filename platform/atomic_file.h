@@ -1,7 +1,8 @@
 #pragma once
 // Every file the program writes goes through here: the bytes land in a
-// temporary file in the target's folder and replace the target only after a
-// checked write, flush and close, so a crash or a full disk keeps the old file.
+// temporary file in the target's folder ("<target>.tmp.XXXXXX") and replace
+// the target only after a checked write, flush and close, so a crash or a
+// full disk keeps the old file. A replaced file keeps its permissions.
 #include <sys/types.h>
 
 #include <string>
@@ -18,6 +19,10 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
+  // Before Open: the file is made readable and writable by its owner only,
+  // also where it replaces one others could read, for content that must not
+  // reach other users (a recorded login).
+  void SetUserOnly() { userOnly_ = true; }
   bool Open();  // creates the temporary file
   bool Write(std::string_view bytes);
   bool Commit();  // fsync, close, rename over the target
@@ -30,12 +35,21 @@ class AtomicFileWriter {
   std::string tmp_;
   int fd_ = -1;
   bool failed_ = false;
+  bool userOnly_ = false;
   std::string error_;
 };
 
 // One-shot form: true when the whole content is in place.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr,
                          mode_t mode = 0666);
+
+// Whether a file name is one of this writer's temporary files.
+bool IsAtomicWriterTemporaryName(std::string_view name);
+
+// Removes the temporary files of this writer that a killed process left in
+// the folder (never a link or a folder); the number removed. Only for a
+// folder in which no save is under way.
+int RemoveStaleTemporaryFiles(const std::string& folder);
 
 // Test seam: when set, Commit fails at its rename step (simulates a target
 // folder where the rename cannot happen).

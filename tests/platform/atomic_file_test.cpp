@@ -37,6 +37,21 @@ TEST(AtomicFile, MissingFolderFails) {
   EXPECT_FALSE(qm::WriteFileAtomically(dir + "/no/such/f.bin", "x"));
 }
 
+TEST(AtomicFile, UserOnlyFileIsNeverOpenToOthers) {
+  const std::string path = qmtest::MakeTempDir() + "/login.bin";
+  qmtest::WriteFileBytes(path, "old");
+  ::chmod(path.c_str(), 0644);
+  qm::AtomicFileWriter writer(path);
+  writer.SetUserOnly();
+  ASSERT_TRUE(writer.Open());
+  ASSERT_TRUE(writer.Write("secret"));
+  ASSERT_TRUE(writer.Commit());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(qmtest::ReadFileBytes(path), "secret");
+}
+
 // The process umask as the kernel reports it, without touching it.
 int ProcessUmask() {
   std::ifstream status("/proc/self/status");
@@ -65,6 +80,23 @@ TEST(AtomicFile, WritingNeverChangesTheProcessUmask) {
   struct stat st {};
   ASSERT_EQ(::stat((dir + "/f").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~static_cast<unsigned>(umaskBefore));
+}
+
+// A file made private stays private, and one shared stays shared, whatever
+// the process's umask would give a new file.
+TEST(AtomicFile, ReplacedFileKeepsItsMode) {
+  const std::string path = qmtest::MakeTempDir() + "/f.xml";
+  for (const mode_t mode : {0600, 0640, 0644, 0666, 0400}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(path);
+    qmtest::WriteFileBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(qm::WriteFileAtomically(path, "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+    EXPECT_EQ(qmtest::ReadFileBytes(path), "new");
+  }
 }
 
 }  // namespace

@@ -166,7 +166,6 @@ TEST_F(ThreadTest, FreeOnTerminateDeletesTheThreadAfterItsEnd) {
 TEST_F(ThreadTest, ShutdownTerminatesRunningThreadsAndDeliversNothingAfterIt) {
   std::atomic<int> deliveredAfter{0};
   std::atomic<bool> shutdownReturned{false};
-  std::atomic<int> destroyed{0};
   std::vector<std::atomic<bool>> gone(3);
   for (int i = 0; i < 3; ++i) {
     auto* thread = new TTestThread;

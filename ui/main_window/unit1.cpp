@@ -115,8 +115,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   for (QAction* item : {Variant11, Variant21, Variant31, Variant41}) LayoutGroup_->addAction(item);
 
   // Commands whose windows come later stay disabled until then.
-  for (QAction* later : {ExporttheResourcestoaFile1,
-                         AddaNewResource1,
+  for (QAction* later : {AddaNewResource1,
                          AddaSimilarResource1,
                          SearchforOtherResourcesfromtheSiteWhere1,
                          relearn1,
@@ -171,6 +170,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   connect(ShowMyResourcesPanel1, &QAction::triggered, this, &TForm1::ShowMyResourcesPanel1Click);
   connect(ImporttheResourcesfromaFile1, &QAction::triggered, this,
           &TForm1::ImporttheResourcesfromaFile1Click);
+  connect(ExporttheResourcestoaFile1, &QAction::triggered, this, &TForm1::ExporttheResourcestoaFile1Click);
   UnderlyingPanel2->installEventFilter(this);
   Label3->installEventFilter(this);
 

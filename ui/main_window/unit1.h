@@ -70,6 +70,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   void UnderlyingPanel2Click();
   void Label3Click();
   void ImporttheResourcesfromaFile1Click();
+  void ExporttheResourcestoaFile1Click();
 
   // The import's window side: the wait window, the new nodes, their counts
   // and the report.
