@@ -147,6 +147,13 @@ TEST_F(ReadingTopics, LeavingStoresThePlaceAndARefreshKeepsTheShownTopicUntouche
   EXPECT_EQ(left.LastVisitedURL, Url("/t1"));
   EXPECT_EQ(left.LastVisitedURL_Pos, TScrollPosition(800, TScrollPosition::SetOverDocElement));
   EXPECT_EQ(ItemTopic(Row("RES1", 0))->LastVisitedURL, Url("/t1"));
+
+  // Closing the program leaves the shown topic too.
+  ASSERT_TRUE(WaitLoaded("RES1"));
+  ScrollTo(700);
+  Form1->CloseProgram();
+  EXPECT_EQ(Stored("RES1", "2").LastVisitedURL, Url("/t2"));
+  EXPECT_EQ(Stored("RES1", "2").LastVisitedURL_Pos, TScrollPosition(700, TScrollPosition::SetOverDocElement));
 }
 
 TEST_F(ReadingTopics, ATopicTurnsReadOnlyWhenTheUserStaysForTheDelay) {
