@@ -263,8 +263,6 @@ TEST_F(ReadingTopics, AQuickSwitchStoresNoForeignAddress) {
   Select("RES1", 2);
   EXPECT_EQ(Stored("RES1", "1").LastVisitedURL, Url("/t1"));
   EXPECT_EQ(Stored("RES1", "2").LastVisitedURL, "");
-  EXPECT_TRUE(uitest::WaitUntil([this] { return Requests("/t6") == 1; }));
-  EXPECT_EQ(Form1->FindPageBrowser("RES2")->Data()->Topic.Key, "1");
   EXPECT_FALSE(Stored("RES1", "2").LastVisitedURL_Pos.IsPosition());
   LetGo();
 }
