@@ -138,7 +138,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   void OpentheSelectedTopicintheBrowser2Click();
   void CopytheSelectedTopicURL1Click();
   void MarkAllTopicsasRead1Click();
-  void WebBrowser1BeforeNavigate2(TPageBrowser* browser);
+  // Puts the browsers behind the proxy as set; true when that changed it.
+  bool WebBrowser1BeforeNavigate2(TPageBrowser* browser);
   void WebBrowser1NavigateComplete2(TPageBrowser* browser);
   void WebBrowser1DocumentComplete(TPageBrowser* browser);
   bool OnUserScrollDuringLoad(TPageBrowser* browser);
