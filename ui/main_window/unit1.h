@@ -3,10 +3,12 @@
 // latest-topics pager with the browser pages on the right, menus, toolbar
 // and status bar; its size, layout and views are kept between runs.
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sync/latest_topics_list.h"
 #include "sync/resource_synchronization.h"
@@ -169,7 +171,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void OpentheSelectedTopicintheBrowser2Click();
   void CopytheSelectedTopicURL1Click();
   void MarkAllTopicsasRead1Click();
-  void WebBrowser1BeforeNavigate2(TPageBrowser* browser);
+  // Puts the browsers behind the proxy as set; true when that changed it.
+  bool WebBrowser1BeforeNavigate2(TPageBrowser* browser);
   void WebBrowser1NavigateComplete2(TPageBrowser* browser);
   void WebBrowser1DocumentComplete(TPageBrowser* browser);
   bool OnUserScrollDuringLoad(TPageBrowser* browser);
@@ -202,7 +205,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void RemoveUnseenSyncResult(const std::string& id);
   // A login replay serves events; a selection made meanwhile waits for it.
   bool ReplayingLogin_ = false;
-  bool SelectionWaiting_ = false;
+  std::vector<QPointer<QTreeWidget>> WaitingLists_;
   // ---- end of resource pages ----
 
  public:
