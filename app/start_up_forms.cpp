@@ -2,8 +2,12 @@
 
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/unit1.h"
 #include "ui/non_visual_unit.h"
-#include "ui/unit1.h"
+#include "ui/processing/my_splash_form.h"
+#include "ui/processing/progress_bar_unit.h"
+#include "ui/processing/unit4.h"
+#include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
 
 // One line per form, in creation order: the data module first (it loads the
@@ -12,16 +16,21 @@
 // order, and its texts to Languages/German.sib.
 const std::vector<StartUpForm>& StartUpForms() {
   static const std::vector<StartUpForm> forms = {
-      MakeStartUpForm("NonVisual", NonVisual), MakeStartUpForm("Form1", Form1),
+      MakeStartUpForm("NonVisual", NonVisual),
+      MakeStartUpForm("Form1", Form1),
       MakeStartUpForm("LangForm", LangForm),
-      // Form2 (Synchronization Manager), Form3 (Resource Addition Wizard),
-      // Form4 (Processing), Form5 ... Form9 come here.
-      MakeStartUpForm("Form10", Form10), MakeStartUpForm("AppHintForm1", AppHintForm1),
+      MakeStartUpForm("Form2", Form2),
+      // Form3 (Resource Addition Wizard),
+      MakeStartUpForm("Form4", Form4),
+      // Form5 ... Form9 come here.
+      MakeStartUpForm("Form10", Form10),
+      MakeStartUpForm("AppHintForm1", AppHintForm1),
       // Then Form11 (Settings), Form12 (Resource Properties), Form13 (Similar
       // Resource Addition Wizard), NewVersionAvailableForm,
       // NoNewVersionAvailableForm, Form14 (Search), ExportResourcesForm,
-      // MySplashWnd, SchedulerForm, OtherResourcesSearchingForm,
-      // ProgressBarForm.
+      MakeStartUpForm("MySplashWnd", MySplashWnd),
+      // SchedulerForm, OtherResourcesSearchingForm,
+      MakeStartUpForm("ProgressBarForm", ProgressBarForm),
   };
   return forms;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/thread.h"
 #include "store/topics_input_output.h"
 
 TResourceOffline::TResourceOffline(const std::string& resourceFolder) : ResourceFolder_(resourceFolder) {
@@ -27,6 +28,8 @@ void TResourceOffline::Load(int displayMode) {
   if (mode == Last100) limit = 100;
   for (std::string key = store.FirstKey(); key != TTopicsInputOutput::EndKey; key = store.NextKey(key)) {
     if (Topics_.size() >= limit) break;
+    // A worker asked to stop (the program closes) does not read on.
+    if (qm::CurrentThreadTerminated()) break;
     TResourceTopic topic;
     // A damaged entry is skipped so that the others still show.
     if (!store.ReadTopic(key, topic)) continue;

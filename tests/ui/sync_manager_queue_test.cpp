@@ -1,0 +1,230 @@
+// The queue of the Synchronization Manager over real synchronisation threads.
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
+
+#include "platform/main_thread.h"
+#include "platform/thread.h"
+#include "store/settings.h"
+#include "sync_manager_fixture.h"
+
+namespace qmtest {
+namespace {
+
+std::string Id(int i) { return Ids(i).back(); }
+
+const std::string kStamp =
+    QLocale().toString(QDate(2026, 3, 4), QLocale::ShortFormat).toStdString() + " 13:45:07: ";
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(SyncManagerTest, RunsAtMostFifteenAndStartsWaitingOnesInQueueOrder) {
+  QueueHeldResources(Ids(20), {"a", "b"});
+  ASSERT_TRUE(WaitUntil([this] { return Status(14) == "Downloading the resource data..."; }));
+  QTest::qWait(300);
+  EXPECT_EQ(server_.Arrived().size(), 15u);
+  ASSERT_EQ(form_->ListView1->topLevelItemCount(), 20);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(RowID(i), Id(i + 1));
+    EXPECT_EQ(Row(i)->text(0).toStdString(), "Forum " + Id(i + 1));
+    EXPECT_EQ(Image(i), i < 15 ? TForm2::RunningImage : TForm2::WaitingImage) << i;
+    EXPECT_EQ(Status(i).toStdString(), i < 15 ? "Downloading the resource data..." : "Waiting...") << i;
+    EXPECT_EQ(form_->RowData(Row(i))->Thread->Suspended(), i >= 15) << i;
+    EXPECT_EQ(form_->RowData(Row(i))->Thread->Priority(), tpLower) << i;
+  }
+  EXPECT_EQ(host_.status.toStdString(), "Performing synchronization... Tasks in queue: 20");
+  EXPECT_TRUE(Contains(LogLines(), kStamp + "Forum R20 - synchronization started..."));
+  EXPECT_EQ(Row(19)->isSelected(), true);
+
+  // Minimising lowers every listed thread, the waiting ones too; restoring raises them again.
+  form_->show();
+  form_->setWindowState(Qt::WindowMinimized);
+  ASSERT_TRUE(WaitUntil([this] { return form_->isMinimized(); }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(form_->RowData(Row(i))->Thread->Priority(), tpLowest) << i;
+  form_->setWindowState(Qt::WindowNoState);
+  ASSERT_TRUE(WaitUntil([this] { return !form_->isMinimized(); }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(form_->RowData(Row(i))->Thread->Priority(), tpLower) << i;
+
+  // Each finish starts the first waiting row; it reads "..." until its own progress arrives.
+  std::vector<std::string> nextStatus;
+  host_.onNotify = [&](const TSynchronizationInfo&) {
+    for (int i = 0; i < form_->ListView1->topLevelItemCount(); ++i) {
+      if (Status(i) == "...") nextStatus.push_back(RowID(i) + " " + std::to_string(Image(i)));
+    }
+  };
+  for (int finished = 1; finished <= 2; ++finished) {
+    server_.Release("/" + Id(finished) + "/p1");
+    ASSERT_TRUE(WaitUntil([&] { return server_.Arrived().size() == 15u + finished; }));
+    EXPECT_EQ(server_.Arrived().back(), "/" + Id(15 + finished) + "/p1");
+  }
+  EXPECT_EQ(nextStatus, (std::vector<std::string>{"R16 12", "R17 12"}));
+  host_.onNotify = nullptr;
+
+  server_.ReleaseAll();
+  ASSERT_TRUE(WaitUntil([this] { return form_->ListView1->topLevelItemCount() == 0; }));
+  EXPECT_EQ(server_.MaxInFlight(), 15);
+  EXPECT_EQ(server_.Arrived().size(), 20u);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(host_.status.toStdString(), "All synchronization tasks are finished");
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 1], "");
+  EXPECT_EQ(lines[lines.size() - 2], "All queued resources has been synchronized");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find(" - finished synchronizing (new topics: 2)") != std::string::npos;
+                          }),
+            20);
+  // One entry per resource, the last finished in front.
+  ASSERT_EQ(host_.items.size(), 20u);
+  const std::string last = host_.items.front().ResourceID;
+  EXPECT_TRUE(Contains(lines, kStamp + "Forum " + last + " - finished synchronizing (new topics: 2)"));
+  for (const TLatestSyncPanelItem& item : host_.items) {
+    EXPECT_EQ(item.StatusText, "new topics: 2");
+    EXPECT_EQ(item.NameColor, qm::clWindowText);
+  }
+}
+
+TEST_F(SyncManagerTest, QueuingAQueuedResourceChangesNothing) {
+  MakeResource("R01");
+  server_.SetPage("/R01/p1", TopicListPage({"x"}));
+  MakeManager();
+  server_.Hold();
+  form_->StartResourceSynchronization("R01", 1);
+  ASSERT_TRUE(WaitUntil([this] { return server_.Arrived().size() == 1; }));
+  EXPECT_EQ(form_->RowData(Row(0))->Thread->Priority(), tpLowest);
+  const std::string log = form_->Memo1->toPlainText().toStdString();
+  EXPECT_EQ(log, kStamp + "Forum R01 - synchronization started...");
+  EXPECT_EQ(host_.items.front().StatusText, "synchronizing...");
+  const size_t calls = host_.calls.size();
+
+  form_->StartResourceSynchronization("R01", 2);
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 1);
+  EXPECT_EQ(form_->Memo1->toPlainText().toStdString(), log);
+  EXPECT_EQ(host_.calls.size(), calls);
+  EXPECT_TRUE(form_->IsResourceQueued("R01"));
+  EXPECT_FALSE(form_->IsResourceQueued("r01"));
+}
+
+TEST_F(SyncManagerTest, PartialAndFinalResultsLogCountsAndCallTheMainWindowInOrder) {
+  MakeResource("R01", true);
+  MakeResource("R02");
+  server_.SetPage("/R01/p1", TopicListPage({"1", "2", "3"}));
+  server_.SetPage("/R01/p2", TopicListPage({"4", "5"}));
+  // R02's page is missing: the server answers 404.
+  MakeManager();
+  form_->StartResourceSynchronization("R01", 2);
+  ASSERT_TRUE(WaitUntil([this] { return form_->ListView1->topLevelItemCount() == 0; }));
+
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(lines, (std::vector<std::string>{kStamp + "Forum R01 - synchronization started...",
+                                             kStamp + "Forum R01 - partially synchronized (new topics: 3)",
+                                             kStamp + "Forum R01 - finished synchronizing (new topics: 5)",
+                                             "All queued resources has been synchronized", ""}));
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{
+                             "Status Performing synchronization... Tasks in queue: 1", "Rebuild",
+                             // after page 1
+                             "Counts R01", "Refresh R01", "Rebuild", "Latest R01", "Notify R01 1 3 0",
+                             // at the end
+                             "Counts R01", "Refresh R01", "Status All synchronization tasks are finished",
+                             "Rebuild", "Latest R01", "Notify R01 1 5 0"}));
+  ASSERT_EQ(host_.items.size(), 1u);
+  EXPECT_EQ(host_.items[0].StatusText, "new topics: 5");
+  EXPECT_EQ(host_.items[0].NameColor, qm::clWindowText);
+
+  // The same pages again: nothing new, a grey entry; then a failing resource, red, in front.
+  form_->StartResourceSynchronization("R01", 2);
+  ASSERT_TRUE(WaitUntil([this] { return form_->ListView1->topLevelItemCount() == 0; }));
+  form_->StartResourceSynchronization("R02", 2);
+  ASSERT_EQ(host_.items.size(), 2u);
+  EXPECT_EQ(host_.items[0].StatusText, "synchronizing...");
+  EXPECT_EQ(host_.items[0].NameColor, qm::clWindowText);
+  ASSERT_TRUE(WaitUntil([this] { return form_->ListView1->topLevelItemCount() == 0; }));
+
+  ASSERT_EQ(host_.items.size(), 2u);
+  EXPECT_EQ(host_.items[0].ResourceID, "R02");
+  EXPECT_EQ(host_.items[0].Name, "Forum R02");
+  EXPECT_EQ(host_.items[0].StatusText, "error accessing the resource");
+  EXPECT_EQ(host_.items[0].NameColor, qm::clRed);
+  EXPECT_EQ(host_.items[0].StatusColor, qm::clWindowText);
+  EXPECT_EQ(host_.items[1].ResourceID, "R01");
+  EXPECT_EQ(host_.items[1].StatusText, "no new or changed topics");
+  EXPECT_EQ(host_.items[1].NameColor, qm::clGray);
+  const std::vector<std::string> after = LogLines();
+  EXPECT_TRUE(Contains(after, kStamp + "Forum R01 - finished synchronizing (no new or changed topics)"));
+  EXPECT_TRUE(Contains(after, kStamp + "Forum R02 - error accessing the resource"));
+}
+
+TEST_F(SyncManagerTest, DeletingTheSelectedRowSelectsTheOneInItsPlace) {
+  QueueHeldResources(Ids(4), {"x"});
+  const auto finish = [this](const std::string& id, int rowsLeft) {
+    server_.Release("/" + id + "/p1");
+    return WaitUntil([this, rowsLeft] { return form_->ListView1->topLevelItemCount() == rowsLeft; });
+  };
+  const auto selected = [this] {
+    const QList<QTreeWidgetItem*> items = form_->ListView1->selectedItems();
+    return items.size() == 1 ? form_->RowData(items[0])->ID : std::string("none");
+  };
+
+  form_->ListView1->setCurrentItem(Row(1));
+  ASSERT_TRUE(finish("R02", 3));
+  EXPECT_EQ(selected(), "R03");
+  ASSERT_TRUE(finish("R01", 2));  // not selected: the selection stays
+  EXPECT_EQ(selected(), "R03");
+  form_->ListView1->setCurrentItem(Row(1));
+  ASSERT_TRUE(finish("R04", 1));  // the last row: the new last row
+  EXPECT_EQ(selected(), "R03");
+  // Rows stay shaded by their position after a deletion.
+  EXPECT_NE(Row(0)->background(0).color(), form_->ListView1->palette().color(QPalette::Base));
+}
+
+TEST_F(SyncManagerTest, ClosingWithHeldResponsesEndsWithinSecondsWithoutCallingTheMainWindow) {
+  QueueHeldResources(Ids(17), {"x"});
+  const size_t calls = host_.calls.size();
+
+  const auto start = std::chrono::steady_clock::now();
+  form_->FormDestroy();
+  qm::ShutdownThreads();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  QTest::qWait(100);
+  EXPECT_EQ(qm::RunningThreadCount(), 0);
+  EXPECT_EQ(host_.calls.size(), calls);
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(server_.Arrived().size(), 15u);  // the waiting two never started
+  for (const char* name : {"F2w", "F2l", "F2t", "F2h"})
+    EXPECT_NE(ReadIntSetting(name, -12345), -12345) << name;
+  EXPECT_FALSE(ReadBoolSetting("F2Details", true));
+
+  // Nothing is queued once the manager has closed.
+  form_->StartResourceSynchronization("R01", 2);
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+}
+
+TEST_F(SyncManagerTest, ClosingAfterTheThreadsEndedBehindAClosedGateTouchesNoThread) {
+  QueueHeldResources(Ids(16), {"x"});
+  const size_t calls = host_.calls.size();
+
+  // The application's end closed the gate first: the started threads end
+  // without their finished events and free themselves; their rows remain.
+  qm::BeginShutdown();
+  server_.ReleaseAll();
+  ASSERT_TRUE(WaitUntil([] { return qm::RunningThreadCount() == 0; }));
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 16);
+  form_->show();
+  form_->setWindowState(Qt::WindowMinimized);
+  QTest::qWait(20);
+  form_->StartResourceSynchronization("R17", 2);
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 16);
+  form_->FormDestroy();
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(host_.calls.size(), calls);
+  EXPECT_EQ(server_.Arrived().size(), 15u);
+}
+
+}  // namespace
+}  // namespace qmtest

@@ -1,0 +1,110 @@
+// The import's window side: the open dialog, the wait window, the new nodes
+// of the "My Resources" tree with their counts, and the report.
+#include <QApplication>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <chrono>
+#include <thread>
+
+#include "import/resource_import.h"
+#include "platform/main_thread.h"
+#include "platform/paths.h"
+#include "ui/app_hint_unit.h"
+#include "ui/lang_unit.h"
+#include "ui/main_window/unit1.h"
+#include "ui/message_dialogs.h"
+#include "ui/processing/my_splash_form.h"
+
+namespace {
+
+// The wait window stays up at least this long, so that it can be read.
+constexpr std::chrono::milliseconds kLeastWaitWindowTime(1000);
+
+void ShowImportReport(const std::vector<std::string>& names) {
+  if (!AppHintForm1) return;
+  AppHintForm1->CheckBox1->hide();
+  AppHintForm1->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  AppHintForm1->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  QStringList lines{LangForm->Edit99->text(), QString()};
+  for (const std::string& name : names) lines << QString::fromStdString(name);
+  AppHintForm1->Memo1->setPlainText(lines.join('\n'));
+  AppHintForm1->exec();
+}
+
+}  // namespace
+
+QFileDialog* TForm1::OpenDialog() {
+  // Qt's own dialog, the same on every desktop; made at first use.
+  if (!OpenDialog1) {
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName("OpenDialog1");
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+    OpenDialog1->setOption(QFileDialog::ReadOnly, true);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setSizeGripEnabled(true);
+    OpenDialog1->setNameFilters(
+        {"Quillmere Resource Files (*.qlm)", "Quillmere 1.x Resource Files (*.qlmres)", "All Files (*)"});
+  }
+  return OpenDialog1;
+}
+
+void TForm1::ImporttheResourcesfromaFile1Click() {
+  OpenDialog();
+  OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().value(0));
+  if (OpenDialog1->exec() != QDialog::Accepted) return;
+  const QStringList files = OpenDialog1->selectedFiles();
+  if (files.isEmpty()) return;
+  ImportResourcesFromFile(files.first().toStdString());
+}
+
+void TForm1::ImportResourcesFromFile(const std::string& archivePath) {
+  const auto started = std::chrono::steady_clock::now();
+  auto waitWindow = ShowWaitWindow(QApplication::windowIcon(), this, LangForm->Edit97->text());
+
+  std::vector<std::string> idsInUse;
+  for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1))
+    if (const TResourcesTreeNodeData* nodeData = NodeData(node)) idsInUse.push_back(nodeData->ID);
+  TImportOptions options;
+  options.ImportedFolderName = LangForm->Edit98->text().toStdString();
+  const TImportResult result = ::ImportResourcesFromFile(archivePath, idsInUse, options);
+  if (!result.Ok()) {
+    waitWindow.reset();
+    QString text = LangForm->Edit96->text();
+    // What went wrong inside an archive that did unpack helps the user.
+    if (result.Error != TImportError::UnpackFailed && !result.ErrorText.empty())
+      text += "\n" + QString::fromStdString(result.ErrorText);
+    ShowErrorMessage(text, this);
+    return;
+  }
+
+  QTreeWidgetItem* root = FindTreeNodeByResourceID(VirtualStringTree1, "ROOT");
+  TResourcesTreeItem* node = AddResourcesTreeNode(VirtualStringTree1, root, result.NodeID,
+                                                  static_cast<uint8_t>(result.NodeKind), result.NodeName);
+  VirtualStringTree1->scrollToItem(node, QAbstractItemView::PositionAtCenter);
+  VirtualStringTree1->setCurrentItem(node);
+  {
+    const qm::TResourcesTree model(qm::ResourcesFolderPath());
+    if (const qm::XmlElement element = model.GetNodeByID(result.NodeID))
+      AddTreeNodes(VirtualStringTree1, node, model, element);
+  }
+  std::vector<std::string> ids;
+  std::vector<std::string> names;
+  for (QTreeWidgetItem* below : SubtreeInOrder(node)) {
+    below->setExpanded(true);
+    const TResourcesTreeNodeData* nodeData = NodeData(below);
+    if (!nodeData || nodeData->Kind != kResourceNode) continue;
+    const std::string name = GetResourceDisplayName(nodeData->ID);
+    static_cast<TResourcesTreeItem*>(below)->SetName(name);
+    ids.push_back(nodeData->ID);
+    names.push_back(name);
+  }
+  CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), ids);
+
+  while (std::chrono::steady_clock::now() - started < kLeastWaitWindowTime) {
+    qm::ServeMainThreadEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  waitWindow.reset();
+  if (!names.empty()) ShowImportReport(names);
+}

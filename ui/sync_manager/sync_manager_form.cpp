@@ -1,0 +1,439 @@
+#include "ui/sync_manager/sync_manager_form.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+
+#include "platform/main_thread.h"
+#include "platform/paths.h"
+#include "platform/thread.h"
+#include "store/proxy_settings.h"
+#include "store/settings.h"
+#include "ui/form_language.h"
+#include "ui/lang_unit.h"
+#include "ui/main_window/unit1.h"
+#include "ui/message_dialogs.h"
+#include "ui/non_visual_unit.h"
+#include "ui/views/resources_tree_views.h"
+#include "ui/views/topic_list_views.h"
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+constexpr int StatusColumn = 1;
+constexpr int LogLineLimit = 10000;
+
+// A row owns its data; the data goes with the row, however it is removed.
+class TSyncTaskRow : public QTreeWidgetItem {
+ public:
+  explicit TSyncTaskRow(TSyncTasksListItemData* task) : Data(task) {}
+  ~TSyncTaskRow() override { TForm2::ListView1Deletion(this); }
+  TSyncTasksListItemData* Data;
+};
+
+TThreadPriority ToThreadPriority(int priority) { return priority == 1 ? tpLowest : tpLower; }
+
+}  // namespace
+
+TForm2::TForm2(TSyncManagerHost* host, QWidget* parent)
+    : QWidget(parent), Host_(host ? host : dynamic_cast<TSyncManagerHost*>(Form1)) {
+  setupUi(this);
+  setWindowFlag(Qt::WindowStaysOnTopHint);
+  // Closing this window hides it; it never ends the program.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  ListView1->header()->resizeSection(0, 300);
+  ListView1->header()->resizeSection(StatusColumn, 350);
+  // The selected row stays marked while the list has no focus.
+  QPalette palette = ListView1->palette();
+  palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                   palette.color(QPalette::Active, QPalette::Highlight));
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   palette.color(QPalette::Active, QPalette::HighlightedText));
+  ListView1->setPalette(palette);
+  // A tray run of weeks must not grow the log without end.
+  Memo1->setMaximumBlockCount(LogLineLimit);
+  Label19->installEventFilter(this);
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+    if (Destroyed_) return;
+    FormDestroy();
+    qm::ShutdownThreads();
+  });
+  qm::SetSynchronizationMessage([self = QPointer<TForm2>(this)](const std::string& text) {
+    QWidget* owner = self && self->Host_ ? self->Host_->HostWindow() : nullptr;
+    ShowWarningMessage(QString::fromUtf8(text), owner);
+  });
+  FormCreate();
+  LinkFormToLanguage(this);
+  // The language's text of the label is the design's; it must tell the log's state.
+  ShowDetailsLabel();
+}
+
+TForm2::~TForm2() {
+  FormDestroy();
+  if (Form2 == this) Form2 = nullptr;
+}
+
+void TForm2::FormCreate() {
+  resize(ReadIntSetting("F2w", width()), ReadIntSetting("F2h", height()));
+  const int left = ReadIntSetting("F2l", -1);
+  if (left == -1) {
+    CentreOn(Host_ ? Host_->HostWindow() : nullptr);
+  } else {
+    move(left, ReadIntSetting("F2t", y()));
+  }
+  KeepOnScreen();
+  const bool details = ReadBoolSetting("F2Details", false);
+  if (details != !Memo1->isHidden()) SetDetailsVisible(details);
+}
+
+void TForm2::CentreOn(QWidget* window) {
+  QRect area;
+  if (window) {
+    area = window->frameGeometry();
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    area = screen->availableGeometry();
+  }
+  if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+// A stored position may lie on a monitor that is no longer there.
+void TForm2::KeepOnScreen() {
+  const QRect frame(pos(), size());
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen->availableGeometry().intersects(frame)) return;
+  }
+  CentreOn(nullptr);
+}
+
+void TForm2::FormDestroy() {
+  if (Destroyed_) return;
+  Destroyed_ = true;
+  Closing_ = true;
+  // Nothing starts any more; waiting threads never ran and go now, running
+  // ones end at the thread layer's shutdown, whose gate keeps their events
+  // away from the windows. Once the gate is closed a started thread may have
+  // freed itself without its finished event: it is not touched then (the
+  // shutdown terminates it anyway).
+  const bool threadsAlive = !qm::ShutdownBegun();
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    TSyncTasksListItemData* task = RowData(ListView1->topLevelItem(i));
+    if (!task || !task->Thread) continue;
+    if (!task->Started) {
+      delete task->Thread;
+    } else if (threadsAlive) {
+      task->Thread->Terminate();
+    }
+    task->Thread = nullptr;
+  }
+  ListView1->clear();
+
+  WriteIntSetting("F2w", width());
+  WriteIntSetting("F2l", x());
+  WriteIntSetting("F2t", y());
+  WriteBoolSetting("F2Details", !Memo1->isHidden());
+  // The stored height is always the one with the log shown.
+  if (Memo1->isHidden()) SetDetailsVisible(true);
+  WriteIntSetting("F2h", height());
+}
+
+void TForm2::SetDetailsVisible(bool visible) {
+  // Showing the log in a shown window may already grow it to its new
+  // minimum; the change is counted from the height before.
+  const int heightBefore = height();
+  Memo1->setVisible(visible);
+  // The window's minimum height follows the log at once, not at the next layout pass.
+  Panel3->layout()->invalidate();
+  Panel3->updateGeometry();
+  layout()->activate();
+  ApplyDetailsVisibility(heightBefore);
+}
+
+void TForm2::ApplyDetailsVisibility(int heightBefore) {
+  const int logHeight = Memo1->height();
+  resize(width(), Memo1->isHidden() ? heightBefore - logHeight : heightBefore + logHeight);
+  ShowDetailsLabel();
+}
+
+void TForm2::ShowDetailsLabel() {
+  Label19->setText(Memo1->isHidden() ? LangForm->Edit124->text() : LangForm->Edit125->text());
+}
+
+void TForm2::Label19Click() { SetDetailsVisible(Memo1->isHidden()); }
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Label19 && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    Label19Click();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm2::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  const bool wasMinimized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+  if (isMinimized() && !wasMinimized) {
+    SetThreadsPriority(tpLowest);
+  } else if (!isMinimized() && wasMinimized) {
+    SetThreadsPriority(tpLower);
+  }
+}
+
+// A thread just resumed cannot have ended yet: its finished event waits for
+// the main thread, which is here.
+void TForm2::ResumeTask(TSyncTasksListItemData* task) {
+  task->Thread->Resume();
+  task->Started = !task->Thread->Suspended();
+}
+
+void TForm2::SetThreadsPriority(TThreadPriority priority) {
+  // Best effort; and once the gate is closed a started thread may be gone.
+  if (Closing_ || qm::ShutdownBegun()) return;
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    TSyncTasksListItemData* task = RowData(ListView1->topLevelItem(i));
+    if (task && task->Thread) task->Thread->SetPriority(priority);
+  }
+}
+
+void TForm2::SetLogClock(std::function<QDateTime()> clock) { Clock_ = std::move(clock); }
+
+QString TForm2::TimeStamp() const {
+  const QDateTime now = Clock_ ? Clock_() : QDateTime::currentDateTime();
+  // The long time format of a locale often carries a time zone; the log
+  // wants the clock time only.
+  return QLocale().toString(now.date(), QLocale::ShortFormat) + " " + now.time().toString("HH:mm:ss");
+}
+
+void TForm2::Log(const QString& text) { Memo1->appendPlainText(text); }
+
+TSyncTasksListItemData* TForm2::RowData(QTreeWidgetItem* row) const {
+  auto* task = dynamic_cast<TSyncTaskRow*>(row);
+  return task ? task->Data : nullptr;
+}
+
+QTreeWidgetItem* TForm2::FindRow(const std::string& resourceID) const {
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = ListView1->topLevelItem(i);
+    const TSyncTasksListItemData* task = RowData(row);
+    if (task && task->ID == resourceID) return row;
+  }
+  return nullptr;
+}
+
+bool TForm2::IsResourceQueued(const std::string& resourceID) const { return FindRow(resourceID) != nullptr; }
+
+void TForm2::ListView1Deletion(QTreeWidgetItem* item) {
+  auto* task = dynamic_cast<TSyncTaskRow*>(item);
+  if (!task) return;
+  delete task->Data;
+  task->Data = nullptr;
+}
+
+void TForm2::ListView1AdvancedCustomDrawItem(QTreeWidgetItem* item) {
+  ShadeAlternateListRow(ListView1, item);
+}
+
+// Rows are shaded by position, so every change of the rows shades them anew.
+void TForm2::ShadeRows() {
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+    ListView1AdvancedCustomDrawItem(ListView1->topLevelItem(i));
+}
+
+void TForm2::SetRowImage(QTreeWidgetItem* row, int image) {
+  row->setData(0, ImageIndexRole, image);
+  row->setIcon(0, NonVisual ? NonVisual->ImageList1.Icon(image) : QIcon());
+}
+
+void TForm2::StartResourceSynchronization(const std::string& resourceID, int priority) {
+  if (Closing_ || qm::ShutdownBegun() || IsResourceQueued(resourceID)) return;
+  const std::string name = GetResourceDisplayName(resourceID);
+  auto* task = new TSyncTasksListItemData{nullptr, resourceID, false};
+  auto* row = new TSyncTaskRow(task);
+  row->setText(0, QString::fromUtf8(name));
+  row->setText(StatusColumn, LangForm->Edit142->text());
+  ListView1->addTopLevelItem(row);
+  ListView1->setCurrentItem(row);
+  SetRowImage(row, WaitingImage);
+  ShadeRows();
+
+  const QPointer<TForm2> self(this);
+  task->Thread = new TResourceSynchronization(
+      resourceID, qm::ResourcesFolderPath(),
+      [self](const TSynchronizationInfo& info) {
+        if (self) self->OnSyncFinished(info);
+      },
+      [self](const TSynchronizationInfo& info) {
+        if (self) self->OnSyncPartiallyDone(info);
+      },
+      [self](const TAdvSynchronizationProgress& progress) {
+        if (self) self->OnSyncProgress(progress);
+      },
+      ReadProxySettings());
+  task->Thread->SetPriority(ToThreadPriority(priority));
+
+  Log(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit44->text());
+
+  int running = 0;
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    const TSyncTasksListItemData* other = RowData(ListView1->topLevelItem(i));
+    if (other && other->Started) ++running;
+  }
+  if (running < MaxRunningTasks) ResumeTask(task);
+
+  UpdateSyncQueueStatus();
+
+  if (Host_) {
+    qm::PutLatestSyncItemInFront(Host_->LatestSyncItems(),
+                                 TLatestSyncPanelItem{name, LangForm->Edit20->text().toStdString(),
+                                                      qm::clWindowText, qm::clWindowText, resourceID});
+    Host_->RebuildLatestSyncPanel();
+  }
+}
+
+QString TForm2::SyncStageText(int stage) {
+  switch (stage) {
+    case SyncStageDownload:
+      return LangForm->Edit8->text();
+    case SyncStageLogin:
+      return LangForm->Edit129->text();
+    case SyncStageParse:
+      return LangForm->Edit9->text();
+    case SyncStageExtract:
+      return LangForm->Edit10->text();
+    case SyncStageTimeStamp:
+      return LangForm->Edit108->text();
+    case SyncStageStarted:
+      return LangForm->Edit12->text();
+    case SyncStageFinished:
+      return LangForm->Edit11->text();
+    default:
+      return QString();
+  }
+}
+
+void TForm2::OnSyncProgress(const TAdvSynchronizationProgress& progress) {
+  if (Closing_) return;
+  QString status = SyncStageText(progress.Stage);
+  if (progress.Value != -1) status += QString::number(progress.Value) + "%";
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = ListView1->topLevelItem(i);
+    const TSyncTasksListItemData* task = RowData(row);
+    if (!task || task->ID != progress.ResourceID) continue;
+    row->setText(StatusColumn, status);
+    SetRowImage(row, RunningImage);
+  }
+}
+
+void TForm2::OnSyncPartiallyDone(const TSynchronizationInfo& result) {
+  if (Closing_) return;
+  Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) +
+      LangForm->Edit45->text() + " (" + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")");
+  if (!Host_) return;
+  Host_->UpdateResourceTreeCounts(result.ResourceID);
+  Host_->RefreshResourcePage(result.ResourceID);
+  UpdateLatestSyncPanelItem(result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics);
+  Host_->StartUpdateLatestTopicsList(result.ResourceID);
+  Host_->NotifySyncResult(result);
+}
+
+void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
+  if (Closing_) return;
+  const QString resultText =
+      result.Status == SyncStatusFailed
+          ? LangForm->Edit19->text()
+          : LangForm->Edit48->text() + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")";
+  Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) + " - " + resultText);
+
+  if (QTreeWidgetItem* row = FindRow(result.ResourceID)) DeleteRow(row);
+  if (ListView1->topLevelItemCount() == 0) {
+    Log(LangForm->Edit49->text());
+    Log(QString());
+    hide();
+  }
+
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = ListView1->topLevelItem(i);
+    TSyncTasksListItemData* task = RowData(row);
+    if (!task || !task->Thread || task->Started) continue;
+    ResumeTask(task);
+    row->setText(StatusColumn, "...");
+    SetRowImage(row, RunningImage);
+    break;
+  }
+
+  if (Host_) {
+    Host_->UpdateResourceTreeCounts(result.ResourceID);
+    Host_->RefreshResourcePage(result.ResourceID);
+  }
+  UpdateSyncQueueStatus();
+  if (Host_) {
+    UpdateLatestSyncPanelItem(result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics);
+    Host_->StartUpdateLatestTopicsList(result.ResourceID);
+    CheckScheduledSyncFinished(result.ResourceID);
+    Host_->NotifySyncResult(result);
+  }
+}
+
+// The selection moves to the row that takes the deleted one's place, or to
+// the new last row.
+void TForm2::DeleteRow(QTreeWidgetItem* row) {
+  const int index = ListView1->indexOfTopLevelItem(row);
+  const bool wasSelected = row->isSelected();
+  delete row;
+  const int count = ListView1->topLevelItemCount();
+  if (wasSelected && count > 0)
+    ListView1->setCurrentItem(ListView1->topLevelItem(std::min(index, count - 1)));
+  ShadeRows();
+}
+
+void TForm2::UpdateSyncQueueStatus() {
+  if (!Host_ || Closing_) return;
+  const int count = ListView1->topLevelItemCount();
+  Host_->SetStatusBarText(count == 0 ? LangForm->Edit14->text()
+                                     : LangForm->Edit15->text() + QString::number(count));
+}
+
+void TForm2::UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
+                                       int32_t changedTopics) {
+  if (!Host_ || Closing_) return;
+  TLatestSyncPanelItem item;
+  item.Name = GetResourceDisplayName(resourceID);
+  item.ResourceID = resourceID;
+  if (status == SyncStatusFailed) {
+    item.StatusText = LangForm->Edit19->text().toStdString();
+    item.NameColor = qm::clRed;
+  } else {
+    item.StatusText = NewChangedTopicsText(newTopics, changedTopics).toStdString();
+    item.NameColor = newTopics != 0 || changedTopics != 0 ? qm::clWindowText : qm::clGray;
+  }
+  qm::PutLatestSyncItemInFront(Host_->LatestSyncItems(), std::move(item));
+  Host_->RebuildLatestSyncPanel();
+}
+
+void TForm2::CheckScheduledSyncFinished(const std::string& resourceID) {
+  if (!Host_ || Closing_ || !ReadBoolSetting("SchedulerEnabled", false)) return;
+  const std::vector<std::string> scheduled = Host_->ScheduledResourceIDs();
+  const auto isScheduled = [&](const std::string& id) {
+    return std::find(scheduled.begin(), scheduled.end(), id) != scheduled.end();
+  };
+  if (!isScheduled(resourceID)) return;
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    const TSyncTasksListItemData* task = RowData(ListView1->topLevelItem(i));
+    if (task && isScheduled(task->ID)) return;
+  }
+  Host_->SetSchedulerState(1);
+}
+
+void StartResourceSynchronization(const std::string& resourceID, int priority) {
+  if (Form2) Form2->StartResourceSynchronization(resourceID, priority);
+}
+
+bool IsResourceQueued(const std::string& resourceID) { return Form2 && Form2->IsResourceQueued(resourceID); }

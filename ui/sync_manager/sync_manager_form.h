@@ -1,0 +1,110 @@
+#pragma once
+// The Synchronization Manager: the queue of synchronisation tasks. Every
+// synchronisation of a resource starts here; at most 15 threads run at once,
+// the others wait in queue order. The window lives for the whole run and
+// hides when its queue becomes empty.
+#include <QDateTime>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sync/resource_synchronization.h"
+#include "ui/sync_manager/sync_manager_host.h"
+#include "ui_Unit2.h"
+
+class QTreeWidgetItem;
+
+// Attached to each row and freed with it: the resource's thread (not owned;
+// it frees itself after its finished event), the resource ID, and whether the
+// thread was started (a row is running then, waiting otherwise). Started is
+// kept here so that a row never asks a thread that may have ended.
+struct TSyncTasksListItemData {
+  TResourceSynchronization* Thread = nullptr;
+  std::string ID;
+  bool Started = false;
+};
+
+class TForm2 : public QWidget, public Ui::TForm2 {
+  Q_OBJECT
+
+ public:
+  // Rows keep the index of their image in NonVisual.ImageList1 here.
+  static constexpr int ImageIndexRole = Qt::UserRole + 1;
+  static constexpr int WaitingImage = 13;
+  static constexpr int RunningImage = 12;
+  static constexpr int MaxRunningTasks = 15;
+
+  // Without a host given, the main window (Form1) is the host when it is one.
+  explicit TForm2(TSyncManagerHost* host = nullptr, QWidget* parent = nullptr);
+  ~TForm2() override;
+
+  // priority 1: lowest (background and scheduled runs), 2: lower (foreground).
+  void StartResourceSynchronization(const std::string& resourceID, int priority);
+  bool IsResourceQueued(const std::string& resourceID) const;
+
+  // The threads' events; they run in the main thread while the thread waits.
+  void OnSyncProgress(const TAdvSynchronizationProgress& progress);
+  void OnSyncPartiallyDone(const TSynchronizationInfo& result);
+  void OnSyncFinished(const TSynchronizationInfo& result);
+
+  void UpdateSyncQueueStatus();
+  static QString SyncStageText(int stage);
+  void UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
+                                 int32_t changedTopics);
+  void CheckScheduledSyncFinished(const std::string& resourceID);
+  // Grows or shrinks the window by the log's height, from the height it had
+  // before the log was shown or hidden, so that the list keeps its size.
+  void ApplyDetailsVisibility(int heightBefore);
+
+  void FormCreate();
+  // Stops the queue (nothing starts any more, waiting threads are deleted
+  // unstarted, running ones asked to terminate; no host call follows) and
+  // writes the window's settings. The main window's close runs it while every
+  // window exists, before the thread layer's shutdown waits for the threads;
+  // until it does, the application's end runs both. Runs once.
+  void FormDestroy();
+  void Label19Click();
+  void ListView1AdvancedCustomDrawItem(QTreeWidgetItem* item);
+  static void ListView1Deletion(QTreeWidgetItem* item);
+
+  // The data attached to a row of ListView1; null for any other item.
+  TSyncTasksListItemData* RowData(QTreeWidgetItem* row) const;
+
+  // The clock of the log's time stamps; an empty function restores the
+  // current time.
+  void SetLogClock(std::function<QDateTime()> clock);
+
+ protected:
+  // Minimising lowers every listed thread to the lowest priority; restoring
+  // sets them back to lower.
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void SetDetailsVisible(bool visible);
+  void ShowDetailsLabel();
+  void Log(const QString& text);
+  QString TimeStamp() const;
+  void DeleteRow(QTreeWidgetItem* row);
+  void ShadeRows();
+  void SetRowImage(QTreeWidgetItem* row, int image);
+  QTreeWidgetItem* FindRow(const std::string& resourceID) const;
+  void SetThreadsPriority(TThreadPriority priority);
+  void ResumeTask(TSyncTasksListItemData* task);
+  void CentreOn(QWidget* window);
+  void KeepOnScreen();
+
+  TSyncManagerHost* Host_;
+  std::function<QDateTime()> Clock_;
+  bool Closing_ = false;
+  bool Destroyed_ = false;
+};
+
+extern TForm2* Form2;
+
+// The program's ways to start a synchronisation and to ask whether one is
+// queued; they do nothing (false) while the manager does not exist.
+void StartResourceSynchronization(const std::string& resourceID, int priority);
+bool IsResourceQueued(const std::string& resourceID);
