@@ -28,8 +28,8 @@
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
-#include "ui/non_visual_unit.h"
 #include "ui/main_window/unit1.h"
+#include "ui/non_visual_unit.h"
 #include "ui/unit10.h"
 
 namespace {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 
@@ -89,6 +92,43 @@ TEST(WaitWindowTest, AnOwnerOnASecondScreenIsMeasuredAgainstThatScreen) {
   // Measured against the first screen the same owner leaves nothing to show.
   EXPECT_FALSE(FitWaitWindow(&window, text, owner, QRect(0, 0, 1920, 1080)));
   EXPECT_EQ(window.Label1->text(), "...");
+}
+
+// On a desktop of two screens, run in a process of its own whose offscreen
+// platform has them: an owner on the second screen is measured against it.
+TEST(WaitWindowTest, AnOwnerOnTheRealSecondScreenKeepsTheWholeText) {
+  const QString text = "Importing the resource(s) from the specified file...";
+  if (qEnvironmentVariableIsSet("QM_TWO_SCREENS")) {
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    QWidget owner;
+    owner.setGeometry(2000, 100, 900, 700);
+    owner.show();
+    auto window = ShowWaitWindow(QIcon(), &owner, text);
+    EXPECT_EQ(window->Label1->text(), text);
+    EXPECT_GE(window->x(), 1920);
+    EXPECT_LE(window->x() + window->width(), 1920 + 1280);
+    return;
+  }
+  const QString config = QDir::tempPath() + "/two_screens.json";
+  QFile file(config);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"screens": [
+    {"name": "first", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "second", "x": 1920, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+  ]})");
+  file.close();
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+  environment.insert("QM_TWO_SCREENS", "1");
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=WaitWindowTest.AnOwnerOnTheRealSecondScreenKeepsTheWholeText"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -35,6 +36,7 @@ namespace {
 constexpr int kCollapsedPanelWidth = 20;
 constexpr int kTogglePauseMs = 20;
 constexpr int kTreeColumns = 3;
+constexpr int kSplitterWidth = 3;
 
 }  // namespace
 
@@ -42,6 +44,10 @@ QSize DefaultMainWindowSize(const QSize& screen) {
   const int height = screen.height() - 50 < 750 ? screen.height() - 30 : 750;
   const int width = screen.width() - 50 < 1000 ? screen.width() - 50 : 1000;
   return {width, height};
+}
+
+void ShowLoadFailure(const std::string& message) {
+  QMessageBox::warning(Form1, QApplication::applicationDisplayName(), QString::fromStdString(message));
 }
 
 int StoredLayoutVariant() {
@@ -169,12 +175,16 @@ TForm1::~TForm1() {
 void TForm1::FormCreate() {
   // Data of older versions in the resources folder is converted first.
   const std::string resources = qm::ResourcesFolderPath();
-  ConvertOldStructureFiles(resources, {});
+  ConvertOldStructureFiles(resources, ShowLoadFailure);
   ConvertResourceInfoFiles(resources);
 
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QSize defaults = DefaultMainWindowSize(screen ? screen->geometry().size() : QSize(1280, 1024));
   resize(ReadIntSetting("F1w", defaults.width()), ReadIntSetting("F1h", defaults.height()));
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
   if (ReadBoolSetting("F1isMaksimized", false)) setWindowState(windowState() | Qt::WindowMaximized);
 
   const bool hide = ReadBoolSetting("HideToolBarText", false);
@@ -226,16 +236,18 @@ void TForm1::FormShow() {
   ShowMyResourcesPanel1->setChecked(panelVisible);
   if (panelVisible) {
     UnderlyingPanel2->setMinimumWidth(RememberedPanelMinWidth_);
-    SetUnderlyingPanel2Width(ReadIntSetting("UP1w", UnderlyingPanel2->baseSize().width()));
     SetUnderlyingPanel2Tag(0);
+    ApplyPanelVisibility();
+    SetUnderlyingPanel2Width(ReadIntSetting("UP1w", UnderlyingPanel2->baseSize().width()));
     UnderlyingPanel2->unsetCursor();
   } else {
     UnderlyingPanel2->setMinimumWidth(0);
-    SetUnderlyingPanel2Width(kCollapsedPanelWidth);
     SetUnderlyingPanel2Tag(ReadIntSetting("UP1w", kCollapsedPanelWidth));
+    // The strip is narrower than the panel's content allows: hide that first.
+    ApplyPanelVisibility();
+    SetUnderlyingPanel2Width(kCollapsedPanelWidth);
     UnderlyingPanel2->setCursor(Qt::PointingHandCursor);
   }
-  ApplyPanelVisibility();
 
   SetPanel2Height(ReadIntSetting("P2h", Panel2Height()));
   ApplyControlsLayout(StoredLayoutVariant());
@@ -345,12 +357,17 @@ void TForm1::SetPanel2Height(int height) {
   Splitter3->setSizes({std::max(0, total - height), height});
 }
 
-bool TForm1::Splitter1Visible() const { return Splitter1->handle(1)->isVisibleTo(Splitter1); }
+bool TForm1::Splitter1Visible() const {
+  return Splitter1->handleWidth() > 0 && Splitter1->handle(1)->isEnabled();
+}
 
 void TForm1::ApplyPanelVisibility() {
   const bool shown = UnderlyingPanel2Tag() == 0;
   Panel1->setVisible(shown);
-  Splitter1->handle(1)->setVisible(shown);
+  // The splitter manages its handle's visibility itself; a handle of no
+  // width that ignores the mouse is as good as none.
+  Splitter1->setHandleWidth(shown ? kSplitterWidth : 0);
+  Splitter1->handle(1)->setEnabled(shown);
   ShowMyResourcesPanel1->setChecked(shown);
 }
 

@@ -115,5 +115,9 @@ extern TForm1* Form1;
 // The window's size when nothing is stored, from the screen's size.
 QSize DefaultMainWindowSize(const QSize& screen);
 
+// An old file that cannot be opened, in a plain message box, as the old
+// formats' readers report it.
+void ShowLoadFailure(const std::string& message);
+
 // "Layout" as stored; a value outside 0 to 3 reads as 1.
 int StoredLayoutVariant();

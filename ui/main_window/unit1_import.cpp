@@ -67,6 +67,7 @@ void TForm1::ImportResourcesFromFile(const std::string& archivePath) {
     if (const TResourcesTreeNodeData* nodeData = NodeData(node)) idsInUse.push_back(nodeData->ID);
   TImportOptions options;
   options.ImportedFolderName = LangForm->Edit98->text().toStdString();
+  options.ReportLoadFailure = ShowLoadFailure;
   const TImportResult result = ::ImportResourcesFromFile(archivePath, idsInUse, options);
   if (!result.Ok()) {
     waitWindow.reset();

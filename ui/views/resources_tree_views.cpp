@@ -13,6 +13,7 @@
 #include "store/resource_properties.h"
 #include "store/text_codecs.h"
 #include "ui/lang_unit.h"
+#include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
 
 namespace {
@@ -202,6 +203,11 @@ void FillResourcesTree(QTreeWidget* tree, int displayMode, TTreeCountThreads& co
   }
   FillTree(tree, model, LangForm ? LangForm->Edit36->text().toStdString() : std::string());
   RestoreCollapsedState(tree, model);
+  if (!model.IsValid() && LangForm) {
+    // A damaged tree file is left as it is for the user to mend or restore.
+    ShowErrorMessage(LangForm->Edit96->text() + "\n" + QString::fromStdString(model.ErrorText()),
+                     tree->window());
+  }
   std::vector<std::string> ids;
   for (QTreeWidgetItem* node : TreeNodesInOrder(tree)) {
     const TResourcesTreeNodeData* data = NodeData(node);

@@ -1,11 +1,125 @@
 #include "ui/views/topic_list_views.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
+#include <QVariant>
 #include <algorithm>
 
+#include "recognition/charset/proper_charset.h"
+#include "store/text_helpers.h"
+#include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/unit1.h"
+
+namespace {
+
+// The dynamic property that holds a component's tag text.
+constexpr char kTagTextProperty[] = "TagText";
+
+// The captions of the fields in column order.
+std::vector<std::string> FieldNames(const TInformationExtraction& structure) {
+  std::vector<std::string> names;
+  for (const auto& field : structure.StandardFields) names.push_back(field.Name);
+  for (const auto& field : structure.TabledFields) names.push_back(field.Name);
+  return names;
+}
+
+}  // namespace
+
+void SetListViewColumnCount(QTreeWidget* list, int n) {
+  list->setColumnCount(0);
+  const int count = std::max(n, 0);
+  list->setColumnCount(count);
+  list->setHeaderLabels(QStringList(count, QString()));
+}
+
+void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction& structure) {
+  const std::vector<std::string> names = FieldNames(structure);
+  QTreeWidgetItem* header = list->headerItem();
+  for (int i = 0; i < list->columnCount() && i < static_cast<int>(names.size()); ++i)
+    header->setText(i, QString::fromStdString(names[i]));
+}
+
+void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn) {
+  int reserve = 0;
+  if (Form1 && Form1->AdvOfficePager2TopOrBottom()) reserve = Form1->UnderlyingPanel2Tag();
+  // The columns share the width as given; none takes up what is left.
+  list->header()->setStretchLastSection(false);
+  const int columns = list->columnCount();
+  const int w = (list->viewport()->width() - reserve) / (columns + 2);
+  for (int i = 0; i < columns; ++i) list->setColumnWidth(i, i == wideColumn ? 3 * w : w);
+}
+
+void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget* list,
+                           std::string wideFieldID) {
+  list->setColumnCount(0);
+  std::vector<std::pair<std::string, std::string>> fields;  // name, ID
+  for (const auto& field : structure.StandardFields) fields.emplace_back(field.Name, field.GetID());
+  for (const auto& field : structure.TabledFields) fields.emplace_back(field.Name, field.GetID());
+  if (fields.empty()) return;
+  if (wideFieldID.empty()) wideFieldID = fields.front().second;
+  const int n = static_cast<int>(fields.size());
+  const int w = list->viewport()->width() / (n + 2) - 10;
+  SetListViewColumnCount(list, n);
+  list->header()->setStretchLastSection(false);
+  for (int i = 0; i < n; ++i) {
+    list->headerItem()->setText(i, QString::fromStdString(fields[i].first));
+    list->setColumnWidth(i, fields[i].second == wideFieldID ? 3 * w : w);
+  }
+}
+
+void FillTopicsListView(QTreeWidget* list, const std::vector<TDocumentItem>& items, int charsetMode) {
+  const TProperCharset charset(static_cast<unsigned char>(charsetMode));
+  list->setUpdatesEnabled(false);
+  list->clear();
+  QList<QTreeWidgetItem*> rows;
+  for (const TDocumentItem& item : items) {
+    QStringList texts;
+    for (const auto& field : item.InfoFieldStrings)
+      texts << QString::fromStdString(charset.Convert(field.Text));
+    rows << new QTreeWidgetItem(texts);
+  }
+  list->addTopLevelItems(rows);
+  list->setUpdatesEnabled(true);
+}
+
+QString UnnamedColumnCaption(int columnIndex) {
+  return LangForm->Edit144->text() + QString::number(columnIndex + 1) + ">";
+}
+
+void ShowResourceAccessError() {
+  if (!AppHintForm1) return;
+  AppHintForm1->CheckBox1->hide();
+  AppHintForm1->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  AppHintForm1->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  AppHintForm1->Memo1->setPlainText(LangForm->Edit56->text());
+  AppHintForm1->exec();
+}
+
+bool ComponentTagTextEquals(const QObject* component, const std::string& text) {
+  const QVariant tag = component->property(kTagTextProperty);
+  return tag.isValid() && tag.toByteArray() == QByteArray::fromStdString(text);
+}
+
+void SetComponentTagText(QObject* component, const std::string& text) {
+  component->setProperty(kTagTextProperty, QByteArray::fromStdString(text));
+}
+
+QTreeWidgetItem* FindParentTreeNode(QTreeWidgetItem* node) { return node ? node->parent() : nullptr; }
+
+QString FitTextWithEllipsis(const QString& text, const QFont& font, int maxWidth) {
+  const QFontMetrics metrics(font);
+  return QString::fromStdString(::FitTextWithEllipsis(
+      text.toStdString(),
+      [&metrics](const std::string& candidate) {
+        return metrics.horizontalAdvance(QString::fromStdString(candidate));
+      },
+      maxWidth));
+}
 
 QString NewChangedTopicsText(int32_t newTopics, int32_t changedTopics) {
   if (newTopics <= 0 && changedTopics <= 0) return LangForm->Edit43->text();

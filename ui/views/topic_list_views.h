@@ -3,9 +3,50 @@
 // windows share.
 #include <QString>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "recognition/structure/information_extraction.h"
+#include "store/document_item.h"
+
+class QFont;
+class QObject;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+// Columns of a list of topics or document items: one per information field,
+// the standard fields first (the title among them), then the tabled fields.
+
+// Removes every column, then adds n empty ones (none for n of 0 or less).
+void SetListViewColumnCount(QTreeWidget* list, int n);
+// Column i takes the name of field i, as far as both go.
+void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction& structure);
+// The wide column gets three shares of the list's width, every other one
+// share; a collapsed "My Resources" panel's width is kept free while the
+// pager lies above or below the browsers.
+void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn);
+// One column per field with its name; the field of that ID (the first field
+// when empty) is the wide one.
+void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget* list,
+                           std::string wideFieldID);
+// One row per item, its field strings converted with the charset mode.
+void FillTopicsListView(QTreeWidget* list, const std::vector<TDocumentItem>& items, int charsetMode);
+
+// The caption of a column whose field has no name: "<Unnamed column N>".
+QString UnnamedColumnCaption(int columnIndex);
+// Tells the user in the hint window that a resource could not be reached.
+void ShowResourceAccessError();
+
+// A text kept with a component (the last address a wizard's browser
+// captured); no text until one is set.
+bool ComponentTagTextEquals(const QObject* component, const std::string& text);
+void SetComponentTagText(QObject* component, const std::string& text);
+
+// The node's parent in its tree, or null for a top-level node.
+QTreeWidgetItem* FindParentTreeNode(QTreeWidgetItem* node);
+
+// The text, or its longest prefix with "..." that fits the width in the font.
+QString FitTextWithEllipsis(const QString& text, const QFont& font, int maxWidth);
 
 // "new topics: N", "changed topics: M", both joined by ", ", or "no new or
 // changed topics" when both counts are 0 or less; texts of LangForm.

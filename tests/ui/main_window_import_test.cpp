@@ -1,0 +1,180 @@
+// The import through the main window's menu and Qt's open dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+
+#include "common/message_box_answer.h"
+#include "platform/paths.h"
+#include "store/archive_pack.h"
+#include "tests/common/test_support.h"
+#include "tests/ui/main_window_fixture.h"
+#include "ui/app_hint_unit.h"
+#include "ui/lang_unit.h"
+#include "ui/main_window/unit1.h"
+#include "ui/non_visual_unit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using uitest::WaitUntil;
+
+std::string Properties(const std::string& name) {
+  return "<ResourceProperties><General><ResourceURLs/><DisplayName>" + name +
+         "</DisplayName></General></ResourceProperties>";
+}
+
+// An archive as the export writes it: its tree file and resource folders.
+std::string MakeArchive(const std::string& name, const std::string& nodes,
+                        const std::vector<std::pair<std::string, std::string>>& resources) {
+  const std::string source = qmtest::MakeTempDir("export") + "/";
+  qmtest::WriteFileBytes(source + "nodes.xml", nodes);
+  TArchivePack pack;
+  EXPECT_TRUE(pack.AddFile(source + "nodes.xml"));
+  for (const auto& [id, displayName] : resources) {
+    fs::create_directories(source + id + "/LocalTopics3");
+    qmtest::WriteFileBytes(source + id + "/Properties.xml", Properties(displayName));
+    EXPECT_TRUE(pack.AddFolder(source + id));
+  }
+  const std::string path = qmtest::MakeTempDir("archives") + "/" + name + ".qlm";
+  EXPECT_TRUE(pack.SaveToFile(path));
+  return path;
+}
+
+std::string OneResource() {
+  return MakeArchive("one",
+                     "<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">"
+                     "<Item ID=\"RES3\" VirtualNodeDataKind=\"1\" DisplayName=\"RES3\"/></Item>",
+                     {{"RES3", "Imported Forum"}});
+}
+
+class MainWindowImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::ResetProfile();
+    uitest::MakeResource({"RES1", "Mine", 0, 0, 1});
+    uitest::StartMainWindow();
+  }
+  void TearDown() override { uitest::StopMainWindow(); }
+
+  // Chooses the file in the open dialog as a user types it, keeps the
+  // report's text and closes the report.
+  void Import(const std::string& path) {
+    report_.clear();
+    reports_ = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setText(QString::fromStdString(path));
+        QTest::keyClick(name, Qt::Key_Return);
+      } else if (modal == AppHintForm1 && AppHintForm1->isVisible()) {
+        report_ = AppHintForm1->Memo1->toPlainText().toStdString();
+        checkBoxHidden_ = AppHintForm1->CheckBox1->isHidden();
+        ++reports_;
+        AppHintForm1->ToolButton1->click();
+      }
+    });
+    driver.start(10);
+    started_ = std::chrono::steady_clock::now();
+    Form1->ImporttheResourcesfromaFile1->trigger();
+    took_ = std::chrono::steady_clock::now() - started_;
+  }
+
+  std::vector<std::string> RootChildren() {
+    std::vector<std::string> out;
+    QTreeWidgetItem* root = Form1->VirtualStringTree1->topLevelItem(0);
+    for (int i = 0; i < root->childCount(); ++i) {
+      const TResourcesTreeNodeData* data = NodeData(root->child(i));
+      out.push_back(data->ID + ":" + data->Name);
+    }
+    return out;
+  }
+
+  std::string report_;
+  int reports_ = 0;
+  bool checkBoxHidden_ = false;
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::duration took_{};
+};
+
+TEST_F(MainWindowImportTest, ANewResourceAndTheSameAgainUnderANewID) {
+  const std::string archive = OneResource();
+  Import(archive);
+  EXPECT_GE(took_, std::chrono::milliseconds(1000));
+  EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine", "RES3:Imported Forum"}));
+  EXPECT_EQ(reports_, 1);
+  EXPECT_TRUE(checkBoxHidden_);
+  EXPECT_EQ(report_, "The following resource(s) has been imported:\n\nImported Forum");
+  QTreeWidgetItem* added = FindTreeNodeByResourceID(Form1->VirtualStringTree1, "RES3");
+  EXPECT_EQ(Form1->VirtualStringTree1->currentItem(), added);
+  EXPECT_TRUE(WaitUntil([&] { return added->text(1) == "0"; }));
+  EXPECT_TRUE(fs::is_regular_file(uitest::ResourceFolder("RES3") + "Properties.xml"));
+
+  Import(archive);
+  const std::vector<std::string> children = RootChildren();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[1], "RES3:Imported Forum");
+  EXPECT_EQ(children[2].rfind("ITEM", 0), 0u) << children[2];
+  const std::string newID = children[2].substr(0, children[2].find(':'));
+  EXPECT_TRUE(fs::is_regular_file(uitest::ResourceFolder(newID) + "Properties.xml"));
+  const std::string nodes = qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml");
+  EXPECT_NE(nodes.find("ID=\"" + newID + "\""), std::string::npos);
+}
+
+TEST_F(MainWindowImportTest, AWholeTreeBecomesTheFolderImportedWithEveryResourceReported) {
+  Import(
+      MakeArchive("tree",
+                  "<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\"><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">"
+                  "<Item VirtualNodeDataKind=\"2\" ID=\"FOLDER1\" DisplayName=\"Boards\">"
+                  "<Item ID=\"RES7\" VirtualNodeDataKind=\"1\"/></Item>"
+                  "<Item ID=\"RES8\" VirtualNodeDataKind=\"1\"/></Item></Item>",
+                  {{"RES7", "Seven"}, {"RES8", "Eight"}}));
+  const std::vector<std::string> children = RootChildren();
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[1].substr(children[1].find(':')), ":Imported");
+  QTreeWidgetItem* folder = Form1->VirtualStringTree1->topLevelItem(0)->child(1);
+  EXPECT_EQ(NodeData(folder)->Kind, kFolderNode);
+  ASSERT_EQ(folder->childCount(), 2);
+  EXPECT_TRUE(folder->isExpanded());
+  EXPECT_TRUE(folder->child(0)->isExpanded());
+  EXPECT_EQ(folder->child(0)->child(0)->text(0), "Seven");
+  EXPECT_EQ(folder->child(1)->text(0), "Eight");
+  EXPECT_EQ(report_, "The following resource(s) has been imported:\n\nSeven\nEight");
+}
+
+TEST_F(MainWindowImportTest, AnEmptyFolderIsAddedWithoutReport) {
+  Import(MakeArchive("empty",
+                     "<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">"
+                     "<Item VirtualNodeDataKind=\"2\" ID=\"FOLDER4\" DisplayName=\"Nothing yet\"/></Item>",
+                     {}));
+  EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine", "FOLDER4:Nothing yet"}));
+  EXPECT_EQ(reports_, 0);
+}
+
+TEST_F(MainWindowImportTest, ABadFileShowsTheErrorAndChangesNothing) {
+  const std::string nodesBefore = qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml");
+  const std::string path = qmtest::MakeTempDir("bad") + "/bad.qlm";
+  qmtest::WriteFileBytes(path, "this is no archive");
+  qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+  Import(path);
+  EXPECT_EQ(answerer.count, 1);
+  EXPECT_EQ(answerer.text, LangForm->Edit96->text());
+  EXPECT_EQ(reports_, 0);
+  EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine"}));
+  EXPECT_EQ(qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml"), nodesBefore);
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(qm::ResourcesFolderPath()))
+    if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+  EXPECT_EQ(folders, std::vector<std::string>{"RES1"});
+}
+
+}  // namespace
