@@ -1,9 +1,19 @@
+#include <QCoreApplication>
+
 #include "app/start_up_forms.h"
+#include "browser/browser_engine.h"
+#include "browser/browser_layer.h"
 #include "sync/get_document_from_url.h"
 #include "ui/start_up.h"
 
 int main(int argc, char** argv) {
+  // The browser engine shares its OpenGL contexts; asked for before the
+  // application exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TApplication app(argc, argv);
   InitDocumentDownloads();
-  return RunProgram(StartUpForms());
+  InstallBrowserLayer();
+  const int rc = RunProgram(StartUpForms());
+  qm::CloseBrowserEngine();
+  return rc;
 }

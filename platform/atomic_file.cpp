@@ -28,7 +28,8 @@ const mode_t g_umask = [] {
 
 void SetAtomicRenameFailureForTesting(bool fail) { g_failRename = fail; }
 
-AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target_(std::move(targetPath)) {}
+AtomicFileWriter::AtomicFileWriter(std::string targetPath, mode_t mode)
+    : target_(std::move(targetPath)), mode_(mode) {}
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
@@ -44,7 +45,7 @@ bool AtomicFileWriter::Open() {
   }
   tmp_ = tmpl;
   // mkstemp makes 0600; keep the permissions a plain file creation would get.
-  fchmod(fd_, 0666 & ~g_umask);
+  fchmod(fd_, mode_ & ~g_umask);
   return true;
 }
 
@@ -106,8 +107,9 @@ void AtomicFileWriter::Discard() {
   }
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText) {
-  AtomicFileWriter w(path);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText,
+                         mode_t mode) {
+  AtomicFileWriter w(path, mode);
   const bool ok = w.Open() && w.Write(bytes) && w.Commit();
   if (!ok && errorText) *errorText = w.ErrorText();
   return ok;

@@ -2,6 +2,8 @@
 // Every file the program writes goes through here: the bytes land in a
 // temporary file in the target's folder and replace the target only after a
 // checked write, flush and close, so a crash or a full disk keeps the old file.
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -9,7 +11,9 @@ namespace qm {
 
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(std::string targetPath);
+  // `mode` is given to the new file as a plain creation would (less the
+  // umask); 0600 keeps a file holding secrets to its owner.
+  explicit AtomicFileWriter(std::string targetPath, mode_t mode = 0666);
   ~AtomicFileWriter();  // discards the temporary file unless committed
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -22,6 +26,7 @@ class AtomicFileWriter {
 
  private:
   std::string target_;
+  mode_t mode_;
   std::string tmp_;
   int fd_ = -1;
   bool failed_ = false;
@@ -29,7 +34,8 @@ class AtomicFileWriter {
 };
 
 // One-shot form: true when the whole content is in place.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr,
+                         mode_t mode = 0666);
 
 // Test seam: when set, Commit fails at its rename step (simulates a target
 // folder where the rename cannot happen).

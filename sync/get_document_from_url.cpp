@@ -8,6 +8,8 @@
 
 #include "platform/atomic_file.h"
 #include "platform/thread.h"
+#include "sync/alternative_download.h"
+#include "sync/cookie_share.h"
 
 namespace {
 
@@ -135,7 +137,7 @@ bool InitDocumentDownloads() {
 
 bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, const TProxyServerInfo& proxy,
                         bool alternative) {
-  if (alternative) return false;  // the browser engine's fetch is not built yet
+  if (alternative) return !qm::CurrentThreadTerminated() && qm::AlternativeDownload(url, targetPath, proxy);
   if (proxy.UseProxy && proxy.ProxyAuthRequired &&
       proxy.ProxyUsername.size() + 1 + proxy.ProxyPasswrd.size() > kMaxProxyCredentialBytes)
     return false;
@@ -145,7 +147,9 @@ bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, c
   HeaderList headers;
   qm::AtomicFileWriter writer(targetPath);
   if (!curl.get() || !writer.Open()) return false;
-  if (!SetCommonOptions(curl.get(), url, writer) || !SetTerminationCheck(curl.get())) return false;
+  if (!SetCommonOptions(curl.get(), url, writer) || !SetTerminationCheck(curl.get()) ||
+      !qm::UseSharedCookies(curl.get()))
+    return false;
   if (proxy.UseProxy && !SetProxyOptions(curl.get(), proxy, headers)) return false;
 
   // Error pages, a refused proxy login and a body cut short are no page: the

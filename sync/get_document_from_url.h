@@ -18,8 +18,9 @@ bool InitDocumentDownloads();
 // (the environment's proxy variables) apply. Never shows a message.
 // Called in a TThread that is terminated, it fails at once, and a transfer
 // under way ends within a second once its thread is terminated.
-// `alternative` asks for the fetch through the browser engine, which is not
-// available yet: such a call returns false.
+// Every download shares one cookie jar (sync/cookie_share.h).
+// `alternative` asks for the fetch through the browser engine that the
+// browser layer installs (sync/alternative_download.h); without it, false.
 bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, const TProxyServerInfo& proxy,
                         bool alternative);
 

@@ -55,10 +55,19 @@ class BasicSimpleHtmlParser {
   TextHandler OnText;
   CommentHandler OnComment;
 
+  // For a start-tag handler: the text from the tag's end up to `position` is
+  // no markup (a script's content as a browser reads it). The tokenizer
+  // reports nothing in it and goes on in text state at `position`.
+  void SkipTo(size_t position) {
+    skip_to_ = position;
+    state_ = &BasicSimpleHtmlParser::SkipState;
+  }
+
  private:
   using State = void (BasicSimpleHtmlParser::*)(size_t p, char c);
 
   void TextState(size_t p, char c);
+  void SkipState(size_t p, char c);
   void TagNameState(size_t p, char c);
   void CommentState(size_t p, char c);
   void AttributeListState(size_t p, char c);
@@ -81,6 +90,7 @@ class BasicSimpleHtmlParser {
   char quote_ = '"';
   Str token_;
   TAttributes attributes_;  // the current tag's list, reused from tag to tag
+  size_t skip_to_ = 0;
 };
 
 template <class P>
@@ -107,6 +117,15 @@ void BasicSimpleHtmlParser<P>::TextState(size_t p, char c) {
 }
 
 template <class P>
+void BasicSimpleHtmlParser<P>::SkipState(size_t p, char c) {
+  if (p < skip_to_) return;
+  run_ = last_run_ = Str{};
+  run_.begin = p;
+  state_ = &BasicSimpleHtmlParser::TextState;
+  TextState(p, c);
+}
+
+template <class P>
 void BasicSimpleHtmlParser<P>::TagNameState(size_t p, char c) {
   // The fourth character after '<' completes «<!--» and is consumed by this
   // test: «<!-->» is not a whole comment, while in «<!--->» the marks overlap.
@@ -123,8 +142,10 @@ void BasicSimpleHtmlParser<P>::TagNameState(size_t p, char c) {
         OnEndTag(Str{name_.begin + 1, name_.end}, last_run_);
         last_run_ = Str{};
       } else {
+        state_ = &BasicSimpleHtmlParser::TextState;
         attributes_.clear();
         OnStartTag(name_, p + 1, attributes_);
+        return;
       }
     }
     state_ = &BasicSimpleHtmlParser::TextState;
@@ -154,8 +175,8 @@ void BasicSimpleHtmlParser<P>::AttributeListState(size_t p, char c) {
       attributes_.clear();
       P::BuildAttributes(text_, tokens_, attributes_);
       tokens_.clear();
-      OnStartTag(name_, p + 1, attributes_);
       state_ = &BasicSimpleHtmlParser::TextState;
+      OnStartTag(name_, p + 1, attributes_);
       break;
     case '=':
       tokens_.push_back(Str{p, p + 1});

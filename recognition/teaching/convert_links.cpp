@@ -73,7 +73,7 @@ std::string ConvertLinks::Transform() {
 }
 
 void ConvertLinks::StartTag(Str name, size_t after, const TAttributes& attributes) {
-  if (insideStyle_) return;
+  if (InsideStyle(name.begin)) return;
   if (NameIs(name, "script")) {
     insideScript_ = true;
     // The script ends at the first «</script» whatever the tokenizer makes of
@@ -87,6 +87,10 @@ void ConvertLinks::StartTag(Str name, size_t after, const TAttributes& attribute
     }
   } else if (NameIs(name, "style")) {
     insideStyle_ = true;
+    // As a script: a '<' in the style must not keep the rest of the page
+    // from becoming clickable.
+    const size_t end = qm::AsciiFindI(Text(), "</style", after);
+    styleEnd_ = end == std::string_view::npos ? Text().size() : end;
   } else if (NameIs(name, "a")) {
     if (anchorIndex_ >= 0 && anchorText_.NonEmpty()) {
       CloseTag(static_cast<size_t>(anchorIndex_), name.begin - 1);
@@ -116,7 +120,7 @@ void ConvertLinks::EndTag(Str name, Str) {
   const size_t index = static_cast<size_t>(found);
   CloseTag(index, name.begin - 1);
   const Tag& tag = RecordedTag(index);
-  if (insideStyle_) {
+  if (InsideStyle(name.begin)) {
     if (!NameIs(tag.Name, "style")) return;
     insideStyle_ = false;
   }
@@ -136,7 +140,7 @@ void ConvertLinks::EndTag(Str name, Str) {
 }
 
 void ConvertLinks::TextRun(Str tagName, Str run) {
-  if (InsideScript(run.begin) || insideStyle_) return;
+  if (InsideScript(run.begin) || InsideStyle(run.begin)) return;
   if (IsBlankRun(run.View(Text()))) return;
   if (NameIs(tagName, "style") || NameIs(tagName, "script") || NameIs(tagName, "title")) return;
   if (anchorIndex_ >= 0) {
@@ -144,6 +148,11 @@ void ConvertLinks::TextRun(Str tagName, Str run) {
     return;
   }
   RecordChange(&WrappedRun, run.begin, run.end, run.begin, run.end);
+}
+
+bool ConvertLinks::InsideStyle(size_t position) {
+  if (insideStyle_ && position >= styleEnd_) insideStyle_ = false;
+  return insideStyle_;
 }
 
 bool ConvertLinks::InsideScript(size_t position) {

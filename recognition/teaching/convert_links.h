@@ -26,6 +26,7 @@ class ConvertLinks : public HtmlTransformBase {
   void RecordEmptiedValue(const TAttributes& attributes, std::string_view name);
   void RemoveBaseAttributes(const TAttributes& attributes);
   bool InsideScript(size_t position);
+  bool InsideStyle(size_t position);
   // «href=>»: the tokenizer starts an unquoted value at the '>' that ends the
   // tag for a browser and runs it over what follows. Rewriting that range
   // would delete the '>' and turn the text or comment after it into
@@ -37,4 +38,5 @@ class ConvertLinks : public HtmlTransformBase {
   bool insideStyle_ = false;
   bool insideScript_ = false;
   size_t scriptEnd_ = 0;  // the '<' of the first «</script» after the script's start tag
+  size_t styleEnd_ = 0;   // the same for «</style»
 };

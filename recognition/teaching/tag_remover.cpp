@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/ascii.h"
+
 TagRemover::TagRemover(std::string_view text, std::string tagName)
     : HtmlTransformBase(text, std::string()), tagName_(std::move(tagName)) {
   parser_.OnStartTag = htmltransform::SimpleHtmlParser::StartTagHandler::Bind<&TagRemover::StartTag>(this);
@@ -24,8 +26,32 @@ void TagRemover::StartTag(Str name, size_t after, const TAttributes& attributes)
     }
     return;
   }
+  if (NameIs(name, tagName_) && RawContent()) {
+    RemoveRawElement(name, after);
+    return;
+  }
   if (NameIs(name, tagName_)) inside_ = true;
   RecordTag(name, after, attributes);
+}
+
+bool TagRemover::RawContent() const {
+  return qm::AsciiEqualI(tagName_, "script") || qm::AsciiEqualI(tagName_, "style");
+}
+
+// A browser ends a script at the first «</script», whatever '<' or quote its
+// text holds; the tokenizer would read «if(a<b)» as a tag that swallows the
+// end tag, and the page up to the next script would go with it. Without a
+// whole end tag the element stays, as an unclosed one does.
+void TagRemover::RemoveRawElement(Str name, size_t after) {
+  const std::string endMark = "</" + tagName_;
+  const size_t end = qm::AsciiFindI(Text(), endMark, after);
+  const size_t close = end == std::string_view::npos ? end : Text().find('>', end + endMark.size());
+  if (close == std::string_view::npos) {
+    parser_.SkipTo(Text().size());
+    return;
+  }
+  RecordChange(&Nothing, name.begin - 1, close + 1);
+  parser_.SkipTo(close + 1);
 }
 
 void TagRemover::EndTag(Str name, Str) { CloseElements(name.View(Text()), name.begin - 1, name.end); }

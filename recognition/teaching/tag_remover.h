@@ -15,6 +15,9 @@ class TagRemover : public HtmlTransformBase {
  private:
   void StartTag(Str name, size_t after, const TAttributes& attributes);
   void EndTag(Str name, Str lastRun);
+  // Scripts and styles end at the first end mark, as a browser reads them.
+  bool RawContent() const;
+  void RemoveRawElement(Str name, size_t after);
   // Closes the open elements of that name at an end tag whose '/' and '>'
   // stand at the given positions.
   void CloseElements(std::string_view name, size_t slash, size_t close);

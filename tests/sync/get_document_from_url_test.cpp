@@ -7,6 +7,7 @@
 #include "common/test_support.h"
 #include "download_fixture.h"
 #include "local_http_server.h"
+#include "sync/alternative_download.h"
 
 namespace {
 
@@ -85,11 +86,20 @@ TEST_F(PlainDownload, MissingTargetFolderFails) {
       GetDocumentFromURL(origin_.Url("/page"), dir_ + "/no/such/file.htm", TProxyServerInfo{}, false));
 }
 
-// The fetch through the browser engine comes with the browser layer; until
-// then it reports failure without touching the target.
-TEST_F(PlainDownload, AlternativeWayIsNotAvailableYet) {
+// The fetch through the browser engine is installed by the browser layer;
+// without it the alternative way fails without touching the target.
+TEST_F(PlainDownload, AlternativeWayGoesToTheInstalledFetchOnly) {
   EXPECT_FALSE(GetDocumentFromURL(origin_.Url("/page"), target_, TProxyServerInfo{}, true));
   EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
+  static std::string asked;
+  qm::SetAlternativeDownload([](const std::string& url, const std::string& path, const TProxyServerInfo&) {
+    asked = url;
+    return SaveStringToFile(path, "engine page");
+  });
+  EXPECT_TRUE(GetDocumentFromURL(origin_.Url("/page"), target_, TProxyServerInfo{}, true));
+  qm::SetAlternativeDownload(nullptr);
+  EXPECT_EQ(asked, origin_.Url("/page"));
+  EXPECT_EQ(qmtest::ReadFileBytes(target_), "engine page");
 }
 
 TEST(SaveStringToFile, WritesTheBytesUnchanged) {

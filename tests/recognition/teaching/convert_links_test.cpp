@@ -99,6 +99,16 @@ TEST(ConvertLinks, AScriptEndsAtItsFirstEndTagWhateverTheTokenizerMadeOfIt) {
   ExpectTeachingPages(std::begin(cases), std::end(cases));
 }
 
+TEST(ConvertLinks, AStyleEndsAtItsFirstEndTagWhateverTheTokenizerMadeOfIt) {
+  const Case cases[] = {
+      {"<style>a<b{}</style><p>y</p>", "<style>a<b{}</style><p><a href='23,23'>y</a></p>"},
+      {"<style>p>a<i</STYLE>t<b>u</b>",
+       "<style>p>a<i</STYLE><a href='20,20'>t</a><b><a href='24,24'>u</a></b>"},
+      {"<style>a<b{} never ends", "<style>a<b{} never ends"},
+  };
+  ExpectTeachingPages(std::begin(cases), std::end(cases));
+}
+
 TEST(ConvertLinks, AValueThatSwallowedTheTagEndIsNotRewritten) {
   // For a browser «=>» is an empty value ending the tag, so the comment after
   // it stays a comment; replacing the tokenizer's value «><!--» would give the

@@ -113,6 +113,11 @@ TEST(TagRemover, RemovesWholeElementsOfTheName) {
       // ends the element: the text up to the next script stays.
       {"<script>x</script >y<p>q</p><script>w</script>", "y<p>q</p>"},
       {"<script>x</SCRIPT\n>y", "y"},
+      // A script ends at its first «</script» whatever '<' or quote it holds.
+      {"<script>for(i=0;i<n;i++){}</script><p>a</p>", "<p>a</p>"},
+      {"<script>if(a<b)x();</script><p>keep</p><script>y</script>z", "<p>keep</p>z"},
+      {"<script>s=\"<a title='x\";</script><p>kept</p><script>y</script>", "<p>kept</p>"},
+      {"<p>a</p><script>a<b</script", "<p>a</p><script>a<b</script"},
       {"<p>no script</p>", "<p>no script</p>"},
       {"", ""},
   };

@@ -1,0 +1,237 @@
+#include "browser/browser_job.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "browser/browser_engine.h"
+#include "browser/browser_page.h"
+#include "platform/main_thread.h"
+
+namespace qm {
+
+struct TBrowserJobState {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Done = false;
+  bool Ok = false;
+
+  void Set(bool ok) {
+    {
+      std::lock_guard<std::mutex> lock(Lock);
+      if (Done) return;
+      Done = true;
+      Ok = ok;
+    }
+    Changed.notify_all();
+  }
+};
+
+class TBrowserJobQueue {
+ public:
+  static constexpr size_t kMaxPages = 4;
+
+  void Add(TBrowserJob* job) {
+    waiting_.push_back(job);
+    StartWaiting();
+  }
+
+  void Ended(TBrowserJob* job) {
+    for (auto it = running_.begin(); it != running_.end(); ++it) {
+      if (*it != job) continue;
+      running_.erase(it);
+      // Not at once: the job may be deep inside one of its own callbacks.
+      finished_.push_back(job);
+      QTimer::singleShot(0, QCoreApplication::instance(), [this] { DeleteFinished(); });
+      break;
+    }
+    StartWaiting();
+  }
+
+  void EndAll() {
+    DeleteFinished();
+    std::vector<TBrowserJob*> all(running_.begin(), running_.end());
+    all.insert(all.end(), waiting_.begin(), waiting_.end());
+    running_.clear();
+    waiting_.clear();
+    for (TBrowserJob* job : all) {
+      job->ended_ = true;
+      job->state_->Set(false);
+      delete job;
+    }
+  }
+
+ private:
+  void StartWaiting() {
+    while (running_.size() < kMaxPages && !waiting_.empty()) {
+      TBrowserJob* job = waiting_.front();
+      waiting_.pop_front();
+      running_.push_back(job);
+      job->context_ = std::make_unique<QObject>();
+      job->Start();
+    }
+  }
+
+  void DeleteFinished() {
+    std::vector<TBrowserJob*> finished;
+    finished.swap(finished_);
+    for (TBrowserJob* job : finished) delete job;
+  }
+
+  std::vector<TBrowserJob*> running_;
+  std::deque<TBrowserJob*> waiting_;
+  std::vector<TBrowserJob*> finished_;
+};
+
+namespace {
+
+TBrowserJobQueue& Queue() {
+  static TBrowserJobQueue queue;
+  return queue;
+}
+
+bool IsWebAddress(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+}  // namespace
+
+TBrowserJob::TBrowserJob()
+    : state_(std::make_shared<TBrowserJobState>()), alive_(std::make_shared<bool>(true)) {}
+
+TBrowserJob::~TBrowserJob() {
+  *alive_ = false;
+  context_.reset();  // the page with it
+}
+
+void TBrowserJob::Finish(bool ok) {
+  if (ended_) return;
+  ended_ = true;
+  OnFinish(ok);
+  state_->Set(ok);
+  Queue().Ended(this);
+}
+
+TWebBrowserHookInvoke* TBrowserJob::Page() {
+  if (!page_ && context_ && BrowserProfile()) page_ = new TWebBrowserHookInvoke(context_.get());
+  return page_;
+}
+
+void TBrowserJob::After(int milliseconds, std::function<void()> fn) {
+  if (!context_) return;
+  QTimer::singleShot(milliseconds, context_.get(), [this, fn = std::move(fn)] {
+    if (!ended_) fn();
+  });
+}
+
+std::function<void(std::function<void()>)> TBrowserJob::Poster() {
+  std::weak_ptr<bool> alive = alive_;
+  TBrowserJob* self = this;
+  return [alive, self](std::function<void()> fn) {
+    RunInMainThread([&] {
+      const std::shared_ptr<bool> living = alive.lock();
+      if (living && *living && !self->ended_) fn();
+    });
+  };
+}
+
+void TBrowserJob::LoadHTMLDocument(const std::string& url, std::function<void(bool)> done) {
+  const QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(url));
+  TWebBrowserHookInvoke* page = Page();
+  if (!page || !IsWebAddress(address)) {
+    After(0, [done] { done(false); });
+    return;
+  }
+  // One answer per load: the first of its end, its failure or the limit.
+  auto answered = std::make_shared<bool>(false);
+  auto answer = [this, answered, done](bool ok) {
+    if (*answered || ended_) return;
+    *answered = true;
+    done(ok);
+  };
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(page, &QWebEnginePage::loadingChanged, context_.get(),
+                                 [answer, connection](const QWebEngineLoadingInfo& info) {
+                                   if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+                                   QObject::disconnect(*connection);
+                                   const bool errorStatus =
+                                       info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+                                       info.errorCode() >= 400;
+                                   answer(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                                          !errorStatus && !info.isErrorPage());
+                                 });
+  After(static_cast<int>(BrowserLimits().Load.count()), [page, connection, answer] {
+    QObject::disconnect(*connection);
+    page->triggerAction(QWebEnginePage::Stop);
+    answer(false);
+  });
+  QWebEngineHttpRequest request(address);
+  request.setHeader("Cache-Control", "no-cache");
+  request.setHeader("Pragma", "no-cache");
+  page->load(request);
+}
+
+void TBrowserJob::RunScript(const QString& script, std::function<void(bool, const QVariant&)> done) {
+  TWebBrowserHookInvoke* page = Page();
+  if (!page) {
+    After(0, [done] { done(false, QVariant()); });
+    return;
+  }
+  auto answered = std::make_shared<bool>(false);
+  std::weak_ptr<bool> alive = alive_;
+  page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                      [this, alive, answered, done](const QVariant& result) {
+                        const std::shared_ptr<bool> living = alive.lock();
+                        if (!living || !*living || ended_ || *answered) return;
+                        *answered = true;
+                        done(true, result);
+                      });
+  After(static_cast<int>(BrowserLimits().Script.count()), [answered, done] {
+    if (*answered) return;
+    *answered = true;
+    done(false, QVariant());
+  });
+}
+
+void TBrowserJob::GetDocumentOuterHTML(std::function<void(bool, std::string)> done) {
+  RunScript(QStringLiteral("document.documentElement ? document.documentElement.outerHTML : null"),
+            [done](bool ok, const QVariant& result) {
+              if (!ok || result.userType() != QMetaType::QString) return done(false, std::string());
+              done(true, result.toString().toStdString());
+            });
+}
+
+bool RunBrowserJob(std::unique_ptr<TBrowserJob> job) {
+  if (!job || !BrowserEngineAvailable()) return false;
+  const std::shared_ptr<TBrowserJobState> state = job->state_;
+  TBrowserJob* posted = job.release();
+  bool taken = false;
+  if (!RunInMainThread([&] {
+        taken = true;
+        Queue().Add(posted);
+      })) {
+    if (!taken) delete posted;
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(state->Lock);
+  if (IsMainThread()) {
+    WaitServingEvents(lock, state->Changed, [&] { return state->Done || ShutdownBegun(); });
+  } else {
+    // The close of the program frees the worker; the job's own limits end
+    // it otherwise.
+    while (!state->Done && !ShutdownBegun()) state->Changed.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  return state->Done && state->Ok;
+}
+
+void EndBrowserJobs() { Queue().EndAll(); }
+
+}  // namespace qm

@@ -1,0 +1,78 @@
+#pragma once
+// Work in a hidden browser. Browser objects live in the main thread; a job
+// is posted there and advances from the engine's signals and its own
+// timers, one step at a time, never in a nested event loop (nested loops end
+// last-in-first-out, so one slow page would hold every other caller). At
+// most four hidden pages exist at once; further jobs wait in order.
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TWebBrowserHookInvoke;
+
+namespace qm {
+
+struct TBrowserJobState;
+
+class TBrowserJob {
+ public:
+  TBrowserJob();
+  virtual ~TBrowserJob();
+  TBrowserJob(const TBrowserJob&) = delete;
+  TBrowserJob& operator=(const TBrowserJob&) = delete;
+
+ protected:
+  // Main thread, when the job's turn has come.
+  virtual void Start() = 0;
+
+  // Ends the job with its result (the first call counts); the page goes.
+  void Finish(bool ok);
+  // Runs in Finish before the waiters learn the result.
+  virtual void OnFinish(bool /*ok*/) {}
+
+  // The job's hidden page, made on first use; null without an engine.
+  TWebBrowserHookInvoke* Page();
+
+  // Loads an http or https address without the cache; done(false) for
+  // another scheme, a failed load, a main document with a status of 400 or
+  // more, or no end within the load limit.
+  void LoadHTMLDocument(const std::string& url, std::function<void(bool ok)> done);
+
+  // Runs a script apart from the page's own scripts; done(false, ...) when
+  // no result comes within the script limit.
+  void RunScript(const QString& script, std::function<void(bool ok, const QVariant& result)> done);
+
+  // The root element's markup as UTF-8; false without a page or root.
+  void GetDocumentOuterHTML(std::function<void(bool ok, std::string html)> done);
+
+  // Calls fn after the delay unless the job has ended.
+  void After(int milliseconds, std::function<void()> fn);
+
+  // Runs fn in the main thread once the job's steps may go on; for work that
+  // ran elsewhere. Dropped once the job or the program has ended. Any thread.
+  std::function<void(std::function<void()>)> Poster();
+
+  bool Ended() const { return ended_; }
+
+ private:
+  friend class TBrowserJobQueue;
+  friend bool RunBrowserJob(std::unique_ptr<TBrowserJob> job);
+  std::shared_ptr<TBrowserJobState> state_;
+  std::shared_ptr<bool> alive_;
+  std::unique_ptr<QObject> context_;  // owns the page and the job's connections
+  TWebBrowserHookInvoke* page_ = nullptr;
+  bool ended_ = false;
+};
+
+// Runs the job and waits for its result: a worker waits on it (the program's
+// close frees it with false), the main thread serves its events meanwhile.
+// False without an engine. Any thread.
+bool RunBrowserJob(std::unique_ptr<TBrowserJob> job);
+
+// Ends every job at the program's end (their waiters get false).
+void EndBrowserJobs();
+
+}  // namespace qm

@@ -1,0 +1,36 @@
+#pragma once
+// The page of every browser of the program, on the one profile. Main thread.
+#include <QWebEnginePage>
+
+namespace qm {
+
+class TBrowserPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  // Call only where BrowserProfile() is not null.
+  explicit TBrowserPage(QObject* parent = nullptr);
+  ~TBrowserPage() override;
+};
+
+}  // namespace qm
+
+// The hidden browser: no view, no images or plugins, no sound, scripts on,
+// and nothing that would wait for a user: no dialog, no other window, no
+// permission, no file, no login but the proxy's, no doubtful certificate.
+class TWebBrowserHookInvoke : public qm::TBrowserPage {
+  Q_OBJECT
+ public:
+  explicit TWebBrowserHookInvoke(QObject* parent = nullptr);
+
+ protected:
+  void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
+  bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                        QString* result) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                          const QStringList& acceptedMimeTypes) override;
+
+ private:
+  bool proxyLoginGiven_ = false;
+};

@@ -1,0 +1,19 @@
+#include "sync/alternative_download.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<qm::TAlternativeDownload> g_download{nullptr};
+}
+
+namespace qm {
+
+void SetAlternativeDownload(TAlternativeDownload download) { g_download = download; }
+
+bool AlternativeDownload(const std::string& url, const std::string& targetPath,
+                         const TProxyServerInfo& proxy) {
+  const TAlternativeDownload download = g_download;
+  return download && download(url, targetPath, proxy);
+}
+
+}  // namespace qm

@@ -1,0 +1,90 @@
+#pragma once
+// What the browser's tests start from: a web server on 127.0.0.1 whose
+// routes each test adds, requests it saw, and short limits for the waits.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "browser/browser_engine.h"
+#include "browser/browser_layer.h"
+#include "common/test_support.h"
+#include "local_http_server.h"
+#include "sync/get_document_from_url.h"
+
+namespace qmtest {
+
+class BrowserFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      unsetenv(name);
+    setenv("no_proxy", "*", 1);
+    ASSERT_TRUE(InitDocumentDownloads());
+    InstallBrowserLayer();
+  }
+  void SetUp() override {
+    qm::TBrowserLimits limits;
+    limits.Load = std::chrono::milliseconds(8000);
+    limits.Script = std::chrono::milliseconds(5000);
+    qm::SetBrowserLimitsForTesting(limits);
+    dir_ = MakeTempDir("browser");
+    // The engine keeps connections open; the server must not wait for them
+    // when it stops.
+    http_.server().set_keep_alive_max_count(1);
+  }
+  void TearDown() override {
+    qm::SetBrowserLimitsForTesting(qm::TBrowserLimits());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+  }
+
+  // A page that answers only when the test ends.
+  void Stall(const std::string& path) {
+    http_.server().Get(path, [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+      res.set_content("late", "text/html");
+    });
+  }
+
+  // Serves `body` as HTML at `path` and counts the requests for it.
+  void Page(const std::string& path, const std::string& body, int status = 200) {
+    http_.server().Get(path, [this, path, body, status](const httplib::Request& req, httplib::Response& res) {
+      Saw(path, req);
+      res.status = status;
+      res.set_content(body, "text/html; charset=utf-8");
+    });
+  }
+  void Saw(const std::string& path, const httplib::Request& req) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_[path].push_back(req.headers);
+  }
+  size_t Requests(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_[path].size();
+  }
+  std::string Header(const std::string& path, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto& seen = requests_[path];
+    if (seen.empty()) return "(no request)";
+    const auto found = seen.back().find(name);
+    return found == seen.back().end() ? "(none)" : found->second;
+  }
+  std::string Url(const std::string& path) const { return http_.Url(path); }
+
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  std::map<std::string, std::vector<httplib::Headers>> requests_;
+  LocalHttpServer http_;
+  std::string dir_;
+};
+
+}  // namespace qmtest

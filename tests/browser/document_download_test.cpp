@@ -1,0 +1,109 @@
+#include "browser/document_download.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "browser_fixture.h"
+#include "platform/main_thread.h"
+#include "platform/thread.h"
+
+namespace {
+
+class BrowserDownload : public qmtest::BrowserFixture {
+ protected:
+  void SetUp() override {
+    BrowserFixture::SetUp();
+    target_ = dir_ + "/document.tmp.htm";
+    qmtest::WriteFileBytes(target_, "old page");
+  }
+  std::string target_;
+};
+
+TEST_F(BrowserDownload, SavesTheDocumentAfterItsScriptsRanWithoutScripts) {
+  Page("/built",
+       "<html><head><title>t</title></head><body><p id=a>static</p>"
+       "<img src=/img.png><script>if (1<2) document.getElementById('a').textContent = "
+       "'\\u0431uilt by script';</script><p>after</p></body></html>");
+  Page("/img.png", "not an image");
+  ASSERT_TRUE(http_.Start());
+  ASSERT_TRUE(GetDocumentThroughBrowser(Url("/built"), target_, TProxyServerInfo{}));
+  const std::string saved = qmtest::ReadFileBytes(target_);
+  EXPECT_NE(saved.find("<p id=\"a\">\xd0\xb1uilt by script</p>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<p>after</p>"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("<script"), std::string::npos) << saved;
+  EXPECT_EQ(saved.rfind("<html>", 0), 0u) << saved;
+  EXPECT_EQ(Header("/built", "Cache-Control"), "no-cache");
+  EXPECT_EQ(Header("/built", "Pragma"), "no-cache");
+  EXPECT_EQ(Requests("/img.png"), 0u);
+}
+
+TEST_F(BrowserDownload, FailuresKeepTheOldFile) {
+  Page("/missing", "<html><body>Not here</body></html>", 404);
+  Page("/broken", "<html><body>Broken</body></html>", 500);
+  ASSERT_TRUE(http_.Start());
+  const int closedPort = qmtest::FreeLocalPort();
+  const std::string cases[] = {
+      Url("/missing"),
+      Url("/broken"),
+      "http://127.0.0.1:" + std::to_string(closedPort) + "/",
+      "file:///etc/hostname",
+      "",
+  };
+  for (const std::string& url : cases) {
+    EXPECT_FALSE(GetDocumentThroughBrowser(url, target_, TProxyServerInfo{})) << url;
+    EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page") << url;
+  }
+}
+
+TEST_F(BrowserDownload, TheAlternativeWayOfTheDownloadGoesThroughTheEngineFromAWorker) {
+  Page("/p", "<html><body><script>document.write('<b>w</b>')</script></body></html>");
+  ASSERT_TRUE(http_.Start());
+  bool ok = false;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    ok = GetDocumentFromURL(Url("/p"), target_, TProxyServerInfo{}, true);
+    done = true;
+  });
+  while (!done) qm::ServeMainThreadEvents();
+  worker.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(qmtest::ReadFileBytes(target_), "<html><head></head><body><b>w</b></body></html>");
+}
+
+TEST_F(BrowserDownload, ALoadThatNeverEndsFailsAtTheLimit) {
+  Stall("/stall");
+  ASSERT_TRUE(http_.Start());
+  qm::TBrowserLimits limits = qm::BrowserLimits();
+  limits.Load = std::chrono::milliseconds(1500);
+  qm::SetBrowserLimitsForTesting(limits);
+  EXPECT_FALSE(GetDocumentThroughBrowser(Url("/stall"), target_, TProxyServerInfo{}));
+  EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
+}
+
+TEST_F(BrowserDownload, AWorkerWaitingWhenTheProgramClosesGetsFalse) {
+  Stall("/stall");
+  ASSERT_TRUE(http_.Start());
+  std::atomic<int> result{-1};
+  std::thread worker([&] { result = GetDocumentThroughBrowser(Url("/stall"), target_, TProxyServerInfo{}); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < until) qm::ServeMainThreadEvents();
+  qm::BeginShutdown();
+  worker.join();
+  qm::ReopenAfterShutdown();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
+}
+
+TEST_F(BrowserDownload, WithoutTheEngineEveryFetchFails) {
+  Page("/p", "<html><body>x</body></html>");
+  ASSERT_TRUE(http_.Start());
+  qm::SetBrowserEngineDisabledForTesting(true);
+  EXPECT_FALSE(GetDocumentThroughBrowser(Url("/p"), target_, TProxyServerInfo{}));
+  qm::SetBrowserEngineDisabledForTesting(false);
+  EXPECT_EQ(Requests("/p"), 0u);
+}
+
+}  // namespace
