@@ -1,6 +1,7 @@
 #include "browser/browser_job.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineHttpRequest>
@@ -221,15 +222,27 @@ bool RunBrowserJob(std::unique_ptr<TBrowserJob> job) {
     if (!taken) delete posted;
     return false;
   }
-  std::unique_lock<std::mutex> lock(state->Lock);
   if (IsMainThread()) {
-    WaitServingEvents(lock, state->Changed, [&] { return state->Done || ShutdownBegun(); });
-  } else {
+    WaitServingBrowserEvents([&] {
+      std::lock_guard<std::mutex> lock(state->Lock);
+      return state->Done || ShutdownBegun();
+    });
+    std::lock_guard<std::mutex> lock(state->Lock);
+    return state->Done && state->Ok;
+  }
+  std::unique_lock<std::mutex> lock(state->Lock);
+  {
     // The close of the program frees the worker; the job's own limits end
     // it otherwise.
     while (!state->Done && !ShutdownBegun()) state->Changed.wait_for(lock, std::chrono::milliseconds(100));
   }
   return state->Done && state->Ok;
+}
+
+void WaitServingBrowserEvents(const std::function<bool()>& done) {
+  QTimer tick;
+  tick.start(100);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void EndBrowserJobs() { Queue().EndAll(); }
