@@ -1,9 +1,7 @@
 #include "import/ini_file.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/ascii.h"
+#include "platform/regular_file.h"
 #include "store/decimal_text.h"
 
 namespace {
@@ -24,12 +22,9 @@ std::string_view Unquote(std::string_view v) {
 }  // namespace
 
 TIniFile::TIniFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return;
-  std::string text = ss.str();
+  std::string text;
+  int error = 0;
+  if (!qm::ReadRegularFile(fileName, text, error)) return;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   loaded_ = true;
 

@@ -108,8 +108,8 @@ std::vector<std::string> ResourceIDsBelow(const qm::XmlElement& top) {
 
 // What an export writes, checked before anything moves: Items only, each with
 // a plain ID unique ignoring case and a known kind (the root kind only on the
-// exported node itself), and beside "nodes.xml" only the folders of the
-// exported resources.
+// exported node itself), nothing inside a resource, and beside "nodes.xml"
+// only the folders of the exported resources.
 bool CheckArchiveTree(qm::XmlDocument& tree, const std::string& folder, std::string& why) {
   const qm::XmlElement root = tree.DocumentElement();
   const qm::XmlElement exported = root.FirstChild();
@@ -133,6 +133,12 @@ bool CheckArchiveTree(qm::XmlDocument& tree, const std::string& folder, std::str
     if (!qm::ReadNodeKind(e, kind) || kind < 0 || kind > 2 ||
         (kind == qm::TResourcesTree::kRootKind && e != exported)) {
       why = "the archive's tree holds an Item of unknown kind: " + id;
+      return false;
+    }
+    // No tree shows what lies inside a resource: it could never be opened
+    // or removed again.
+    if (kind == qm::TResourcesTree::kResourceKind && e.FirstChild()) {
+      why = "the archive's tree holds Items inside the resource " + id;
       return false;
     }
   }

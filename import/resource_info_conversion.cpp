@@ -87,13 +87,18 @@ bool ConvertResourceInfoFiles(const std::string& folder, std::string* errorText)
   std::string base = folder;
   if (base.empty() || base.back() != '/') base += '/';
 
-  // The old tree file names the resources; a damaged one costs only the names.
+  // The old tree file names the resources. While it is damaged no folder is
+  // converted, so a later run, with the file mended, still finds the names.
   qm::XmlDocument nodesDocument;
   std::error_code ec;
   qm::XmlDocument* nodes = nullptr;
-  if (fs::exists(base + "nodes.xml", ec) && nodesDocument.LoadFile(base + "nodes.xml") &&
-      nodesDocument.DocumentElement())
-    nodes = &nodesDocument;
+  bool nodesDamaged = false;
+  if (fs::exists(fs::symlink_status(base + "nodes.xml", ec))) {
+    if (nodesDocument.LoadFile(base + "nodes.xml"))
+      nodes = &nodesDocument;
+    else
+      nodesDamaged = true;
+  }
 
   bool ok = true;
   fs::directory_iterator it(base, ec), end;
@@ -108,7 +113,12 @@ bool ConvertResourceInfoFiles(const std::string& folder, std::string* errorText)
     const std::string r = base + id + "/";
     if (!fs::exists(r + "Resource.info", ec) || fs::exists(fs::symlink_status(r + "Properties.xml", ec)))
       continue;
-    if (!ConvertOneFolder(r, id, nodes, errorText)) ok = false;
+    if (nodesDamaged) {
+      AddError(errorText, r + ": not converted, as " + nodesDocument.ErrorText());
+      ok = false;
+    } else if (!ConvertOneFolder(r, id, nodes, errorText)) {
+      ok = false;
+    }
   }
   if (ec) {
     AddError(errorText, base + ": " + ec.message());

@@ -13,7 +13,8 @@
 // is built in memory and written once, atomically, so a resource is either
 // untouched or fully converted. A folder that cannot be converted is left
 // for the next run and the others still are; false then, with the reasons
-// in errorText when given.
+// in errorText when given. While the folder's "nodes.xml" is there but
+// damaged, no folder is converted: each would lose its name for good.
 bool ConvertResourceInfoFiles(const std::string& folder, std::string* errorText = nullptr);
 
 // The "DisplayName" of the first Item below `element` (in document order)

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace qm {
 
@@ -44,8 +47,11 @@ bool AtomicFileWriter::Open() {
     return false;
   }
   tmp_ = tmpl;
-  // mkstemp makes 0600; keep the permissions a plain file creation would get.
-  fchmod(fd_, mode_ & ~g_umask);
+  // mkstemp makes 0600: a replaced file keeps its permissions, a new one gets
+  // those a plain file creation with the writer's mode would give it.
+  struct stat old;
+  const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  fchmod(fd_, replacing ? (old.st_mode & 0777) : (mode_ & ~g_umask));
   return true;
 }
 
@@ -105,6 +111,31 @@ void AtomicFileWriter::Discard() {
     ::unlink(tmp_.c_str());
     tmp_.clear();
   }
+}
+
+bool IsAtomicWriterTemporaryName(std::string_view name) {
+  constexpr std::string_view kMark = ".tmp.";
+  constexpr size_t kRandom = 6;  // what mkstemp puts in place of its XXXXXX
+  if (name.size() <= kMark.size() + kRandom) return false;
+  const size_t mark = name.size() - kRandom - kMark.size();
+  if (name.substr(mark, kMark.size()) != kMark) return false;
+  for (const char c : name.substr(name.size() - kRandom))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+  namespace fs = std::filesystem;
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    if (it->symlink_status(typeEc).type() != fs::file_type::regular ||
+        !IsAtomicWriterTemporaryName(it->path().filename().string()))
+      continue;
+    if (fs::remove(it->path(), typeEc)) ++removed;
+  }
+  return removed;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText,

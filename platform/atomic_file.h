@@ -1,7 +1,8 @@
 #pragma once
 // Every file the program writes goes through here: the bytes land in a
-// temporary file in the target's folder and replace the target only after a
-// checked write, flush and close, so a crash or a full disk keeps the old file.
+// temporary file in the target's folder ("<target>.tmp.XXXXXX") and replace
+// the target only after a checked write, flush and close, so a crash or a
+// full disk keeps the old file. A replaced file keeps its permissions.
 #include <sys/types.h>
 
 #include <string>
@@ -36,6 +37,14 @@ class AtomicFileWriter {
 // One-shot form: true when the whole content is in place.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr,
                          mode_t mode = 0666);
+
+// Whether a file name is one of this writer's temporary files.
+bool IsAtomicWriterTemporaryName(std::string_view name);
+
+// Removes the temporary files of this writer that a killed process left in
+// the folder (never a link or a folder); the number removed. Only for a
+// folder in which no save is under way.
+int RemoveStaleTemporaryFiles(const std::string& folder);
 
 // Test seam: when set, Commit fails at its rename step (simulates a target
 // folder where the rename cannot happen).

@@ -53,10 +53,14 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
   return true;
 }
 
+// As the private key of a secure shell: a link, a file of another user or
+// one that others may read is not this user's secret, and is refused.
 bool LoadKey(const std::string& path, Key& key) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
-  const bool ok = ReadAll(fd, key.data(), key.size());
+  struct stat info;
+  const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                  (info.st_mode & 077) == 0 && ReadAll(fd, key.data(), key.size());
   ::close(fd);
   return ok;
 }
@@ -92,7 +96,8 @@ bool GetKey(bool create, Key& key) {
   if (LoadKey(path, key)) return true;
   if (!create) return false;
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return false;  // damaged: never overwrite
+  // Damaged or refused: never replaced.
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
   return CreateKey(path) && LoadKey(path, key);
 }
 

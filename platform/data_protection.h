@@ -2,7 +2,9 @@
 // Per-user data protection: only the same user on the same machine (who can
 // read the key file) can unprotect what was protected. The key is 32 random
 // bytes in a file of mode 0600 in the program's configuration folder, made
-// the first time something is protected.
+// the first time something is protected. A key file that is a link, belongs
+// to another user or can be read by others is refused (and never replaced):
+// protecting and unprotecting then fail.
 #include <optional>
 #include <string>
 

@@ -316,7 +316,8 @@ bool UnpackArchive(const std::string& archive, const std::string& target) {
   const CalculateCRC32 crc32;
   uint64_t record = kHeaderSize;
   for (;;) {
-    if (*fileSize - record < kRecordSize) return true;  // the file ends where a record would start
+    // Only the end record ends an archive: a file that stops before it was cut.
+    if (*fileSize - record < kRecordSize) return false;
     unsigned char raw[kRecordSize];
     if (!SeekTo(f, record) || !ReadExactly(f, raw, sizeof raw)) return false;
     const uint64_t nameOffset = GetU32(raw);

@@ -101,7 +101,8 @@ bool CollectFileNames(const std::string& folder, const std::string& mask, const 
 // be read or is too large for the format.
 bool ReadFileIntoHolder(const std::string& path, TArchivePack::TDataHolder& holder);
 
-// Unpacks every entry up to the end record into target. An archive comes from
+// Unpacks every entry up to the end record into target; an archive that ends
+// before its end record was cut and is damaged. An archive comes from
 // outside: every offset is checked against the file before it is used, and a
 // name that is empty, absolute, holds ":", a NUL or a "."/".." component
 // refuses the archive before anything is written for that entry. Entries

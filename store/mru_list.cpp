@@ -16,6 +16,7 @@ std::string ValueName(const std::string& listName, size_t index) {
 }  // namespace
 
 bool InsertIntoMruList(std::vector<std::string>& items, const std::string& text) {
+  if (text.empty()) return false;
   const bool present = std::any_of(items.begin(), items.end(),
                                    [&](const std::string& item) { return qm::UnicodeEqualI(item, text); });
   if (present) return false;

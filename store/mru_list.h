@@ -7,9 +7,9 @@
 // Most entries a list keeps.
 constexpr int kMruListCapacity = 15;
 
-// Puts the text in front unless the list holds it already (letter case
-// ignored), then drops entries from the end beyond the capacity. An entry
-// already there keeps its place. True when the text was inserted.
+// Puts the text in front unless it is empty or the list holds it already
+// (letter case ignored), then drops entries from the end beyond the capacity.
+// An entry already there keeps its place. True when the text was inserted.
 bool InsertIntoMruList(std::vector<std::string>& items, const std::string& text);
 
 // Writes each entry as the list's value of its index; values beyond the

@@ -1,9 +1,12 @@
 #include "store/open_store_folders.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
-#include "platform/ascii.h"
 #include "platform/main_thread.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -12,25 +15,35 @@ constexpr std::chrono::milliseconds kMainThreadPoll(5);
 
 }  // namespace
 
-std::vector<TOpenStoreFolders::THold>::iterator TOpenStoreFolders::Find(const std::string& folder) {
+std::string TOpenStoreFolders::CanonicalFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::path path = fs::absolute(folder, ec);
+  if (!ec) path = fs::weakly_canonical(path, ec);
+  if (ec) path = fs::path(folder).lexically_normal();
+  std::string out = path.string();
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out + '/';
+}
+
+std::vector<TOpenStoreFolders::TEntry>::iterator TOpenStoreFolders::Find(const std::string& folder) {
   for (auto it = Holds_.begin(); it != Holds_.end(); ++it)
-    if (qm::AsciiEqualI(it->Folder, folder)) return it;
+    if (it->Folder == folder) return it;
   return Holds_.end();
 }
 
-std::thread::id TOpenStoreFolders::Acquire(const std::string& folder) {
-  const std::thread::id self = std::this_thread::get_id();
+TOpenStoreFolders::THold TOpenStoreFolders::Acquire(const std::string& folder) {
+  THold hold{CanonicalFolder(folder), std::this_thread::get_id()};
   const bool mainThread = qm::IsMainThread();
   std::unique_lock<std::mutex> lock(Lock_);
   for (;;) {
-    auto it = Find(folder);
+    auto it = Find(hold.Folder);
     if (it == Holds_.end()) {
-      Holds_.push_back({folder, self, 1});
-      return self;
+      Holds_.push_back({hold.Folder, hold.Owner, 1, nullptr});
+      return hold;
     }
-    if (it->Owner == self) {
+    if (it->Owner == hold.Owner) {
       ++it->Count;
-      return self;
+      return hold;
     }
     if (mainThread) {
       // The main thread never blocks on a worker: it serves its events
@@ -38,21 +51,33 @@ std::thread::id TOpenStoreFolders::Acquire(const std::string& folder) {
       lock.unlock();
       qm::ServeMainThreadEvents();
       lock.lock();
-      if (Find(folder) != Holds_.end()) Released_.wait_for(lock, kMainThreadPoll);
+      if (Find(hold.Folder) != Holds_.end()) Released_.wait_for(lock, kMainThreadPoll);
     } else {
       Released_.wait(lock);
     }
   }
 }
 
-void TOpenStoreFolders::Release(const std::string& folder, std::thread::id holder) {
+void TOpenStoreFolders::Release(const THold& hold) {
+  std::shared_ptr<TStoreIndex> last;  // freed outside the lock
   std::lock_guard<std::mutex> lock(Lock_);
-  for (auto it = Holds_.begin(); it != Holds_.end(); ++it) {
-    if (it->Owner != holder || !qm::AsciiEqualI(it->Folder, folder)) continue;
-    if (--it->Count == 0) {
-      Holds_.erase(it);
-      Released_.notify_all();
-    }
-    return;
+  const auto it = Find(hold.Folder);
+  if (it == Holds_.end() || it->Owner != hold.Owner) return;
+  if (--it->Count == 0) {
+    last = std::move(it->Index);
+    Holds_.erase(it);
+    Released_.notify_all();
   }
+}
+
+std::shared_ptr<TStoreIndex> TOpenStoreFolders::SharedIndex(const THold& hold) {
+  std::lock_guard<std::mutex> lock(Lock_);
+  const auto it = Find(hold.Folder);
+  return it != Holds_.end() && it->Owner == hold.Owner ? it->Index : nullptr;
+}
+
+void TOpenStoreFolders::ShareIndex(const THold& hold, std::shared_ptr<TStoreIndex> index) {
+  std::lock_guard<std::mutex> lock(Lock_);
+  const auto it = Find(hold.Folder);
+  if (it != Holds_.end() && it->Owner == hold.Owner) it->Index = std::move(index);
 }

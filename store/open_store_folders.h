@@ -2,31 +2,53 @@
 // The process-wide list of topic-store folders that store objects hold, so that
 // threads working on one resource take turns on its store.
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+// What the store objects of one thread on one folder share (the index and the
+// names of the topic files); defined by the topic store.
+struct TStoreIndex;
+
 class TOpenStoreFolders {
  public:
-  // Returns once the calling thread holds the folder. A thread that holds it
-  // already (through another store object) gets it again at once. The main
-  // thread keeps serving its events while it waits; a worker sleeps until a
-  // folder is released. Folders are compared ignoring ASCII letter case.
-  // The result names the holder, to be given back to Release.
-  std::thread::id Acquire(const std::string& folder);
-  // Gives back one hold of that holder on the folder, from whatever thread.
-  void Release(const std::string& folder, std::thread::id holder);
+  // One hold of a folder by a thread, given back to Release.
+  struct THold {
+    std::string Folder;  // the canonical folder, with a trailing "/"
+    std::thread::id Owner;
+  };
+
+  // Returns once the calling thread holds the folder. Every spelling of one
+  // folder ("a/b", "a//b/", "a/./b", a path through a link) is that folder:
+  // holds are keyed by its canonical path. A thread that holds it already
+  // (through another store object) gets it again at once. The main thread
+  // keeps serving its events while it waits; a worker sleeps until a folder is
+  // released.
+  THold Acquire(const std::string& folder);
+  // Gives back one hold, from whatever thread.
+  void Release(const THold& hold);
+
+  // The index that the hold's objects share, or null before the first of
+  // them has set one; it goes with the last hold of that thread.
+  std::shared_ptr<TStoreIndex> SharedIndex(const THold& hold);
+  void ShareIndex(const THold& hold, std::shared_ptr<TStoreIndex> index);
+
+  // The canonical form of a folder, with a trailing "/": links and "." and
+  // ".." resolved as far as the folder exists, separators single.
+  static std::string CanonicalFolder(const std::string& folder);
 
  private:
-  struct THold {
+  struct TEntry {
     std::string Folder;
     std::thread::id Owner;
     int Count;
+    std::shared_ptr<TStoreIndex> Index;
   };
-  std::vector<THold>::iterator Find(const std::string& folder);
+  std::vector<TEntry>::iterator Find(const std::string& folder);
 
   std::mutex Lock_;
   std::condition_variable Released_;
-  std::vector<THold> Holds_;
+  std::vector<TEntry> Holds_;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/data_protection.h"
 #include "platform/settings_store.h"
+#include "store/decimal_text.h"
 
 namespace {
 
@@ -16,6 +17,17 @@ std::optional<qm::SettingValue> ReadOfKind(const std::string& subkey, const std:
   return v;
 }
 
+// An integer as the store writes it, or a plain decimal that a person or
+// another program wrote into the file (the file cannot tell it from a text).
+std::optional<int32_t> ReadInteger(const std::string& subkey, const std::string& name) {
+  const std::optional<qm::SettingValue> v = qm::ReadSettingValue(subkey, name);
+  if (!v) return std::nullopt;
+  if (v->kind == qm::SettingKind::Integer) return v->integer;
+  int32_t n = 0;
+  if (v->kind == qm::SettingKind::Text && TryDecimalToInt32(v->bytes, n)) return n;
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool ReadBoolSetting(const std::string& name, bool defaultValue) {
@@ -23,13 +35,12 @@ bool ReadBoolSetting(const std::string& name, bool defaultValue) {
 }
 
 bool ReadSubkeyBool(const std::string& subkey, const std::string& name, bool defaultValue) {
-  const auto v = ReadOfKind(subkey, name, qm::SettingKind::Integer);
-  return v ? v->integer != 0 : defaultValue;
+  const auto v = ReadInteger(subkey, name);
+  return v ? *v != 0 : defaultValue;
 }
 
 int32_t ReadIntSetting(const std::string& name, int32_t defaultValue) {
-  const auto v = ReadOfKind(kSettings, name, qm::SettingKind::Integer);
-  return v ? v->integer : defaultValue;
+  return ReadInteger(kSettings, name).value_or(defaultValue);
 }
 
 std::string ReadStringSetting(const std::string& name, const std::string& defaultValue) {
@@ -63,17 +74,19 @@ void WriteSubkeyString(const std::string& subkey, const std::string& name, const
 std::string ReadProtectedStringSetting(const std::string& name, const std::string& defaultValue) {
   const std::optional<qm::SettingValue> v = qm::ReadSettingValue(kSettings, name);
   if (!v || v->kind == qm::SettingKind::Integer) return defaultValue;
-  if (v->kind == qm::SettingKind::Text || v->bytes.empty()) return v->bytes;
+  if (v->kind == qm::SettingKind::Text) {
+    // Left in clear by an older version: it is not left so once it is known.
+    WriteProtectedStringSetting(name, v->bytes);
+    return v->bytes;
+  }
+  if (v->bytes.empty()) return v->bytes;
   const std::optional<std::string> clear = qm::Unprotect(v->bytes);
   return clear ? *clear : defaultValue;
 }
 
-void WriteProtectedStringSetting(const std::string& name, const std::string& value) {
-  if (value.empty()) {
-    qm::WriteSettingBinary(kSettings, name, std::string());
-    return;
-  }
+bool WriteProtectedStringSetting(const std::string& name, const std::string& value) {
+  if (value.empty()) return qm::WriteSettingBinary(kSettings, name, std::string());
   // Without protection the secret is not stored at all, never in clear.
-  if (const std::optional<std::string> blob = qm::Protect(value))
-    qm::WriteSettingBinary(kSettings, name, *blob);
+  const std::optional<std::string> blob = qm::Protect(value);
+  return blob && qm::WriteSettingBinary(kSettings, name, *blob);
 }

@@ -2,9 +2,9 @@
 // The program's settings: named values under the subkeys of the program's
 // key ("Settings", "Lists", "Scheduler", "SearchCheckedResources"). Each call
 // opens the store for itself. A read returns the caller's default when the
-// subkey or value is missing or holds a value of another type; a read never
-// creates anything. A write creates the subkey; a store that cannot be
-// written is not reported.
+// subkey or value is missing or holds a value of another type (a text that is
+// a plain decimal reads as that integer); a read never creates anything. A write creates the subkey; a store
+// that cannot be written is not reported.
 #include <cstdint>
 #include <string>
 
@@ -23,6 +23,9 @@ void WriteSubkeyString(const std::string& subkey, const std::string& name, const
 
 // A secret in "Settings": written protected for this user as a binary value;
 // read back unprotected. A text value left in clear by an older version is
-// returned as it is; a value that cannot be unprotected gives the default.
+// returned as it is and rewritten protected (it stays in clear only when
+// protection fails); a value that cannot be unprotected gives the default.
 std::string ReadProtectedStringSetting(const std::string& name, const std::string& defaultValue);
-void WriteProtectedStringSetting(const std::string& name, const std::string& value);
+// False when the value was not stored: protection failed (nothing goes in
+// clear) or the store could not be written.
+bool WriteProtectedStringSetting(const std::string& name, const std::string& value);

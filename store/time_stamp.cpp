@@ -20,16 +20,24 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
 }  // namespace
 
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+  // Far beyond every day the pair holds; keeps the rounding below in range.
+  constexpr double kBeyondAnyDay = 1e12;
+  if (!std::isfinite(value) || std::fabs(value) > kBeyondAnyDay) return TTimeStamp();
   const int64_t m = std::llround(value * static_cast<double>(kMsPerDay));
-  TTimeStamp stamp;
+  int64_t time, date;
   if (m >= 0) {
-    stamp.Time = static_cast<int32_t>(m % kMsPerDay);
-    stamp.Date = static_cast<int32_t>(m / kMsPerDay + kDateDelta);
+    time = m % kMsPerDay;
+    date = m / kMsPerDay + kDateDelta;
   } else {
     // The time of day stays positive below the day count, as the pair form has it.
-    stamp.Time = static_cast<int32_t>((-m) % kMsPerDay);
-    stamp.Date = static_cast<int32_t>(kDateDelta - (-m) / kMsPerDay);
+    time = (-m) % kMsPerDay;
+    date = kDateDelta - (-m) / kMsPerDay;
   }
+  // A value the pair cannot hold could not be read back: it is stored as never.
+  if (date < 1 || date > INT32_MAX) return TTimeStamp();
+  TTimeStamp stamp;
+  stamp.Time = static_cast<int32_t>(time);
+  stamp.Date = static_cast<int32_t>(date);
   return stamp;
 }
 

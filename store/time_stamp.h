@@ -13,6 +13,8 @@ struct TTimeStamp {
   bool operator==(const TTimeStamp& o) const { return Time == o.Time && Date == o.Date; }
 };
 
+// Not a number, an infinity or a value outside the days from 1 January of the
+// year 1 that the pair can count gives the pair of 0 (never).
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 
 // False for a pair that is no valid time stamp (Time below 0, Date 0 or less).

@@ -2,11 +2,29 @@
 
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "platform/atomic_file.h"
 #include "store/topic_file.h"
 #include "store/topic_file_name.h"
+#include "store/xml_document.h"
 
 namespace fs = std::filesystem;
+
+struct TStoreIndex {
+  struct TEntry {
+    std::string Key;
+    std::string FileName;  // "" when the index names no valid topic file
+    qm::XmlElement Node;
+  };
+
+  qm::XmlDocument Document;
+  std::vector<TEntry> Entries;
+  std::unordered_map<std::string, int> FileNames;  // name -> entries naming it
+  std::unordered_set<std::string> FreedNames;      // deleted since the index was last saved
+};
 
 TOpenStoreFolders TTopicsInputOutput::OpenFolders;
 const std::string TTopicsInputOutput::EndKey = "$$$$LAST_TOPIC$$$$";
@@ -16,16 +34,24 @@ const char kIndexFile[] = "index.xml";
 }
 
 TTopicsInputOutput::TTopicsInputOutput(const std::string& resourceFolder) {
-  StoreFolder_ = resourceFolder;
-  if (StoreFolder_.empty() || StoreFolder_.back() != '/') StoreFolder_ += '/';
-  StoreFolder_ += "LocalTopics3/";
-  Holder_ = OpenFolders.Acquire(StoreFolder_);
+  std::string folder = resourceFolder;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  Hold_ = OpenFolders.Acquire(folder + "LocalTopics3/");
   Holding_ = true;
+  StoreFolder_ = Hold_.Folder;
   try {
-    std::error_code ec;
-    fs::create_directories(StoreFolder_, ec);
-    if (ec) throw TTopicStoreError("cannot create " + StoreFolder_ + ": " + ec.message());
-    LoadIndex();
+    Index_ = OpenFolders.SharedIndex(Hold_);
+    if (!Index_) {
+      std::error_code ec;
+      fs::create_directories(StoreFolder_, ec);
+      if (ec) throw TTopicStoreError("cannot create " + StoreFolder_ + ": " + ec.message());
+      // No save of this process is under way here: what a temporary file
+      // holds was cut short.
+      qm::RemoveStaleTemporaryFiles(StoreFolder_);
+      Index_ = std::make_shared<TStoreIndex>();
+      LoadIndex();
+      OpenFolders.ShareIndex(Hold_, Index_);
+    }
   } catch (...) {
     ReleaseFolder();
     throw;
@@ -44,52 +70,61 @@ TTopicsInputOutput::~TTopicsInputOutput() {
 void TTopicsInputOutput::ReleaseFolder() {
   if (!Holding_) return;
   Holding_ = false;
-  OpenFolders.Release(StoreFolder_, Holder_);
+  Index_.reset();
+  OpenFolders.Release(Hold_);
 }
 
 void TTopicsInputOutput::LoadIndex() {
+  TStoreIndex& index = *Index_;
   const std::string path = StoreFolder_ + kIndexFile;
   std::error_code ec;
-  if (fs::exists(path, ec)) {
-    if (!Index_.LoadFile(path) || !Index_.DocumentElement())
-      throw TTopicStoreError(path + ": " + Index_.ErrorText());
+  if (fs::exists(fs::symlink_status(path, ec))) {
+    if (!index.Document.LoadFile(path) || !index.Document.DocumentElement())
+      throw TTopicStoreError(index.Document.ErrorText());
   } else {
-    Index_.Create("Root");  // modified: reaches the disk at the next save
+    index.Document.Create("Root");  // modified: reaches the disk at the next save
   }
-  Entries_.clear();
-  FileNames_.clear();
-  for (const qm::XmlElement& child : Index_.DocumentElement().Children()) {
+  index.Entries.clear();
+  index.FileNames.clear();
+  index.FreedNames.clear();
+  for (const qm::XmlElement& child : index.Document.DocumentElement().Children()) {
     std::string name = child.Attribute("FileName");
     if (IsTopicFileName(name))
-      ++FileNames_[name];
+      ++index.FileNames[name];
     else
       name.clear();  // damaged entry: never joined to a path
-    Entries_.push_back({child.Text(), std::move(name), child});
+    index.Entries.push_back({child.Text(), std::move(name), child});
   }
 }
 
 void TTopicsInputOutput::SaveIndex() {
-  if (!Index_.Modified()) return;
-  if (!Index_.SaveFile(StoreFolder_ + kIndexFile)) throw TTopicStoreError(Index_.ErrorText());
+  TStoreIndex& index = *Index_;
+  if (!index.Document.Modified()) return;
+  if (!index.Document.SaveFile(StoreFolder_ + kIndexFile)) throw TTopicStoreError(index.Document.ErrorText());
+  index.FreedNames.clear();
 }
 
-int TTopicsInputOutput::Count() const { return static_cast<int>(Entries_.size()); }
+int TTopicsInputOutput::Count() const { return static_cast<int>(Index_->Entries.size()); }
 
-std::string TTopicsInputOutput::FirstKey() const { return Entries_.empty() ? EndKey : Entries_.front().Key; }
+std::string TTopicsInputOutput::FirstKey() const {
+  return Index_->Entries.empty() ? EndKey : Index_->Entries.front().Key;
+}
 
 std::string TTopicsInputOutput::NextKey(const std::string& key) {
+  const auto& entries = Index_->Entries;
   const int n = Count();
-  if (Cursor_ != -1 && Cursor_ + 1 < n && Entries_[Cursor_].Key == key) {
+  if (Cursor_ != -1 && Cursor_ + 1 < n && entries[Cursor_].Key == key) {
     ++Cursor_;
-    return Entries_[Cursor_].Key;
+    return entries[Cursor_].Key;
   }
   const int p = IndexOfKey(key);
   if (p == -1 || p == n - 1) return EndKey;
   Cursor_ = p + 1;
-  return Entries_[Cursor_].Key;
+  return entries[Cursor_].Key;
 }
 
 int TTopicsInputOutput::IndexOfKey(const std::string& key) {
+  const auto& entries = Index_->Entries;
   const int n = Count();
   int down = LastHit_;
   int up = LastHit_ + 1;
@@ -99,9 +134,9 @@ int TTopicsInputOutput::IndexOfKey(const std::string& key) {
   }
   // Outwards from the last hit: last hit + 1, last hit, last hit + 2, last hit - 1, ...
   while (up < n || down >= 0) {
-    if (up < n && Entries_[up].Key == key) return LastHit_ = up;
+    if (up < n && entries[up].Key == key) return LastHit_ = up;
     if (down >= 0 && down < n) {
-      if (Entries_[down].Key == key) return LastHit_ = down;
+      if (entries[down].Key == key) return LastHit_ = down;
     }
     if (down >= 0) --down;
     ++up;
@@ -111,7 +146,7 @@ int TTopicsInputOutput::IndexOfKey(const std::string& key) {
 
 void TTopicsInputOutput::FileNameOfKey(const std::string& key, int& position, std::string& fileName) {
   position = IndexOfKey(key);
-  fileName = position == -1 ? std::string() : Entries_[position].FileName;
+  fileName = position == -1 ? std::string() : Index_->Entries[position].FileName;
 }
 
 std::string TTopicsInputOutput::TopicFilePath(const std::string& key, int& position) {
@@ -137,23 +172,24 @@ bool TTopicsInputOutput::ReadTopic(const std::string& key, TResourceTopic& topic
 std::string TTopicsInputOutput::NewFileName() {
   for (;; ++FileCounter_) {
     std::string name = std::to_string(FileCounter_) + ".xml";
-    if (!FileNames_.count(name)) return name;
+    if (!Index_->FileNames.count(name) && !Index_->FreedNames.count(name)) return name;
   }
 }
 
 void TTopicsInputOutput::AddTopic(int position, const TResourceTopic& topic) {
+  TStoreIndex& index = *Index_;
   const int n = Count();
   if (position < -1 || position > n) throw std::out_of_range("topic position out of range");
   if (position == -1) position = n;
   const std::string name = NewFileName();
   // The file first: a failed write leaves no entry without its file.
   WriteTopicFile(topic, StoreFolder_ + name);
-  qm::XmlElement entry = Index_.DocumentElement().AppendChild("TopicKey");
+  qm::XmlElement entry = index.Document.DocumentElement().AppendChild("TopicKey");
   entry.SetText(topic.Key);
   entry.SetAttribute("FileName", name);
-  if (position < n) entry.MoveBefore(Entries_[position].Node);
-  Entries_.insert(Entries_.begin() + position, {topic.Key, name, entry});
-  ++FileNames_[name];
+  if (position < n) entry.MoveBefore(index.Entries[position].Node);
+  index.Entries.insert(index.Entries.begin() + position, {topic.Key, name, entry});
+  ++index.FileNames[name];
 }
 
 void TTopicsInputOutput::WriteTopicFile(const TResourceTopic& topic, const std::string& filePath) {
@@ -170,23 +206,25 @@ void TTopicsInputOutput::RewriteTopic(const TResourceTopic& topic) {
 }
 
 void TTopicsInputOutput::DeleteTopic(const std::string& key) {
+  TStoreIndex& index = *Index_;
   const int position = IndexOfKey(key);
   if (position == -1) return;
-  const std::string name = Entries_[position].FileName;
+  const std::string name = index.Entries[position].FileName;
   if (!name.empty()) {
-    auto it = FileNames_.find(name);
+    auto it = index.FileNames.find(name);
     // A file that a second (damaged) entry also names stays for that entry.
     if (it->second == 1) {
       std::error_code ec;
       fs::remove(StoreFolder_ + name, ec);
       if (ec) throw TTopicStoreError("cannot delete " + StoreFolder_ + name + ": " + ec.message());
-      FileNames_.erase(it);
+      index.FileNames.erase(it);
+      index.FreedNames.insert(name);
     } else {
       --it->second;
     }
   }
-  Entries_[position].Node.Remove();
-  Entries_.erase(Entries_.begin() + position);
+  index.Entries[position].Node.Remove();
+  index.Entries.erase(index.Entries.begin() + position);
 }
 
 void TTopicsInputOutput::SetTopicFlags(const std::string& key, uint8_t flags) {

@@ -3,13 +3,12 @@
 // holding "index.xml" (the keys in store order, each with the name of its
 // topic file) and one small XML file per topic. An object opens the store for
 // one operation, is used by one thread and closes the store when destroyed.
-// Only one object of the process holds a store folder at a time, except that
-// a thread holding it already gets it again.
+// Only one thread of the process holds a store folder at a time. A thread
+// holding it already gets it again, and all its objects on that folder share
+// one index, so none of them saves over what another changed.
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <unordered_map>
-#include <vector>
 
 #include "store/open_store_folders.h"
 #include "store/resource_topic.h"
@@ -25,8 +24,10 @@ class TTopicStoreError : public std::runtime_error {
 class TTopicsInputOutput {
  public:
   // Waits until this thread holds the store folder, creates it when missing
-  // and loads (or makes, in memory) the index. Throws TTopicStoreError when
-  // the index cannot be read; the folder is then released again.
+  // and loads (or makes, in memory) the index; the first object of a thread
+  // on the folder also removes what interrupted saves left there. Throws
+  // TTopicStoreError when the index cannot be read; the folder is then
+  // released again.
   explicit TTopicsInputOutput(const std::string& resourceFolder);
   // Saves the index when it changed, then releases the folder.
   ~TTopicsInputOutput();
@@ -66,30 +67,25 @@ class TTopicsInputOutput {
   void SetTopicFlags(const std::string& key, uint8_t flags);
 
   // Writes "index.xml" when the index changed since it was loaded or saved.
+  // Until then, the file name of a topic deleted since the last save is not
+  // given to a new topic: after a crash the old index still names it.
   void SaveIndex();
   void LoadIndex();
   void WriteTopicFile(const TResourceTopic& topic, const std::string& filePath);
   void ReleaseFolder();
 
-  // The store folder ("<resource folder>/LocalTopics3/").
+  // The store folder ("<resource folder>/LocalTopics3/", canonical).
   const std::string& StoreFolder() const { return StoreFolder_; }
 
  private:
-  struct TEntry {
-    std::string Key;
-    std::string FileName;  // "" when the index names no valid topic file
-    qm::XmlElement Node;
-  };
   std::string NewFileName();
   std::string TopicFilePath(const std::string& key, int& position);
 
+  TOpenStoreFolders::THold Hold_;
+  bool Holding_ = false;
+  std::shared_ptr<TStoreIndex> Index_;  // shared with the thread's other objects on this store
   std::string StoreFolder_;
-  qm::XmlDocument Index_;
-  std::vector<TEntry> Entries_;
-  std::unordered_map<std::string, int> FileNames_;  // name -> entries naming it
   int Cursor_ = -1;
   int FileCounter_ = 0;
   int LastHit_ = -1;
-  bool Holding_ = false;
-  std::thread::id Holder_;
 };

@@ -1,8 +1,11 @@
 #include "store/xml_document.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
+#include "platform/system_error_text.h"
 #include "store/xml_text_codec.h"
 
 namespace qm {
@@ -56,14 +59,148 @@ void MakeWritable(Node& n) {
   if (!IsWritableXmlText(v)) n.set_value(EncodeXmlText(DecodeXmlText(v)).c_str());
 }
 
-class StringWriter : public pugi::xml_writer {
- public:
-  explicit StringWriter(std::string& out) : out_(out) {}
-  void write(const void* data, size_t size) override { out_.append(static_cast<const char*>(data), size); }
+// True when no element lies more than `limit` levels below top.
+bool NestedWithin(const pugi::xml_node& top, unsigned limit) {
+  unsigned depth = 1;
+  for (pugi::xml_node n = top.first_child(); n;) {
+    if (depth > limit && n.type() == pugi::node_element) return false;
+    if (n.first_child()) {
+      n = n.first_child();
+      ++depth;
+      continue;
+    }
+    while (n != top && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    if (n == top) break;
+    n = n.next_sibling();
+  }
+  return true;
+}
 
- private:
-  std::string& out_;
-};
+// ---- writing: the XML library's layout (a tab per level, a lone text on
+// its element's line), except that indentation stops growing past
+// kMaxIndentLevels, so a file's size follows its content, not the square of
+// its depth.
+
+constexpr unsigned kMaxIndentLevels = 8;
+
+const char* NameOf(const char* name) { return *name ? name : ":anonymous"; }
+
+// Markup characters and control characters as references. In texts, tab and
+// line feed stay; a carriage return does not, as every reader would turn it
+// into a line feed.
+void AppendEscaped(std::string& out, const char* s, bool attribute) {
+  for (; *s; ++s) {
+    const unsigned char c = static_cast<unsigned char>(*s);
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>' && !attribute) {
+      out += "&gt;";
+    } else if (c == '"' && attribute) {
+      out += "&quot;";
+    } else if (c < 32 && (attribute || (c != '\t' && c != '\n'))) {
+      out += "&#";
+      out += static_cast<char>('0' + c / 10);
+      out += static_cast<char>('0' + c % 10);
+      out += ';';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+void AppendAttributes(std::string& out, const pugi::xml_node& n) {
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    out += ' ';
+    out += NameOf(a.name());
+    out += "=\"";
+    AppendEscaped(out, a.value(), true);
+    out += '"';
+  }
+}
+
+// "]]>" cannot stand inside a section, so it is split across two.
+void AppendCData(std::string& out, const char* s) {
+  do {
+    out += "<![CDATA[";
+    const char* start = s;
+    while (*s && !(s[0] == ']' && s[1] == ']' && s[2] == '>')) ++s;
+    if (*s) s += 2;
+    out.append(start, static_cast<size_t>(s - start));
+    out += "]]>";
+  } while (*s);
+}
+
+void AppendIndent(std::string& out, unsigned depth) { out.append(std::min(depth, kMaxIndentLevels), '\t'); }
+
+// Walks without recursion, so any depth is written.
+std::string Serialize(const pugi::xml_node& root) {
+  enum : unsigned { kNewline = 1, kIndent = 2 };
+  std::string out;
+  unsigned layout = kIndent, depth = 0;
+  pugi::xml_node n = root;
+  do {
+    const pugi::xml_node_type type = n.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+      if (type == pugi::node_pcdata)
+        AppendEscaped(out, n.value(), false);
+      else
+        AppendCData(out, n.value());
+      layout = 0;  // text, and what follows it, stays on its line
+    } else {
+      if (layout & kNewline) out += '\n';
+      if (layout & kIndent) AppendIndent(out, depth);
+      layout = kNewline | kIndent;
+      if (type == pugi::node_element) {
+        out += '<';
+        out += NameOf(n.name());
+        AppendAttributes(out, n);
+        if (n.first_child()) {
+          out += '>';
+          n = n.first_child();
+          ++depth;
+          continue;
+        }
+        out += " />";
+      } else if (type == pugi::node_document) {
+        layout = kIndent;
+        if (n.first_child()) {
+          n = n.first_child();
+          continue;
+        }
+      } else if (type == pugi::node_declaration) {
+        out += "<?";
+        out += NameOf(n.name());
+        AppendAttributes(out, n);
+        out += "?>";
+      }
+      // Comments, instructions and document types are not loaded, so no
+      // document of ours holds one.
+    }
+    while (n != root) {
+      if (n.next_sibling()) {
+        n = n.next_sibling();
+        break;
+      }
+      n = n.parent();
+      if (n.type() == pugi::node_element) {
+        --depth;
+        if (layout & kNewline) out += '\n';
+        if (layout & kIndent) AppendIndent(out, depth);
+        out += "</";
+        out += NameOf(n.name());
+        out += '>';
+        layout = kNewline | kIndent;
+      }
+    }
+  } while (n != root);
+  if (layout & kNewline) out += '\n';
+  return out;
+}
 
 // Blanks beside other nodes only, which came as character references: saved
 // as plain blanks, they would read back as layout and be dropped.
@@ -258,28 +395,32 @@ void XmlDocument::Create(std::string_view rootName) {
 }
 
 bool XmlDocument::LoadFile(const std::string& path) {
-  const pugi::xml_parse_result r = doc_->load_file(path.c_str(), kParseOptions, pugi::encoding_auto);
-  return FinishLoad(
-      static_cast<bool>(r),
-      r ? std::string() : path + ": " + r.description() + " (at byte " + std::to_string(r.offset) + ")");
+  std::string bytes;
+  int error = 0;
+  if (!ReadRegularFile(path, bytes, error)) {
+    doc_->reset();
+    modified_ = false;
+    error_ = path + ": " + SystemErrorText(error);
+    return false;
+  }
+  return FinishLoad(doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto),
+                    path + ": ");
 }
 
 bool XmlDocument::LoadBytes(std::string_view bytes) {
-  const pugi::xml_parse_result r =
-      doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
-  return FinishLoad(
-      static_cast<bool>(r),
-      r ? std::string() : std::string(r.description()) + " (at byte " + std::to_string(r.offset) + ")");
+  return FinishLoad(doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto), "");
 }
 
-bool XmlDocument::FinishLoad(bool parsedOk, const std::string& what) {
+bool XmlDocument::FinishLoad(const pugi::xml_parse_result& parsed, const std::string& where) {
   modified_ = false;
-  error_ = what;
-  if (parsedOk && !doc_->document_element()) {
-    parsedOk = false;
-    error_ = "no document element";
-  }
-  if (!parsedOk) {
+  error_.clear();
+  if (!parsed)
+    error_ = where + parsed.description() + " (at byte " + std::to_string(parsed.offset) + ")";
+  else if (!doc_->document_element())
+    error_ = where + "no document element";
+  else if (!NestedWithin(*doc_, kMaxDepth))
+    error_ = where + "elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
+  if (!error_.empty()) {
     doc_->reset();
     return false;
   }
@@ -297,22 +438,14 @@ bool XmlDocument::FinishLoad(bool parsedOk, const std::string& what) {
   return true;
 }
 
-std::string XmlDocument::ToBytes() const {
-  std::string out;
-  StringWriter writer(out);
-  doc_->save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
-  // The writer escapes carriage returns in attribute values but writes them
-  // raw in texts, where every reader would turn them into line feeds. It
-  // writes no carriage return of its own, so each one left belongs to a text.
-  std::string::size_type pos = 0;
-  while ((pos = out.find('\r', pos)) != std::string::npos) {
-    out.replace(pos, 1, "&#13;");
-    pos += 5;
-  }
-  return out;
-}
+std::string XmlDocument::ToBytes() const { return Serialize(*doc_); }
 
 bool XmlDocument::SaveFile(const std::string& path) {
+  // A file that could not be read back is not written.
+  if (!NestedWithin(*doc_, kMaxDepth)) {
+    error_ = path + ": elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    return false;
+  }
   std::string err;
   if (!WriteFileAtomically(path, ToBytes(), &err)) {
     error_ = path + ": " + err;

@@ -14,6 +14,7 @@
 namespace pugi {
 class xml_document;
 struct xml_node_struct;
+struct xml_parse_result;
 }  // namespace pugi
 
 namespace qm {
@@ -96,16 +97,21 @@ class XmlDocument {
   // element of that name. The new document counts as modified.
   void Create(std::string_view rootName);
 
+  // No file of the program nests elements this deep; a document that does is
+  // damaged (or made to exhaust the reader) and is neither loaded nor saved.
+  static constexpr unsigned kMaxDepth = 256;
+
   // Loads a file or bytes. On failure the document is left empty (no document
   // element), ErrorText says why, and false is returned. A loaded document is
-  // not modified.
+  // not modified. Only a regular file is read, and the open never blocks.
   bool LoadFile(const std::string& path);
   bool LoadBytes(std::string_view bytes);
 
   // The document as the bytes of a UTF-8 file.
   std::string ToBytes() const;
   // Writes ToBytes() to the path through the atomic writer; on success the
-  // document is no longer modified. False with ErrorText on failure.
+  // document is no longer modified. False with ErrorText on failure, also for
+  // a document nested deeper than kMaxDepth.
   bool SaveFile(const std::string& path);
 
   XmlElement DocumentElement();
@@ -116,7 +122,7 @@ class XmlDocument {
  private:
   friend class XmlElement;
   void MarkModified() { modified_ = true; }
-  bool FinishLoad(bool parsedOk, const std::string& what);
+  bool FinishLoad(const pugi::xml_parse_result& parsed, const std::string& where);
 
   std::unique_ptr<pugi::xml_document> doc_;
   bool modified_ = false;

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -15,6 +17,7 @@ namespace {
 
 std::atomic<long> g_connectSeconds{qm::kDownloadConnectSeconds};
 std::atomic<long> g_stallSeconds{qm::kDownloadStallSeconds};
+std::atomic<long> g_totalSeconds{qm::kDownloadTotalSeconds};
 
 // The Base64 text of the proxy login has always been held to 256 characters,
 // which "user:password" of 192 bytes fills exactly.
@@ -57,22 +60,29 @@ bool Set(CURL* curl, CURLoption option, T value) {
   return curl_easy_setopt(curl, option, value) == CURLE_OK;
 }
 
-size_t AppendBody(char* data, size_t size, size_t count, void* writer) {
+// Where the body goes, and how much of it has come.
+struct TBody {
+  qm::AtomicFileWriter& Writer;
+  unsigned long long Received = 0;
+};
+
+// Taking less than was given ends the transfer as failed.
+size_t AppendBody(char* data, size_t size, size_t count, void* target) {
+  auto* body = static_cast<TBody*>(target);
   const size_t length = size * count;
-  return static_cast<qm::AtomicFileWriter*>(writer)->Write(std::string_view(data, length)) ? length : 0;
+  body->Received += length;
+  if (body->Received > qm::kMaxDownloadBytes) return 0;
+  return body->Writer.Write(std::string_view(data, length)) ? length : 0;
 }
 
-// CURLOPT_PROXYUSERPWD decodes %XX in the name and the password; encoding
-// every byte but the unreserved ones lets a typed colon or percent sign reach
-// the proxy as typed.
-std::string PercentEncoded(std::string_view bytes) {
+template <typename Keep>
+std::string PercentEncoded(std::string_view bytes, Keep keep) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 3);
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-        b == '_' || b == '~') {
+    if (keep(b)) {
       out += c;
     } else {
       out += '%';
@@ -83,14 +93,26 @@ std::string PercentEncoded(std::string_view bytes) {
   return out;
 }
 
-bool SetCommonOptions(CURL* curl, const std::string& url, qm::AtomicFileWriter& writer) {
-  return Set(curl, CURLOPT_URL, url.c_str()) && Set(curl, CURLOPT_NOSIGNAL, 1L) &&
+// CURLOPT_PROXYUSERPWD decodes %XX in the name and the password; encoding
+// every byte but the unreserved ones lets a typed colon or percent sign reach
+// the proxy as typed.
+std::string ProxyLoginPart(std::string_view bytes) {
+  return PercentEncoded(bytes, [](unsigned char b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+           b == '.' || b == '_' || b == '~';
+  });
+}
+
+bool SetCommonOptions(CURL* curl, const std::string& url, TBody& body) {
+  return Set(curl, CURLOPT_URL, qm::URLForRequest(url).c_str()) && Set(curl, CURLOPT_NOSIGNAL, 1L) &&
          Set(curl, CURLOPT_PROTOCOLS_STR, kWebSchemes) &&
          Set(curl, CURLOPT_REDIR_PROTOCOLS_STR, kWebSchemes) && Set(curl, CURLOPT_FOLLOWLOCATION, 1L) &&
-         Set(curl, CURLOPT_MAXREDIRS, kMaxRedirects) &&
+         Set(curl, CURLOPT_MAXREDIRS, kMaxRedirects) && Set(curl, CURLOPT_USERAGENT, qm::kDesktopUserAgent) &&
          Set(curl, CURLOPT_CONNECTTIMEOUT, g_connectSeconds.load()) &&
          Set(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(curl, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load()) &&
-         Set(curl, CURLOPT_WRITEFUNCTION, &AppendBody) && Set(curl, CURLOPT_WRITEDATA, &writer);
+         Set(curl, CURLOPT_TIMEOUT, g_totalSeconds.load()) &&
+         Set(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(qm::kMaxDownloadBytes)) &&
+         Set(curl, CURLOPT_WRITEFUNCTION, &AppendBody) && Set(curl, CURLOPT_WRITEDATA, &body);
 }
 
 // The user's proxy takes every request: no bypass list, not even the one of
@@ -102,7 +124,7 @@ bool SetProxyOptions(CURL* curl, const TProxyServerInfo& proxy, HeaderList& head
   // A caching proxy must fetch a fresh copy from the origin.
   if (!headers.Append("Pragma: no-cache") || !Set(curl, CURLOPT_HTTPHEADER, headers.get())) return false;
   if (!proxy.ProxyAuthRequired) return true;
-  const std::string login = PercentEncoded(proxy.ProxyUsername) + ":" + PercentEncoded(proxy.ProxyPasswrd);
+  const std::string login = ProxyLoginPart(proxy.ProxyUsername) + ":" + ProxyLoginPart(proxy.ProxyPasswrd);
   return Set(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC)) &&
          Set(curl, CURLOPT_PROXYUSERPWD, login.c_str());
 }
@@ -126,6 +148,19 @@ void SetDownloadTimeLimitsForTesting(long connectSeconds, long stallSeconds) {
   g_stallSeconds = stallSeconds;
 }
 
+void SetDownloadTotalTimeLimitForTesting(long totalSeconds) { g_totalSeconds = totalSeconds; }
+
+std::string URLForRequest(const std::string& url) {
+  // The host stays as written: the transfer library turns a name beyond ASCII
+  // into its ASCII form itself.
+  const size_t scheme = url.find("://");
+  const size_t path =
+      scheme == std::string::npos ? 0 : std::min(url.find_first_of("/?#", scheme + 3), url.size());
+  return url.substr(0, path) + PercentEncoded(std::string_view(url).substr(path), [](unsigned char b) {
+           return b > ' ' && b < 0x7F && !std::strchr("\"<>\\^`{|}", b);
+         });
+}
+
 }  // namespace qm
 
 bool InitDocumentDownloads() {
@@ -146,8 +181,9 @@ bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, c
   EasyHandle curl;
   HeaderList headers;
   qm::AtomicFileWriter writer(targetPath);
+  TBody body{writer};
   if (!curl.get() || !writer.Open()) return false;
-  if (!SetCommonOptions(curl.get(), url, writer) || !SetTerminationCheck(curl.get()) ||
+  if (!SetCommonOptions(curl.get(), url, body) || !SetTerminationCheck(curl.get()) ||
       !qm::UseSharedCookies(curl.get()))
     return false;
   if (proxy.UseProxy && !SetProxyOptions(curl.get(), proxy, headers)) return false;

@@ -12,7 +12,8 @@ bool InitDocumentDownloads();
 
 // Downloads `url` (http or https only, redirects included) into `targetPath`.
 // True only when the whole body of a response below 400 was written; the
-// target is replaced only then, so a failure leaves any old file as it was.
+// target is replaced only then, so a failure (a body beyond kMaxDownloadBytes
+// or a time limit among them) leaves any old file as it was.
 // With `proxy.UseProxy` the request goes through that proxy, with its login
 // when `proxy.ProxyAuthRequired`; otherwise the system's own proxy settings
 // (the environment's proxy variables) apply. Never shows a message.
@@ -30,13 +31,31 @@ bool SaveStringToFile(const std::string& path, const std::string& text);
 namespace qm {
 
 // A dead server must not block a synchronisation for ever, yet a slow forum on
-// a slow line must still come through: a connection gets 30 s, and a transfer
-// that receives nothing for 60 s is given up. There is no limit on the whole
-// transfer, so a large page that keeps arriving is never cut.
+// a slow line must still come through: a connection gets 30 s, a transfer
+// that receives nothing for 60 s is given up, and so is one that has not
+// ended after 5 minutes, however it trickles.
 constexpr long kDownloadConnectSeconds = 30;
 constexpr long kDownloadStallSeconds = 60;
+constexpr long kDownloadTotalSeconds = 300;
 
-// Test seam: shorter limits so that a stalled server fails in seconds.
+// No forum page comes near this; a body that grows past it is refused.
+constexpr unsigned long long kMaxDownloadBytes = 64ull << 20;
+
+// What the downloads say they are: a desktop browser, as some forums refuse
+// other callers. The browser layer gives its engine the same text.
+constexpr char kDesktopUserAgent[] =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/102.0.5005.177 "
+    "Safari/537.36";
+
+// Test seams: shorter limits so that a stalled or trickling server fails in
+// seconds.
 void SetDownloadTimeLimitsForTesting(long connectSeconds, long stallSeconds);
+void SetDownloadTotalTimeLimitForTesting(long totalSeconds);
+
+// The URL as it goes out: every byte of its path, query and fragment that may
+// not stand in a URL (blanks, controls, bytes beyond ASCII, and " < > \ ^ `
+// { | }) percent-encoded, as links taken from pages can hold them. Everything
+// else, "%" and the host included, is kept, so an encoded URL stays as it is.
+std::string URLForRequest(const std::string& url);
 
 }  // namespace qm

@@ -30,6 +30,8 @@ QString ToQString(const std::string& s) {
 }  // namespace
 
 void AddToMruComboBox(QComboBox* comboBox, const std::string& text, const std::string& listName) {
+  // Nothing was entered: the list and its stored values stay as they are.
+  if (text.empty()) return;
   std::vector<std::string> items;
   items.reserve(static_cast<size_t>(comboBox->count()));
   for (int i = 0; i < comboBox->count(); ++i) items.push_back(comboBox->itemText(i).toStdString());

@@ -1,11 +1,6 @@
 #include "recognition/structure/old_structure_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "platform/regular_file.h"
 #include "platform/system_error_text.h"
 #include "store/text_codecs.h"
 
@@ -20,7 +15,7 @@ constexpr uint64_t kMinTagBytes = kMinStringBytes + 4 + 4;    // name, position,
 constexpr uint64_t kMinAttributeBytes = kMinStringBytes * 2;  // name, value
 
 bool ReadCount(TOldStructureFile& file, uint64_t minBytesEach, uint32_t& count) {
-  return file.ReadU32(count) && count * minBytesEach <= file.Remaining();
+  return file.ReadU32(count) && count * minBytesEach <= file.Remaining() && file.Budget().TakeElements(count);
 }
 
 bool ReadEncoded(TOldStructureFile& file, const qm::TSingleByteEncoder& encoder, std::string& text) {
@@ -62,28 +57,8 @@ bool ReadField(TOldStructureFile& file, const qm::TSingleByteEncoder& encoder, O
 }  // namespace
 
 TOldStructureFile::TOldStructureFile(const std::string& path) {
-  // Non-blocking, so that a FIFO put in place of the file cannot hang the walk.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    openError_ = errno;
-    return;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) != 0)
-    openError_ = errno;
-  else if (S_ISDIR(info.st_mode))
-    openError_ = EISDIR;
-  else if (!S_ISREG(info.st_mode))
-    openError_ = EINVAL;
-  if (openError_ == 0) {
-    file_ = ::fdopen(fd, "rb");
-    if (!file_) openError_ = errno;
-  }
-  if (!file_) {
-    ::close(fd);
-    return;
-  }
-  remaining_ = static_cast<uint64_t>(info.st_size);
+  // A named pipe put in place of the file cannot hang the walk.
+  file_ = qm::OpenRegularFileStream(path, openError_, &remaining_);
 }
 
 TOldStructureFile::~TOldStructureFile() {
@@ -113,7 +88,7 @@ bool ReadOldStructureString(TOldStructureFile& file, std::u16string& text) {
   uint32_t length = 0;
   if (!file.ReadU32(length)) return false;
   const uint64_t bytes = (static_cast<uint64_t>(length) + 1) * 2;  // the zero unit included
-  if (bytes > file.Remaining()) return false;
+  if (bytes > file.Remaining() || !file.Budget().TakeText(bytes)) return false;
   std::string raw(static_cast<std::size_t>(bytes), '\0');
   if (!file.Read(raw.data(), raw.size())) return false;
   text.clear();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recognition/structure/structure_limits.h"
 #include "store/tag_path.h"
 
 // One field of an old file. Tag names and attribute texts are in the legacy
@@ -37,8 +38,11 @@ class TOldStructureFile {
   bool Read(void* bytes, std::size_t count);
   bool ReadU32(uint32_t& value);
   uint64_t Remaining() const { return remaining_; }
+  // What the fields read so far take of what a structure can hold.
+  TStructureBudget& Budget() { return budget_; }
 
  private:
+  TStructureBudget budget_;
   std::FILE* file_ = nullptr;
   uint64_t remaining_ = 0;
   int openError_ = 0;

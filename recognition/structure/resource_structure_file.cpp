@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
+#include "recognition/structure/structure_limits.h"
 
 namespace {
 
@@ -39,27 +41,28 @@ class ArchiveWriter : public Archive {
 
 class ArchiveReader : public Archive {
  public:
-  explicit ArchiveReader(const std::string& path) : file_(path, std::ios::binary) {
+  explicit ArchiveReader(const std::string& path) {
+    int error = 0;
+    file_ = qm::OpenRegularFileStream(path, error, &remaining_);
     if (!file_) throw std::runtime_error("");
-    file_.seekg(0, std::ios::end);
-    const std::streamoff size = file_.tellg();
-    file_.seekg(0, std::ios::beg);
-    if (!file_ || size < 0) throw std::runtime_error("");
-    remaining_ = static_cast<uint64_t>(size);
   }
+  ~ArchiveReader() override { std::fclose(file_); }
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
   void Transfer(void* bytes, size_t count) override {
     if (count == 0) return;
     if (count > remaining_) throw std::runtime_error("");
-    file_.read(static_cast<char*>(bytes), static_cast<std::streamsize>(count));
-    if (file_.gcount() != static_cast<std::streamsize>(count)) throw std::runtime_error("");
+    if (std::fread(bytes, 1, count, file_) != count) throw std::runtime_error("");
     remaining_ -= count;
   }
   // Lengths read from the file are checked against this before they size a
   // buffer, so a damaged length fails as a short read instead of allocating.
   uint64_t Remaining() const { return remaining_; }
 
+  TStructureBudget Budget;
+
  private:
-  std::ifstream file_;
+  std::FILE* file_ = nullptr;
   uint64_t remaining_ = 0;
 };
 
@@ -92,9 +95,16 @@ uint8_t ReadU8(Archive& ar) {
   ar.Transfer(&v, 1);
   return v;
 }
+// The number of elements of a list, refused when the structure would then
+// hold more than a real one.
+uint32_t ReadCount(ArchiveReader& ar) {
+  const uint32_t n = ReadU32(ar);
+  if (!ar.Budget.TakeElements(n)) throw std::runtime_error("");
+  return n;
+}
 std::string ReadString(ArchiveReader& ar) {
   const uint32_t n = ReadU32(ar);
-  if (n > ar.Remaining()) throw std::runtime_error("");
+  if (n > ar.Remaining() || !ar.Budget.TakeText(n)) throw std::runtime_error("");
   std::string s(n, '\0');
   ar.Transfer(s.data(), n);
   return s;
@@ -117,12 +127,12 @@ void WriteTagPath(Archive& ar, const TTagsCollection& path) {
 // huge count ends at the end of the file without allocating for it.
 TTagsCollection ReadTagPath(ArchiveReader& ar) {
   TTagsCollection path;
-  const uint32_t tags = ReadU32(ar);
+  const uint32_t tags = ReadCount(ar);
   for (uint32_t t = 0; t < tags; ++t) {
     TTagProperties tag;
     tag.TagName = ReadString(ar);
     tag.Position = ReadI32(ar);
-    const uint32_t attributes = ReadU32(ar);
+    const uint32_t attributes = ReadCount(ar);
     for (uint32_t a = 0; a < attributes; ++a) {
       TTagAttribute attribute;
       attribute.Name = ReadString(ar);
@@ -163,17 +173,17 @@ bool WriteResourceStructure(const std::string& path, const TInformationExtractio
 bool ReadResourceStructure(const std::string& path, TInformationExtraction& structure) {
   try {
     ArchiveReader ar(path);
-    const uint32_t standardCount = ReadU32(ar);
+    const uint32_t standardCount = ReadCount(ar);
     structure.StandardFields.clear();
     for (uint32_t i = 0; i < standardCount; ++i) {
       TStandardInfoField field;
-      const uint32_t paths = ReadU32(ar);
+      const uint32_t paths = ReadCount(ar);
       for (uint32_t p = 0; p < paths; ++p) field.ExamplePaths.push_back(ReadTagPath(ar));
       field.Name = ReadString(ar);
       field.Flag = ReadU8(ar);
       structure.StandardFields.push_back(std::move(field));
     }
-    const uint32_t tabledCount = ReadU32(ar);
+    const uint32_t tabledCount = ReadCount(ar);
     structure.TabledFields.clear();
     for (uint32_t i = 0; i < tabledCount; ++i) {
       TTabledInfoField field;

@@ -1,10 +1,16 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +40,23 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool ReturnsWithoutBlocking(const std::function<void()>& op, const std::string& fifo) {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::thread worker([&] {
+    op();
+    done.set_value();
+  });
+  const bool returned = finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!returned) {
+    // The reader waits for a writer; one that comes and goes gives it an end of file.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  worker.join();
+  return returned;
 }
 
 std::string SharedPagesDir() {

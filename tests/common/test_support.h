@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the test programs: private folders, files, real pages.
+#include <functional>
 #include <string>
 
 namespace qmtest {
@@ -9,6 +10,11 @@ std::string MakeTempDir(const std::string& hint = "t");
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Runs op on a thread of its own and tells whether it returned within a few
+// seconds. A fifo that op is stuck opening is opened for writing afterwards,
+// so op ends and the test fails instead of hanging.
+bool ReturnsWithoutBlocking(const std::function<void()>& op, const std::string& fifo);
 
 // Folder of the saved real forum pages, or "" when it is not beside the clone.
 std::string SharedPagesDir();

@@ -1,6 +1,8 @@
 // Loads arbitrary bytes as an XML document and checks the round trip every
 // stored file relies on: a document that loads is saved as bytes that load
-// again, to the same elements with the same texts, and save to the same bytes.
+// again, to the same elements with the same texts, and save to the same bytes;
+// and the saved bytes stay within a small multiple of the input's size, however
+// deep the input nests (escaping a quote takes six bytes for one).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +12,9 @@
 #include "store/xml_document.h"
 
 namespace {
+
+constexpr size_t kMaxGrowth = 8;
+constexpr size_t kDeclarationBytes = 64;
 
 // Each element's name and text in document order.
 std::vector<std::string> Elements(qm::XmlDocument& doc) {
@@ -34,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(first.DocumentElement());
   FUZZ_CHECK(!first.Modified());
   const std::string saved = first.ToBytes();
+  FUZZ_CHECK(saved.size() <= kMaxGrowth * size + kDeclarationBytes);
 
   qm::XmlDocument second;
   FUZZ_CHECK(second.LoadBytes(saved));

@@ -1,6 +1,7 @@
 #include "import/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/test_support.h"
 
@@ -48,6 +49,16 @@ TEST(IniFile, IntegersFallBackToTheDefault) {
   EXPECT_EQ(TIniFile(dir + "/a.ini").ReadInteger("S", "Missing", 99), 99);
   EXPECT_FALSE(TIniFile(dir + "/missing.ini").Loaded());
   EXPECT_EQ(TIniFile(dir + "/missing.ini").ReadInteger("S", "K", 5), 5);
+}
+
+TEST(IniFile, OnlyARegularFileIsRead) {
+  const std::string dir = qmtest::MakeTempDir("ini");
+  EXPECT_FALSE(TIniFile(dir).Loaded());
+  const std::string pipe = dir + "/Resource.info";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  bool loaded = true;
+  EXPECT_TRUE(qmtest::ReturnsWithoutBlocking([&] { loaded = TIniFile(pipe).Loaded(); }, pipe));
+  EXPECT_FALSE(loaded);
 }
 
 }  // namespace

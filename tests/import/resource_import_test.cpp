@@ -235,6 +235,12 @@ TEST_F(ResourceImport, BadArchivesChangeNothing) {
       {"kind not a number",
        MakeArchive("kind", "<Root><Item ID=\"RES3\" VirtualNodeDataKind=\"x\"/></Root>", {{"RES3", "Three"}}),
        TImportError::BadArchive},
+      {"Items inside a resource",
+       MakeArchive("inside",
+                   "<Root><Item ID=\"RES3\" VirtualNodeDataKind=\"1\">"
+                   "<Item ID=\"RES4\" VirtualNodeDataKind=\"1\"/></Item></Root>",
+                   {{"RES3", "Three"}, {"RES4", "Hidden"}}),
+       TImportError::BadArchive},
       {"same ID twice",
        MakeArchive("twice",
                    "<Root><Item ID=\"FOLDER5\" VirtualNodeDataKind=\"2\"><Item ID=\"RES3\" "
@@ -249,6 +255,19 @@ TEST_F(ResourceImport, BadArchivesChangeNothing) {
     EXPECT_EQ(r.Error, c.error) << c.what << ": " << r.ErrorText;
     EXPECT_EQ(Snapshot(resources_), before) << c.what;
     EXPECT_TRUE(ImportFoldersLeft().empty()) << c.what;
+  }
+}
+
+TEST_F(ResourceImport, EveryCutOfAnArchiveChangesNothing) {
+  const std::string whole = qmtest::ReadFileBytes(MakeArchive("one", kOneResource, {{"RES3", "Three"}}));
+  const std::string cut = base_ + "cut.qlm";
+  const auto before = Snapshot(resources_);
+  for (size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE("cut after " + std::to_string(length) + " bytes");
+    qmtest::WriteFileBytes(cut, whole.substr(0, length));
+    EXPECT_EQ(Import(cut).Error, TImportError::UnpackFailed);
+    EXPECT_EQ(Snapshot(resources_), before);
+    if (HasFailure()) return;
   }
 }
 

@@ -108,12 +108,26 @@ TEST_F(ResourceInfoConversion, ConvertsOnlyWhatNeedsIt) {
   EXPECT_EQ(fs::last_write_time(dir_ + "RES2/Properties.xml"), stamp);
 }
 
-TEST_F(ResourceInfoConversion, DamagedTreeFileCostsOnlyTheName) {
+// A damaged tree file would cost the names for good: the folders wait for a
+// run that can read it.
+TEST_F(ResourceInfoConversion, DamagedTreeFileLeavesTheFoldersForALaterRun) {
   Resource("RES1", "[Charset]\nData=1\n");
-  qmtest::WriteFileBytes(dir_ + "nodes.xml", "<Item ID=\"ROOT\"><Item ID=\"RES1\" DisplayName=\"x\"");
+  std::string tooDeep;
+  for (int i = 0; i < 300; ++i) tooDeep.insert(tooDeep.size() / 2, "<Item></Item>");
+  const std::string damaged[] = {"<Item ID=\"ROOT\"><Item ID=\"RES1\" DisplayName=\"x\"", tooDeep};
+  for (const std::string& bytes : damaged) {
+    qmtest::WriteFileBytes(dir_ + "nodes.xml", bytes);
+    std::string why;
+    EXPECT_FALSE(ConvertResourceInfoFiles(dir_, &why));
+    EXPECT_NE(why.find("nodes.xml"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(dir_ + "RES1/Properties.xml"));
+  }
+
+  qmtest::WriteFileBytes(dir_ + "nodes.xml",
+                         "<Item ID=\"ROOT\"><Item ID=\"RES1\" DisplayName=\"One\"/></Item>");
   ASSERT_TRUE(ConvertResourceInfoFiles(dir_));
   const qm::TResourceProperties one(dir_ + "RES1/Properties.xml");
-  EXPECT_EQ(qm::GetGeneralValue(one, "DisplayName", "none"), "none");
+  EXPECT_EQ(qm::GetGeneralValue(one, "DisplayName", "none"), "One");
   EXPECT_EQ(qm::GetGeneralValue(one, "Charset", "-"), "1");
 }
 

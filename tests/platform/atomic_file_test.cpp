@@ -67,4 +67,21 @@ TEST(AtomicFile, WritingNeverChangesTheProcessUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~static_cast<unsigned>(umaskBefore));
 }
 
+// A file made private stays private, and one shared stays shared, whatever
+// the process's umask would give a new file.
+TEST(AtomicFile, ReplacedFileKeepsItsMode) {
+  const std::string path = qmtest::MakeTempDir() + "/f.xml";
+  for (const mode_t mode : {0600, 0640, 0644, 0666, 0400}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(path);
+    qmtest::WriteFileBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(qm::WriteFileAtomically(path, "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+    EXPECT_EQ(qmtest::ReadFileBytes(path), "new");
+  }
+}
+
 }  // namespace

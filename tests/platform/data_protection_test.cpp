@@ -75,4 +75,42 @@ TEST_F(DataProtectionTest, DamagedKeyFileIsNeverReplaced) {
   EXPECT_EQ(qmtest::ReadFileBytes(key), "short");
 }
 
+// As the private key of a secure shell: a key file that is a link or that
+// others may read is not this user's secret. It is refused, never replaced,
+// and protection fails.
+TEST_F(DataProtectionTest, KeyFileThatIsALinkOrReadableByOthersIsRefused) {
+  const std::string key = qm::DataProtectionKeyPath();
+  const auto earlier = qm::Protect("pw");  // makes a good key
+  ASSERT_TRUE(earlier);
+  const std::string good = qmtest::ReadFileBytes(key);
+  const std::string elsewhere = qmtest::MakeTempDir("key") + "/real.key";
+  const struct {
+    const char* what;
+    bool link;
+    mode_t mode;
+    bool used;
+  } cases[] = {
+      {"private file", false, 0600, true},           {"read-only private file", false, 0400, true},
+      {"readable by the group", false, 0640, false}, {"readable by all", false, 0644, false},
+      {"writable by the group", false, 0620, false}, {"link to a private file", true, 0600, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(key);
+    std::filesystem::remove(elsewhere);
+    const std::string file = c.link ? elsewhere : key;
+    qmtest::WriteFileBytes(file, good);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.link) std::filesystem::create_symlink(elsewhere, key);
+    const auto blob = qm::Protect("secret");
+    EXPECT_EQ(blob.has_value(), c.used);
+    if (blob) {
+      EXPECT_EQ(qm::Unprotect(*blob).value_or(""), "secret");
+    }
+    EXPECT_EQ(qm::Unprotect(*earlier).has_value(), c.used);
+    EXPECT_EQ(std::filesystem::is_symlink(key), c.link) << "the key file was replaced";
+    EXPECT_EQ(qmtest::ReadFileBytes(file), good);
+  }
+}
+
 }  // namespace

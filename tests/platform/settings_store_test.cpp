@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QSettings>
 #include <filesystem>
 
+#include "common/test_support.h"
 #include "platform/paths.h"
 
 namespace {
@@ -53,15 +53,25 @@ TEST_F(SettingsStoreTest, ValuesKeepTheirKind) {
   EXPECT_EQ(i->integer, -7);
 }
 
-TEST_F(SettingsStoreTest, IntegersWrittenByOtherProgramsAreRead) {
-  {
-    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Brindlecot Software", "Quillmere Veln");
-    s.setValue("Settings/Unsigned", QVariant::fromValue<qulonglong>(0xFFFFFFFFu));
-    s.setValue("Settings/TooBig", QVariant::fromValue<qlonglong>(1LL << 40));
-    s.setValue("Settings/List", QStringList{"a", "b"});
-  }
+// Read from a file written outside the process, not from the settings cache
+// of a write made here: a plain number in the file is a text to the store (the
+// typed settings read it as a number); a typed value of another program keeps
+// its type.
+TEST_F(SettingsStoreTest, ValuesWrittenByOtherProgramsAreReadFromTheFile) {
+  std::filesystem::create_directories(qm::ConfigFolderPath());
+  qmtest::WriteFileBytes(SettingsFile(),
+                         "[Settings]\n"
+                         "Layout=2\n"
+                         "Unsigned=@Variant(\\0\\0\\0\\x84\\0\\0\\0\\0\\xff\\xff\\xff\\xff)\n"
+                         "TooBig=@Variant(\\0\\0\\0\\x84\\0\\0\\x1\\0\\0\\0\\0\\0)\n"
+                         "List=a, b\n");
+  const auto layout = qm::ReadSettingValue("Settings", "Layout");
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->kind, qm::SettingKind::Text);
+  EXPECT_EQ(layout->bytes, "2");
   const auto u = qm::ReadSettingValue("Settings", "Unsigned");
   ASSERT_TRUE(u);
+  EXPECT_EQ(u->kind, qm::SettingKind::Integer);
   EXPECT_EQ(u->integer, -1);
   EXPECT_FALSE(qm::ReadSettingValue("Settings", "TooBig"));
   EXPECT_FALSE(qm::ReadSettingValue("Settings", "List"));

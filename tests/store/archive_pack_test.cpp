@@ -239,14 +239,19 @@ TEST_F(ArchivePackTest, SaveIntoMissingFolderFails) {
   EXPECT_FALSE(pack.SaveToFile(Path("no/such/folder/a.qlm")));
 }
 
-TEST_F(ArchivePackTest, UnpackEndsAtEndRecordOrAtEndOfFile) {
-  for (bool withEnd : {true, false}) {
-    const std::string out = Path(withEnd ? "with" : "without");
-    qmtest::WriteFileBytes(Path("a.qlm"), BuildArchive({{"d", "", 1}, {"d\\f", "xy"}}, withEnd) +
-                                              (withEnd ? "trailing bytes after the end" : ""));
-    ASSERT_TRUE(UnpackArchive(Path("a.qlm"), out));
-    EXPECT_EQ(TreeOf(out), (std::set<std::string>{"d/", "d/f"}));
-    EXPECT_EQ(qmtest::ReadFileBytes(out + "/d/f"), "xy");
+TEST_F(ArchivePackTest, UnpackEndsOnlyAtTheEndRecord) {
+  const std::string whole = BuildArchive({{"d", "", 1}, {"d\\f", "xy"}});
+  qmtest::WriteFileBytes(Path("a.qlm"), whole + "trailing bytes after the end");
+  ASSERT_TRUE(UnpackArchive(Path("a.qlm"), Path("whole")));
+  EXPECT_EQ(TreeOf(Path("whole")), (std::set<std::string>{"d/", "d/f"}));
+  EXPECT_EQ(qmtest::ReadFileBytes(Path("whole/d/f")), "xy");
+
+  // A cut anywhere, at a record boundary or inside the end record included,
+  // leaves a damaged archive.
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    const std::string target = Path("cut" + std::to_string(cut));
+    qmtest::WriteFileBytes(Path("cut.qlm"), whole.substr(0, cut));
+    EXPECT_FALSE(UnpackArchive(Path("cut.qlm"), target)) << "cut after " << cut << " bytes";
   }
 }
 

@@ -42,8 +42,10 @@ TEST_F(MruListTest, SixteenthTextGoesFirstAndDropsTheOldest) {
   EXPECT_EQ(LoadMruList("F14CB1"), expected);
 }
 
-TEST_F(MruListTest, TextPresentInAnyCaseKeepsTheOrder) {
-  for (const char* text : {"Beta", "beta", "BETA", "über", "ÜBER"}) {
+// An empty text is no entry: inserted, it would push the stored values down
+// and bring back a stale one.
+TEST_F(MruListTest, TextPresentInAnyCaseOrEmptyKeepsTheOrder) {
+  for (const char* text : {"Beta", "beta", "BETA", "über", "ÜBER", ""}) {
     SCOPED_TRACE(text);
     std::vector<std::string> items = {"alpha", "Beta", "Über"};
     EXPECT_FALSE(InsertIntoMruList(items, text));

@@ -22,17 +22,17 @@ bool WaitFor(const std::atomic<bool>& flag) {
 TEST(OpenStoreFolders, SameThreadHoldsAgainAndNeedsEveryRelease) {
   TOpenStoreFolders folders;
   const auto a = folders.Acquire("/r/RES1/LocalTopics3/");
-  const auto b = folders.Acquire("/r/res1/localtopics3/");  // another spelling, same hold
+  const auto b = folders.Acquire("/r//RES1/./LocalTopics3");  // another spelling, same hold
   std::atomic<bool> got{false};
   std::thread other([&] {
     const auto h = folders.Acquire("/r/RES1/LocalTopics3/");
     got = true;
-    folders.Release("/r/RES1/LocalTopics3/", h);
+    folders.Release(h);
   });
-  folders.Release("/r/RES1/LocalTopics3/", a);
+  folders.Release(a);
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(got) << "released while a second hold of the owner remained";
-  folders.Release("/r/res1/localtopics3/", b);
+  folders.Release(b);
   EXPECT_TRUE(WaitFor(got));
   other.join();
 }
@@ -44,11 +44,11 @@ TEST(OpenStoreFolders, OtherFoldersDoNotWait) {
   std::thread other([&] {
     const auto h = folders.Acquire("/r/RES2/LocalTopics3/");
     got = true;
-    folders.Release("/r/RES2/LocalTopics3/", h);
+    folders.Release(h);
   });
   EXPECT_TRUE(WaitFor(got));
   other.join();
-  folders.Release("/r/RES1/LocalTopics3/", a);
+  folders.Release(a);
 }
 
 // The main thread waiting for a worker's folder must keep serving its events:
@@ -63,12 +63,12 @@ TEST(OpenStoreFolders, MainThreadServesEventsWhileItWaits) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&] { served = true; }, Qt::QueuedConnection);
     WaitFor(served);
-    folders.Release("/r/RES3/", h);
+    folders.Release(h);
   });
   ASSERT_TRUE(WaitFor(held));
   const auto h = folders.Acquire("/r/RES3/");
   EXPECT_TRUE(served);
-  folders.Release("/r/RES3/", h);
+  folders.Release(h);
   worker.join();
 }
 

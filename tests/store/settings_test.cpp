@@ -1,6 +1,7 @@
 #include "store/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -78,7 +79,7 @@ TEST_F(SettingsTest, AnyNonZeroIntegerReadsAsTrue) {
 }
 
 TEST_F(SettingsTest, ValueOfAnotherTypeGivesTheDefault) {
-  WriteStringSetting("Text", "1");
+  WriteStringSetting("Text", "one");
   WriteIntSetting("Int", 1);
   qm::WriteSettingBinary("Settings", "Bin", "1");
   for (const char* name : {"Text", "Bin"}) {
@@ -113,12 +114,51 @@ TEST_F(SettingsTest, ProtectedPasswordRoundTrip) {
   EXPECT_EQ(p.ProxyPasswrd, "s3cr3t pässword");
 }
 
-TEST_F(SettingsTest, LegacyClearPasswordIsReadThenReplacedByProtectedForm) {
-  WriteStringSetting("ProxyPasswrd", "clear");
-  EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "default"), "clear");
-  WriteProtectedStringSetting("ProxyPasswrd", ReadProxySettings().ProxyPasswrd);
+// Values a person or another program put into the settings file: nothing of
+// them is in this process's settings cache.
+TEST_F(SettingsTest, PlainDecimalsWrittenIntoTheFileReadAsIntegers) {
+  std::filesystem::create_directories(qm::ConfigFolderPath());
+  qmtest::WriteFileBytes(SettingsFile(),
+                         "[Settings]\nLayout=2\nNegative=-7\nZero=0\nOn=1\nPort=8080\nWord=two\n"
+                         "Mixed=2x\nTooBig=99999999999\nEmpty=\n");
+  const struct {
+    const char* name;
+    int32_t integer;  // 42: the default
+  } cases[] = {{"Layout", 2}, {"Negative", -7}, {"Zero", 0},    {"On", 1},     {"Port", 8080},
+               {"Word", 42},  {"Mixed", 42},    {"TooBig", 42}, {"Empty", 42}, {"Missing", 42}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadIntSetting(c.name, 42), c.integer);
+    EXPECT_EQ(ReadBoolSetting(c.name, true), c.integer == 42 || c.integer != 0);
+  }
+  // Still the texts they are, for the settings that are texts.
+  EXPECT_EQ(ReadStringSetting("Port", ""), "8080");
+  EXPECT_EQ(ReadStringSetting("Word", ""), "two");
+}
+
+// A password an older version left in clear is protected the first time it
+// is read, and reads the same from then on.
+TEST_F(SettingsTest, LegacyClearPasswordIsProtectedOnItsFirstRead) {
+  WriteStringSetting("ProxyPasswrd", "clear words");
+  EXPECT_EQ(ReadProxySettings().ProxyPasswrd, "clear words");
   EXPECT_FALSE(StoredPassword().empty());
-  EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "default"), "clear");
+  EXPECT_EQ(qmtest::ReadFileBytes(SettingsFile()).find("clear words"), std::string::npos);
+  EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "default"), "clear words");
+}
+
+// Without a usable key the password is not stored at all, and the caller is
+// told; a clear one left by an older version is still read.
+TEST_F(SettingsTest, ProtectedWriteReportsWhetherItStored) {
+  EXPECT_TRUE(WriteProtectedStringSetting("ProxyPasswrd", "secret"));
+  EXPECT_TRUE(WriteProtectedStringSetting("Other", ""));
+  ASSERT_EQ(::chmod(qm::DataProtectionKeyPath().c_str(), 0644), 0);  // a key others can read is refused
+  EXPECT_FALSE(WriteProtectedStringSetting("ProxyPasswrd", "new secret"));
+  EXPECT_EQ(qmtest::ReadFileBytes(SettingsFile()).find("new secret"), std::string::npos);
+  WriteStringSetting("Legacy", "clear");
+  EXPECT_EQ(ReadProtectedStringSetting("Legacy", "default"), "clear");
+  const auto stored = qm::ReadSettingValue("Settings", "Legacy");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->kind, qm::SettingKind::Text);  // left as it was, not lost
 }
 
 TEST_F(SettingsTest, TamperedProtectedValueReadsAsDefault) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 
 namespace {
@@ -35,6 +36,28 @@ TEST(TimeStampPair, RoundsToTheMillisecond) {
   const TTimeStamp stamp = DateTimeToTimeStamp(1.0 + 1.4 / 86400000.0);
   EXPECT_EQ(stamp.Time, 1);
   EXPECT_EQ(stamp.Date, 693595);
+}
+
+// What a topic store is handed as its last actualisation need not be a date.
+TEST(TimeStampPair, ValuesThatAreNoDayOfThePairAreNever) {
+  const TTimeStamp never;
+  const struct {
+    TDateTime value;
+    TTimeStamp stamp;
+  } cases[] = {
+      {std::numeric_limits<double>::quiet_NaN(), never},
+      {std::numeric_limits<double>::infinity(), never},
+      {-std::numeric_limits<double>::infinity(), never},
+      {1e300, never},
+      {-1e300, never},
+      {-693594.0, never},  // the day before 1 January of the year 1
+      {2147483647.0, never},
+      {-693593.0, {0, 1}},  // 1 January of the year 1
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(DateTimeToTimeStamp(c.value), c.stamp);
+  }
 }
 
 TEST(TimeStampPair, InvalidPairsAreRefused) {

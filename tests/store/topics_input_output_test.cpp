@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "store/xml_document.h"
@@ -448,7 +449,9 @@ TEST_F(TopicStoreTest, ReadersNeverRewriteTheIndex) {
   EXPECT_EQ(WalkKeys(store), (std::vector<std::string>{"b"}));
 }
 
-TEST_F(TopicStoreTest, TwoThreadsAddingThroughSeparateObjectsLoseNothing) {
+// Every spelling of a resource folder is that folder: two threads adding
+// through any two of them take turns and lose nothing.
+TEST_F(TopicStoreTest, TwoThreadsAddingThroughAnySpellingsLoseNothing) {
   constexpr int kRounds = 10, kPerRound = 10;
   auto writer = [&](const std::string& prefix, const std::string& folder) {
     for (int r = 0; r < kRounds; ++r) {
@@ -457,19 +460,34 @@ TEST_F(TopicStoreTest, TwoThreadsAddingThroughSeparateObjectsLoseNothing) {
         store.AddTopic(-1, MakeTopic(prefix + std::to_string(r * kPerRound + i)));
     }
   };
-  std::string otherSpelling = ResourceFolder;
-  otherSpelling.pop_back();  // no trailing slash: still the same store
-  std::thread a(writer, "a", ResourceFolder);
-  std::thread b(writer, "b", otherSpelling);
-  a.join();
-  b.join();
-  TTopicsInputOutput store(ResourceFolder);
-  EXPECT_EQ(store.Count(), 2 * kRounds * kPerRound);
-  for (const char* p : {"a", "b"})
-    for (int i = 0; i < kRounds * kPerRound; ++i) {
-      TResourceTopic t;
-      EXPECT_TRUE(store.ReadTopic(p + std::to_string(i), t)) << p << i;
-    }
+  const std::string base = qmtest::MakeTempDir("spellings");
+  fs::create_directory_symlink(base + "/RES9", base + "/alias");
+  const std::pair<std::string, std::string> spellings[] = {
+      {"/RES1/", "/RES1"},           {"/RES2/", "/RES2//"}, {"/RES3", "//RES3/./"},
+      {"/RES4/", "/other/../RES4/"}, {"/RES9/", "/alias/"},
+  };
+  for (const auto& [one, other] : spellings) {
+    SCOPED_TRACE(one + " and " + other);
+    fs::create_directories(base + one);
+    std::thread a(writer, "a", base + one);
+    std::thread b(writer, "b", base + other);
+    a.join();
+    b.join();
+    TTopicsInputOutput store(base + one);
+    EXPECT_EQ(store.Count(), 2 * kRounds * kPerRound);
+    std::set<std::string> files;
+    for (const char* p : {"a", "b"})
+      for (int i = 0; i < kRounds * kPerRound; ++i) {
+        const std::string key = p + std::to_string(i);
+        TResourceTopic t;
+        EXPECT_TRUE(store.ReadTopic(key, t) && t.Key == key) << key;
+        int position;
+        std::string name;
+        store.FileNameOfKey(key, position, name);
+        files.insert(name);
+      }
+    EXPECT_EQ(files.size(), static_cast<size_t>(2 * kRounds * kPerRound)) << "two keys share a file";
+  }
 }
 
 TEST_F(TopicStoreTest, SecondThreadWaitsUntilTheFirstObjectIsGone) {
@@ -489,16 +507,74 @@ TEST_F(TopicStoreTest, SecondThreadWaitsUntilTheFirstObjectIsGone) {
   EXPECT_EQ(seen, 1);
 }
 
-TEST_F(TopicStoreTest, OneThreadOpeningTheStoreTwiceDoesNotHang) {
-  TTopicsInputOutput outer(ResourceFolder);
-  outer.AddTopic(-1, MakeTopic("a"));
+// Objects of one thread on one store see one index, whatever each of them
+// changes; neither saves over the other's topics.
+TEST_F(TopicStoreTest, OneThreadsObjectsOnAStoreShareOneIndex) {
   {
-    TTopicsInputOutput inner(ResourceFolder);
-    TResourceTopic t;
-    inner.ReadTopic("a", t);  // not yet in the saved index
-    EXPECT_EQ(inner.Count(), 0);
+    TTopicsInputOutput outer(ResourceFolder);
+    outer.AddTopic(-1, MakeTopic("a"));
+    {
+      TTopicsInputOutput inner(ResourceFolder + "/.");  // without waiting for itself
+      EXPECT_EQ(WalkKeys(inner), std::vector<std::string>{"a"});
+      TResourceTopic t;
+      EXPECT_TRUE(inner.ReadTopic("a", t));
+      inner.AddTopic(-1, MakeTopic("b"));
+      inner.DeleteTopic("a");
+    }
+    EXPECT_EQ(WalkKeys(outer), std::vector<std::string>{"b"});
+    outer.AddTopic(-1, MakeTopic("c"));
   }
-  EXPECT_EQ(outer.Count(), 1);
+  TTopicsInputOutput store(ResourceFolder);
+  EXPECT_EQ(WalkKeys(store), (std::vector<std::string>{"b", "c"}));
+  for (const char* key : {"b", "c"}) {
+    TResourceTopic t;
+    EXPECT_TRUE(store.ReadTopic(key, t) && t.Key == key) << key;
+  }
+}
+
+// A crash before the index is saved leaves the old index naming the files it
+// named: the file of a deleted topic must not meanwhile hold another topic.
+TEST_F(TopicStoreTest, NamesOfDeletedTopicsWaitForTheIndexToBeSaved) {
+  {
+    TTopicsInputOutput first(ResourceFolder);
+    for (const char* k : {"a", "b"}) first.AddTopic(-1, MakeTopic(k));  // 0.xml, 1.xml
+  }
+  TTopicsInputOutput store(ResourceFolder);  // its file counter starts at 0
+  store.DeleteTopic("a");
+  store.AddTopic(-1, MakeTopic("c"));
+  int position;
+  std::string name;
+  store.FileNameOfKey("c", position, name);
+  EXPECT_EQ(name, "2.xml");
+
+  // What a crash here would leave: the saved index still names 0.xml for "a".
+  qm::XmlDocument saved;
+  ASSERT_TRUE(saved.LoadFile(StoreFolder() + "index.xml"));
+  EXPECT_EQ(saved.DocumentElement().FirstChild().Text(), "a");
+  EXPECT_FALSE(fs::exists(StoreFolder() + "0.xml"));
+
+  // Once the index no longer names it, the name is free again.
+  store.SaveIndex();
+  TTopicsInputOutput next(ResourceFolder);  // its file counter starts at 0
+  next.AddTopic(-1, MakeTopic("d"));
+  next.FileNameOfKey("d", position, name);
+  EXPECT_EQ(name, "0.xml");
+}
+
+// Saves killed midway leave their temporary files; the store removes those of
+// its own writer when it takes the folder, and nothing else.
+TEST_F(TopicStoreTest, TemporaryFilesOfKilledSavesAreRemoved) {
+  fs::create_directories(StoreFolder() + "kept.tmp.Folder");
+  const char* stale[] = {"index.xml.tmp.a1B2c3", "0.xml.tmp.XXXXXX", "7.xml.tmp.000000"};
+  const char* kept[] = {"notes.tmp", "0.xml.tmp.abc", "0.xml.tmp.abcdefg", "0.xml.tmp.ab-cde", ".tmp.abcdef"};
+  for (const char* name : stale) qmtest::WriteFileBytes(StoreFolder() + name, "cut short");
+  for (const char* name : kept) qmtest::WriteFileBytes(StoreFolder() + name, "someone else's");
+  fs::create_symlink(StoreFolder() + "notes.tmp", StoreFolder() + "link.tmp.abcdef");
+  { TTopicsInputOutput store(ResourceFolder); }
+  for (const char* name : stale) EXPECT_FALSE(fs::exists(StoreFolder() + name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(StoreFolder() + name)) << name;
+  EXPECT_TRUE(fs::is_symlink(StoreFolder() + "link.tmp.abcdef"));
+  EXPECT_TRUE(fs::is_directory(StoreFolder() + "kept.tmp.Folder"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "common/test_support.h"
@@ -239,20 +240,82 @@ TEST(XmlDocument, MovesRefuseTheirOwnSubtreeAndTheDocumentElement) {
 }
 
 TEST(XmlDocument, WalksDeepTreesWithoutRecursion) {
-  // Deep enough to overflow the stack of a recursive walk.
+  // Deep enough to overflow the stack of a recursive walk; built in memory,
+  // as no file that deep is read.
   const int depth = 200000;
-  std::string bytes;
-  for (int i = 0; i < depth; ++i) bytes += "<E>";
-  bytes += "<Last id=\"x\"/>";
-  for (int i = 0; i < depth; ++i) bytes += "</E>";
   XmlDocument doc;
-  ASSERT_TRUE(doc.LoadBytes(bytes));
+  doc.Create("E");
+  XmlElement e = doc.DocumentElement();
+  for (int i = 1; i < depth; ++i) e = e.AppendChild("E");
+  e.AppendChild("Last").SetAttribute("id", "x");
   const XmlElement top = doc.DocumentElement();
   XmlElement found;
   for (XmlElement e = top; e; e = e.NextInSubtree(top))
     if (e.HasAttribute("id")) found = e;
   ASSERT_TRUE(found);
   EXPECT_EQ(found.Name(), "Last");
+  EXPECT_FALSE(doc.ToBytes().empty());
+}
+
+std::string Nested(int depth) {
+  std::string bytes;
+  for (int i = 0; i < depth; ++i) bytes += "<E>";
+  for (int i = 0; i < depth; ++i) bytes += "</E>";
+  return bytes;
+}
+
+// The longest run of tabs that starts a line.
+size_t DeepestIndent(const std::string& bytes) {
+  size_t deepest = 0, at = 0;
+  while (at < bytes.size()) {
+    const size_t text = std::min(bytes.find_first_not_of('\t', at), bytes.size());
+    deepest = std::max(deepest, text - at);
+    const size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return deepest;
+}
+
+// A saved file grows with its content, not with the square of its depth, and
+// a document nested deeper than any file of the program is damaged.
+TEST(XmlDocument, DeepDocuments) {
+  const int limit = static_cast<int>(XmlDocument::kMaxDepth);
+  struct Case {
+    int depth;
+    bool loads;
+  } cases[] = {{4, true}, {limit, true}, {limit + 1, false}, {100000, false}};
+  const std::string dir = qmtest::MakeTempDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string bytes = Nested(c.depth);
+    const std::string path = dir + "/deep.xml";
+    qmtest::WriteFileBytes(path, bytes);
+    XmlDocument fromBytes, fromFile;
+    EXPECT_EQ(fromBytes.LoadBytes(bytes), c.loads);
+    EXPECT_EQ(fromFile.LoadFile(path), c.loads);
+    if (!c.loads) {
+      EXPECT_NE(fromFile.ErrorText().find("nested deeper"), std::string::npos) << fromFile.ErrorText();
+      EXPECT_FALSE(fromFile.DocumentElement());
+      continue;
+    }
+    fromFile.DocumentElement().SetAttribute("changed", "1");
+    ASSERT_TRUE(fromFile.SaveFile(path)) << fromFile.ErrorText();
+    const std::string saved = qmtest::ReadFileBytes(path);
+    EXPECT_LE(DeepestIndent(saved), 8u);
+    EXPECT_LT(saved.size(), 64 + 16 * bytes.size());
+    XmlDocument again;
+    EXPECT_TRUE(again.LoadFile(path)) << again.ErrorText();
+  }
+
+  // What could not be read back is not written.
+  XmlDocument doc;
+  doc.Create("E");
+  XmlElement e = doc.DocumentElement();
+  for (int i = 0; i < limit; ++i) e = e.AppendChild("E");
+  qmtest::WriteFileBytes(dir + "/kept.xml", "<old/>");
+  EXPECT_FALSE(doc.SaveFile(dir + "/kept.xml"));
+  EXPECT_EQ(qmtest::ReadFileBytes(dir + "/kept.xml"), "<old/>");
 }
 
 }  // namespace

@@ -81,6 +81,61 @@ TEST_F(PlainDownload, StalledServerTimesOut) {
   qm::SetDownloadTimeLimitsForTesting(qm::kDownloadConnectSeconds, qm::kDownloadStallSeconds);
 }
 
+// An endless or trickling body from a hostile server ends in a failure that
+// keeps the old page, not in a full disk or a synchronisation that never ends.
+TEST_F(PlainDownload, BodySizeAndTransferTimeAreCapped) {
+  const std::string most = std::to_string(qm::kMaxDownloadBytes);
+  const std::string beyond = std::to_string(qm::kMaxDownloadBytes + 1);
+  const struct {
+    const char* what;
+    std::string path;
+    long totalSeconds;
+    bool fetched;
+  } cases[] = {
+      {"a body of the largest size", "/bytes?n=" + most, qm::kDownloadTotalSeconds, true},
+      {"one byte more", "/bytes?n=" + beyond, qm::kDownloadTotalSeconds, false},
+      {"one byte more, announced", "/sized?n=" + beyond, qm::kDownloadTotalSeconds, false},
+      {"a body that trickles past the time limit", "/trickle", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qmtest::WriteFileBytes(target_, "old page");
+    qm::SetDownloadTotalTimeLimitForTesting(c.totalSeconds);
+    EXPECT_EQ(Fetch(origin_.Url(c.path)), c.fetched);
+    qm::SetDownloadTotalTimeLimitForTesting(qm::kDownloadTotalSeconds);
+    if (c.fetched)
+      EXPECT_EQ(std::filesystem::file_size(target_), qm::kMaxDownloadBytes);
+    else
+      EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
+    EXPECT_EQ(FilesIn(dir_), 1u);
+  }
+}
+
+// Links taken from pages can hold blanks and bytes beyond ASCII; they go out
+// percent-encoded, and so does every other byte a URL may not hold.
+TEST_F(PlainDownload, BytesNotAllowedInAURLArePercentEncoded) {
+  ASSERT_TRUE(Fetch(origin_.Url("/echo-target?q=two words&r=\"<>\\^`{|}\x01\x7F caf\xC3\xA9&s=%41#part")));
+  EXPECT_EQ(qmtest::ReadFileBytes(target_),
+            "/echo-target?q=two%20words&r=%22%3C%3E%5C%5E%60%7B%7C%7D%01%7F%20caf%C3%A9&s=%41");
+}
+
+TEST(URLForRequest, EncodesOnlyWhatAURLCannotHoldAfterItsHost) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://f.example/a b?c=d e#f g", "http://f.example/a%20b?c=d%20e#f%20g"},
+      {"http://f.example/%20%zz/~!$&'()*+,;=:@", "http://f.example/%20%zz/~!$&'()*+,;=:@"},
+      {"http://caf\xC3\xA9.example/caf\xC3\xA9", "http://caf\xC3\xA9.example/caf%C3%A9"},
+      {"https://u:p@f.example:81?q=|", "https://u:p@f.example:81?q=%7C"},
+      {"http://f.example", "http://f.example"},
+      {"no scheme here", "no%20scheme%20here"},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(qm::URLForRequest(url), expected) << url;
+}
+
+TEST_F(PlainDownload, SendsADesktopBrowsersUserAgent) {
+  ASSERT_TRUE(Fetch(origin_.Url("/agent")));
+  EXPECT_EQ(qmtest::ReadFileBytes(target_), qm::kDesktopUserAgent);
+}
+
 TEST_F(PlainDownload, MissingTargetFolderFails) {
   EXPECT_FALSE(
       GetDocumentFromURL(origin_.Url("/page"), dir_ + "/no/such/file.htm", TProxyServerInfo{}, false));

@@ -1,5 +1,6 @@
 #include "origin_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -14,6 +15,15 @@ const std::string& SamplePage() {
   }();
   return page;
 }
+
+namespace {
+
+const std::string& Block() {
+  static const std::string block(64 * 1024, 'b');
+  return block;
+}
+
+}  // namespace
 
 OriginServer::OriginServer() {
   httplib::Server& s = http_.server();
@@ -44,6 +54,38 @@ OriginServer::OriginServer() {
     WaitForRelease();
     res.set_content("late", "text/html");
   });
+  s.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
+    const size_t total = std::stoull(req.get_param_value("n"));
+    res.set_chunked_content_provider(
+        "application/octet-stream", [total](size_t offset, httplib::DataSink& sink) {
+          if (offset >= total) {
+            sink.done();
+            return true;
+          }
+          return sink.write(Block().data(), std::min(Block().size(), total - offset));
+        });
+  });
+  s.Get("/sized", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content_provider(std::stoull(req.get_param_value("n")), "application/octet-stream",
+                             [](size_t, size_t length, httplib::DataSink& sink) {
+                               return sink.write(Block().data(), std::min(Block().size(), length));
+                             });
+  });
+  s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/html", [this](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 100) {
+        sink.done();
+        return true;
+      }
+      return sink.write("x", 1) && !ReleasedWithin(std::chrono::milliseconds(100));
+    });
+  });
+  s.Get("/echo-target", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.target, "text/plain");
+  });
+  s.Get("/agent", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_header_value("User-Agent"), "text/plain");
+  });
   s.Get("/stall-body", [this](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/html", [this](size_t offset, httplib::DataSink& sink) {
       if (offset == 0) return sink.write("p", 1);
@@ -59,6 +101,11 @@ OriginServer::~OriginServer() {
     released_ = true;
   }
   released_cv_.notify_all();
+}
+
+bool OriginServer::ReleasedWithin(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return released_cv_.wait_for(lock, wait, [this] { return released_; });
 }
 
 void OriginServer::WaitForRelease() {

@@ -6,7 +6,13 @@
 //   /hop1, /hop2   redirects ending at /page (relative, then absolute)
 //   /redirect?to=U a redirect to U
 //   /stall-head    no answer at all         /stall-body  1 byte, then silence
+//   /bytes?n=N     N bytes in chunks, length not announced
+//   /sized?n=N     N bytes, length announced
+//   /trickle       one byte every 100 ms for 10 s
+//   /echo-target   the request target as the server received it
+//   /agent         the request's User-Agent header
 // The stalled answers hold until the server goes.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -27,6 +33,8 @@ class OriginServer {
 
  private:
   void WaitForRelease();
+  // Waits that long, or less when the server goes; true when it goes.
+  bool ReleasedWithin(std::chrono::milliseconds wait);
 
   std::mutex mutex_;
   std::condition_variable released_cv_;

@@ -52,6 +52,20 @@ TEST_F(MruComboBoxTest, AddOfPresentTextInOtherCaseKeepsOrderAndRewrites) {
   EXPECT_EQ(ReadSubkeyString("Lists", "L_1", ""), "Beta");
 }
 
+TEST_F(MruComboBoxTest, AddingAnEmptyTextChangesNothing) {
+  WriteSubkeyString("Lists", "L_0", "a");
+  WriteSubkeyString("Lists", "L_1", "b");
+  WriteSubkeyString("Lists", "L_2", "stale");
+  box_.addItems({"a", "b"});
+  AddToMruComboBox(&box_, "", "L");
+  EXPECT_EQ(Items(box_), (Texts{"a", "b"}));
+  EXPECT_EQ(ReadSubkeyString("Lists", "L_0", ""), "a");
+  EXPECT_EQ(ReadSubkeyString("Lists", "L_1", ""), "b");
+  EXPECT_EQ(ReadSubkeyString("Lists", "L_2", ""), "stale");
+  LoadMruComboBox(&box_, "L");
+  EXPECT_EQ(Items(box_), (Texts{"a", "b", "stale"}));
+}
+
 TEST_F(MruComboBoxTest, AddToAnEmptyBoxKeepsTypedText) {
   box_.setEditText("typed");
   AddToMruComboBox(&box_, "first", "L");

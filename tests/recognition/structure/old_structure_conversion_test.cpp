@@ -188,6 +188,23 @@ TEST_F(OldStructureConversionTest, CountsBeyondTheFileFailBeforeAllocating) {
   }
 }
 
+// Each tag backed by its bytes in the file, but more of them than any real
+// structure holds.
+TEST_F(OldStructureConversionTest, MoreThanARealStructureHoldsIsRefused) {
+  const auto oneField = [](uint64_t tags) {
+    TBytes b;
+    b.Int(1).Utf16(u"T").Int(1).Int(static_cast<uint32_t>(tags));
+    for (uint64_t i = 0; i < tags; ++i) b.Utf16(u"").Int(0).Int(0);
+    return b.Bytes;
+  };
+  const uint64_t most = TStructureBudget::kMaxElements - 2;  // the field and its path count too
+  for (const auto& [tags, reads] : {std::pair{most, true}, std::pair{most + 1, false}}) {
+    Write("old.cprs", oneField(tags));
+    std::vector<OldStructFormat> fields;
+    EXPECT_EQ(ReadOldStructureFile(Path("old.cprs"), fields, nullptr), reads) << tags << " tags";
+  }
+}
+
 TEST_F(OldStructureConversionTest, UnreadableFileIsReportedOnceAndWritesNothing) {
   EXPECT_FALSE(ConvertOldStructureFile(Path("missing.cprs"), Path("Resource.sstr2"),
                                        [this](const std::string& message) { Reports.push_back(message); }));

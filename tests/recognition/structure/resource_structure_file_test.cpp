@@ -1,11 +1,13 @@
 #include "recognition/structure/resource_structure_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "platform/atomic_file.h"
 #include "recognition/paths/text_strings_parsing.h"
+#include "recognition/structure/structure_limits.h"
 #include "store/page_lines.h"
 #include "tests/common/test_support.h"
 
@@ -169,6 +171,12 @@ TEST_F(ResourceStructureFile, MissingFileLeavesTheStructureUntouched) {
   TInformationExtraction read = Previous();
   EXPECT_FALSE(ReadResourceStructure(dir_ + "/absent.sstr2", read));
   EXPECT_FALSE(ReadResourceStructure(dir_, read));  // a folder, not a file
+  // A named pipe would block a plain open for ever.
+  const std::string pipe = dir_ + "/pipe.sstr2";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  bool readPipe = true;
+  EXPECT_TRUE(qmtest::ReturnsWithoutBlocking([&] { readPipe = ReadResourceStructure(pipe, read); }, pipe));
+  EXPECT_FALSE(readPipe);
   ExpectSameStructure(read, Previous());
 }
 
@@ -255,7 +263,7 @@ TEST_F(ResourceStructureFile, HugeCountsAndLengthsFailAsShortReads) {
       {"tag name longer than the file", U32(1) + U32(1) + U32(1) + U32(0x7FFFFFFF), 0},
       {"attribute value longer than the file",
        U32(1) + U32(1) + U32(1) + Str("a") + U32(0) + U32(1) + Str("n") + U32(0xFFFFFFF0), 0},
-      {"four billion fields, one present", U32(0xFFFFFFFF) + U32(0) + Str("x") + U8(0), 1},
+      {"four billion fields, one present", U32(0xFFFFFFFF) + U32(0) + Str("x") + U8(0), 0},
       {"four billion attributes", U32(1) + U32(1) + U32(1) + Str("a") + U32(0) + U32(0xFFFFFFFF), 0},
       {"four billion tabled fields", U32(0) + U32(0xFFFFFFFF) + U32(1) + U32(2) + Str("t") + U8(0), 0},
   };
@@ -265,6 +273,38 @@ TEST_F(ResourceStructureFile, HugeCountsAndLengthsFailAsShortReads) {
     TInformationExtraction read;
     EXPECT_FALSE(ReadResourceStructure(path_, read));
     EXPECT_EQ(read.StandardFields.size(), c.standardFieldsKept);
+  }
+}
+
+// A file full of tiny elements or one huge text, each of them backed by bytes
+// of the file, still holds far more than any real structure: it is refused
+// instead of costing many times its size in memory.
+TEST_F(ResourceStructureFile, MoreThanARealStructureHoldsIsRefused) {
+  const uint64_t elements = TStructureBudget::kMaxElements;
+  std::string emptyTag = Str("") + U32(0) + U32(0);  // name, position, no attribute
+  std::string tags;
+  for (uint64_t i = 0; i + 2 < elements; ++i) tags += emptyTag;
+  // One field with one path: with the path's tags, the whole budget.
+  const auto onePath = [&](const std::string& extraTag) {
+    const uint32_t count = static_cast<uint32_t>(elements - 2 + (extraTag.empty() ? 0 : 1));
+    return U32(1) + U32(1) + U32(count) + tags + extraTag + Str("f") + U8(0) + U32(0);
+  };
+  const std::string longText(TStructureBudget::kMaxTextBytes, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool reads;
+  } cases[] = {
+      {"as many elements as a structure can hold", onePath(""), true},
+      {"one element more", onePath(emptyTag), false},
+      {"the longest texts together", U32(1) + U32(0) + Str(longText) + U8(0) + U32(0), true},
+      {"one text byte more", U32(1) + U32(0) + Str(longText + "x") + U8(0) + U32(0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qmtest::WriteFileBytes(path_, c.bytes);
+    TInformationExtraction read;
+    EXPECT_EQ(ReadResourceStructure(path_, read), c.reads);
   }
 }
 

@@ -1,0 +1,64 @@
+#include "platform/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qm {
+
+int OpenRegularFile(const std::string& path, int& error, uint64_t* size) {
+  error = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0)
+    error = errno;
+  else if (S_ISDIR(info.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(info.st_mode))
+    error = EINVAL;
+  if (error != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (size) *size = static_cast<uint64_t>(info.st_size);
+  return fd;
+}
+
+std::FILE* OpenRegularFileStream(const std::string& path, int& error, uint64_t* size) {
+  const int fd = OpenRegularFile(path, error, size);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    error = errno;
+    ::close(fd);
+  }
+  return file;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& bytes, int& error) {
+  const int fd = OpenRegularFile(path, error);
+  if (fd < 0) return false;
+  bytes.clear();
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(block, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace qm
