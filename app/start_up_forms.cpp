@@ -9,6 +9,7 @@
 #include "ui/processing/unit4.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
+#include "wizards/export_resources_unit.h"
 
 // One line per form, in creation order: the data module first (it loads the
 // stored language, so every later form appears in it), then the main window,
@@ -27,7 +28,8 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("AppHintForm1", AppHintForm1),
       // Then Form11 (Settings), Form12 (Resource Properties), Form13 (Similar
       // Resource Addition Wizard), NewVersionAvailableForm,
-      // NoNewVersionAvailableForm, Form14 (Search), ExportResourcesForm,
+      // NoNewVersionAvailableForm, Form14 (Search),
+      MakeStartUpForm("ExportResourcesForm", ExportResourcesForm),
       MakeStartUpForm("MySplashWnd", MySplashWnd),
       // SchedulerForm, OtherResourcesSearchingForm,
       MakeStartUpForm("ProgressBarForm", ProgressBarForm),

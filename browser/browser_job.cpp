@@ -144,7 +144,7 @@ std::function<void(std::function<void()>)> TBrowserJob::Poster() {
   };
 }
 
-void TBrowserJob::LoadHTMLDocument(const std::string& url, std::function<void(bool)> done) {
+void TBrowserJob::LoadHTMLDocument(const std::string& url, const std::function<void(bool)>& done) {
   const QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(url));
   TWebBrowserHookInvoke* page = Page();
   if (!page || !IsWebAddress(address)) {
@@ -180,7 +180,7 @@ void TBrowserJob::LoadHTMLDocument(const std::string& url, std::function<void(bo
   page->load(request);
 }
 
-void TBrowserJob::RunScript(const QString& script, std::function<void(bool, const QVariant&)> done) {
+void TBrowserJob::RunScript(const QString& script, const std::function<void(bool, const QVariant&)>& done) {
   TWebBrowserHookInvoke* page = Page();
   if (!page) {
     After(0, [done] { done(false, QVariant()); });
@@ -202,7 +202,7 @@ void TBrowserJob::RunScript(const QString& script, std::function<void(bool, cons
   });
 }
 
-void TBrowserJob::GetDocumentOuterHTML(std::function<void(bool, std::string)> done) {
+void TBrowserJob::GetDocumentOuterHTML(const std::function<void(bool, std::string)>& done) {
   RunScript(QStringLiteral("document.documentElement ? document.documentElement.outerHTML : null"),
             [done](bool ok, const QVariant& result) {
               if (!ok || result.userType() != QMetaType::QString) return done(false, std::string());

@@ -39,14 +39,14 @@ class TBrowserJob {
   // Loads an http or https address without the cache; done(false) for
   // another scheme, a failed load, a main document with a status of 400 or
   // more, or no end within the load limit.
-  void LoadHTMLDocument(const std::string& url, std::function<void(bool ok)> done);
+  void LoadHTMLDocument(const std::string& url, const std::function<void(bool ok)>& done);
 
   // Runs a script apart from the page's own scripts; done(false, ...) when
   // no result comes within the script limit.
-  void RunScript(const QString& script, std::function<void(bool ok, const QVariant& result)> done);
+  void RunScript(const QString& script, const std::function<void(bool ok, const QVariant& result)>& done);
 
   // The root element's markup as UTF-8; false without a page or root.
-  void GetDocumentOuterHTML(std::function<void(bool ok, std::string html)> done);
+  void GetDocumentOuterHTML(const std::function<void(bool ok, std::string html)>& done);
 
   // Calls fn after the delay unless the job has ended.
   void After(int milliseconds, std::function<void()> fn);

@@ -183,7 +183,7 @@ void PlayAuthorize::OnFinish(bool ok) {
   if (!ListedLocked(path_)) g_authorized.push_back(path_);
 }
 
-void PlayAuthorize::LoadAndFillForm(std::function<void(bool)> done) {
+void PlayAuthorize::LoadAndFillForm(const std::function<void(bool)>& done) {
   // On failure the page URL read so far still serves the plain fetch.
   if (!ReadAuthorizationData(path_, record_)) return After(0, [done] { done(false); });
   LoadHTMLDocument(record_.PageURL, [this, done](bool loaded) {
@@ -201,8 +201,9 @@ void PlayAuthorize::SubmitForm() {
                      if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) DocumentComplete();
                    });
   RunScript(SubmitStoredForm(record_), [this](bool ok, const QVariant& submitted) {
-    if (!ok || !submitted.toBool()) return Finish(true);
-    if (documentComplete_) return WaitForCookies();
+    // A page already on its way to the next one may answer nothing.
+    if (!ok || (submitted.isValid() && !submitted.toBool())) return Finish(true);
+    if (documentComplete_) return;  // its cookies are being waited for
     After(static_cast<int>(qm::BrowserLimits().Load.count()), [this] { Finish(true); });
   });
 }

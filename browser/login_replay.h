@@ -43,7 +43,7 @@ class PlayAuthorize : public qm::TBrowserJob {
  private:
   // Reads the file, opens the recorded page and fills the form; done(false)
   // when one of them fails.
-  void LoadAndFillForm(std::function<void(bool)> done);
+  void LoadAndFillForm(const std::function<void(bool)>& done);
   // Submits the form and ends the replay once the page that follows has come
   // and its cookies have settled; a submit that did not happen, or a page
   // that does not come within the load limit, still ends it as a success.

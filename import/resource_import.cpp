@@ -51,19 +51,6 @@ TNewIDSource DefaultNewIDSource() {
   return [engine] { return std::uniform_int_distribution<unsigned>(0, kNewIDRange - 1)(*engine); };
 }
 
-// The private temporary folder's "QLM<n>/" with the first free n, made here.
-std::string MakeImportFolder() {
-  const std::string temp = TempDirectoryPath();
-  if (temp.empty()) return {};
-  for (int n = 1; n < 1000000; ++n) {
-    const std::string folder = temp + "QLM" + std::to_string(n);
-    std::error_code ec;
-    if (fs::create_directory(folder, ec)) return folder + "/";
-    if (ec) return {};
-  }
-  return {};
-}
-
 // Removes the import folder on every way out: it may hold a recorded login.
 class TImportFolderGuard {
  public:
@@ -275,7 +262,7 @@ TImportResult ImportResourcesFromFile(const std::string& archivePath,
   const std::string resourcesFolder =
       WithSlash(options.ResourcesFolder.empty() ? qm::ResourcesFolderPath() : options.ResourcesFolder);
 
-  const std::string work = MakeImportFolder();
+  const std::string work = MakeTempSubfolder("QLM");
   if (work.empty()) return Failure(TImportError::UnpackFailed, "cannot make a temporary folder");
   const TImportFolderGuard removeWork(work);
 

@@ -47,11 +47,14 @@ bool AtomicFileWriter::Open() {
     return false;
   }
   tmp_ = tmpl;
-  // mkstemp makes 0600: a replaced file keeps its permissions, a new one gets
-  // those a plain file creation with the writer's mode would give it.
-  struct stat old;
-  const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  fchmod(fd_, replacing ? (old.st_mode & 0777) : (mode_ & ~g_umask));
+  // mkstemp makes 0600, which a user-only file keeps (also where it replaces
+  // one others could read). Otherwise a replaced file keeps its permissions,
+  // a new one gets those a plain creation with the writer's mode would give.
+  if (!userOnly_ && (mode_ & 077) != 0) {
+    struct stat old;
+    const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    fchmod(fd_, replacing ? (old.st_mode & 0777) : (mode_ & ~g_umask));
+  }
   return true;
 }
 

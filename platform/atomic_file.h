@@ -19,6 +19,10 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
+  // Before Open: the file is made readable and writable by its owner only,
+  // also where it replaces one others could read, for content that must not
+  // reach other users (a recorded login).
+  void SetUserOnly() { userOnly_ = true; }
   bool Open();  // creates the temporary file
   bool Write(std::string_view bytes);
   bool Commit();  // fsync, close, rename over the target
@@ -31,6 +35,7 @@ class AtomicFileWriter {
   std::string tmp_;
   int fd_ = -1;
   bool failed_ = false;
+  bool userOnly_ = false;
   std::string error_;
 };
 

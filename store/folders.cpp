@@ -1,5 +1,8 @@
 #include "store/folders.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/ascii.h"
@@ -35,6 +38,18 @@ std::string SpecialFolderPath(const void* /*owner*/, int folder) {
 }
 
 std::string TempDirectoryPath() { return qm::PrivateTempFolderPath(); }
+
+std::string MakeTempSubfolder(const std::string& prefix) {
+  const std::string temp = TempDirectoryPath();
+  if (temp.empty()) return {};
+  for (int n = 1; n < 1000000; ++n) {
+    const std::string folder = temp + prefix + std::to_string(n);
+    // Made and checked for existence in one step, so no name is taken twice.
+    if (::mkdir(folder.c_str(), 0700) == 0) return folder + "/";
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
 
 std::string MakeUniqueFileName(const std::string& folder, const std::string& base,
                                const std::string& extension) {

@@ -28,6 +28,11 @@ std::string SpecialFolderPath(const void* owner, int folder);
 // The private temporary folder of this run with a trailing "/", or "".
 std::string TempDirectoryPath();
 
+// Makes prefix + n in the private temporary folder, with the first n from 1
+// that names no entry, readable by its owner only. Returns it with a
+// trailing "/", or "" when it cannot be made.
+std::string MakeTempSubfolder(const std::string& prefix);
+
 // folder + "/" + base + extension, or base + n + extension with the smallest
 // n >= 2 that names no existing entry (file, folder or link) in the folder.
 // An empty extension stands for ".tmp". Nothing is created.

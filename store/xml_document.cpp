@@ -330,6 +330,12 @@ XmlElement XmlElement::AppendChild(std::string_view name) {
   return {pugi::xml_node(node_).append_child(std::string(name).c_str()).internal_object(), doc_};
 }
 
+XmlElement XmlElement::AppendCopy(const XmlElement& source) {
+  if (!node_ || !source.node_) return {};
+  doc_->MarkModified();
+  return {pugi::xml_node(node_).append_copy(pugi::xml_node(source.node_)).internal_object(), doc_};
+}
+
 void XmlElement::RemoveChildren() {
   if (!node_) return;
   pugi::xml_node n(node_);

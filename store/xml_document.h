@@ -64,6 +64,9 @@ class XmlElement {
   bool Contains(const XmlElement& other) const;
 
   XmlElement AppendChild(std::string_view name);
+  // Appends a copy of `source` (any document) with all its attributes and
+  // everything inside it, as the last child; null when either is null.
+  XmlElement AppendCopy(const XmlElement& source);
   void RemoveChildren();
   // Removes the element with its subtree from its parent; the handle becomes
   // dangling. False for the document element or a null handle.

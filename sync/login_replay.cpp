@@ -1,17 +1,26 @@
 #include "sync/login_replay.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace {
-std::atomic<qm::TLoginReplay> g_replay{nullptr};
-}
+// Copied out under the lock, so one installed while a replay runs is safe.
+std::mutex g_replayLock;
+qm::TLoginReplay g_replay;
+}  // namespace
 
 namespace qm {
 
-void SetLoginReplay(TLoginReplay replay) { g_replay = replay; }
+void SetLoginReplay(TLoginReplay replay) {
+  std::lock_guard<std::mutex> lock(g_replayLock);
+  g_replay = std::move(replay);
+}
 
 bool ReplayLoginFile(const std::string& authorizationFile) {
-  const TLoginReplay replay = g_replay;
+  TLoginReplay replay;
+  {
+    std::lock_guard<std::mutex> lock(g_replayLock);
+    replay = g_replay;
+  }
   return replay && replay(authorizationFile);
 }
 

@@ -6,13 +6,13 @@
 
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_properties.h"
+#include "sync/login_replay.h"
 
 namespace {
 
 // The functions the program installs; copied out under the lock, so that one
 // installed while a synchronisation runs is safe.
 std::mutex HooksLock;
-std::function<void(const std::string&)> LoginReplay;
 std::function<void(const std::string&)> MessageShow;
 std::function<TDateTime()> Clock;
 
@@ -25,11 +25,6 @@ T CopyHook(const T& hook) {
 }  // namespace
 
 namespace qm {
-
-void SetLoginReplay(std::function<void(const std::string&)> replay) {
-  std::lock_guard<std::mutex> lock(HooksLock);
-  LoginReplay = std::move(replay);
-}
 
 void SetSynchronizationMessage(std::function<void(const std::string&)> show) {
   std::lock_guard<std::mutex> lock(HooksLock);
@@ -115,10 +110,7 @@ void TResourceSynchronization::SetProgress(int32_t stage, int32_t value) {
 
 void TResourceSynchronization::ReplayLogin() {
   const std::string file = ResourceFolder_ + "authorization.data";
-  Synchronize([&] {
-    const auto replay = CopyHook(LoginReplay);
-    if (replay) replay(file);
-  });
+  Synchronize([&] { qm::ReplayLoginFile(file); });
 }
 
 bool TResourceSynchronization::ResourceFolderExists() const {

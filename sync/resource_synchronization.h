@@ -147,9 +147,7 @@ namespace qm {
 
 // What the program installs for the synchronisation. Each runs in the main
 // thread while the synchronisation waits; until installed they do nothing.
-// The login replay gets the recorded login file ("authorization.data") and
-// returns once the login holds for the downloads that follow.
-void SetLoginReplay(std::function<void(const std::string& authorizationFile)> replay);
+// (The login replay is installed through sync/login_replay.h.)
 // Shows a fixed error text ("Error incrementing URL.") to the user.
 void SetSynchronizationMessage(std::function<void(const std::string& text)> show);
 // The time stamps of a run; CurrentDateTime unless a test sets another clock

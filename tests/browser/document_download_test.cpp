@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <thread>
+#include <vector>
 
 #include "browser_fixture.h"
 #include "platform/main_thread.h"
@@ -95,6 +96,35 @@ TEST_F(BrowserDownload, AWorkerWaitingWhenTheProgramClosesGetsFalse) {
   qm::ReopenAfterShutdown();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
+}
+
+TEST_F(BrowserDownload, AtMostFourPagesLoadAtOnceAndTheOthersWaitTheirTurn) {
+  std::atomic<int> open{0}, most{0};
+  http_.server().Get(R"(/slow/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const int now = ++open;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    --open;
+    res.set_content("<html><body>" + std::string(req.matches[1]) + "</body></html>", "text/html");
+  });
+  ASSERT_TRUE(http_.Start());
+  constexpr int kWorkers = 6;
+  std::atomic<int> ended{0}, fetched{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    workers.emplace_back([&, i] {
+      const std::string target = dir_ + "/slow" + std::to_string(i) + ".htm";
+      if (GetDocumentThroughBrowser(Url("/slow/" + std::to_string(i)), target, TProxyServerInfo{}) &&
+          qmtest::ReadFileBytes(target).find("<body>" + std::to_string(i) + "</body>") != std::string::npos)
+        ++fetched;
+      ++ended;
+    });
+  }
+  while (ended < kWorkers) qm::ServeMainThreadEvents();
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(fetched, kWorkers);
+  EXPECT_EQ(most, 4);
 }
 
 TEST_F(BrowserDownload, WithoutTheEngineEveryFetchFails) {

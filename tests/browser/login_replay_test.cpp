@@ -8,6 +8,7 @@
 
 #include "browser_fixture.h"
 #include "platform/main_thread.h"
+#include "store/text_codecs.h"
 #include "sync/login_replay.h"
 
 namespace {
@@ -155,12 +156,14 @@ TEST_F(LoginReplay, FillsOnlyWhatTheRecordAndThePageAgreeOn) {
     LoginPage(c.name, c.form);
   }
   ASSERT_TRUE(http_.Start());
+  ASSERT_TRUE(qm::SetLegacyCodePage(1252));
   for (const auto& c : cases) {
     const std::string path = Recorded(c.name, c.inputs);
     AuthorizeResource(path);
     EXPECT_EQ(Posts(c.name), std::vector<std::string>{c.posted}) << c.name;
     EXPECT_TRUE(IsAuthorizedLoginFile(path)) << c.name;
   }
+  qm::SetLegacyCodePage(0);
 }
 
 TEST_F(LoginReplay, DialogsOnThePageDoNotBlock) {
@@ -187,6 +190,16 @@ TEST_F(LoginReplay, WithoutTheRecordedFormAPlainFetchOfThePageDecides) {
   const std::string missing = dir_ + "/none/authorization.data";
   AuthorizeResource(missing);
   EXPECT_FALSE(IsAuthorizedLoginFile(missing));
+}
+
+TEST_F(LoginReplay, WithoutTheEngineNothingIsReplayedOrListed) {
+  LoginPage("noengine", Form("noengine", kFields));
+  ASSERT_TRUE(http_.Start());
+  const std::string path = Recorded("noengine");
+  qm::SetBrowserEngineDisabledForTesting(true);
+  EXPECT_FALSE(AuthorizeResourceAndTell(path));
+  qm::SetBrowserEngineDisabledForTesting(false);
+  EXPECT_EQ(Requests("/login/noengine"), 0u);
 }
 
 TEST_F(LoginReplay, OnlyWebAddressesAreLoaded) {

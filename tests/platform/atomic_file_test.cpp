@@ -37,6 +37,21 @@ TEST(AtomicFile, MissingFolderFails) {
   EXPECT_FALSE(qm::WriteFileAtomically(dir + "/no/such/f.bin", "x"));
 }
 
+TEST(AtomicFile, UserOnlyFileIsNeverOpenToOthers) {
+  const std::string path = qmtest::MakeTempDir() + "/login.bin";
+  qmtest::WriteFileBytes(path, "old");
+  ::chmod(path.c_str(), 0644);
+  qm::AtomicFileWriter writer(path);
+  writer.SetUserOnly();
+  ASSERT_TRUE(writer.Open());
+  ASSERT_TRUE(writer.Write("secret"));
+  ASSERT_TRUE(writer.Commit());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(qmtest::ReadFileBytes(path), "secret");
+}
+
 // The process umask as the kernel reports it, without touching it.
 int ProcessUmask() {
   std::ifstream status("/proc/self/status");

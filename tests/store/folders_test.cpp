@@ -32,6 +32,20 @@ TEST(Folders, TempDirectoryIsPrivateAndEndsWithSlash) {
   EXPECT_EQ(TempDirectoryPath(), temp);
 }
 
+TEST(Folders, MakeTempSubfolderTakesTheFirstFreeNumberForItsOwnerOnly) {
+  const std::string temp = TempDirectoryPath();
+  qmtest::WriteFileBytes(temp + "SUBT1", "");  // a file takes the name
+  fs::create_symlink("nowhere", temp + "SUBT3");
+  const std::string second = MakeTempSubfolder("SUBT");
+  EXPECT_EQ(second, temp + "SUBT2/");
+  EXPECT_EQ(MakeTempSubfolder("SUBT"), temp + "SUBT4/");
+  struct stat st {};
+  ASSERT_EQ(::stat(second.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* name : {"SUBT1", "SUBT2", "SUBT3", "SUBT4"}) fs::remove(temp + name);
+}
+
 TEST(Folders, MakeUniqueFileName) {
   const std::string dir = qmtest::MakeTempDir("unique");
   qmtest::WriteFileBytes(dir + "/convfile.htm", "");

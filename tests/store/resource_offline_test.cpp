@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "store/topics_input_output.h"
 #include "topic_store_fixture.h"
 
@@ -105,6 +106,31 @@ TEST(ResourceOfflineMissing, ARemovedResourceIsNotCreatedAgain) {
   offline.MarkAllTopicsRead();
   offline.SetTopicFlags("a", TopicFlagRead);
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// A worker asked to stop (the program closes) reads no further topics.
+class CountingThread : public TThread {
+ public:
+  explicit CountingThread(std::string folder) : Folder_(std::move(folder)) {}
+  std::pair<int, int> Counts{-1, -1};
+
+ protected:
+  void Execute() override {
+    Terminate();
+    Counts = TResourceOffline(Folder_).GetNewAndChangedCounts(TResourceOffline::AllDownloaded);
+  }
+
+ private:
+  std::string Folder_;
+};
+
+TEST_F(ResourceOfflineTest, AWorkerAskedToStopReadsNoFurther) {
+  CountingThread thread(ResourceFolder);
+  thread.Resume();
+  thread.WaitFor();
+  EXPECT_EQ(thread.Counts, (std::pair<int, int>{0, 0}));
+  EXPECT_EQ(TResourceOffline(ResourceFolder).GetNewAndChangedCounts(TResourceOffline::AllDownloaded),
+            (std::pair<int, int>{3, 2}));
 }
 
 }  // namespace

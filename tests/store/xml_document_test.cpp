@@ -239,6 +239,33 @@ TEST(XmlDocument, MovesRefuseTheirOwnSubtreeAndTheDocumentElement) {
   EXPECT_EQ(r.Children().size(), 2u);
 }
 
+TEST(XmlDocument, AppendCopyTakesEveryAttributeAndDescendantFromAnotherDocument) {
+  XmlDocument from;
+  from.Create("Item");
+  XmlElement item = from.DocumentElement();
+  item.SetAttribute("ID", "FOLDER1");
+  item.SetAttribute("Unknown", kHardTexts[6]);
+  XmlElement child = item.AppendChild("Item");
+  child.SetAttribute("ID", "RES1");
+  child.SetText(kHardTexts[7]);
+
+  XmlDocument to;
+  to.Create("Root");
+  const XmlElement copy = to.DocumentElement().AppendCopy(item);
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(to.Modified());
+  XmlDocument reread;
+  ASSERT_TRUE(reread.LoadBytes(to.ToBytes()));
+  const XmlElement read = reread.DocumentElement().FirstChild();
+  EXPECT_EQ(read.Attribute("ID"), "FOLDER1");
+  EXPECT_EQ(read.Attribute("Unknown"), kHardTexts[6]);
+  EXPECT_EQ(read.FirstChild().Attribute("ID"), "RES1");
+  EXPECT_EQ(read.FirstChild().Text(), kHardTexts[7]);
+  // The source is untouched.
+  EXPECT_EQ(item.Children().size(), 1u);
+  EXPECT_FALSE(to.DocumentElement().AppendCopy(XmlElement()));
+}
+
 TEST(XmlDocument, WalksDeepTreesWithoutRecursion) {
   // Deep enough to overflow the stack of a recursive walk; built in memory,
   // as no file that deep is read.

@@ -15,6 +15,7 @@
 #include "store/resource_properties.h"
 #include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
+#include "sync/login_replay.h"
 
 namespace qmtest {
 

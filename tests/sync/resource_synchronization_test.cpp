@@ -17,6 +17,7 @@
 #include "recognition/extraction/document_parsing.h"
 #include "store/page_lines.h"
 #include "store/topics_input_output.h"
+#include "sync/login_replay.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ TEST_P(SynchronizationEvents, ArriveInOrderInTheMainThread) {
   qm::SetLoginReplay([&](const std::string& file) {
     replayed.push_back(file);
     log.Events.push_back("L");
+    return true;
   });
   const std::string id = ServeForum(row.pages, row.loginRequired);
   TResourceSynchronization* run =

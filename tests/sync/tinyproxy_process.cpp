@@ -39,6 +39,14 @@ bool TinyproxyProcess::Available() { return ::access(kProgram, X_OK) == 0; }
 
 TinyproxyProcess::~TinyproxyProcess() { Stop(); }
 
+std::string TinyproxyProcess::Log() const {
+  try {
+    return log_.empty() ? std::string() : ReadFileBytes(log_);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void TinyproxyProcess::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
@@ -47,25 +55,27 @@ void TinyproxyProcess::Stop() {
   pid_ = -1;
 }
 
-bool TinyproxyProcess::Start(const std::vector<std::pair<std::string, std::string>>& logins,
-                             std::string* why) {
+bool TinyproxyProcess::Start(const std::vector<std::pair<std::string, std::string>>& logins, std::string* why,
+                             int upstreamPort) {
   const std::string folder = MakeTempDir("tinyproxy");
   // The free port may be taken between the look and tinyproxy's bind.
   for (int attempt = 0; attempt < 5; ++attempt)
-    if (StartOnce(folder, logins, why)) return true;
+    if (StartOnce(folder, logins, why, upstreamPort)) return true;
   return false;
 }
 
 bool TinyproxyProcess::StartOnce(const std::string& folder,
                                  const std::vector<std::pair<std::string, std::string>>& logins,
-                                 std::string* why) {
+                                 std::string* why, int upstreamPort) {
   port_ = FreeLocalPort();
   const std::string log = folder + "/tinyproxy.log";
+  log_ = log;
   std::string config = "Port " + std::to_string(port_) +
                        "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n"
                        "LogFile \"" +
                        log + "\"\n";
   for (const auto& [user, password] : logins) config += "BasicAuth " + user + " " + password + "\n";
+  if (upstreamPort > 0) config += "Upstream http 127.0.0.1:" + std::to_string(upstreamPort) + "\n";
   const std::string configPath = folder + "/tinyproxy.conf";
   WriteFileBytes(configPath, config);
 

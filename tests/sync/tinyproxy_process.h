@@ -19,16 +19,21 @@ class TinyproxyProcess {
   TinyproxyProcess(const TinyproxyProcess&) = delete;
   TinyproxyProcess& operator=(const TinyproxyProcess&) = delete;
 
-  // Each pair is one accepted user name and password. On failure `why` says
-  // what went wrong.
-  bool Start(const std::vector<std::pair<std::string, std::string>>& logins, std::string* why);
+  // Each pair is one accepted user name and password. With an upstream
+  // port, every request goes on to the proxy at 127.0.0.1 there. On
+  // failure `why` says what went wrong.
+  bool Start(const std::vector<std::pair<std::string, std::string>>& logins, std::string* why,
+             int upstreamPort = -1);
   int port() const { return port_; }
+  // What tinyproxy logged so far.
+  std::string Log() const;
 
  private:
   bool StartOnce(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& logins,
-                 std::string* why);
+                 std::string* why, int upstreamPort);
   void Stop();
 
+  std::string log_;
   pid_t pid_ = -1;
   int port_ = -1;
 };

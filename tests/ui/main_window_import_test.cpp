@@ -73,6 +73,9 @@ class MainWindowImportTest : public ::testing::Test {
     QObject::connect(&driver, &QTimer::timeout, [&] {
       QWidget* modal = QApplication::activeModalWidget();
       if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        filters_ = dialog->nameFilters();
+        selectedFilter_ = dialog->selectedNameFilter();
+        existingOnly_ = dialog->fileMode() == QFileDialog::ExistingFile;
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         name->setText(QString::fromStdString(path));
         QTest::keyClick(name, Qt::Key_Return);
@@ -101,6 +104,9 @@ class MainWindowImportTest : public ::testing::Test {
 
   std::string report_;
   int reports_ = 0;
+  QStringList filters_;
+  QString selectedFilter_;
+  bool existingOnly_ = false;
   bool checkBoxHidden_ = false;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::duration took_{};
@@ -110,6 +116,10 @@ TEST_F(MainWindowImportTest, ANewResourceAndTheSameAgainUnderANewID) {
   const std::string archive = OneResource();
   Import(archive);
   EXPECT_GE(took_, std::chrono::milliseconds(1000));
+  EXPECT_EQ(filters_, (QStringList{"Quillmere Resource Files (*.qlm)",
+                                   "Quillmere 1.x Resource Files (*.qlmres)", "All Files (*)"}));
+  EXPECT_EQ(selectedFilter_, filters_.value(0));
+  EXPECT_TRUE(existingOnly_);
   EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine", "RES3:Imported Forum"}));
   EXPECT_EQ(reports_, 1);
   EXPECT_TRUE(checkBoxHidden_);
@@ -162,19 +172,33 @@ TEST_F(MainWindowImportTest, AnEmptyFolderIsAddedWithoutReport) {
 
 TEST_F(MainWindowImportTest, ABadFileShowsTheErrorAndChangesNothing) {
   const std::string nodesBefore = qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml");
-  const std::string path = qmtest::MakeTempDir("bad") + "/bad.qlm";
-  qmtest::WriteFileBytes(path, "this is no archive");
-  qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
-  Import(path);
-  EXPECT_EQ(answerer.count, 1);
-  EXPECT_EQ(answerer.text, LangForm->Edit96->text());
-  EXPECT_EQ(reports_, 0);
-  EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine"}));
-  EXPECT_EQ(qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml"), nodesBefore);
-  std::vector<std::string> folders;
-  for (const auto& entry : fs::directory_iterator(qm::ResourcesFolderPath()))
-    if (entry.is_directory()) folders.push_back(entry.path().filename().string());
-  EXPECT_EQ(folders, std::vector<std::string>{"RES1"});
+  const std::string notAnArchive = qmtest::MakeTempDir("bad") + "/bad.qlm";
+  qmtest::WriteFileBytes(notAnArchive, "this is no archive");
+  // An archive that unpacks but whose tree file is damaged.
+  const std::string damagedTree = MakeArchive("damaged", "<Item ID=\"ROOT\"", {});
+  struct Row {
+    std::string path;
+    bool reason;  // the core's reason follows on a second line
+  };
+  for (const Row& row : {Row{notAnArchive, false}, Row{damagedTree, true}}) {
+    SCOPED_TRACE(row.path);
+    qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+    Import(row.path);
+    EXPECT_EQ(answerer.count, 1);
+    if (row.reason) {
+      EXPECT_TRUE(answerer.text.startsWith(LangForm->Edit96->text() + "\n")) << answerer.text.toStdString();
+      EXPECT_GT(answerer.text.size(), LangForm->Edit96->text().size() + 1);
+    } else {
+      EXPECT_EQ(answerer.text, LangForm->Edit96->text());
+    }
+    EXPECT_EQ(reports_, 0);
+    EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine"}));
+    EXPECT_EQ(qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml"), nodesBefore);
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(qm::ResourcesFolderPath()))
+      if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string>{"RES1"});
+  }
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaultsAndTheResourcesWithTheirCounts)
   EXPECT_TRUE(Form1->Panel1->isVisible());
   EXPECT_TRUE(Form1->Splitter1Visible());
   EXPECT_EQ(Form1->UnderlyingPanel2Width(), 284);
+  EXPECT_EQ(Form1->Panel2Height(), 159);
   EXPECT_FALSE(Form1->HintsPanel->isVisible());
   EXPECT_FALSE(Form1->AdvOfficePager1->isTabVisible(0));
   EXPECT_EQ(Form1->StatusText(), LangForm->Edit73->text());
@@ -192,12 +193,16 @@ TEST_F(MainWindowTest, LayoutVariantsPlaceThePagerAndGiveItHalfTheFreeSpace) {
 TEST_F(MainWindowTest, StoredValuesOutsideTheirRangeAreReadSafely) {
   WriteIntSetting("MarkRedAfter", 0);
   WriteIntSetting("Layout", 7);
+  WriteIntSetting("DisplayMode", 9);
+  WriteIntSetting("LatestTopicsDisplayMode", -1);
   WriteIntSetting("F1w", 700);
   WriteIntSetting("F1h", 500);
   Start();
   EXPECT_EQ(Form1->MarkAsRedTimer->interval(), 1);
   EXPECT_TRUE(Form1->Variant21->isChecked());
   EXPECT_EQ(Form1->size(), QSize(700, 500));
+  EXPECT_EQ(Form1->ComboBox1->currentIndex(), 2);
+  EXPECT_EQ(Form1->ComboBox2->currentIndex(), 0);
 }
 
 TEST_F(MainWindowTest, ADamagedTreeFileIsReportedAndKept) {

@@ -38,6 +38,13 @@ constexpr int kTogglePauseMs = 20;
 constexpr int kTreeColumns = 3;
 constexpr int kSplitterWidth = 3;
 
+// A stored list index; one outside the list reads as the default, so a
+// list never starts without a selection.
+int StoredIndex(const std::string& name, int defaultIndex, int count) {
+  const int index = ReadIntSetting(name, defaultIndex);
+  return index >= 0 && index < count ? index : defaultIndex;
+}
+
 }  // namespace
 
 QSize DefaultMainWindowSize(const QSize& screen) {
@@ -68,6 +75,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     synchronize->setPopupMode(QToolButton::MenuButtonPopup);
   }
 
+  // The data module is made first; its pictures serve every window.
+  if (NonVisual) {
+    for (QAction* action : ToolBar1->actions()) {
+      static const std::map<QString, int> images = {{"ToolButton1", 0}, {"ToolButton3", 1},
+                                                    {"ToolButton7", 2}, {"ToolButton9", 3},
+                                                    {"ToolButton8", 4}, {"ToolButton14", 5}};
+      if (const auto it = images.find(action->objectName()); it != images.end())
+        action->setIcon(NonVisual->ImageList2.Icon(it->second));
+    }
+    AdvOfficePager2->setTabIcon(0, NonVisual->ImageList1.Icon(15));
+    AdvOfficePager2->setTabIcon(1, NonVisual->ImageList1.Icon(14));
+    AdvOfficePager1->setTabIcon(0, NonVisual->ImageList1.Icon(15));
+  }
+
   StatusPanel_ = new QLabel(StatusBar1);
   StatusPanel_->setObjectName("StatusBar1Panel0");
   StatusPanel_->setMinimumWidth(50);
@@ -96,8 +117,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   for (QAction* item : {Variant11, Variant21, Variant31, Variant41}) LayoutGroup_->addAction(item);
 
   // Commands whose windows come later stay disabled until then.
-  for (QAction* later : {ExporttheResourcestoaFile1,
-                         AddaNewResource1,
+  for (QAction* later : {AddaNewResource1,
                          AddaSimilarResource1,
                          SearchforOtherResourcesfromtheSiteWhere1,
                          relearn1,
@@ -152,6 +172,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   connect(ShowMyResourcesPanel1, &QAction::triggered, this, &TForm1::ShowMyResourcesPanel1Click);
   connect(ImporttheResourcesfromaFile1, &QAction::triggered, this,
           &TForm1::ImporttheResourcesfromaFile1Click);
+  connect(ExporttheResourcestoaFile1, &QAction::triggered, this, &TForm1::ExporttheResourcestoaFile1Click);
   UnderlyingPanel2->installEventFilter(this);
   Label3->installEventFilter(this);
 
@@ -177,6 +198,7 @@ void TForm1::FormCreate() {
   const std::string resources = qm::ResourcesFolderPath();
   ConvertOldStructureFiles(resources, ShowLoadFailure);
   ConvertResourceInfoFiles(resources);
+  InstallApplicationHandlers();
 
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QSize defaults = DefaultMainWindowSize(screen ? screen->geometry().size() : QSize(1280, 1024));
@@ -191,6 +213,8 @@ void TForm1::FormCreate() {
   ApplyHideToolBarText(hide);
   Hidetoolbarbuttonstext1->setChecked(hide);
 
+  InitLatestTopicsList();
+  CreateSchedulerData();
   HintsPanel->hide();
   RememberedPanelMinWidth_ = UnderlyingPanel2->minimumWidth();
 }
@@ -208,26 +232,14 @@ void TForm1::FormShow() {
   if (Shown_ || Closed_) return;
   Shown_ = true;
   LatestSyncItems_.clear();
-  if (NonVisual) {
-    for (QAction* action : ToolBar1->actions()) {
-      static const std::map<QString, int> images = {{"ToolButton1", 0}, {"ToolButton3", 1},
-                                                    {"ToolButton7", 2}, {"ToolButton9", 3},
-                                                    {"ToolButton8", 4}, {"ToolButton14", 5}};
-      if (const auto it = images.find(action->objectName()); it != images.end())
-        action->setIcon(NonVisual->ImageList2.Icon(it->second));
-    }
-    AdvOfficePager2->setTabIcon(0, NonVisual->ImageList1.Icon(15));
-    AdvOfficePager2->setTabIcon(1, NonVisual->ImageList1.Icon(14));
-    AdvOfficePager1->setTabIcon(0, NonVisual->ImageList1.Icon(15));
-  }
 
   ComboBox1->clear();
   ComboBox1->addItems(
       {LangForm->Edit1->text(), LangForm->Edit2->text(), LangForm->Edit3->text(), LangForm->Edit4->text()});
-  ComboBox1->setCurrentIndex(ReadIntSetting("DisplayMode", 2));
+  ComboBox1->setCurrentIndex(StoredIndex("DisplayMode", 2, ComboBox1->count()));
   ComboBox2->clear();
   ComboBox2->addItems({LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
-  ComboBox2->setCurrentIndex(ReadIntSetting("LatestTopicsDisplayMode", 0));
+  ComboBox2->setCurrentIndex(StoredIndex("LatestTopicsDisplayMode", 0, ComboBox2->count()));
 
   AdvOfficePager1->setTabVisible(0, false);
   GenericPage->hide();
@@ -249,9 +261,10 @@ void TForm1::FormShow() {
     UnderlyingPanel2->setCursor(Qt::PointingHandCursor);
   }
 
-  SetPanel2Height(ReadIntSetting("P2h", Panel2Height()));
+  SetPanel2Height(ReadIntSetting("P2h", Panel2->baseSize().height()));
   ApplyControlsLayout(StoredLayoutVariant());
   SetAdvOfficePager2Size(ReadIntSetting("Aop2hw", AdvOfficePager2Size()));
+  ResetTopicListColumnWidths();
 
   FillResourcesTree(VirtualStringTree1, ComboBox1->currentIndex(), CountThreads_);
   if (QTreeWidgetItem* root = VirtualStringTree1->topLevelItem(0)) {
@@ -262,14 +275,17 @@ void TForm1::FormShow() {
     VirtualStringTree1->setColumnWidth(column, ReadIntSetting("TreeColumn" + std::to_string(column),
                                                               VirtualStringTree1->columnWidth(column)));
 
+  StartAutomaticUpdateCheck();
   ShowDefaultStatusText();
 
   // No wait at all would mark a topic read while the user still moves on.
   const int interval = ReadIntSetting("MarkRedAfter", 2) * 1000;
   MarkAsRedTimer->setInterval(interval == 0 ? 1 : interval);
+  if (ReadBoolSetting("SchedulerEnabled", false)) UpdateTrayTip();
 }
 
 void TForm1::FormDestroy() {
+  DeselectResourcePageTopics();
   const bool maximized = isMaximized();
   WriteBoolSetting("F1isMaksimized", maximized);
   if (!maximized) {
@@ -289,11 +305,15 @@ void TForm1::FormDestroy() {
     qm::TResourcesTree model(qm::ResourcesFolderPath());
     SaveCollapsedState(VirtualStringTree1, model);
   }
+  FreeResourcePages();
 
   WriteIntSetting("DisplayMode", ComboBox1->currentIndex());
   WriteIntSetting("LatestTopicsDisplayMode", ComboBox2->currentIndex());
   if (const int variant = CheckedLayoutVariant(); variant >= 0) WriteIntSetting("Layout", variant);
   WriteBoolSetting("HideToolBarText", Hidetoolbarbuttonstext1->isChecked());
+  StopLatestTopicsListThreads();
+  DestroySchedulerData();
+  if (ReadBoolSetting("SchedulerEnabled", false)) DeleteTrayIcon();
 }
 
 void TForm1::CloseProgram() {
@@ -453,12 +473,21 @@ void TForm1::Language1Click() {
 
 void TForm1::LayoutMenuItemOnClick(QAction* item) {
   const int variant = MainWindowControlsLayout1->actions().indexOf(item);
-  if (variant >= 0) ApplyControlsLayout(variant);
+  if (variant < 0) return;
+  ApplyControlsLayout(variant);
+  ResetTopicListColumnWidths();
 }
 
 void TForm1::Hidetoolbarbuttonstext1Click(bool checked) { ApplyHideToolBarText(checked); }
 
-void TForm1::ShowMyResourcesPanel1Click() { ToggleMyResourcesPanel(); }
+void TForm1::ShowMyResourcesPanel1Click() {
+  // A click during the panel's move changes nothing, its check mark neither.
+  if (Toggling_) {
+    ShowMyResourcesPanel1->setChecked(!ShowMyResourcesPanel1->isChecked());
+    return;
+  }
+  ToggleMyResourcesPanel();
+}
 
 void TForm1::UnderlyingPanel2Click() {
   if (UnderlyingPanel2Tag() != 0) ToggleMyResourcesPanel();
@@ -471,8 +500,18 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
 }
 
 // The resource pages, the latest-topics list, the tray and the scheduler
-// come later; until then a synchronisation's follow-up has nothing more to
-// show there.
+// come later; until then these steps have nothing to act on.
+void TForm1::InstallApplicationHandlers() {}
+void TForm1::InitLatestTopicsList() {}
+void TForm1::CreateSchedulerData() {}
+void TForm1::ResetTopicListColumnWidths() {}
+void TForm1::StartAutomaticUpdateCheck() {}
+void TForm1::UpdateTrayTip() {}
+void TForm1::DeselectResourcePageTopics() {}
+void TForm1::FreeResourcePages() {}
+void TForm1::StopLatestTopicsListThreads() {}
+void TForm1::DestroySchedulerData() {}
+void TForm1::DeleteTrayIcon() {}
 void TForm1::RefreshResourcePage(const std::string& /*resourceID*/) {}
 void TForm1::StartUpdateLatestTopicsList(const std::string& /*resourceID*/) {}
 void TForm1::NotifySyncResult(const TSynchronizationInfo& /*result*/) {}

@@ -32,6 +32,22 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   // worker. The forms are destroyed afterwards.
   void CloseProgram();
 
+  // Steps of the life cycle whose subjects come with their own parts of the
+  // window: the application's message and hint handlers, the latest-topics
+  // list, the scheduler, the resource pages, the update check and the tray.
+  // Each is called at its place and filled where its subject is built.
+  void InstallApplicationHandlers();
+  void InitLatestTopicsList();
+  void CreateSchedulerData();
+  void ResetTopicListColumnWidths();
+  void StartAutomaticUpdateCheck();
+  void UpdateTrayTip();
+  void DeselectResourcePageTopics();
+  void FreeResourcePages();
+  void StopLatestTopicsListThreads();
+  void DestroySchedulerData();
+  void DeleteTrayIcon();
+
   // Layout.
   void ApplyControlsLayout(int variant);
   void ToggleMyResourcesPanel();
@@ -48,6 +64,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   void UnderlyingPanel2Click();
   void Label3Click();
   void ImporttheResourcesfromaFile1Click();
+  void ExporttheResourcestoaFile1Click();
 
   // The import's window side: the wait window, the new nodes, their counts
   // and the report.

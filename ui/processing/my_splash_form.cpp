@@ -36,6 +36,8 @@ void TMySplashWnd::CenterOn(const QRect& reference) {
        reference.y() + reference.height() / 2 - height() / 2);
 }
 
+void TMySplashWnd::CenterOn(const QWidget* owner) { CenterOn(WaitWindowReference(owner)); }
+
 QRect WaitWindowReference(const QWidget* owner) {
   if (owner) return owner->frameGeometry();
   return qm::ScreenOf(nullptr);

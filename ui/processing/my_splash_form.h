@@ -16,8 +16,10 @@ class TMySplashWnd : public QDialog, public Ui::TMySplashWnd {
 
   // Shows the text and sizes label, panel and window to it.
   void SetText(const QString& text);
-  // Centres the window on the reference rectangle.
+  // Centres the window on the reference rectangle, or on the owner's bounds
+  // (the screen without an owner).
   void CenterOn(const QRect& reference);
+  void CenterOn(const QWidget* owner);
 };
 
 // The instance made at start-up; ShowWaitWindow makes its own.
