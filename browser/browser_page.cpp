@@ -18,6 +18,17 @@ TBrowserPage::TBrowserPage(QObject* parent) : QWebEnginePage(BrowserProfile(), p
 
 TBrowserPage::~TBrowserPage() { BrowserPageGone(); }
 
+void AnswerProxyLogin(QAuthenticator* authenticator, bool* given) {
+  const TProxyServerInfo proxy = EngineProxy();
+  if (*given || !proxy.UseProxy || !proxy.ProxyAuthRequired) {
+    *authenticator = QAuthenticator();
+    return;
+  }
+  *given = true;
+  authenticator->setUser(QString::fromStdString(proxy.ProxyUsername));
+  authenticator->setPassword(QString::fromStdString(proxy.ProxyPasswrd));
+}
+
 }  // namespace qm
 
 TWebBrowserHookInvoke::TWebBrowserHookInvoke(QObject* parent) : qm::TBrowserPage(parent) {
@@ -39,14 +50,7 @@ TWebBrowserHookInvoke::TWebBrowserHookInvoke(QObject* parent) : qm::TBrowserPage
   // The proxy's login is answered once; a refused one must not loop.
   connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
           [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
-            const TProxyServerInfo proxy = qm::EngineProxy();
-            if (proxyLoginGiven_ || !proxy.UseProxy || !proxy.ProxyAuthRequired) {
-              *authenticator = QAuthenticator();
-              return;
-            }
-            proxyLoginGiven_ = true;
-            authenticator->setUser(QString::fromStdString(proxy.ProxyUsername));
-            authenticator->setPassword(QString::fromStdString(proxy.ProxyPasswrd));
+            qm::AnswerProxyLogin(authenticator, &proxyLoginGiven_);
           });
 }
 

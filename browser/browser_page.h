@@ -2,7 +2,13 @@
 // The page of every browser of the program, on the one profile. Main thread.
 #include <QWebEnginePage>
 
+class QAuthenticator;
+
 namespace qm {
+
+// Answers the proxy's login with the stored one, once: a refused login (asked
+// again) and a proxy without login are cancelled.
+void AnswerProxyLogin(QAuthenticator* authenticator, bool* given);
 
 class TBrowserPage : public QWebEnginePage {
   Q_OBJECT

@@ -28,6 +28,7 @@
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/resource_pages.h"
 #include "ui/main_window/unit1.h"
 #include "ui/non_visual_unit.h"
 #include "ui/unit10.h"
@@ -118,13 +119,18 @@ TEST_F(StartUpFormsTest, ShippedGermanCoversEveryTextOfEveryFormAndNamesNoMissin
   for (const qm::LanguageText& t : lines) german[t.form + "." + t.control + "." + t.property] = t.text;
 
   AllForms forms;
+  // The resource page's templates are forms of their own, made for each page.
+  TGenericPage page("RES1");
+  TGenericBrowserTab tab("RES1");
+  std::vector<QWidget*> windows = forms.Windows();
+  windows.push_back(&page);
+  windows.push_back(&tab);
   std::map<Key, QString> english;
-  for (QWidget* w : forms.Windows()) english.merge(ReadableTexts(w));
+  for (QWidget* w : windows) english.merge(ReadableTexts(w));
   for (const auto& [key, text] : english) EXPECT_EQ(german.count(key), 1u) << "no line for " << key;
 
   for (const qm::LanguageText& t : lines) {
     const Key key = t.form + "." + t.control + "." + t.property;
-    const auto windows = forms.Windows();
     const auto form = std::find_if(windows.begin(), windows.end(),
                                    [&](QWidget* w) { return w->objectName().toStdString() == t.form; });
     ASSERT_NE(form, windows.end()) << "no form for " << key;
@@ -135,7 +141,7 @@ TEST_F(StartUpFormsTest, ShippedGermanCoversEveryTextOfEveryFormAndNamesNoMissin
 
   ASSERT_TRUE(qm::LoadLanguage(path));
   std::map<Key, QString> shown;
-  for (QWidget* w : forms.Windows()) shown.merge(ReadableTexts(w));
+  for (QWidget* w : windows) shown.merge(ReadableTexts(w));
   for (const auto& [key, text] : german) EXPECT_EQ(shown[key], text) << key;
   EXPECT_EQ(shown.size(), english.size());
 }

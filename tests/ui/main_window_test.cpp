@@ -71,7 +71,9 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaultsAndTheResourcesWithTheirCounts)
   EXPECT_EQ(Form1->UnderlyingPanel2Width(), 284);
   EXPECT_EQ(Form1->Panel2Height(), 159);
   EXPECT_FALSE(Form1->HintsPanel->isVisible());
-  EXPECT_FALSE(Form1->AdvOfficePager1->isTabVisible(0));
+  // The focused resource's page is open; the pager holds resource pages only.
+  EXPECT_EQ(Form1->AdvOfficePager1->count(), 1);
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES1");
   EXPECT_EQ(Form1->StatusText(), LangForm->Edit73->text());
   EXPECT_EQ(Form1->MarkAsRedTimer->interval(), 2000);
   EXPECT_FALSE(Form1->MarkAsRedTimer->isActive());

@@ -54,7 +54,10 @@ inline void MakeResource(const TFixtureResource& r) {
 // A fresh data folder and settings for each test, also when one process runs
 // them all.
 inline void ResetProfile() {
-  std::filesystem::remove_all(qm::DataFolderPath());
+  // The browser engine keeps its live profile in "Browser"; everything else goes.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(qm::DataFolderPath(), ec))
+    if (entry.path().filename() != "Browser") std::filesystem::remove_all(entry.path());
   std::filesystem::remove(qm::ConfigFolderPath() + "Quillmere Veln.conf");
   qm::ReopenAfterShutdown();
 }

@@ -86,7 +86,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     }
     AdvOfficePager2->setTabIcon(0, NonVisual->ImageList1.Icon(15));
     AdvOfficePager2->setTabIcon(1, NonVisual->ImageList1.Icon(14));
-    AdvOfficePager1->setTabIcon(0, NonVisual->ImageList1.Icon(15));
   }
 
   StatusPanel_ = new QLabel(StatusBar1);
@@ -102,7 +101,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
   // The topic lists start without columns; their pages give them theirs.
   ListView1->setColumnCount(0);
-  ListView2->setColumnCount(0);
 
   VirtualStringTree1->setColumnWidth(0, 175);
   VirtualStringTree1->setColumnWidth(1, 40);
@@ -183,6 +181,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     QCoreApplication::quit();
   });
 
+  InitResourcePages();
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -240,9 +239,6 @@ void TForm1::FormShow() {
   ComboBox2->clear();
   ComboBox2->addItems({LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
   ComboBox2->setCurrentIndex(StoredIndex("LatestTopicsDisplayMode", 0, ComboBox2->count()));
-
-  AdvOfficePager1->setTabVisible(0, false);
-  GenericPage->hide();
 
   const bool panelVisible = ReadBoolSetting("MyResourcesPanelVisible", true);
   ShowMyResourcesPanel1->setChecked(panelVisible);
@@ -499,20 +495,16 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
 
-// The resource pages, the latest-topics list, the tray and the scheduler
-// come later; until then these steps have nothing to act on.
+// The latest-topics list, the tray and the scheduler come later; until then
+// these steps have nothing to act on.
 void TForm1::InstallApplicationHandlers() {}
 void TForm1::InitLatestTopicsList() {}
 void TForm1::CreateSchedulerData() {}
-void TForm1::ResetTopicListColumnWidths() {}
 void TForm1::StartAutomaticUpdateCheck() {}
 void TForm1::UpdateTrayTip() {}
-void TForm1::DeselectResourcePageTopics() {}
-void TForm1::FreeResourcePages() {}
 void TForm1::StopLatestTopicsListThreads() {}
 void TForm1::DestroySchedulerData() {}
 void TForm1::DeleteTrayIcon() {}
-void TForm1::RefreshResourcePage(const std::string& /*resourceID*/) {}
 void TForm1::StartUpdateLatestTopicsList(const std::string& /*resourceID*/) {}
 void TForm1::NotifySyncResult(const TSynchronizationInfo& /*result*/) {}
 void TForm1::RebuildLatestSyncPanel() {}

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QSize>
 #include <string>
+#include <utility>
 
 #include "ui/sync_manager/sync_manager_host.h"
 #include "ui/views/resources_tree_views.h"
@@ -14,6 +15,11 @@ class QActionGroup;
 class QFileDialog;
 class QLabel;
 class QTimer;
+class QToolButton;
+class TGenericBrowserTab;
+class TGenericPage;
+class TPageBrowser;
+struct TResourceTopic;
 
 class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   Q_OBJECT
@@ -96,6 +102,77 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   std::vector<std::string> ScheduledResourceIDs() override;
   void SetSchedulerState(uint8_t state) override;
 
+  // ---- Resource pages, topic lists and reading topics (resource_pages.cpp,
+  // topic_reading.cpp) ----
+  // Shows the resource's page, building it when needed.
+  void OpenResourcePage(const std::string& id);
+  // Lookups by resource ID (compared exactly); null when there is none.
+  TGenericPage* FindTopicsPage(const std::string& id) const;
+  QTreeWidget* FindTopicList(const std::string& id) const;
+  TGenericBrowserTab* FindBrowserTab(const std::string& id) const;
+  TPageBrowser* FindPageBrowser(const std::string& id) const;
+  QLabel* FindPageStatusPanel(const std::string& id) const;
+  QToolButton* FindPageToolButton(const std::string& id, int tag) const;
+  void SetPageToolButtonEnabled(const std::string& id, int tag, bool enabled);
+  // The resource of the active topics page; "0" without one.
+  std::string GetCurrentResourceID() const;
+  void FillTopicList(QTreeWidget* list, const std::string& id);
+  void SetBrowserSessionProxy();
+
+  void AdvOfficePager1Change(int index);
+  void AdvOfficePager1ClosePage(int index);
+  void ComboBox1Select(int index);
+  void ListView2MouseEnter(QTreeWidget* list);
+  void GenericPageShow(TGenericPage* page);
+  void VirtualStringTree1FocusChanged(QTreeWidgetItem* node);
+  void ListView2SelectItem(QTreeWidget* list, QTreeWidgetItem* item, bool selected);
+  void MarkAsRedTimerTimer();
+  void ToolButton11Click(QToolButton* button);
+  void ToolButton12Click(QToolButton* button);
+  void ToolButton5Click(QToolButton* button);
+  void ToolButton4Click(QToolButton* button);
+  void ToolButton13Click(QToolButton* button);
+  void PopupMenu2Popup();
+  void OpentheSelectedTopicintheBrowser2Click();
+  void CopytheSelectedTopicURL1Click();
+  void MarkAllTopicsasRead1Click();
+  void WebBrowser1BeforeNavigate2(TPageBrowser* browser);
+  void WebBrowser1NavigateComplete2(TPageBrowser* browser);
+  void WebBrowser1DocumentComplete(TPageBrowser* browser);
+  bool OnUserScrollDuringLoad(TPageBrowser* browser);
+  void OnBrowserMouseEnter(TPageBrowser* browser);
+  void AttachBrowserData(TPageBrowser* browser);
+  void FreeBrowserData(TPageBrowser* browser);
+
+  // Set while a refresh rebuilds a topic list, whose selection changes then
+  // mean nothing.
+  bool RefreshingTopicList = false;
+  // The topic the mark-as-read timer marks: {resource ID, key}.
+  std::pair<std::string, std::string> PendingMarkAsReadTopic;
+
+ private:
+  void InitResourcePages();
+  void ShowTopicInBrowser(QTreeWidget* list, const std::string& id);
+  void NavigatePageBrowser(TPageBrowser* browser, const std::string& url);
+  void LeaveTopic(QTreeWidgetItem* item, const std::string& id);
+  void OpenTopicExternally(const TResourceTopic& topic);
+  QTreeWidget* TopicListOfButton(QToolButton* button, std::string* id) const;
+  void SetPageStatus(const std::string& id, const QString& text);
+  // The Latest Topics page fills these in; until it exists there is nothing
+  // to select, mark or remove there, so they do nothing. Each only ever tries
+  // the latest-topics lock.
+  void SelectLatestTopicItem(const std::string& id, const std::string& key);
+  void MarkLatestTopicItemRead(const std::string& id, const std::string& key);
+  void ToggleLatestTopicFavorite(const std::string& id, const std::string& key);
+  void AdvOfficePage2Show();
+  void RemoveLatestSyncEntry(const std::string& id);
+  void RemoveUnseenSyncResult(const std::string& id);
+  // A login replay serves events; a selection made meanwhile waits for it.
+  bool ReplayingLogin_ = false;
+  bool SelectionWaiting_ = false;
+  // ---- end of resource pages ----
+
+ public:
   QTimer* MarkAsRedTimer = nullptr;
   QTimer* SchedulerTimer = nullptr;
   // The import's open dialog, made at first use.

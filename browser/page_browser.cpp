@@ -1,0 +1,229 @@
+#include "browser/page_browser.h"
+
+#include <QAuthenticator>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <memory>
+
+#include "browser/browser_engine.h"
+
+namespace {
+
+// A document that reported no commit (no script ran in it) still completes.
+constexpr int kCommitGraceMs = 1000;
+// The proxy probe gives up after this long.
+constexpr int kProbeLimitMs = 2000;
+
+// Runs in every new main-frame document, apart from the page's own scripts.
+const char* const kReporter = R"(
+(function () {
+  if (typeof QWebChannel === 'undefined' || !window.qt || !qt.webChannelTransport) return;
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    var bridge = channel.objects.qmPageBridge;
+    var root = function () { return document.documentElement ? Math.round(document.documentElement.scrollTop) : 0; };
+    var body = function () { return document.body ? Math.round(document.body.scrollTop) : 0; };
+    var report = function (byScroll) {
+      bridge.scrolled(root(), body(), !!document.body, document.readyState === 'complete', byScroll);
+    };
+    bridge.committed(root(), body(), !!document.body);
+    document.addEventListener('scroll', function (e) {
+      if (e.target === document || e.target === document.documentElement || e.target === document.body)
+        report(true);
+    }, true);
+    document.addEventListener('DOMContentLoaded', function () { report(false); });
+    window.addEventListener('load', function () { report(false); });
+    document.addEventListener('mouseover', function (e) { if (!e.relatedTarget) bridge.mouseEntered(); }, true);
+  });
+})();
+)";
+
+QString ReporterSource() {
+  QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  QString source;
+  if (channelScript.open(QIODevice::ReadOnly)) source = QString::fromUtf8(channelScript.readAll());
+  return source + QString::fromUtf8(kReporter);
+}
+
+}  // namespace
+
+TPageBrowserPage::TPageBrowserPage(QObject* parent) : qm::TBrowserPage(parent) {
+  connect(this, &QWebEnginePage::authenticationRequired,
+          [](const QUrl&, QAuthenticator* authenticator) { *authenticator = QAuthenticator(); });
+  connect(this, &QWebEnginePage::loadStarted, this, [this] { proxyLoginGiven_ = false; });
+  connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+          [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
+            qm::AnswerProxyLogin(authenticator, &proxyLoginGiven_);
+          });
+}
+
+bool TPageBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+  if (isMainFrame && BeforeNavigate) BeforeNavigate(url);
+  return true;
+}
+
+void TPageBrowserPage::javaScriptAlert(const QUrl&, const QString&) {}
+
+bool TPageBrowserPage::javaScriptConfirm(const QUrl&, const QString&) { return false; }
+
+bool TPageBrowserPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
+  return false;
+}
+
+TPageBrowser::TPageBrowser(QWidget* parent) : QWebEngineView(parent) {
+  page_ = new TPageBrowserPage(this);
+  setPage(page_);
+  bridge_ = new TPageBrowserBridge(this);
+  channel_ = new QWebChannel(this);
+  channel_->registerObject(QStringLiteral("qmPageBridge"), bridge_);
+  page_->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
+
+  QWebEngineScript reporter;
+  reporter.setName(QStringLiteral("qmPageReporter"));
+  reporter.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  reporter.setWorldId(QWebEngineScript::ApplicationWorld);
+  reporter.setRunsOnSubFrames(false);
+  reporter.setSourceCode(ReporterSource());
+  page_->scripts().insert(reporter);
+
+  page_->BeforeNavigate = [this](const QUrl&) {
+    if (OnBeforeNavigate) OnBeforeNavigate();
+  };
+  bridge_->Committed = [this](int docTop, int bodyTop, bool hasBody) { Committed(docTop, bodyTop, hasBody); };
+  bridge_->Scrolled = [this](int docTop, int bodyTop, bool hasBody, bool complete, bool byScroll) {
+    Scrolled(docTop, bodyTop, hasBody, complete, byScroll);
+  };
+  bridge_->MouseEntered = [this] {
+    if (OnMouseEnter) OnMouseEnter();
+  };
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+    if (awaitingStart_) {
+      awaitingStart_ = false;
+      started_ = true;
+    }
+    loadCommitted_ = false;
+    finishPending_ = false;
+    complete_ = false;
+  });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    // A load that ends before the requested one starts is the old document's.
+    if (awaitingStart_) return;
+    if (loadCommitted_ || !ok) {
+      Finished();
+      return;
+    }
+    finishPending_ = true;
+    QTimer::singleShot(kCommitGraceMs, this, [this] {
+      if (finishPending_) Finished();
+    });
+  });
+}
+
+TPageBrowser::~TPageBrowser() {
+  // The page must go before the view that shows it.
+  setPage(nullptr);
+  delete page_;
+}
+
+bool TPageBrowser::Navigate(const std::string& url, bool proxyChanged) {
+  // Addresses come from downloaded pages: only web pages are shown.
+  const QUrl address(QString::fromStdString(url));
+  if (!address.isValid() ||
+      (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")))
+    return false;
+  awaitingStart_ = true;
+  started_ = false;
+  committedSinceNavigate_ = false;
+  const int token = ++navigation_;
+  if (!proxyChanged) {
+    load(address);
+    return true;
+  }
+  // The engine looks at its proxy when a request starts and uses what it
+  // found from the next request on: a throwaway request to a closed local
+  // port goes first, so that the topic already goes the new way.
+  QPointer<qm::TBrowserPage> probe = new qm::TBrowserPage(this);
+  auto done = std::make_shared<bool>(false);
+  auto go = [this, probe, done, address, token] {
+    if (*done) return;
+    *done = true;
+    if (probe) probe->deleteLater();
+    // A later navigation replaces this one.
+    if (token == navigation_) load(address);
+  };
+  connect(probe, &QWebEnginePage::loadFinished, this, go);
+  QTimer::singleShot(kProbeLimitMs, this, go);
+  probe->load(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+  return true;
+}
+
+std::string TPageBrowser::LocationURL() const {
+  return hasDocument_ ? url().toString(QUrl::FullyEncoded).toStdString() : std::string();
+}
+
+void TPageBrowser::Committed(int docTop, int bodyTop, bool hasBody) {
+  // Reports of the document that a requested navigation is replacing.
+  if (awaitingStart_) return;
+  if (started_) committedSinceNavigate_ = true;
+  hasDocument_ = true;
+  loadCommitted_ = true;
+  complete_ = false;
+  scrollWatch_ = true;
+  docTop_ = docTop;
+  bodyTop_ = bodyTop;
+  hasBody_ = hasBody;
+  if (OnNavigateComplete) OnNavigateComplete();
+  if (finishPending_) Finished();
+}
+
+void TPageBrowser::Finished() {
+  finishPending_ = false;
+  complete_ = true;
+  if (OnDocumentComplete) OnDocumentComplete();
+}
+
+void TPageBrowser::Scrolled(int docTop, int bodyTop, bool hasBody, bool complete, bool byScroll) {
+  if (awaitingStart_) return;
+  docTop_ = docTop;
+  bodyTop_ = bodyTop;
+  hasBody_ = hasBody;
+  if (!byScroll || complete || !scrollWatch_ || !OnUserScroll) return;
+  if (!OnUserScroll()) scrollWatch_ = false;
+}
+
+TScrollPosition TPageBrowser::ReadScrollPosition() const {
+  if (!hasDocument_) return {};
+  if (docTop_ != 0) return {docTop_, TScrollPosition::SetOverDocElement};
+  if (hasBody_) return {bodyTop_, TScrollPosition::SetOverBody};
+  return {};
+}
+
+void TPageBrowser::ApplyScrollPosition(const TScrollPosition& position,
+                                       const std::function<void(bool)>& done) {
+  if (!position.IsPosition()) {
+    if (done) done(false);
+    return;
+  }
+  const bool overRoot = position.Setter() == TScrollPosition::SetOverDocElement;
+  const QString script =
+      QStringLiteral(
+          "(function (px) { var e = %1; if (!e || e.scrollHeight < px) return false; e.scrollTop = px; "
+          "return true; })(%2)")
+          .arg(overRoot ? QStringLiteral("document.documentElement") : QStringLiteral("document.body"))
+          .arg(position.Pixels());
+  page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [done](const QVariant& result) {
+    if (done) done(result.toBool());
+  });
+}
+
+bool TPageBrowser::FocusDocument() {
+  setFocus();
+  if (!hasDocument_) return false;
+  page_->runJavaScript(QStringLiteral("window.focus()"), QWebEngineScript::ApplicationWorld);
+  return true;
+}
+
+bool FocusBrowserDocument(TPageBrowser* browser) { return browser && browser->FocusDocument(); }

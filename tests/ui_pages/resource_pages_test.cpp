@@ -1,0 +1,271 @@
+// Resource pages of the main window: building, finding, closing and
+// refreshing them, and filling and drawing their topic lists.
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "pages_fixture.h"
+#include "recognition/structure/resource_structure_file.h"
+
+namespace {
+
+using pagestest::PagesTest;
+
+TResourceTopic TopicWithFields(const std::string& key, uint8_t flags, const std::vector<std::string>& texts) {
+  TResourceTopic t = uitest::MakeTopic(key, flags);
+  t.DocumentItem.InfoFieldStrings.clear();
+  for (const std::string& text : texts) t.DocumentItem.InfoFieldStrings.push_back({text, "ID"});
+  return t;
+}
+
+std::vector<std::string> RowTexts(QTreeWidget* list, int row) {
+  std::vector<std::string> texts;
+  for (int c = 0; c < list->columnCount(); ++c)
+    texts.push_back(list->topLevelItem(row)->text(c).toStdString());
+  return texts;
+}
+
+std::vector<std::string> Captions(QTreeWidget* list) {
+  std::vector<std::string> captions;
+  for (int c = 0; c < list->columnCount(); ++c) captions.push_back(list->headerItem()->text(c).toStdString());
+  return captions;
+}
+
+class TopicListFill : public PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    const std::string folder = uitest::ResourceFolder("RES1");
+    std::filesystem::create_directories(folder);
+    TTopicsInputOutput store(folder);
+    store.AddTopic(-1, TopicWithFields("a", TopicFlagRead, {"Alpha"}));
+    store.AddTopic(-1, TopicWithFields("b", TopicFlagNew, {"Beta", "Bob", "12"}));
+    store.AddTopic(-1, TopicWithFields("c", TopicFlagChanged, {"Gamma", "Carl"}));
+    WriteNodes({"RES1"});
+  }
+  void WriteStructure(const std::vector<std::string>& names) {
+    TInformationExtraction structure;
+    for (const std::string& name : names) {
+      TStandardInfoField field;
+      field.Name = name;
+      structure.StandardFields.push_back(field);
+    }
+    ASSERT_TRUE(WriteResourceStructure(uitest::ResourceFolder("RES1") + "Resource.sstr2", structure));
+  }
+  void SetCharset(const std::string& value) {
+    qm::TResourceProperties properties(uitest::ResourceFolder("RES1") + "Properties.xml");
+    ASSERT_TRUE(qm::SetGeneralValue(properties, "Charset", value));
+  }
+};
+
+TEST_F(TopicListFill, ColumnsFollowTheTopicWithMostFieldsAndTheStructureNamesThem) {
+  WriteStructure({"Topic", "Author"});
+  ShowForm(3);
+  Form1->OpenResourcePage("RES1");
+  QTreeWidget* list = Form1->FindTopicList("RES1");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->isVisibleTo(list->parentWidget()));
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  EXPECT_EQ(Captions(list), (std::vector<std::string>{"Topic", "Author", ""}));
+  EXPECT_EQ(RowTexts(list, 0), (std::vector<std::string>{"Alpha", "", ""}));
+  EXPECT_EQ(RowTexts(list, 1), (std::vector<std::string>{"Beta", "Bob", "12"}));
+  EXPECT_EQ(RowTexts(list, 2), (std::vector<std::string>{"Gamma", "Carl", ""}));
+  EXPECT_EQ(ItemTopic(list->topLevelItem(1))->Key, "b");
+  // The title column is three times as wide as each other column.
+  EXPECT_EQ(list->columnWidth(0), 3 * list->columnWidth(1));
+}
+
+TEST_F(TopicListFill, DisplayModesCaptionsAndCharsetsTable) {
+  struct Case {
+    const char* name;
+    int mode;
+    std::string charset;  // "" for none
+    bool structure;
+    std::vector<std::string> firstColumn;
+    std::vector<std::string> captions;
+  };
+  const Case cases[] = {
+      {"all, no structure", 3, "", false, {"Alpha", "Beta", "Gamma"}, {"", "", ""}},
+      {"new and changed", 0, "", true, {"Beta", "Gamma"}, {"T", "", ""}},
+      {"last 50", 1, "0", true, {"Alpha", "Beta", "Gamma"}, {"T", "", ""}},
+      {"charset not a number", 3, "x1", true, {}, {"T", "", ""}},
+  };
+  WriteNodes({"RES1"});
+  ShowForm(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(uitest::ResourceFolder("RES1") + "Resource.sstr2");
+    if (c.structure) WriteStructure({"T"});
+    if (!c.charset.empty()) SetCharset(c.charset);
+    Form1->ComboBox1->setCurrentIndex(c.mode);
+    Form1->OpenResourcePage("RES1");
+    QTreeWidget* list = Form1->FindTopicList("RES1");
+    ASSERT_NE(list, nullptr);
+    Form1->FillTopicList(list, "RES1");
+    std::vector<std::string> first;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) first.push_back(RowTexts(list, i)[0]);
+    EXPECT_EQ(first, c.firstColumn);
+    EXPECT_EQ(Captions(list), c.captions);
+    EXPECT_EQ(list->isVisibleTo(list->parentWidget()), !c.firstColumn.empty());
+  }
+}
+
+TEST_F(TopicListFill, AnEmptyListIsHiddenAndThePanelCaptionShows) {
+  const std::string folder = uitest::ResourceFolder("RES2");
+  std::filesystem::create_directories(folder);
+  TTopicsInputOutput(folder).AddTopic(-1, TopicWithFields("r", TopicFlagRead, {"Read one"}));
+  WriteNodes({"RES1", "RES2", "GONE"});
+  ShowForm(0);
+  for (const char* id : {"RES2", "GONE"}) {
+    SCOPED_TRACE(id);
+    Form1->OpenResourcePage(id);
+    TGenericPage* page = Form1->FindTopicsPage(id);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ListView2->topLevelItemCount(), 0);
+    EXPECT_FALSE(page->ListView2->isVisibleTo(page));
+    EXPECT_EQ(page->SubPanel->text().toStdString(), "(no topics to display in this presentation)");
+  }
+}
+
+TEST_F(TopicListFill, AKoi8RResourceShowsItsTitlesReadable) {
+  const std::string folder = uitest::ResourceFolder("RES3");
+  std::filesystem::create_directories(folder);
+  // "Привет" in KOI8-R.
+  TTopicsInputOutput(folder).AddTopic(-1, TopicWithFields("k", TopicFlagNew, {"\xf0\xd2\xc9\xd7\xc5\xd4"}));
+  {
+    qm::TResourceProperties properties(folder + "Properties.xml");
+    ASSERT_TRUE(qm::SetGeneralValue(properties, "Charset", "2"));
+  }
+  WriteNodes({"RES3"});
+  ShowForm(3);
+  Form1->OpenResourcePage("RES3");
+  QTreeWidget* list = Form1->FindTopicList("RES3");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82");
+  // The row keeps the stored bytes.
+  EXPECT_EQ(ItemTopic(list->topLevelItem(0))->DocumentItem.InfoFieldStrings[0].Text,
+            "\xf0\xd2\xc9\xd7\xc5\xd4");
+}
+
+TEST(TopicDrawing, ImageAndLookByFlagsAndFavourite) {
+  struct Case {
+    bool favorite;
+    uint8_t flags;
+    int image;
+    bool bold;
+    QColor colour;
+  };
+  const Case cases[] = {
+      {true, TopicFlagNew, 6, true, QColor(0, 0, 0)},
+      {false, TopicFlagChanged, 4, true, QColor(1, 0, 128)},
+      {false, TopicFlagRead, 5, false, QColor(0, 0, 0)},
+      {false, TopicFlagNew, 4, true, QColor(0, 0, 0)},
+      {true, TopicFlagRead, 6, false, QColor(0, 0, 0)},
+      {false, 0, 4, false, QColor(0, 0, 0)},
+      {true, TopicFlagChanged, 6, true, QColor(1, 0, 128)},
+  };
+  QTreeWidget list;
+  list.setColumnCount(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.favorite) + "/" + std::to_string(c.flags));
+    TResourceTopic topic = uitest::MakeTopic("k", c.flags);
+    topic.FavoriteTopic = c.favorite;
+    TTopicListItem* item = AddTopicItem(topic, &list, 0);
+    EXPECT_EQ(item->ImageIndex(), c.image);
+    for (int column : {0, 1}) {
+      EXPECT_EQ(item->data(column, Qt::FontRole).value<QFont>().bold(), c.bold);
+      EXPECT_EQ(item->data(column, Qt::ForegroundRole).value<QBrush>().color(), c.colour);
+    }
+  }
+  EXPECT_FALSE(CustomDrawTopicItem(nullptr).Bold);
+}
+
+class ResourcePages : public PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    ASSERT_TRUE(http_.Start());
+    MakeTopics("RES1", {TopicFlagNew, TopicFlagRead});
+    MakeTopics("RES2", {TopicFlagRead});
+    WriteNodes({"RES1", "RES2"});
+  }
+  static QTreeWidgetItem* Node(const std::string& id) {
+    return FindTreeNodeByResourceID(Form1->VirtualStringTree1, id);
+  }
+};
+
+TEST_F(ResourcePages, FocusingAResourceBuildsItsPageOnceAndAgainOnlyActivatesIt) {
+  ShowForm();
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "0");
+  EXPECT_EQ(Form1->AdvOfficePager1->count(), 0);
+  Form1->VirtualStringTree1->setCurrentItem(Node("RES1"));
+  ASSERT_EQ(Form1->AdvOfficePager1->count(), 1);
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES1");
+  EXPECT_EQ(Form1->AdvOfficePager1->tabText(0).toStdString(), "Forum RES1");
+  TGenericBrowserTab* tab1 = Form1->FindBrowserTab("RES1");
+  ASSERT_NE(tab1, nullptr);
+  EXPECT_EQ(Form1->PageControl1->currentWidget(), tab1);
+  EXPECT_NE(Form1->FindPageBrowser("RES1"), nullptr);
+  EXPECT_EQ(Form1->FindPageStatusPanel("RES1")->text().toStdString(), " No topic loaded");
+  for (int tag = 1; tag <= 5; ++tag) {
+    QToolButton* button = Form1->FindPageToolButton("RES1", tag);
+    ASSERT_NE(button, nullptr) << tag;
+    EXPECT_FALSE(button->isEnabled()) << tag;
+  }
+  // Left to right by tag.
+  EXPECT_LT(Form1->FindPageToolButton("RES1", 1)->x(), Form1->FindPageToolButton("RES1", 5)->x());
+  EXPECT_EQ(Form1->FindPageToolButton("RES1", 6), nullptr);
+  EXPECT_EQ(Form1->FindTopicsPage("res1"), nullptr);
+
+  Form1->VirtualStringTree1->setCurrentItem(Node("RES2"));
+  EXPECT_EQ(Form1->AdvOfficePager1->count(), 2);
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+  EXPECT_EQ(Form1->PageControl1->currentWidget(), Form1->FindBrowserTab("RES2"));
+
+  QTreeWidget* list1 = Form1->FindTopicList("RES1");
+  list1->topLevelItem(0)->setText(0, "marked");
+  Form1->VirtualStringTree1->setCurrentItem(Node("RES1"));
+  EXPECT_EQ(Form1->AdvOfficePager1->count(), 2);
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES1");
+  EXPECT_EQ(Form1->PageControl1->currentWidget(), tab1);
+  EXPECT_EQ(list1->topLevelItem(0)->text(0).toStdString(), "marked") << "the list was reloaded";
+
+  // Choosing a page in the pager selects its resource in the tree.
+  Form1->AdvOfficePager1->setCurrentIndex(1);
+  EXPECT_EQ(NodeData(Form1->VirtualStringTree1->currentItem())->ID, "RES2");
+}
+
+TEST_F(ResourcePages, ClosingStoresThePlaceAndFocusesTheParentAfterTheLastPage) {
+  Page("/t1", pagestest::TallPage("one"));
+  ShowForm();
+  Form1->OpenResourcePage("RES1");
+  Form1->OpenResourcePage("RES2");
+  Select("RES1", 0);
+  ASSERT_TRUE(WaitLoaded("RES1"));
+  Form1->AdvOfficePager1ClosePage(Form1->AdvOfficePager1->indexOf(Form1->FindTopicsPage("RES1")));
+  EXPECT_EQ(Form1->FindTopicsPage("RES1"), nullptr);
+  EXPECT_EQ(Form1->FindBrowserTab("RES1"), nullptr);
+  EXPECT_EQ(Stored("RES1", "1").LastVisitedURL, Url("/t1"));
+  EXPECT_EQ(Stored("RES1", "1").LastVisitedURL_Pos, TScrollPosition(0, TScrollPosition::SetOverBody));
+  EXPECT_EQ(NodeData(Form1->VirtualStringTree1->currentItem())->ID, "RES2");
+
+  Form1->AdvOfficePager1ClosePage(0);
+  EXPECT_EQ(Form1->AdvOfficePager1->count(), 0);
+  EXPECT_EQ(Form1->PageControl1->count(), 0);
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "0");
+  EXPECT_EQ(NodeData(Form1->VirtualStringTree1->currentItem())->ID, "FOLDER1");
+}
+
+TEST_F(ResourcePages, ADisplayModeChangeRefreshesOpenPages) {
+  ShowForm(3);
+  Form1->OpenResourcePage("RES1");
+  Form1->OpenResourcePage("RES2");
+  EXPECT_EQ(Form1->FindTopicList("RES1")->topLevelItemCount(), 2);
+  Form1->ComboBox1->setCurrentIndex(0);
+  Form1->ComboBox1Select(0);
+  EXPECT_EQ(Form1->FindTopicList("RES1")->topLevelItemCount(), 1);
+  EXPECT_EQ(Form1->FindTopicList("RES2")->topLevelItemCount(), 0);
+  EXPECT_FALSE(Form1->FindTopicList("RES2")->isVisibleTo(Form1->FindTopicsPage("RES2")));
+}
+
+}  // namespace

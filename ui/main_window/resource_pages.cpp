@@ -1,0 +1,455 @@
+// The main window's resource pages: building, finding, switching and closing
+// them, and filling and drawing their topic lists.
+#include "ui/main_window/resource_pages.h"
+
+#include <QEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "browser/browser_engine.h"
+#include "browser/page_browser.h"
+#include "platform/paths.h"
+#include "recognition/charset/proper_charset.h"
+#include "recognition/structure/resource_structure_file.h"
+#include "store/decimal_text.h"
+#include "store/resource_offline.h"
+#include "store/resource_properties.h"
+#include "ui/form_language.h"
+#include "ui/main_window/unit1.h"
+#include "ui/non_visual_unit.h"
+#include "ui/sync_manager/sync_manager_form.h"
+#include "ui/views/topic_list_views.h"
+
+namespace {
+
+constexpr int kTopicImageRole = Qt::UserRole + 1;
+
+std::string HintOf(const QObject* o) { return o->property("Hint").toString().toStdString(); }
+
+std::string ResourceFolderOf(const std::string& id) { return qm::ResourcesFolderPath() + id + "/"; }
+
+// Tells when the pointer enters a widget.
+class TEnterWatch : public QObject {
+ public:
+  TEnterWatch(QObject* parent, std::function<void()> entered)
+      : QObject(parent), entered_(std::move(entered)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Enter) entered_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> entered_;
+};
+
+}  // namespace
+
+TGenericPage::TGenericPage(const std::string& resourceID, QWidget* parent) : QWidget(parent) {
+  setupUi(this);
+  setProperty("Hint", QString::fromStdString(resourceID));
+  if (NonVisual) ListView2->setIconSize(QSize(16, 16));
+  LinkFormToLanguage(this);
+}
+
+std::string TGenericPage::ResourceID() const { return HintOf(this); }
+
+TGenericBrowserTab::TGenericBrowserTab(const std::string& resourceID, QWidget* parent) : QWidget(parent) {
+  setupUi(this);
+  setProperty("Hint", QString::fromStdString(resourceID));
+  if (NonVisual) {
+    const std::pair<QToolButton*, int> images[] = {
+        {ToolButton11, 8}, {ToolButton12, 9}, {ToolButton5, 10}, {ToolButton4, 7}, {ToolButton13, 11}};
+    for (const auto& [button, image] : images) button->setIcon(NonVisual->ImageList1.Icon(image));
+  }
+  LinkFormToLanguage(this);
+}
+
+std::string TGenericBrowserTab::ResourceID() const { return HintOf(this); }
+
+TPageBrowser* TGenericBrowserTab::AddBrowser() {
+  if (WebBrowser1 || !qm::BrowserProfile()) return WebBrowser1;
+  WebBrowser1 = new TPageBrowser(this);
+  WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+  static_cast<QVBoxLayout*>(layout())->addWidget(WebBrowser1, 1);
+  return WebBrowser1;
+}
+
+TTopicListItem::TTopicListItem(const TResourceTopic& topic) : topic_(topic) { UpdateImage(); }
+
+void TTopicListItem::UpdateImage() {
+  imageIndex_ = TopicImageIndex(topic_);
+  if (NonVisual) setIcon(0, NonVisual->ImageList1.Icon(imageIndex_));
+}
+
+QVariant TTopicListItem::data(int column, int role) const {
+  if (role == kTopicImageRole) return imageIndex_;
+  if (role == Qt::FontRole || role == Qt::ForegroundRole) {
+    const TTopicLook look = CustomDrawTopicItem(&topic_);
+    if (role == Qt::ForegroundRole) return QBrush(look.Colour);
+    QFont font = treeWidget() ? treeWidget()->font() : QFont();
+    font.setBold(look.Bold);
+    font.setItalic(false);
+    return font;
+  }
+  return QTreeWidgetItem::data(column, role);
+}
+
+TResourceTopic* ItemTopic(QTreeWidgetItem* item) {
+  auto* row = dynamic_cast<TTopicListItem*>(item);
+  return row ? &row->Topic() : nullptr;
+}
+
+int TopicImageIndex(const TResourceTopic& topic) {
+  if (topic.FavoriteTopic) return 6;
+  return topic.TopicFlags == TopicFlagRead ? 5 : 4;
+}
+
+TTopicLook CustomDrawTopicItem(const TResourceTopic* topic) {
+  TTopicLook look;
+  if (!topic) return look;
+  if (topic->TopicFlags == TopicFlagChanged) {
+    look.Bold = true;
+    look.Colour = QColor(1, 0, 128);
+  } else if (topic->TopicFlags == TopicFlagNew) {
+    look.Bold = true;
+  }
+  return look;
+}
+
+TTopicListItem* AddTopicItem(const TResourceTopic& topic, QTreeWidget* list, unsigned char charsetMode) {
+  auto* item = new TTopicListItem(topic);
+  const TProperCharset charset(charsetMode);
+  const auto& fields = topic.DocumentItem.InfoFieldStrings;
+  for (size_t i = 0; i < fields.size(); ++i)
+    item->setText(static_cast<int>(i), QString::fromStdString(charset.Convert(fields[i].Text)));
+  list->addTopLevelItem(item);
+  return item;
+}
+
+void SelectListItem(QTreeWidgetItem* item) {
+  if (!item || !item->treeWidget()) return;
+  QPointer<QTreeWidget> list = item->treeWidget();
+  // One change of selection: its handler may serve events, and a second
+  // change would repeat what the user did meanwhile.
+  list->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (list && list->indexOfTopLevelItem(item) >= 0) list->scrollToItem(item);
+}
+
+bool SelectTopicByKey(QTreeWidget* list, const std::string& key) {
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const TResourceTopic* topic = ItemTopic(list->topLevelItem(i));
+    if (topic && topic->Key == key) {
+      SelectListItem(list->topLevelItem(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+bool IsUnread(QTreeWidgetItem* item) {
+  const TResourceTopic* topic = ItemTopic(item);
+  return topic && (topic->TopicFlags == TopicFlagChanged || topic->TopicFlags == TopicFlagNew);
+}
+
+QTreeWidgetItem* FindUnreadItem(QTreeWidget* list, QTreeWidgetItem* item, int step) {
+  if (!list || !item) return nullptr;
+  for (int i = list->indexOfTopLevelItem(item) + step; i >= 0 && i < list->topLevelItemCount(); i += step)
+    if (IsUnread(list->topLevelItem(i))) return list->topLevelItem(i);
+  return nullptr;
+}
+
+}  // namespace
+
+QTreeWidgetItem* FindPreviousUnreadItem(QTreeWidget* list, QTreeWidgetItem* item) {
+  return FindUnreadItem(list, item, -1);
+}
+
+QTreeWidgetItem* FindNextUnreadItem(QTreeWidget* list, QTreeWidgetItem* item) {
+  return FindUnreadItem(list, item, 1);
+}
+
+std::string GetOwningResourceID(const QObject* control) {
+  for (const QObject* o = control; o; o = o->parent())
+    if (qobject_cast<const TGenericBrowserTab*>(o) || qobject_cast<const TGenericPage*>(o)) return HintOf(o);
+  return {};
+}
+
+void TForm1::InitResourcePages() {
+  AdvOfficePager1->setTabsClosable(true);
+  AdvOfficePager1->setMovable(false);
+  AdvOfficePager1->tabBar()->setMinimumHeight(35);
+  // The page-list button lists every page; choosing one shows it.
+  auto* pageList = new QToolButton(AdvOfficePager1);
+  pageList->setObjectName(QStringLiteral("AdvOfficePager1PageList"));
+  pageList->setArrowType(Qt::DownArrow);
+  pageList->setAutoRaise(true);
+  pageList->setPopupMode(QToolButton::InstantPopup);
+  pageList->setMenu(AdvTabPopupMenu1);
+  AdvOfficePager1->setCornerWidget(pageList, Qt::TopRightCorner);
+  connect(AdvTabPopupMenu1, &QMenu::aboutToShow, this, [this] {
+    AdvTabPopupMenu1->clear();
+    for (int i = 0; i < AdvOfficePager1->count(); ++i) {
+      QAction* item = AdvTabPopupMenu1->addAction(AdvOfficePager1->tabIcon(i), AdvOfficePager1->tabText(i));
+      connect(item, &QAction::triggered, this, [this, i] { AdvOfficePager1->setCurrentIndex(i); });
+    }
+  });
+
+  connect(AdvOfficePager1, &QTabWidget::currentChanged, this, &TForm1::AdvOfficePager1Change);
+  connect(AdvOfficePager1, &QTabWidget::tabCloseRequested, this, &TForm1::AdvOfficePager1ClosePage);
+  connect(ComboBox1, QOverload<int>::of(&QComboBox::activated), this, &TForm1::ComboBox1Select);
+  connect(VirtualStringTree1, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* node) { VirtualStringTree1FocusChanged(node); });
+  connect(AdvOfficePager2, &QTabWidget::currentChanged, this, [this] {
+    if (AdvOfficePager2->currentWidget() == AdvOfficePage2) AdvOfficePage2Show();
+  });
+
+  MarkAsRedTimer->setSingleShot(true);
+  connect(MarkAsRedTimer, &QTimer::timeout, this, &TForm1::MarkAsRedTimerTimer);
+  connect(PopupMenu2, &QMenu::aboutToShow, this, &TForm1::PopupMenu2Popup);
+  connect(OpentheSelectedTopicintheBrowser2, &QAction::triggered, this,
+          &TForm1::OpentheSelectedTopicintheBrowser2Click);
+  connect(CopytheSelectedTopicURL1, &QAction::triggered, this, &TForm1::CopytheSelectedTopicURL1Click);
+  connect(MarkAllTopicsofThisResourceasRead1, &QAction::triggered, this, &TForm1::MarkAllTopicsasRead1Click);
+}
+
+void TForm1::VirtualStringTree1FocusChanged(QTreeWidgetItem* node) {
+  const TResourcesTreeNodeData* nodeData = NodeData(node);
+  if (nodeData && nodeData->Kind == kResourceNode) OpenResourcePage(nodeData->ID);
+}
+
+TGenericPage* TForm1::FindTopicsPage(const std::string& id) const {
+  for (int i = 0; i < AdvOfficePager1->count(); ++i) {
+    auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i));
+    if (page && page->ResourceID() == id) return page;
+  }
+  return nullptr;
+}
+
+QTreeWidget* TForm1::FindTopicList(const std::string& id) const {
+  TGenericPage* page = FindTopicsPage(id);
+  return page ? page->ListView2 : nullptr;
+}
+
+TGenericBrowserTab* TForm1::FindBrowserTab(const std::string& id) const {
+  for (int i = 0; i < PageControl1->count(); ++i) {
+    auto* tab = qobject_cast<TGenericBrowserTab*>(PageControl1->widget(i));
+    if (tab && tab->ResourceID() == id) return tab;
+  }
+  return nullptr;
+}
+
+TPageBrowser* TForm1::FindPageBrowser(const std::string& id) const {
+  TGenericBrowserTab* tab = FindBrowserTab(id);
+  return tab ? tab->WebBrowser1 : nullptr;
+}
+
+QLabel* TForm1::FindPageStatusPanel(const std::string& id) const {
+  TGenericBrowserTab* tab = FindBrowserTab(id);
+  return tab ? tab->Panel6 : nullptr;
+}
+
+QToolButton* TForm1::FindPageToolButton(const std::string& id, int tag) const {
+  TGenericBrowserTab* tab = FindBrowserTab(id);
+  if (!tab) return nullptr;
+  for (QToolButton* button : tab->ToolBar2->findChildren<QToolButton*>())
+    if (button->property("Tag").toInt() == tag) return button;
+  return nullptr;
+}
+
+void TForm1::SetPageToolButtonEnabled(const std::string& id, int tag, bool enabled) {
+  if (QToolButton* button = FindPageToolButton(id, tag)) button->setEnabled(enabled);
+}
+
+std::string TForm1::GetCurrentResourceID() const {
+  const auto* page = qobject_cast<const TGenericPage*>(AdvOfficePager1->currentWidget());
+  return page ? page->ResourceID() : "0";
+}
+
+void TForm1::SetPageStatus(const std::string& id, const QString& text) {
+  if (QLabel* panel = FindPageStatusPanel(id)) panel->setText(text);
+}
+
+void TForm1::OpenResourcePage(const std::string& id) {
+  if (QTreeWidgetItem* node = FindTreeNodeByResourceID(VirtualStringTree1, id))
+    VirtualStringTree1->setCurrentItem(node);
+  TGenericPage* existing = FindTopicsPage(id);
+  TGenericBrowserTab* existingTab = FindBrowserTab(id);
+  if (existing && existingTab) {
+    AdvOfficePager1->setCurrentWidget(existing);
+    PageControl1->setCurrentWidget(existingTab);
+    return;
+  }
+
+  auto* page = new TGenericPage(id);
+  QTreeWidget* list = page->ListView2;
+  connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this, list](const QItemSelection& selected, const QItemSelection& deselected) {
+            // A row left is handled before the row chosen.
+            for (const QModelIndex& index : deselected.indexes())
+              if (index.column() == 0) ListView2SelectItem(list, list->topLevelItem(index.row()), false);
+            for (const QModelIndex& index : selected.indexes())
+              if (index.column() == 0) ListView2SelectItem(list, list->topLevelItem(index.row()), true);
+          });
+  list->viewport()->installEventFilter(new TEnterWatch(list, [this, list] { ListView2MouseEnter(list); }));
+  connect(list, &QWidget::customContextMenuRequested, this,
+          [this, list](const QPoint& at) { PopupMenu2->popup(list->viewport()->mapToGlobal(at)); });
+
+  auto* tab = new TGenericBrowserTab(id);
+  PageControl1->addWidget(tab);
+  PageControl1->setCurrentWidget(tab);
+  const std::pair<QToolButton*, void (TForm1::*)(QToolButton*)> handlers[] = {
+      {tab->ToolButton11, &TForm1::ToolButton11Click},
+      {tab->ToolButton12, &TForm1::ToolButton12Click},
+      {tab->ToolButton5, &TForm1::ToolButton5Click},
+      {tab->ToolButton4, &TForm1::ToolButton4Click},
+      {tab->ToolButton13, &TForm1::ToolButton13Click}};
+  for (const auto& [button, handler] : handlers) {
+    QToolButton* b = button;
+    auto fn = handler;
+    connect(b, &QToolButton::clicked, this, [this, b, fn] { (this->*fn)(b); });
+  }
+  if (TPageBrowser* browser = tab->AddBrowser()) {
+    browser->OnBeforeNavigate = [this, browser] { WebBrowser1BeforeNavigate2(browser); };
+    browser->OnNavigateComplete = [this, browser] { WebBrowser1NavigateComplete2(browser); };
+    browser->OnDocumentComplete = [this, browser] { WebBrowser1DocumentComplete(browser); };
+    browser->OnUserScroll = [this, browser] { return OnUserScrollDuringLoad(browser); };
+    browser->OnMouseEnter = [this, browser] { OnBrowserMouseEnter(browser); };
+    AttachBrowserData(browser);
+  }
+
+  const int index = AdvOfficePager1->addTab(page, QString::fromStdString(GetResourceDisplayName(id)));
+  if (NonVisual) AdvOfficePager1->setTabIcon(index, NonVisual->ImageList1.Icon(15));
+  AdvOfficePager1->setCurrentIndex(index);
+  // The first page becomes current as it is added, before the line above.
+  if (AdvOfficePager1->count() == 1) AdvOfficePager1Change(index);
+  FillTopicList(list, id);
+}
+
+void TForm1::AdvOfficePager1Change(int index) {
+  auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(index));
+  if (!page) return;
+  const std::string id = page->ResourceID();
+  for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1)) {
+    const TResourcesTreeNodeData* nodeData = NodeData(node);
+    if (nodeData && nodeData->Kind == kResourceNode && nodeData->ID == id) {
+      VirtualStringTree1->setCurrentItem(node);
+      break;
+    }
+  }
+  if (TGenericBrowserTab* tab = FindBrowserTab(id))
+    PageControl1->setCurrentWidget(tab);
+  else
+    PageControl1->setCurrentIndex(-1);
+  GenericPageShow(page);
+}
+
+void TForm1::GenericPageShow(TGenericPage* page) {
+  if (Shown()) RemoveUnseenSyncResult(page->ResourceID());
+}
+
+void TForm1::AdvOfficePager1ClosePage(int index) {
+  auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(index));
+  if (!page) return;
+  const std::string id = page->ResourceID();
+  page->ListView2->clearSelection();
+  AdvOfficePager1->removeTab(AdvOfficePager1->indexOf(page));
+  page->deleteLater();
+  if (AdvOfficePager1->count() == 0) {
+    if (QTreeWidgetItem* focused = VirtualStringTree1->currentItem(); focused && focused->parent()) {
+      VirtualStringTree1->setCurrentItem(focused->parent());
+      focused->parent()->setSelected(true);
+    }
+  }
+  if (!IsResourceQueued(id)) RemoveLatestSyncEntry(id);
+  if (TGenericBrowserTab* tab = FindBrowserTab(id)) {
+    if (tab->WebBrowser1) FreeBrowserData(tab->WebBrowser1);
+    PageControl1->removeWidget(tab);
+    delete tab;
+  }
+}
+
+void TForm1::ComboBox1Select(int index) {
+  FillResourcesTree(VirtualStringTree1, index, CountThreads());
+  for (int i = 0; i < AdvOfficePager1->count(); ++i)
+    if (auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i)))
+      RefreshResourcePage(page->ResourceID());
+}
+
+void TForm1::RefreshResourcePage(const std::string& id) {
+  QTreeWidget* list = FindTopicList(id);
+  if (!list) return;
+  std::string key;
+  const QList<QTreeWidgetItem*> selected = list->selectedItems();
+  const TResourceTopic* topic = selected.isEmpty() ? nullptr : ItemTopic(selected.first());
+  if (topic) key = topic->Key;
+  RefreshingTopicList = true;
+  FillTopicList(list, id);
+  if (topic) SelectTopicByKey(list, key);
+  RefreshingTopicList = false;
+}
+
+void TForm1::FillTopicList(QTreeWidget* list, const std::string& id) {
+  list->setUpdatesEnabled(false);
+  list->clearSelection();
+  list->clear();
+  const std::string folder = ResourceFolderOf(id);
+  TResourceTopics topics;
+  try {
+    topics = TResourceOffline(folder).GetTopics(ComboBox1->currentIndex());
+  } catch (const std::exception&) {
+    // An unreadable store shows no topics; the list stays empty.
+    topics.clear();
+  }
+  size_t columns = 0;
+  for (const TResourceTopic& topic : topics)
+    columns = std::max(columns, topic.DocumentItem.InfoFieldStrings.size());
+  SetListViewColumnCount(list, static_cast<int>(columns));
+  TInformationExtraction structure;
+  if (!ReadResourceStructure(folder + "Resource.sstr2", structure)) structure = TInformationExtraction();
+  SetInfoFieldColumnCaptions(list, structure);
+  SetTopicsColumnWidths(list, 0);
+
+  int32_t charset = 0;
+  const qm::TResourceProperties properties(folder + "Properties.xml");
+  // A charset that is no number shows no topics rather than wrong text.
+  if (TryDecimalToInt32(qm::GetGeneralValue(properties, "Charset", "0"), charset))
+    for (const TResourceTopic& topic : topics) AddTopicItem(topic, list, static_cast<unsigned char>(charset));
+  list->setUpdatesEnabled(true);
+  list->setVisible(list->topLevelItemCount() > 0);
+}
+
+void TForm1::ResetTopicListColumnWidths() {
+  for (int i = 0; i < AdvOfficePager1->count(); ++i)
+    if (auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i)))
+      SetTopicsColumnWidths(page->ListView2, 0);
+  SetTopicsColumnWidths(ListView1, 1);
+}
+
+void TForm1::ListView2MouseEnter(QTreeWidget* list) {
+  if (list->isEnabled() && list->isVisible()) list->setFocus();
+}
+
+void TForm1::AdvOfficePage2Show() {}
+void TForm1::RemoveLatestSyncEntry(const std::string& /*id*/) {}
+void TForm1::RemoveUnseenSyncResult(const std::string& /*id*/) {}
+
+void TForm1::DeselectResourcePageTopics() {
+  for (int i = 0; i < AdvOfficePager1->count(); ++i)
+    if (auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i)))
+      page->ListView2->clearSelection();
+}
+
+void TForm1::FreeResourcePages() {
+  for (int i = 0; i < PageControl1->count(); ++i)
+    if (auto* tab = qobject_cast<TGenericBrowserTab*>(PageControl1->widget(i)))
+      FreeBrowserData(tab->WebBrowser1);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// A resource page of the main window: a topics page in the pager with the
+// resource's topic list, and a browser tab with a status panel, five buttons
+// and the browser. Both carry the resource ID as their "Hint" property; the
+// buttons are told apart by their "Tag" property (1 previous unread, 2 next
+// unread, 3 topic beginning, 4 favourite, 5 external browser).
+#include <QColor>
+#include <QTreeWidgetItem>
+#include <QWidget>
+#include <string>
+
+#include "store/resource_topic.h"
+#include "ui_Unit1GenericBrowserTab.h"
+#include "ui_Unit1GenericPage.h"
+
+class TPageBrowser;
+class QTreeWidget;
+
+class TGenericPage : public QWidget, public Ui::TGenericPage {
+  Q_OBJECT
+ public:
+  explicit TGenericPage(const std::string& resourceID, QWidget* parent = nullptr);
+  std::string ResourceID() const;
+};
+
+class TGenericBrowserTab : public QWidget, public Ui::TGenericBrowserTab {
+  Q_OBJECT
+ public:
+  explicit TGenericBrowserTab(const std::string& resourceID, QWidget* parent = nullptr);
+  std::string ResourceID() const;
+  // Makes the tab's browser (where the engine is available); null otherwise.
+  TPageBrowser* AddBrowser();
+  TPageBrowser* WebBrowser1 = nullptr;
+};
+
+// A row of a topic list; it owns its copy of the topic.
+class TTopicListItem : public QTreeWidgetItem {
+ public:
+  explicit TTopicListItem(const TResourceTopic& topic);
+  QVariant data(int column, int role) const override;
+
+  const TResourceTopic& Topic() const { return topic_; }
+  TResourceTopic& Topic() { return topic_; }
+  int ImageIndex() const { return imageIndex_; }
+  // Takes the image of the topic as it is now.
+  void UpdateImage();
+
+ private:
+  TResourceTopic topic_;
+  int imageIndex_ = -1;
+};
+
+// The topic of a list's row; null for none or a row of another kind.
+TResourceTopic* ItemTopic(QTreeWidgetItem* item);
+
+// 6 for a favourite, else 5 for a read topic, else 4.
+int TopicImageIndex(const TResourceTopic& topic);
+
+// How a topic's row is drawn: changed since read bold dark blue, new bold
+// black, any other regular black.
+struct TTopicLook {
+  bool Bold = false;
+  QColor Colour = Qt::black;
+};
+TTopicLook CustomDrawTopicItem(const TResourceTopic* topic);
+
+// Adds the topic at the end of the list: caption and sub-items the texts of
+// its information fields converted for display with the charset mode.
+TTopicListItem* AddTopicItem(const TResourceTopic& topic, QTreeWidget* list, unsigned char charsetMode);
+
+// Selects the row and scrolls it into view.
+void SelectListItem(QTreeWidgetItem* item);
+// Selects the first row whose topic key equals the key exactly.
+bool SelectTopicByKey(QTreeWidget* list, const std::string& key);
+
+// The nearest row above or below whose topic is unread (flags 1 or 3).
+QTreeWidgetItem* FindPreviousUnreadItem(QTreeWidget* list, QTreeWidgetItem* item);
+QTreeWidgetItem* FindNextUnreadItem(QTreeWidget* list, QTreeWidgetItem* item);
+
+// The resource of a control of a resource page: the "Hint" of the browser tab
+// or topics page it lies on; "" for any other control.
+std::string GetOwningResourceID(const QObject* control);
