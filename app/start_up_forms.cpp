@@ -9,6 +9,8 @@
 #include "ui/processing/unit4.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
+#include "ui/unit5.h"
+#include "ui/unit6.h"
 #include "wizards/export_resources_unit.h"
 
 // One line per form, in creation order: the data module first (it loads the
@@ -23,7 +25,9 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form2", Form2),
       // Form3 (Resource Addition Wizard),
       MakeStartUpForm("Form4", Form4),
-      // Form5 ... Form9 come here.
+      MakeStartUpForm("Form5", Form5),
+      MakeStartUpForm("Form6", Form6),
+      // Form7 ... Form9 come here.
       MakeStartUpForm("Form10", Form10),
       MakeStartUpForm("AppHintForm1", AppHintForm1),
       // Then Form11 (Settings), Form12 (Resource Properties), Form13 (Similar
