@@ -4,14 +4,20 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "common/message_box_answer.h"
+#include "forum_fixture.h"
+#include "local_http_server.h"
 #include "platform/paths.h"
+#include "recognition/structure/resource_structure_file.h"
 #include "store/resource_offline.h"
 #include "store/resource_properties.h"
+#include "store/resources_tree.h"
 #include "store/settings.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/resources_fixture.h"
@@ -448,6 +454,56 @@ TEST_F(TreeCommandsTest, HidingThePanelShowsTheHintUntilItsBoxIsTicked) {
   click(false);
   EXPECT_EQ(shown, 2);
   EXPECT_FALSE(ReadBoolSetting("MyResourcePanelHintShow", true));
+}
+
+TEST_F(TreeCommandsTest, AResourceRemovedDuringItsRunDoesNotComeBack) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool asked = false;
+  bool answer = false;
+  qmtest::LocalHttpServer http;
+  http.server().Get("/list.php", [&](const httplib::Request&, httplib::Response& response) {
+    std::unique_lock<std::mutex> held(lock);
+    asked = true;
+    changed.wait_for(held, std::chrono::seconds(20), [&] { return answer; });
+    response.set_content(qmtest::ForumPage(qmtest::PageTopics(1, 5)), "text/html");
+  });
+  const auto release = [&] {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      answer = true;
+    }
+    changed.notify_all();
+  };
+  ASSERT_TRUE(http.Start());
+  const std::string folder = uitest::ResourceFolder("RES9");
+  {
+    std::filesystem::create_directories(folder);
+    const qmtest::TTaughtStructure taught = qmtest::TeachForumStructure();
+    qm::TResourceProperties properties(folder + "Properties.xml");
+    ASSERT_TRUE(qm::SetGeneralValue(properties, "DisplayName", "Slow"));
+    ASSERT_TRUE(qm::SetResourceURLsValue(properties, "BaseURL", http.Url("/list.php?f=1")));
+    ASSERT_TRUE(qm::WriteChangeableInfoFields(properties, {taught.RepliesID}));
+    ASSERT_TRUE(WriteResourceStructure(folder + "Resource.sstr2", taught.Structure));
+  }
+  Start();
+  Focus("RES9");
+  Form1->SynchronizeSelectedResources1->trigger();
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> held(lock);
+    return asked;
+  }));
+  {
+    MessageBoxAnswerer ok(QMessageBox::Ok);
+    Form1->RemoveSelectedItem1->trigger();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  release();
+  EXPECT_TRUE(WaitUntil([] { return Form2->ListView1->topLevelItemCount() == 0; }));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  // The next start finds no folder to list again.
+  const qm::TResourcesTree model(qm::ResourcesFolderPath());
+  EXPECT_FALSE(model.GetNodeByID("RES9"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "store/folders.h"
 #include "store/resource_offline.h"
 #include "store/resource_properties.h"
+#include "store/topics_input_output.h"
 #include "store/url_helpers.h"
 #include "sync/numeric_url_part.h"
 #include "ui/lang_unit.h"
@@ -414,6 +415,9 @@ void TForm1::DeleteResourceData(const std::string& id) {
     delete tab;
   }
   const std::string folder = ResourceFolderOfID(id);
+  // A synchronisation storing a page meanwhile finishes it first; the next
+  // finds the folder gone and stores nothing.
+  const TTopicStoreHold hold(folder);
   std::error_code ec;
   if (std::filesystem::is_directory(folder, ec)) DeleteDirectoryTree(folder);
 }
