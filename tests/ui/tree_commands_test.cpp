@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
 #include "store/settings.h"
+#include "sync/authorization_data.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/resources_fixture.h"
 #include "ui/app_hint_unit.h"
@@ -504,6 +506,56 @@ TEST_F(TreeCommandsTest, AResourceRemovedDuringItsRunDoesNotComeBack) {
   // The next start finds no folder to list again.
   const qm::TResourcesTree model(qm::ResourcesFolderPath());
   EXPECT_FALSE(model.GetNodeByID("RES9"));
+}
+
+TEST_F(TreeCommandsTest, AuthorizationReplaysTheLoginAgainAndLeavesAClosedPageAlone) {
+  std::mutex lock;
+  int posts = 0;
+  qmtest::LocalHttpServer http;
+  http.server().Get("/login", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(
+        "<html><body><form name=\"login\" method=post action=\"/post\"><input name=user value=guest>"
+        "<input type=submit value=Go></form></body></html>",
+        "text/html");
+  });
+  http.server().Post("/post", [&](const httplib::Request&, httplib::Response& response) {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      ++posts;
+    }
+    response.set_content("<html><body>welcome</body></html>", "text/html");
+  });
+  ASSERT_TRUE(http.Start());
+  HookAuthorizeInternal::FormSubmitInfo info;
+  info.PageURL = http.Url("/login");
+  info.Form.FormName = "login";
+  info.Form.Inputs = {{"user", "ann", 1}};
+  ASSERT_TRUE(WriteAuthorizationData(uitest::ResourceFolder("RES3") + "authorization.data", info));
+  const auto postCount = [&] {
+    std::lock_guard<std::mutex> held(lock);
+    return posts;
+  };
+  Start();
+  Focus("RES1");
+  ASSERT_TRUE(WaitUntil([] { return Form1->FindTopicsPage("RES1") != nullptr; }));
+  Focus("RES3");
+  ASSERT_TRUE(WaitUntil([] { return Form1->FindPageStatusPanel("RES3") != nullptr; }));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Form1->PerformResourceAuthorization1->trigger();
+    EXPECT_EQ(postCount(), round);
+    EXPECT_EQ(Form1->FindPageStatusPanel("RES3")->text(), LangForm->Edit57->text());
+  }
+  // Its page closed, the resource is focused again without opening it.
+  Form1->AdvOfficePager1ClosePage(Form1->AdvOfficePager1->indexOf(Form1->FindTopicsPage("RES3")));
+  {
+    const QSignalBlocker quiet(Tree());
+    Tree()->setCurrentItem(Node("RES3"));
+  }
+  Form1->PerformResourceAuthorization1->trigger();
+  EXPECT_EQ(postCount(), 3);
+  EXPECT_EQ(Form1->FindTopicsPage("RES3"), nullptr);
+  EXPECT_EQ(Form1->FindBrowserTab("RES3"), nullptr);
 }
 
 }  // namespace
