@@ -14,6 +14,7 @@
 #include "common/message_box_answer.h"
 #include "forum_fixture.h"
 #include "local_http_server.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_offline.h"
@@ -167,6 +168,23 @@ TEST_F(TreeCommandsTest, RemovalOfTheRootOrACancelledOneChangesNothing) {
   }
 }
 
+TEST_F(TreeCommandsTest, ARemovalWhoseTreeFileCannotBeSavedDeletesNothing) {
+  Start();
+  Focus("FOLDER1");
+  qm::SetAtomicRenameFailureForTesting(true);
+  {
+    MessageBoxAnswerer answer(QMessageBox::Ok);
+    Form1->RemoveSelectedItem1->trigger();
+    EXPECT_EQ(answer.count, 2);
+    EXPECT_TRUE(answer.text.startsWith(LangForm->Edit96->text()));
+  }
+  qm::SetAtomicRenameFailureForTesting(false);
+  EXPECT_TRUE(Exists("RES1"));
+  EXPECT_TRUE(Exists("RES2"));
+  EXPECT_EQ(qmtest::ReadFileBytes(NodesFile()), kNodes);
+  EXPECT_EQ(Shape(Tree()->topLevelItem(0)), kShape);
+}
+
 TEST_F(TreeCommandsTest, MovesChangeFileAndTreeOrRefuseLeavingBothAsTheyWere) {
   struct Row {
     const char* focus;
@@ -213,6 +231,24 @@ TEST_F(TreeCommandsTest, MovesChangeFileAndTreeOrRefuseLeavingBothAsTheyWere) {
     Form1->UpdateTopicsList1->trigger();
     EXPECT_EQ(Shape(Tree()->topLevelItem(0)), expected);
   }
+}
+
+TEST_F(TreeCommandsTest, ShortcutsReachTheirCommandsWhateverTheMenus) {
+  Start();
+  Focus("RES2");
+  QTest::keyClick(Tree(), Qt::Key_U, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(Shape(Tree()->topLevelItem(0)), "ROOT(FOLDER1(RES2,RES1),RES3,FOLDER2(FOLDER3))");
+  // On the first child the model refuses; with the root Ctrl+Del asks nothing.
+  QTest::keyClick(Tree(), Qt::Key_U, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(Shape(Tree()->topLevelItem(0)), "ROOT(FOLDER1(RES2,RES1),RES3,FOLDER2(FOLDER3))");
+  Focus("ROOT");
+  MessageBoxAnswerer answer(QMessageBox::Ok);
+  QTest::keyClick(Tree(), Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(answer.count, 0);
+  Focus("RES3");
+  QTest::keyClick(Tree(), Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(answer.count, 1);
+  EXPECT_FALSE(Exists("RES3"));
 }
 
 TEST_F(TreeCommandsTest, MoveItemToShowsFoldersOnlyAndOnlyOkConfirms) {

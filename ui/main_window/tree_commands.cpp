@@ -121,7 +121,8 @@ void TForm1::InitTreeCommands() {
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  Label7->installEventFilter(this);
+  // "Find" opens the site search's window, which comes with the search.
+  Button1->setEnabled(false);
 
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
   connect(Resource1, &QMenu::aboutToShow, this, &TForm1::Resource1Click);
@@ -279,8 +280,8 @@ void TForm1::HideHintsPanelPage(int page) {
   ShownHintsPage_ = -1;
 }
 
-// The site search comes with its own window; its command and "Find" wait
-// for it.
+// The site search comes with its own window; "Find" and "<< More
+// Information" stay without effect until it does.
 void TForm1::Button1Click() { HideHintsPanelPage(0); }
 
 void TForm1::Button2Click() { HideHintsPanelPage(0); }
