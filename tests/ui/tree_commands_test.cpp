@@ -468,6 +468,35 @@ TEST_F(TreeCommandsTest, NewResourceFolderGoesUnderTheChosenParentAndItsNameIsEd
   }
 }
 
+TEST_F(TreeCommandsTest, NewResourceFolderAddsNothingWhenTheMainTreeLostTheParent) {
+  Start();
+  const std::string before = qmtest::ReadFileBytes(NodesFile());
+  WithDialog(Form5, Form1->CreateaResourceFolder1, [&] {
+    Form5->VirtualStringTree1->setCurrentItem(FindTreeNodeByResourceID(Form5->VirtualStringTree1, "FOLDER3"));
+    delete Node("FOLDER3");
+    QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+  });
+  EXPECT_FALSE(Form5->isVisible());
+  EXPECT_EQ(qmtest::ReadFileBytes(NodesFile()), before);
+}
+
+TEST_F(TreeCommandsTest, ReloadKeepsTheFocusedItemAndRenameOpensACollapsedPanel) {
+  Start();
+  Focus("FOLDER3");
+  Form1->UpdateTopicsList1->trigger();
+  EXPECT_EQ(Tree()->currentItem(), Node("FOLDER3"));
+  EXPECT_TRUE(Form1->UpdateTopicsList1->isEnabled());
+
+  WriteBoolSetting("MyResourcePanelHintShow", false);
+  Form1->Label3Click();
+  ASSERT_TRUE(WaitUntil([] { return Form1->UnderlyingPanel2Width() == 20; }));
+  Form1->RenametheSelectedItem2->trigger();
+  ASSERT_TRUE(WaitUntil([] { return Tree()->viewport()->findChild<QLineEdit*>() != nullptr; }));
+  EXPECT_EQ(Form1->UnderlyingPanel2Tag(), 0);
+  TypeIntoEditor("Open");
+  EXPECT_EQ(NodeData(Node("FOLDER3"))->Name, "Open");
+}
+
 TEST_F(TreeCommandsTest, HidingThePanelShowsTheHintUntilItsBoxIsTicked) {
   Start();
   int shown = 0;
