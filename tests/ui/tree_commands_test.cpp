@@ -271,7 +271,6 @@ TEST_F(TreeCommandsTest, MoveItemToShowsFoldersOnlyAndOnlyOkConfirms) {
 void TypeIntoEditor(const QString& text) {
   QLineEdit* editor = Form1->VirtualStringTree1->viewport()->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
-  QTest::qWait(50);  // pending layouts set the editor's text anew
   editor->setText(text);
   QTest::keyClick(editor, Qt::Key_Return);
   ASSERT_TRUE(

@@ -58,6 +58,14 @@ class TTreeNameDelegate : public QStyledItemDelegate {
     return QStyledItemDelegate::createEditor(parent, option, index);
   }
 
+  // Only once: a count arriving for the node meanwhile would replace what
+  // the user is typing.
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (editor->property("NameSet").toBool()) return;
+    editor->setProperty("NameSet", true);
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+
   void setModelData(QWidget* editor, QAbstractItemModel* /*model*/, const QModelIndex& index) const override {
     auto* line = qobject_cast<QLineEdit*>(editor);
     if (!line) return;
