@@ -349,8 +349,22 @@ TEST_F(ReadingTopics, TheProxySwitchedOffHoldsForTheNextNavigation) {
   ASSERT_TRUE(WaitLoaded("RES1"));
   EXPECT_TRUE(documentText().contains("tinyproxy")) << documentText().toStdString();
 
+  // A link followed right after the proxy was switched off goes direct too.
   WriteBoolSetting("UseProxy", false);
+  RunScript("RES1",
+            "var a = document.createElement('a'); a.href = 'http://forum.invalid/link';"
+            "document.body.appendChild(a); a.click();");
+  ASSERT_TRUE(uitest::WaitUntil([] {
+    return Browser()->LocationURL() == "http://forum.invalid/link" && Status("RES1") == Text(57);
+  })) << Browser()->LocationURL();
+  EXPECT_FALSE(documentText().contains("tinyproxy")) << documentText().toStdString();
+
+  WriteBoolSetting("UseProxy", true);
   Select("RES1", 1);
+  ASSERT_TRUE(WaitLoaded("RES1"));
+  EXPECT_TRUE(documentText().contains("tinyproxy")) << documentText().toStdString();
+  WriteBoolSetting("UseProxy", false);
+  Select("RES1", 0);
   ASSERT_TRUE(WaitLoaded("RES1"));
   EXPECT_FALSE(documentText().contains("tinyproxy")) << documentText().toStdString();
 }

@@ -318,7 +318,7 @@ void TForm1::OpenResourcePage(const std::string& id) {
     connect(b, &QToolButton::clicked, this, [this, b, fn] { (this->*fn)(b); });
   }
   if (TPageBrowser* browser = tab->AddBrowser()) {
-    browser->OnBeforeNavigate = [this, browser] { WebBrowser1BeforeNavigate2(browser); };
+    browser->OnBeforeNavigate = [this, browser] { return WebBrowser1BeforeNavigate2(browser); };
     browser->OnNavigateComplete = [this, browser] { WebBrowser1NavigateComplete2(browser); };
     browser->OnDocumentComplete = [this, browser] { WebBrowser1DocumentComplete(browser); };
     browser->OnUserScroll = [this, browser] { return OnUserScrollDuringLoad(browser); };

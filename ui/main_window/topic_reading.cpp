@@ -69,9 +69,7 @@ bool HasStoredPlace(const TResourceTopic& topic) {
 void TForm1::SetBrowserSessionProxy() { qm::ApplyEngineProxy(ReadProxySettings()); }
 
 void TForm1::NavigatePageBrowser(TPageBrowser* browser, const std::string& url) {
-  const bool changed = !SameProxy(ReadProxySettings(), qm::EngineProxy());
-  SetBrowserSessionProxy();
-  browser->Navigate(url, changed);
+  browser->Navigate(url, WebBrowser1BeforeNavigate2(browser));
 }
 
 void TForm1::AttachBrowserData(TPageBrowser* browser) {
@@ -268,7 +266,11 @@ void TForm1::CopytheSelectedTopicURL1Click() {
 // then the menu item stays disabled.
 void TForm1::MarkAllTopicsasRead1Click() {}
 
-void TForm1::WebBrowser1BeforeNavigate2(TPageBrowser* /*browser*/) { SetBrowserSessionProxy(); }
+bool TForm1::WebBrowser1BeforeNavigate2(TPageBrowser* /*browser*/) {
+  const bool changed = !SameProxy(ReadProxySettings(), qm::EngineProxy());
+  SetBrowserSessionProxy();
+  return changed;
+}
 
 void TForm1::WebBrowser1NavigateComplete2(TPageBrowser* browser) {
   const TWBAttachedData* attached = browser->Data();

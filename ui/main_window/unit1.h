@@ -138,7 +138,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   void OpentheSelectedTopicintheBrowser2Click();
   void CopytheSelectedTopicURL1Click();
   void MarkAllTopicsasRead1Click();
-  void WebBrowser1BeforeNavigate2(TPageBrowser* browser);
+  // Puts the browsers behind the proxy as set; true when that changed it.
+  bool WebBrowser1BeforeNavigate2(TPageBrowser* browser);
   void WebBrowser1NavigateComplete2(TPageBrowser* browser);
   void WebBrowser1DocumentComplete(TPageBrowser* browser);
   bool OnUserScrollDuringLoad(TPageBrowser* browser);
@@ -245,6 +246,20 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   // ---- end of resource tree commands ----
 
  public:
+  // --- Settings, update check, home page and "About"
+  // (settings_and_help_commands.cpp, update_check_results.cpp) ---
+  void ConnectSettingsAndHelpCommands();
+  void ConnectUpdateCheck();
+  void Settings1Click();
+  void About1Click();
+  // Callbacks of the automatic check and of "Check for Update...".
+  void OnAutomaticUpdateCheckDone(const std::string& pageText, bool success);
+  void OnManualUpdateCheckDone(const std::string& pageText, bool success);
+  void CheckforUpdates1Click();
+  void HomePage1Click();
+  void OpenHomePage();
+  // --- end of settings, update check, home page and "About" ---
+
   QTimer* MarkAsRedTimer = nullptr;
   QTimer* SchedulerTimer = nullptr;
   // The import's open dialog, made at first use.
