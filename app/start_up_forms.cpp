@@ -12,6 +12,8 @@
 #include "ui/settings/unit11.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
+#include "ui/unit5.h"
+#include "ui/unit6.h"
 #include "ui/update_check/new_version_available_unit.h"
 #include "ui/update_check/no_new_version_available_unit.h"
 #include "ui/wizard_windows/unit7.h"
@@ -30,7 +32,8 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form2", Form2),
       // Form3 (Resource Addition Wizard),
       MakeStartUpForm("Form4", Form4),
-      // Form5, Form6,
+      MakeStartUpForm("Form5", Form5),
+      MakeStartUpForm("Form6", Form6),
       MakeStartUpForm("Form7", Form7),
       MakeStartUpForm("Form8", Form8),
       MakeStartUpForm("Form9", Form9),

@@ -33,10 +33,23 @@ namespace {
 const char kIndexFile[] = "index.xml";
 }
 
-TTopicsInputOutput::TTopicsInputOutput(const std::string& resourceFolder) {
+namespace {
+
+std::string StoreFolderOf(const std::string& resourceFolder) {
   std::string folder = resourceFolder;
   if (folder.empty() || folder.back() != '/') folder += '/';
-  Hold_ = OpenFolders.Acquire(folder + "LocalTopics3/");
+  return folder + "LocalTopics3/";
+}
+
+}  // namespace
+
+TTopicStoreHold::TTopicStoreHold(const std::string& resourceFolder)
+    : Hold_(TTopicsInputOutput::OpenFolders.Acquire(StoreFolderOf(resourceFolder))) {}
+
+TTopicStoreHold::~TTopicStoreHold() { TTopicsInputOutput::OpenFolders.Release(Hold_); }
+
+TTopicsInputOutput::TTopicsInputOutput(const std::string& resourceFolder) {
+  Hold_ = OpenFolders.Acquire(StoreFolderOf(resourceFolder));
   Holding_ = true;
   StoreFolder_ = Hold_.Folder;
   try {

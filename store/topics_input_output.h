@@ -89,3 +89,17 @@ class TTopicsInputOutput {
   int FileCounter_ = 0;
   int LastHit_ = -1;
 };
+
+// Holds a resource's topic store for as long as it lives, as its store
+// objects do, without opening it: whoever checks that the resource still
+// exists and whoever deletes it take turns this way.
+class TTopicStoreHold {
+ public:
+  explicit TTopicStoreHold(const std::string& resourceFolder);
+  ~TTopicStoreHold();
+  TTopicStoreHold(const TTopicStoreHold&) = delete;
+  TTopicStoreHold& operator=(const TTopicStoreHold&) = delete;
+
+ private:
+  TOpenStoreFolders::THold Hold_;
+};

@@ -66,6 +66,9 @@ bool TResourceSynchronization::ProcessPage() {
   PageKeys_.clear();
   bool lastUnchanged = false;
   {
+    // Held before the check: a removal of the resource comes before it or
+    // waits until this page is stored, so no store recreates its folder.
+    const TTopicStoreHold hold(ResourceFolder_);
     if (!ResourceFolderExists()) throw TTopicStoreError("the resource's folder is gone");
     // Held for this page only and closed on every way out, errors included,
     // so no one waits on it while the events of the run are delivered.
@@ -218,6 +221,7 @@ void TResourceSynchronization::StoreActualizedPortion() {
   for (const auto& portion : Portions_) total += portion.Keys.size();
   size_t done = 0;
   {
+    const TTopicStoreHold hold(ResourceFolder_);
     if (!ResourceFolderExists()) throw TTopicStoreError("the resource's folder is gone");
     TTopicsInputOutput store(ResourceFolder_);
     for (const auto& portion : Portions_) {

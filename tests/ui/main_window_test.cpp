@@ -174,6 +174,8 @@ TEST_F(MainWindowTest, LayoutVariantsPlaceThePagerAndGiveItHalfTheFreeSpace) {
                       {Form1->Variant41, Qt::Vertical, 1, QTabWidget::East}};
   for (const bool collapsed : {false, true}) {
     if (collapsed) {
+      // The hint that follows is shown elsewhere; here only the panel counts.
+      WriteBoolSetting("MyResourcePanelHintShow", false);
       Form1->Label3Click();
       ASSERT_TRUE(WaitUntil([] { return Form1->UnderlyingPanel2Width() == 20; }));
     }

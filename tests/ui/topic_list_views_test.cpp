@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "store/settings.h"
 #include "tests/ui/main_window_fixture.h"
 
 namespace {
@@ -140,6 +141,7 @@ TEST_F(TopicListWidthsTest, ACollapsedPanelIsKeptFreeOnlyWithThePagerAboveOrBelo
   EXPECT_EQ(Widths(list), (std::vector<int>{300, 100, 100, 100}));
 
   uitest::StartMainWindow();
+  WriteBoolSetting("MyResourcePanelHintShow", false);
   Form1->Label3Click();
   ASSERT_TRUE(uitest::WaitUntil([] { return Form1->UnderlyingPanel2Width() == 20; }));
   const int reserve = Form1->UnderlyingPanel2Tag();

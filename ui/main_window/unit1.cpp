@@ -23,6 +23,7 @@
 #include "platform/thread.h"
 #include "recognition/structure/old_structure_conversion.h"
 #include "store/settings.h"
+#include "ui/app_hint_unit.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/non_visual_unit.h"
@@ -177,6 +178,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
   InitResourcePages();
   SetUpLatestTopicsAndTray();
+  InitTreeCommands();
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -492,7 +494,18 @@ void TForm1::UnderlyingPanel2Click() {
   if (UnderlyingPanel2Tag() != 0) ToggleMyResourcesPanel();
 }
 
-void TForm1::Label3Click() { ToggleMyResourcesPanel(); }
+void TForm1::Label3Click() {
+  ToggleMyResourcesPanel();
+  if (!ReadBoolSetting("MyResourcePanelHintShow", true) || !AppHintForm1 || !LangForm) return;
+  AppHintForm1->CheckBox1->setVisible(true);
+  AppHintForm1->CheckBox1->setChecked(false);
+  AppHintForm1->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  AppHintForm1->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  AppHintForm1->Memo1->clear();
+  AppHintForm1->Memo1->appendPlainText(LangForm->Edit126->text());
+  AppHintForm1->exec();
+  WriteBoolSetting("MyResourcePanelHintShow", !AppHintForm1->CheckBox1->isChecked());
+}
 
 void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});

@@ -209,6 +209,76 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // ---- end of resource pages ----
 
  public:
+  // ---- Resource tree commands and the hints panel (tree_commands.cpp) ----
+  // Priorities of a synchronisation started from the tree.
+  static constexpr int kBackgroundPriority = 1;
+  static constexpr int kForegroundPriority = 2;
+
+  void SynchronizeSelectedResources(int priority);
+  void SynchronizeTreeNode(QTreeWidgetItem* node, int priority);
+  void MarkAllTopicsOfResourceRead(const std::string& id);
+  // What follows a finished Resource Addition Wizard for the resource it
+  // made or relearned: the synchronisation its check box asked for, then the
+  // offer to search the resource's site.
+  void FinishResourceAddition(const std::string& id, bool synchronize);
+  void OfferSiteSearch(const std::string& id);
+  // Closes the resource's page and deletes its folder on disk.
+  void DeleteResourceData(const std::string& id);
+  // Removes the item from "nodes.xml" and then the data of every resource at
+  // and below it and the node; false, changing nothing, when the file could
+  // not be saved.
+  bool RemoveResourcesTreeNode(QTreeWidgetItem* node);
+  void ShowHintsPanelPage(int page);
+  void HideHintsPanelPage(int page);
+  int ShownHintsPanelPage() const { return ShownHintsPage_; }
+  void UpdateAuthorizationMenuItem(QAction* item, const TResourcesTreeNodeData* data);
+  void UpdateSiteSearchMenuItem(QAction* item, const TResourcesTreeNodeData* data);
+
+  void SynchronizeSelectedResources1Click();
+  void ToolButton3Click();
+  void SynchronizeSelectedResources3Click();
+  void Synchronize1Click();
+  void SynchronizeSelectedResources2Click();
+  void SynchronizeSelectedResourcesinBackground1Click();
+  void SynchronizationManager1Click();
+  void UpdateTopicsList1Click();
+  void PerformResourceAuthorization1Click();
+  void MarkAllTopicsasRed1Click();
+  void CreateFolder2Click();
+  void CreateaResourceFolder1Click();
+  void RemoveSelectedItem1Click();
+  void RemovetheSelectedItem1Click();
+  void RenametheSelectedItem2Click();
+  void RenametheSelectedItem1Click();
+  void MovetotheFolder1Click();
+  void MoveUp1Click();
+  void MoveDown1Click();
+  void Button1Click();
+  void Button2Click();
+  void Label7Click();
+  void PopupMenu1Popup();
+  void Resource1Click();
+  // False refuses editing the node's caption (the root).
+  bool VirtualStringTree1Editing(QTreeWidgetItem* node);
+  void VirtualStringTree1NewText(QTreeWidgetItem* node, const QString& text);
+  // Starts the in-place editor on the node's caption.
+  void EditTreeNode(QTreeWidgetItem* node);
+
+  // The resource the hints panel offers to search the site of.
+  std::string SiteSearchCandidateID;
+
+ private:
+  void InitTreeCommands();
+  void RemoveFocusedItem();
+  void MoveFocusedNode(bool down);
+  void RestoreMenuItems(QMenu* menu);
+  void UpdateSharedMenuItems(const TResourcesTreeNodeData* nodeData, QAction* remove, QAction* rename,
+                             QAction* authorization, QAction* markRead, QAction* siteSearch,
+                             QAction* relearn);
+  int ShownHintsPage_ = -1;
+  // ---- end of resource tree commands ----
+
+ public:
   QTimer* MarkAsRedTimer = nullptr;
   QTimer* SchedulerTimer = nullptr;
   // The import's open dialog, made at first use.
@@ -320,6 +390,10 @@ QSize DefaultMainWindowSize(const QSize& screen);
 // An old file that cannot be opened, in a plain message box, as the old
 // formats' readers report it.
 void ShowLoadFailure(const std::string& message);
+
+// True when the resource's address holds exactly one short number, so that
+// its site can be searched for other resources.
+bool CanSearchOtherResources(const std::string& id);
 
 // "Layout" as stored; a value outside 0 to 3 reads as 1.
 int StoredLayoutVariant();
