@@ -10,6 +10,7 @@
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
 #include "wizards/export_resources_unit.h"
+#include "wizards/unit3.h"
 
 // One line per form, in creation order: the data module first (it loads the
 // stored language, so every later form appears in it), then the main window,
@@ -21,7 +22,7 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form1", Form1),
       MakeStartUpForm("LangForm", LangForm),
       MakeStartUpForm("Form2", Form2),
-      // Form3 (Resource Addition Wizard),
+      MakeStartUpForm("Form3", Form3),
       MakeStartUpForm("Form4", Form4),
       // Form5 ... Form9 come here.
       MakeStartUpForm("Form10", Form10),
