@@ -370,13 +370,11 @@ void TForm3::DeliverClick(int page, int32_t start, int32_t end) {
 
 void TForm3::DeliverCapturedAddress(int page, const std::string& url) {
   if (Busy_ || page != ShownPage() || State_.WizardStepHistory.empty()) return;
-  if (page == 4)
-    State_.WizardStepHistory.back().CapturedPage2URL = url;
-  else if (page == 5)
-    State_.WizardStepHistory.back().CapturedPage3URL = url;
-  else
-    return;
+  if (page != 4 && page != 5) return;
+  // The address belongs to the step it leads to, so going back forgets it.
+  PendingCapture_ = url;
   Advance(page);
+  PendingCapture_.clear();
 }
 
 void TForm3::ParsingProgress(int32_t /*stage*/, int32_t value) {
@@ -476,9 +474,11 @@ void TForm3::ProcessWizardPage(int page) {
       }
       break;
     case 4:
+      if (!PendingCapture_.empty()) step.CapturedPage2URL = PendingCapture_;
       step.Page = step.CapturedPage2URL.empty() ? 13 : 5;
       break;
     case 5:
+      if (!PendingCapture_.empty()) step.CapturedPage3URL = PendingCapture_;
       step.Page = 13;
       break;
     case 6:

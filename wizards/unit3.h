@@ -145,6 +145,7 @@ class TForm3 : public QDialog, public Ui::TForm3 {
 
   TWizardState State_;
   std::map<int, QPointer<QWebEngineView>> Browsers_;
+  std::string PendingCapture_;
   bool Busy_ = false;
   bool CloseRequested_ = false;
   int CloseResult_ = QDialog::Rejected;
