@@ -120,6 +120,10 @@ class AdditionWizardTest : public ::testing::Test {
     ClickPair(6, "Alpha topic", "Beta topic");
     ASSERT_EQ(Page(), 7);
   }
+  std::string ConvertedFileName() const {
+    const std::string& path = form_->State().ConvertedTeachingFile;
+    return path.substr(path.rfind('/') + 1);
+  }
   std::string WorkFolder() const { return TempDirectoryPath() + form_->State().WorkResourceID + "/"; }
 
   std::string page_ = kListPage;
