@@ -194,6 +194,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   connect(CheckBox4, &QCheckBox::clicked, this, &TForm3::CheckBox4Click);
   connect(ComboBox1, qOverload<int>(&QComboBox::currentIndexChanged), this,
           [this](int index) { DrawChangeableColumnCell(ListView5, index); });
+  ListView5->header()->setSectionsClickable(true);
   connect(ListView5->header(), &QHeaderView::sectionClicked, this, [this](int column) {
     if (column < ComboBox1->count()) ComboBox1->setCurrentIndex(column);
   });
