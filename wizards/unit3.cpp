@@ -199,6 +199,9 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     if (column < ComboBox1->count()) ComboBox1->setCurrentIndex(column);
   });
   for (QLabel* link : {Label28, Label64}) link->installEventFilter(this);
+  // Logging on needs the login recorder of the wizard's browser, which comes
+  // with the browsers' click rules; until then only free resources are added.
+  RadioGroup5Item1->setEnabled(false);
   // Their windows come with the settings windows.
   for (QLabel* link : {Label35, Label6, Label19, Label55, Label41, Label40}) link->setEnabled(false);
   FormCreate();
@@ -736,8 +739,8 @@ void TForm3::PreparePage(int page) {
       Edit3->setFocus();
       break;
     case 17:
-      // The login recorder comes with the browsers' click and login rules;
-      // until then the page waits for "Next >".
+      // The recording of the login moves the wizard on.
+      Button1->setEnabled(false);
       NavigateBrowser(17, Edit3->text());
       break;
     default:

@@ -77,8 +77,13 @@ TEST_F(AdditionWizardTest, TheMainRoadAddsTheResourceToTheFolderAndTheTree) {
   ASSERT_FALSE(structure.StandardFields.empty());
   EXPECT_EQ(structure.StandardFields[0].Name, "Topic");
   EXPECT_EQ(structure.StandardFields[0].ExamplePaths.size(), 1u);
+  // The counts found on the page are named, and the replies mark a change.
+  ASSERT_EQ(structure.TabledFields.size(), 2u);
+  EXPECT_EQ(structure.TabledFields[0].Name, "Replies");
+  EXPECT_EQ(structure.TabledFields[1].Name, "Views");
   const std::vector<std::string> changeable = qm::ReadChangeableInfoFields(properties);
   ASSERT_EQ(changeable.size(), 1u);
+  EXPECT_EQ(changeable[0], structure.TabledFields[0].GetID());
   ASSERT_FALSE(RootChildIDs().empty());
   EXPECT_EQ(RootChildIDs().back(), id);
   QTreeWidgetItem* node = Form1->VirtualStringTree1->currentItem();

@@ -118,6 +118,14 @@ TEST_F(WizardPageTextsTest, PageFifteenOffersEveryColumnAndGreysTheChosenOne) {
   EXPECT_EQ(form_->State().WizardStepHistory.back().ChangeableFieldID, "TOC:1-1");
 }
 
+TEST(FileCRC32TextTest, NamesTheFileByItsCRCOrNothing) {
+  const std::string folder = qmtest::MakeTempDir("crc") + "/";
+  qmtest::WriteFileBytes(folder + "digits", "123456789");
+  EXPECT_EQ(FileCRC32Text(folder + "digits"), "CBF43926");
+  EXPECT_EQ(FileCRC32Text(folder + "missing"), "");
+  EXPECT_EQ(FileCRC32Text(folder), "");
+}
+
 TEST_F(WizardPagesTest, LearningReusesTheParseUntilThePageTextChanges) {
   const std::string folder = qmtest::MakeTempDir("learn") + "/";
   const std::string file = folder + "teaching_doc.html";
