@@ -105,7 +105,7 @@ int NextPageAfterField(TWizardStep& step) {
   return 15;
 }
 
-void FillItemsListView(std::vector<TDocumentItem> items, TInformationExtraction structure,
+void FillItemsListView(const std::vector<TDocumentItem>& items, const TInformationExtraction& structure,
                        QTreeWidget* listView, uint8_t charset,
                        const std::vector<std::vector<std::string>>* pathIDs) {
   listView->setUpdatesEnabled(false);
@@ -443,6 +443,7 @@ void TForm3::ProcessWizardPage(int page) {
   switch (page) {
     case 0:
       if (!AllocateWorkFolder()) {
+        QMessageBox::critical(this, windowTitle(), LangForm->Edit96->text());
         makeStep = false;
         break;
       }

@@ -165,7 +165,7 @@ void SetRadioGroupIndex(QGroupBox* group, int index);
 // Fills a result table: one column per field, one row per item, texts
 // converted with the charset; with pathIDs, each row keeps its entry in the
 // user role of column 0.
-void FillItemsListView(std::vector<TDocumentItem> items, TInformationExtraction structure,
+void FillItemsListView(const std::vector<TDocumentItem>& items, const TInformationExtraction& structure,
                        QTreeWidget* listView, uint8_t charset,
                        const std::vector<std::vector<std::string>>* pathIDs);
 // Names the detected reply and view columns "Replies" and "Views".
