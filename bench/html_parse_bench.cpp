@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "recognition/html/html_doc.h"
+#if __has_include("recognition/html/flat_html_doc.h")
+#include "recognition/html/flat_html_doc.h"
+#define QM_HAS_FLAT_TREE 1
+#endif
 #include "recognition/html/simple_html_parser.h"
 
 namespace {
@@ -73,6 +77,17 @@ void TreeBuild(benchmark::State& state, const Page* page) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->text.size()));
 }
 
+#ifdef QM_HAS_FLAT_TREE
+// The flat tree that the recognition walks and HtmlDoc is made from.
+void FlatTreeBuild(benchmark::State& state, const Page* page) {
+  for (auto _ : state) {
+    shparser::FlatHtmlDoc doc(page->text);
+    benchmark::DoNotOptimize(doc.Nodes().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->text.size()));
+}
+#endif
+
 void Gumbo(benchmark::State& state, const Page* page) {
   for (auto _ : state) {
     GumboOutput* output =
@@ -123,6 +138,12 @@ void PrintRatios(const std::vector<Page>& pages, const std::map<std::string, dou
     std::printf("%-30s %9.1f %11.1f %10.1f %10.1f %10.1f %10.1f\n", "overall", bytes / 1e3,
                 bytes / token_seconds / kMB, bytes / tree_seconds / kMB, bytes / gumbo_seconds / kMB,
                 gumbo_seconds / token_seconds, gumbo_seconds / tree_seconds);
+  double flat_seconds = 0;
+  for (const Page& page : pages)
+    if (const double flat = rate("FlatTreeBuild", page); flat > 0) flat_seconds += page.text.size() / flat;
+  if (flat_seconds > 0)
+    std::printf("%-30s %9s %11s %10.1f %10s %10s %10.1f   (the flat tree)\n", "overall, flat tree", "", "",
+                bytes / flat_seconds / kMB, "", "", gumbo_seconds / flat_seconds);
 }
 
 }  // namespace
@@ -136,6 +157,9 @@ int main(int argc, char** argv) {
   for (const Page& page : pages) {
     benchmark::RegisterBenchmark(("Tokenizer/" + page.name).c_str(), Tokenizer, &page);
     benchmark::RegisterBenchmark(("TreeBuild/" + page.name).c_str(), TreeBuild, &page);
+#ifdef QM_HAS_FLAT_TREE
+    benchmark::RegisterBenchmark(("FlatTreeBuild/" + page.name).c_str(), FlatTreeBuild, &page);
+#endif
     benchmark::RegisterBenchmark(("Gumbo/" + page.name).c_str(), Gumbo, &page);
   }
   benchmark::Initialize(&argc, argv);

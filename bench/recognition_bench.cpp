@@ -5,7 +5,10 @@
 // parse of the same bytes as the reference, and the peak heap of one page
 // (times 15, the synchronisations that may run at once). Sweeps over
 // generated pages grow the number of text strings, the depth of unclosed
-// elements and the length of the tag paths.
+// elements and the length of the tag paths. Further: the rows of a real page
+// repeated x1 ... x256 (MB/s and peak heap per input byte), each page cold
+// (the heap handed back to the system before each page) beside warm, and
+// pages shaped to exhaust the recognition (time and peak heap, or refusal).
 //
 //   bench/run.sh --benchmark_filter=Recognition   (builds in Release, prints the table at the end)
 //   build-bench/bench/bench_recognition_bench     (when already built)
@@ -14,6 +17,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +33,14 @@
 #include "recognition/extraction/tabled_coefficient_determination.h"
 #include "recognition/extraction/tabled_fields.h"
 #include "recognition/html/html_doc.h"
+#if __has_include("recognition/html/flat_html_doc.h")
+#include "recognition/html/flat_html_doc.h"
+#define QM_HAS_FLAT_TREE 1
+#endif
+#if __has_include("recognition/html/recognition_limits.h")
+#include "recognition/html/recognition_limits.h"
+#define QM_HAS_REFUSAL 1
+#endif
 #include "recognition/paths/text_strings_parsing.h"
 #include "recognition/structure/information_extraction.h"
 #include "store/page_lines.h"
@@ -163,11 +175,33 @@ void Whole(benchmark::State& state, const Page* page) {
   SetBytes(state, page->bytes.size());
 }
 
+// As Whole, with the heap handed back to the system before each page, as
+// when pages come seconds apart.
+void Cold(benchmark::State& state, const Page* page) {
+  std::vector<TDocumentItem> items;
+  for (auto _ : state) {
+    state.PauseTiming();
+    items = {};
+    malloc_trim(0);
+    state.ResumeTiming();
+    TDocumentParsing doc(page->lines);
+    doc.ExtractDocumentItems(page->structure, items, nullptr);
+    benchmark::DoNotOptimize(items.data());
+  }
+  SetBytes(state, page->bytes.size());
+}
+
+// The tree the recognition builds: the flat one where there is one.
 void Tree(benchmark::State& state, const Page* page) {
   const std::string text = JoinPageLines(page->lines);
   for (auto _ : state) {
+#ifdef QM_HAS_FLAT_TREE
+    shparser::FlatHtmlDoc doc(text);
+    benchmark::DoNotOptimize(doc.Nodes().data());
+#else
     shparser::HtmlDoc doc(text);
     benchmark::DoNotOptimize(doc.Root().children.data());
+#endif
   }
   SetBytes(state, page->bytes.size());
 }
@@ -288,17 +322,154 @@ void SweepPathLength(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-// The largest heap in use while one page is recognised whole.
-size_t PeakBytes(const Page& page) {
+size_t PeakBytes(const Page& page, bool* refused) {
   g_current = g_peak = 0;
   g_counting = true;
-  {
+#ifdef QM_HAS_REFUSAL
+  try {
+#endif
     TDocumentParsing doc(page.lines);
     std::vector<TDocumentItem> items;
     doc.ExtractDocumentItems(page.structure, items, nullptr);
+#ifdef QM_HAS_REFUSAL
+  } catch (const TRecognitionRefused&) {
+    if (refused) *refused = true;
   }
+#endif
   g_counting = false;
   return g_peak;
+}
+
+// The rows of a page: from the first title's row up to the last title's row,
+// a row being the title's branch under the nearest element that holds every
+// title. Empty when the page has fewer than two titles.
+std::pair<size_t, size_t> Rows(const Page& page, std::string* text) {
+  TDocumentParsing doc(page.lines);
+  std::vector<TDocumentItem> items;
+  doc.ExtractDocumentItems(page.structure, items, nullptr);
+  *text = doc.PageText;
+  if (doc.Titles.size() < 2) return {0, 0};
+  const TTagsCollection& first = doc.Titles.front().TagPath;
+  const TTagsCollection& last = doc.Titles.back().TagPath;
+  TTagsCollection shared;
+  if (!GetCommonTagsCollection(first, last, shared) || first.size() <= shared.size() ||
+      last.size() <= shared.size())
+    return {0, 0};
+  return {static_cast<size_t>(first[first.size() - shared.size() - 1].Position),
+          static_cast<size_t>(last[last.size() - shared.size() - 1].Position)};
+}
+
+// The page with its rows repeated `times` times; the structure taught on
+// the page still fits.
+Page RepeatedRows(const Page& page, int times) {
+  std::string text;
+  const auto [begin, end] = Rows(page, &text);
+  Page out;
+  out.name = page.name + "_x" + std::to_string(times);
+  out.structure = page.structure;
+  std::string repeated = text.substr(0, begin);
+  for (int i = 0; i < times; ++i) repeated.append(text, begin, end - begin);
+  repeated.append(text, begin, std::string::npos);
+  out.bytes = repeated;
+  out.lines = PageLinesFromBytes(repeated);
+  return out;
+}
+
+// The largest heap in use while one page is recognised whole, and whether
+// the recognition refused it.
+size_t PeakBytes(const Page& page, bool* refused = nullptr);
+
+// Pages shaped to exhaust the recognition: one run each, timed by the clock,
+// with the peak heap.
+struct Hostile {
+  const char* name;
+  Page page;
+};
+
+std::vector<Hostile> HostilePages() {
+  auto repeated = [](const std::string& piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+  };
+  std::vector<Hostile> pages;
+  {
+    Page p;
+    p.bytes = repeated("<div>x", 10000) + repeated("</div>", 10000);
+    pages.push_back({"10,000 nested <div>x", p});
+  }
+  {
+    std::string div = "<div";
+    for (int i = 0; i < 20000; ++i) div += " a" + std::to_string(i) + "=v";
+    Page p;
+    p.bytes = div + ">" + repeated("<p>x</p>", 5000) + "</div>";
+    pages.push_back({"20,000 attributes, 5,000 strings", p});
+  }
+  {
+    // div div span span ..., 1,000 deep, around each of 200 strings; the
+    // example is the path of the first string.
+    std::string open, close;
+    for (int k = 0; k < 1000; ++k) {
+      const char* name = (k / 2) % 2 ? "span" : "div";
+      open += std::string("<") + name + ">";
+      close = std::string("</") + name + ">" + close;
+    }
+    Page p;
+    for (int row = 0; row < 200; ++row) p.bytes += open + "s" + std::to_string(row) + close;
+    pages.push_back({"200 strings 1,000 deep", p});
+  }
+  {
+    // As many tags, attributes and strings as a page may have, nearly.
+    Page p;
+    p.bytes = repeated("<b a=1>x</b>", 500000);
+    pages.push_back({"500,000 <b a=1>x</b>", p});
+  }
+  {
+    Page p;
+    p.bytes = repeated("<li>x", 100000);
+    pages.push_back({"100,000 unclosed <li>x", p});
+  }
+  {
+    Page p;
+    p.bytes.resize(10 << 20);
+    uint64_t state = 88172645463325252ull;
+    for (char& c : p.bytes) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      c = static_cast<char>(state);
+    }
+    pages.push_back({"10 MB of random bytes", p});
+  }
+  for (Hostile& h : pages) {
+    h.page.lines = PageLinesFromBytes(h.page.bytes);
+    TTagsCollection example;
+    for (int k = 0; k < 1000; ++k) example.push_back({(k / 2) % 2 ? "span" : "div", 0, {}});
+    h.page.structure.StandardFields.resize(1);
+    h.page.structure.StandardFields[0].ExamplePaths = {example};
+  }
+  {
+    // A structure (from an archive, say) of very many example paths.
+    Page p;
+    p.bytes = repeated("<b>x</b>", 300000);
+    p.lines = PageLinesFromBytes(p.bytes);
+    p.structure.StandardFields.resize(1);
+    for (int k = 0; k < 3000; ++k)
+      p.structure.StandardFields[0].ExamplePaths.push_back({{"b", 0, {{"k", std::to_string(k)}}}});
+    pages.push_back({"3,000 example paths, 300,000 strings", p});
+  }
+  return pages;
+}
+
+void PrintHostile() {
+  std::printf("\npages shaped to exhaust the recognition: one run each\n");
+  std::printf("%-36s %8s %10s %10s %s\n", "page", "KB", "seconds", "peak MB", "result");
+  for (const Hostile& h : HostilePages()) {
+    bool refused = false;
+    const auto start = std::chrono::steady_clock::now();
+    const size_t peak = PeakBytes(h.page, &refused);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-36s %8.1f %10.3f %10.1f %s\n", h.name, h.page.bytes.size() / 1e3, seconds, peak / 1e6,
+                refused ? "refused" : "recognised");
+  }
 }
 
 // Keeps each run's time and rate by name while printing as usual.
@@ -340,6 +511,34 @@ void PrintTable(const std::vector<Page>& pages, const std::map<std::string, doub
   if (whole > 0)
     std::printf("%-28s %6.1f %8.1f %7.1f %55s %6.2f   (gumbo time / whole recognition time)\n", "overall",
                 bytes / 1e3, whole, bytes / whole, "", gumbo > 0 ? gumbo / whole : 0.0);
+
+  std::printf("\nwarm and cold (heap handed back before each page); peak heap per input byte\n");
+  std::printf("%-28s %9s %9s %9s\n", "page", "warm MB/s", "cold MB/s", "peak B/B");
+  double cold = 0;
+  for (const Page& page : pages) {
+    const double w = us("Whole", page), c = us("Cold", page);
+    if (w <= 0 || c <= 0) continue;
+    const double size = static_cast<double>(page.bytes.size());
+    std::printf("%-28s %9.1f %9.1f %9.1f\n", page.name.c_str(), size / w, size / c,
+                static_cast<double>(PeakBytes(page)) / size);
+    cold += c;
+  }
+  if (whole > 0 && cold > 0) std::printf("%-28s %9.1f %9.1f\n", "overall", bytes / whole, bytes / cold);
+}
+
+void PrintScaling(const std::vector<Page>& scaled, const std::map<std::string, double>& seconds) {
+  std::printf("\nrows of a real page repeated\n%-36s %9s %9s %9s %9s %9s\n", "page", "KB", "ms", "MB/s",
+              "vs x1", "peak B/B");
+  double first = 0;
+  for (const Page& page : scaled) {
+    const auto it = seconds.find("Scaled/" + page.name);
+    if (it == seconds.end() || page.bytes.empty()) continue;
+    const double size = static_cast<double>(page.bytes.size());
+    const double rate = size / it->second / 1e6;
+    if (first == 0) first = rate;
+    std::printf("%-36s %9.1f %9.2f %9.1f %9.2f %9.1f\n", page.name.c_str(), size / 1e3, it->second * 1e3,
+                rate, rate / first, static_cast<double>(PeakBytes(page)) / size);
+  }
 }
 
 }  // namespace
@@ -352,6 +551,7 @@ int main(int argc, char** argv) {
   }
   for (const Page& page : pages) {
     for (auto [kind, function] : {std::pair{"Whole", &Whole},
+                                  {"Cold", &Cold},
                                   {"Tree", &Tree},
                                   {"Construction", &Construction},
                                   {"Ranking", &Ranking},
@@ -361,6 +561,23 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((std::string("Recognition") + kind + "/" + page.name).c_str(), function,
                                    &page);
   }
+  // The page whose rows take the largest share of it.
+  const Page* most = nullptr;
+  double share = 0;
+  for (const Page& page : pages) {
+    std::string text;
+    const auto [begin, end] = Rows(page, &text);
+    if (!text.empty() && static_cast<double>(end - begin) / static_cast<double>(text.size()) > share) {
+      share = static_cast<double>(end - begin) / static_cast<double>(text.size());
+      most = &page;
+    }
+  }
+  std::vector<Page> scaled;
+  for (int times = 1; most && times <= 256; times *= 2) scaled.push_back(RepeatedRows(*most, times));
+  for (const Page& page : scaled)
+    if (!page.bytes.empty())
+      benchmark::RegisterBenchmark(("RecognitionScaled/" + page.name).c_str(), &Whole, &page)
+          ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("RecognitionSweepStrings", SweepStrings)
       ->RangeMultiplier(5)
       ->Range(1000, 50000)
@@ -386,5 +603,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, s] : reporter.seconds)
     if (name.rfind("Recognition", 0) == 0) byKind[name.substr(11)] = s;
   PrintTable(pages, byKind);
+  PrintScaling(scaled, byKind);
+  PrintHostile();
   return 0;
 }

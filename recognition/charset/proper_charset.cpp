@@ -154,7 +154,8 @@ bool AssembleOutput(std::string_view text, TDecodeRun&& decodeRun, std::string& 
     change.SourceStart = start;
     change.SourceEnd = end;
     change.TargetStart = out.size();
-    qm::AppendUtf8(out, code);
+    // A NUL would cut the text short wherever it is shown or searched.
+    qm::AppendUtf8(out, code == 0 ? U'\uFFFD' : code);
     change.TargetEnd = out.size();
     previous = change;
     return true;

@@ -12,6 +12,19 @@
 void TDocumentParsing::ExtractDocumentItems(const TInformationExtraction& structure,
                                             std::vector<TDocumentItem>& items,
                                             std::vector<TSimilarityVectorCRCs>* exampleIDs) {
+  try {
+    ExtractWithinLimits(structure, items, exampleIDs);
+  } catch (...) {
+    items.clear();
+    if (exampleIDs) exampleIDs->clear();
+    RethrowAsRefusal();
+  }
+}
+
+void TDocumentParsing::ExtractWithinLimits(const TInformationExtraction& structure,
+                                           std::vector<TDocumentItem>& items,
+                                           std::vector<TSimilarityVectorCRCs>* exampleIDs) {
+  stepsAtStart_ = RankingSteps();
   RetrieveSeries(structure, items, exampleIDs);
   // Without tabled fields, or without titles, attaching finds nothing and
   // has no item to append: the tree need not be indexed.
@@ -58,16 +71,25 @@ void TDocumentParsing::RetrieveSeries(const TInformationExtraction& structure,
 void TDocumentParsing::DetermineTabledCoefficients(std::vector<TTabledCoefficient>& learned) {
   learned.clear();
   if (Titles.size() < 2) return;
-  const TTabledCoefficientDetermination& determination = Determination();
-  LearnTabledCoefficients(determination, TextStrings, Titles, learned);
+  try {
+    const TTabledCoefficientDetermination& determination = Determination();
+    LearnTabledCoefficients(determination, TextStrings, Titles, learned);
+  } catch (...) {
+    learned.clear();
+    RethrowAsRefusal();
+  }
 }
 
 void TDocumentParsing::AttachTabledFields(const std::vector<TTabledCoefficient>& learned,
                                           std::vector<TDocumentItem>& items) {
   if (Titles.empty()) return;
-  const TTabledCoefficientDetermination& determination = Determination();
-  // Slot 0 is always the title's.
-  AttachTabledFieldStrings(determination, TextStrings, Titles, learned, 1, items);
+  try {
+    const TTabledCoefficientDetermination& determination = Determination();
+    // Slot 0 is always the title's.
+    AttachTabledFieldStrings(determination, TextStrings, Titles, learned, 1, items);
+  } catch (...) {
+    RethrowAsRefusal();
+  }
 }
 
 int32_t TDocumentParsing::FindTabledCoefficient(const std::vector<TTabledCoefficient>& learned,

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/ascii.h"
 #include "recognition/extraction/tabled_coefficient_determination.h"
+#include "recognition/html/recognition_limits.h"
 #include "store/page_lines.h"
 
 bool TextStringRankGreater(const TTextStringAndItsRank& a, const TTextStringAndItsRank& b) {
@@ -19,12 +23,35 @@ bool RetrievedTextStringEqual(const TRetrievedTextString& a, const TRetrievedTex
   return a.TextString == b.TextString;
 }
 
+namespace {
+
+bool TagLink(const TTagProperties& tag, std::string& link) {
+  if (!qm::AsciiEqualI(tag.TagName, "a")) return false;
+  for (const TTagAttribute& attribute : tag.Attributes) {
+    if (!qm::AsciiEqualI(attribute.Name, "href")) continue;
+    link = attribute.Value;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool GetTagsCollectionLink(const TTagsCollection& path, std::string& link) {
-  for (const TTagProperties& tag : path) {
-    if (!qm::AsciiEqualI(tag.TagName, "a")) continue;
-    for (const TTagAttribute& attribute : tag.Attributes) {
-      if (!qm::AsciiEqualI(attribute.Name, "href")) continue;
-      link = attribute.Value;
+  for (const TTagProperties& tag : path)
+    if (TagLink(tag, link)) return true;
+  link.clear();
+  return false;
+}
+
+bool GetTagsCollectionLink(const TTagPath& path, std::string& link) {
+  const TPagePaths* paths = path.Paths();
+  if (!paths) return GetTagsCollectionLink(path.Tags(), link);
+  for (int32_t n = path.Node(); n >= 0; n = paths->Node(n).Parent) {
+    if (!qm::AsciiEqualI(paths->Name(n), "a")) continue;
+    for (const shparser::TAttribute* a = paths->AttributesBegin(n); a != paths->AttributesEnd(n); ++a) {
+      if (!qm::AsciiEqualI(a->name.View(paths->Text()), "href")) continue;
+      link = a->value.ToString(paths->Text());
       return true;
     }
   }
@@ -40,19 +67,48 @@ TDocumentParsing::TDocumentParsing(const std::vector<std::string>& lines, TProgr
 }
 
 void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
-  Lines = lines;
-  PageText = JoinPageLines(Lines);
-  TextStrings.clear();
-  {
-    TTextStringsParsing parser = ProgressFunction  ? TTextStringsParsing(ProgressFunction)
-                                 : ProgressClosure ? TTextStringsParsing(ProgressClosure)
-                                                   : TTextStringsParsing();
-    parser.ParseText(PageText, TextStrings);
-    tree_ = parser.Document();
+  namespace limits = recognition_limits;
+  comparer_.LimitTags(limits::kMaxComparedTags);
+  try {
+    Lines = lines;
+    PageText = JoinPageLines(Lines);
+    TextStrings.clear();
+    tree_.reset();
+    paths_.reset();
+    nodeNames_.clear();
+    determination_.reset();
+    Titles.clear();
+    if (static_cast<size_t>(std::count(PageText.begin(), PageText.end(), '<')) > limits::kMaxPageTags)
+      throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxPageTags) + " tags.");
+    {
+      TTextStringsParsing parser = ProgressFunction  ? TTextStringsParsing(ProgressFunction)
+                                   : ProgressClosure ? TTextStringsParsing(ProgressClosure)
+                                                     : TTextStringsParsing();
+      parser.ParseTextWithinLimits(PageText, TextStrings);
+      tree_ = parser.FlatDocument();
+      paths_ = parser.Paths();
+    }
+  } catch (...) {
+    // A refused page leaves no half of itself behind.
+    TextStrings.clear();
+    TextStrings.shrink_to_fit();
+    tree_.reset();
+    paths_.reset();
+    RethrowAsRefusal();
   }
-  determination_.reset();
-  Titles.clear();
-  InternTagNames(true);
+}
+
+void TDocumentParsing::RethrowAsRefusal() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw TRecognitionRefused("There is not enough memory to recognise the page.");
+  }
+}
+
+void TDocumentParsing::CountRankingSteps() const {
+  if (RankingSteps() - stepsAtStart_ > recognition_limits::kMaxRankingSteps)
+    throw TRecognitionRefused("The page takes too long to recognise.");
 }
 
 const TTabledCoefficientDetermination& TDocumentParsing::Determination() {
@@ -67,87 +123,101 @@ void TDocumentParsing::NotifyProgress() {
     ProgressClosure(ProgressStage, ProgressValue);
 }
 
-namespace {
-
-bool SameBytes(const TTagProperties& a, const TTagProperties& b, bool parsed) {
-  if (a.Position != b.Position || a.TagName != b.TagName || a.Attributes.size() != b.Attributes.size())
-    return false;
-  if (parsed) return true;
-  for (size_t k = 0; k < a.Attributes.size(); ++k)
-    if (a.Attributes[k].Name != b.Attributes[k].Name || a.Attributes[k].Value != b.Attributes[k].Value)
-      return false;
-  return true;
+void TDocumentParsing::NumberPaths() {
+  const size_t count = paths_ ? paths_->Size() : 0;
+  if (nodeNames_.size() == count) return;
+  nodeNames_.resize(count);
+  nodeContents_.resize(count);
+  nodePaths_.resize(count);
+  // Tags that the similarity cannot tell apart get one number, and so do
+  // paths of such tags: the ranks of a path and the points of a tag hold for
+  // every repetition of them, as in the rows of a topic list, whose links
+  // differ only in their parameters' values.
+  std::unordered_map<std::string, int32_t> contents;
+  std::unordered_map<uint64_t, int32_t> pathNumbers;  // (outer path, content) -> path number
+  std::string key;
+  TTagAttributeViews attributes;
+  contentTags_.clear();
+  for (size_t n = 0; n < count; ++n) {
+    const int32_t node = static_cast<int32_t>(n);
+    const std::string_view name = paths_->Name(node);
+    nodeNames_[n] = tagNames_.Intern(name);
+    attributes.clear();
+    for (const shparser::TAttribute* a = paths_->AttributesBegin(node); a != paths_->AttributesEnd(node); ++a)
+      attributes.emplace_back(a->name.View(paths_->Text()), a->value.View(paths_->Text()));
+    key.clear();
+    AppendTagSimilarityKey(name, attributes, key);
+    auto found = contents.find(key);
+    if (found == contents.end()) {
+      // The first tag of each content stands for all of them in comparisons.
+      found = contents.emplace(key, static_cast<int32_t>(contents.size())).first;
+      contentTags_.push_back(paths_->Tag(node));
+    }
+    const int32_t content = found->second;
+    nodeContents_[n] = content;
+    const int32_t parent = paths_->Node(node).Parent;
+    const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
+    const uint64_t pathKey =
+        static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 | static_cast<uint32_t>(content);
+    nodePaths_[n] = pathNumbers.emplace(pathKey, static_cast<int32_t>(pathNumbers.size())).first->second;
+  }
+  contentCount_ = contents.size();
+  pathCount_ = pathNumbers.size();
 }
 
-}  // namespace
-
-void TDocumentParsing::InternTagNames(bool parsed) {
-  pathNames_.clear();
-  pathNamesBegin_.clear();
-  pathTags_.clear();
-  samePathAsPrevious_.assign(TextStrings.size(), 0);
-  tagCount_ = 0;
-  // Strings follow one another in the page, so a string mostly lies in the
-  // same outer elements as the one before it: those tags keep their numbers
-  // and names, and only the tags past the first difference are interned.
-  for (size_t i = 0; i < TextStrings.size(); ++i) {
-    const TTagsCollection& path = TextStrings[i].TagPath;
-    const size_t begin = pathNames_.size();
-    pathNamesBegin_.push_back(begin);
-    pathNames_.resize(begin + path.size());
-    pathTags_.resize(begin + path.size());
-    size_t shared = 0;
-    if (i > 0) {
-      const TTagsCollection& previous = TextStrings[i - 1].TagPath;
-      const size_t previousBegin = pathNamesBegin_[i - 1];
-      const size_t most = std::min(path.size(), previous.size());
-      while (shared < most &&
-             SameBytes(path[path.size() - 1 - shared], previous[previous.size() - 1 - shared], parsed)) {
-        const size_t from = previousBegin + previous.size() - 1 - shared;
-        pathNames_[begin + path.size() - 1 - shared] = pathNames_[from];
-        pathTags_[begin + path.size() - 1 - shared] = pathTags_[from];
-        ++shared;
-      }
-      samePathAsPrevious_[i] = shared == path.size() && shared == previous.size();
-    }
-    for (size_t k = shared; k < path.size(); ++k) {
-      const size_t at = begin + path.size() - 1 - k;
-      pathNames_[at] = tagNames_.Intern(path[path.size() - 1 - k].TagName);
-      pathTags_[at] = tagCount_++;
-    }
+int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagPath& path) {
+  const int32_t node = path.Node();
+  if (!paths_ || path.Paths() != paths_.get()) {
+    // A path of the string's own (or of another page): compared as it is.
+    const TTagsCollection& tags = path.Tags();
+    tagNames_.InternPath(tags, ownNames_);
+    const int32_t rank = comparer_.Compare(examplePath, exampleNames_.data(), tags, ownNames_.data());
+    CountRankingSteps();
+    return rank;
   }
-  pathNamesBegin_.push_back(pathNames_.size());
+  const size_t slot = static_cast<size_t>(nodePaths_[static_cast<size_t>(node)]);
+  if (rankStamps_[slot] == rankEpoch_) return ranks_[slot];
+  walkTags_.clear();
+  walkNames_.clear();
+  walkContents_.clear();
+  for (int32_t n = node; n >= 0 && walkTags_.size() < recognition_limits::kMaxComparedTags;
+       n = paths_->Node(n).Parent) {
+    walkTags_.push_back(&contentTags_[static_cast<size_t>(nodeContents_[static_cast<size_t>(n)])]);
+    walkNames_.push_back(nodeNames_[static_cast<size_t>(n)]);
+    walkContents_.push_back(nodeContents_[static_cast<size_t>(n)]);
+  }
+  const int32_t rank = comparer_.Compare(examplePath, exampleNames_.data(), walkTags_.data(), path.size(),
+                                         walkNames_.data(), walkContents_.data());
+  CountRankingSteps();
+  ranks_[slot] = rank;
+  rankStamps_[slot] = rankEpoch_;
+  return rank;
 }
 
 void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last) {
-  // TextStrings is public; names interned for another list would be wrong.
-  if (pathNamesBegin_.size() != TextStrings.size() + 1 || pathNamesBegin_.back() != pathNames_.size())
-    InternTagNames(false);
+  NumberPaths();
   tagNames_.InternPath(examplePath, exampleNames_);
-  comparer_.BeginExample(examplePath, static_cast<size_t>(tagCount_));
+  comparer_.BeginExample(examplePath, contentCount_);
+  if (ranks_.size() < pathCount_) {
+    ranks_.resize(pathCount_);
+    rankStamps_.resize(pathCount_, 0);
+  }
+  if (++rankEpoch_ == 0) {
+    std::fill(rankStamps_.begin(), rankStamps_.end(), 0);
+    rankEpoch_ = 1;
+  }
 
   ranked_.clear();
   int64_t lowerBound = -1;
   if (mode == kFieldMode && !Titles.empty()) lowerBound = Titles.front().End;
   last = std::min(last, TextStrings.size());
-  // A string whose path is the path of the string before it gets its rank.
-  size_t lastCompared = static_cast<size_t>(-1);
-  int32_t lastRank = 0;
   for (size_t i = first; i < last; ++i) {
     const TTextStringFromDocument& string = TextStrings[i];
     if (string.Start < lowerBound) continue;
-    if (pathNamesBegin_[i + 1] - pathNamesBegin_[i] != string.TagPath.size()) {
-      InternTagNames(false);
-      comparer_.BeginExample(examplePath, static_cast<size_t>(tagCount_));
-      lastCompared = static_cast<size_t>(-1);
-    }
-    if (i == 0 || lastCompared != i - 1 || !samePathAsPrevious_[i]) {
-      const size_t begin = pathNamesBegin_[i];
-      lastRank = comparer_.Compare(examplePath, exampleNames_.data(), string.TagPath,
-                                   pathNames_.data() + begin, pathTags_.data() + begin);
-    }
-    lastCompared = i;
-    ranked_.emplace_back(i, lastRank);
+    ranked_.emplace_back(i, RankOf(examplePath, string.TagPath));
+    // A string ranked by its path's earlier rank is a step too: a structure
+    // of very many example paths must not rank a large page for minutes.
+    if ((++rankedStrings_ & 0xFFF) == 0) CountRankingSteps();
   }
   // Stable, so that equal ranks keep document order and the same page always
   // gives the same series.
@@ -191,12 +261,17 @@ void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& 
   RetrievedStringsVector series;
   for (const TTagsCollection& examplePath : examplePaths) {
     RetrieveByExamplePath(examplePath, series, mode, 0, TextStrings.size());
+    // Merged after each path, so that out never holds a string more than
+    // once however many paths a structure has. Stable, so that of a string
+    // several paths retrieved, the entry of the earliest path stays, with its
+    // link and ID.
+    std::stable_sort(series.begin(), series.end(), RetrievedTextStringPositionLess);
+    const size_t before = out.size();
     out.insert(out.end(), std::make_move_iterator(series.begin()), std::make_move_iterator(series.end()));
+    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                       RetrievedTextStringPositionLess);
+    out.erase(std::unique(out.begin(), out.end(), RetrievedTextStringEqual), out.end());
   }
-  // Stable, so that of a string several paths retrieved, the entry of the
-  // earliest path stays, with its link and ID.
-  std::stable_sort(out.begin(), out.end(), RetrievedTextStringPositionLess);
-  out.erase(std::unique(out.begin(), out.end(), RetrievedTextStringEqual), out.end());
   if (mode != kTitleMode) return;
   Titles.clear();
   Titles.reserve(out.size());

@@ -37,6 +37,8 @@ bool RetrievedTextStringEqual(const TRetrievedTextString& a, const TRetrievedTex
 // The href value, as stored, of the innermost "a" tag that has one; "a" tags
 // without href are passed over. False and "" when no tag yields a link.
 bool GetTagsCollectionLink(const TTagsCollection& path, std::string& link);
+// The same on a text string's path, without making a collection of it.
+bool GetTagsCollectionLink(const TTagPath& path, std::string& link);
 
 class TTabledCoefficientDetermination;
 
@@ -68,6 +70,9 @@ class TDocumentParsing {
   // Every text string of the page, in document order.
   std::vector<TTextStringFromDocument> TextStrings;
 
+  // Throws TRecognitionRefused (recognition/html/recognition_limits.h) for a
+  // page past the recognition's limits or when memory runs out; the document
+  // then holds no text strings.
   void ParseLines(const std::vector<std::string>& lines);
 
   // Calls the progress function, else the closure, with the stage and value.
@@ -98,6 +103,9 @@ class TDocumentParsing {
   // Extraction of the page's topics with a learned structure, and learning
   // and attaching of tabled fields (document_items_extraction.cpp).
   // exampleIDs, when given, receives one list per item (TSimilarityVectorCRCs).
+  // An extraction past the limits of the rankings' work, or short of memory,
+  // throws TRecognitionRefused, and so do the tabled fields' two operations
+  // short of memory; items are then left empty.
   void ExtractDocumentItems(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
                             std::vector<std::vector<std::string>>* exampleIDs);
   void RetrieveSeries(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
@@ -107,27 +115,51 @@ class TDocumentParsing {
   static int32_t FindTabledCoefficient(const std::vector<TTabledCoefficient>& learned, size_t index);
 
  private:
-  // parsed: TextStrings is as the parsing delivered it, where a position
-  // stands for one element of the page and so for one tag, attributes and all.
-  void InternTagNames(bool parsed);
+  // Numbers the nodes of the page's paths by name, by content and by path
+  // content, once per page.
+  void NumberPaths();
+  int32_t RankOf(const TTagsCollection& examplePath, const TTagPath& path);
+  void ExtractWithinLimits(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
+                           std::vector<std::vector<std::string>>* exampleIDs);
   // Built on first use over the tree the text strings came from.
   const TTabledCoefficientDetermination& Determination();
   // Indices of the ranked strings with their ranks, in ranking order.
   void Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last);
+  // Within a catch block: a failed allocation becomes TRecognitionRefused,
+  // anything else goes on as it is.
+  [[noreturn]] static void RethrowAsRefusal();
+  // Throws once the comparisons and ranked strings since stepsAtStart_ pass
+  // their limit.
+  void CountRankingSteps() const;
+  // A ranked string counts for its rank's lookup, its share of the sorts and
+  // its copy in the series.
+  uint64_t RankingSteps() const { return comparer_.Steps() + 256 * rankedStrings_; }
 
   // The element tree of the parsed text, kept for the tabled fields.
-  std::shared_ptr<const shparser::HtmlDoc> tree_;
+  std::shared_ptr<const shparser::FlatHtmlDoc> tree_;
   std::shared_ptr<const TTabledCoefficientDetermination> determination_;
   TTagNameTable tagNames_;
-  std::vector<int32_t> pathNames_;      // tag names of every string's path, one path after another
-  std::vector<size_t> pathNamesBegin_;  // where string i's names begin; one entry more than strings
-  // Beside each name, the number of its tag: equal for tags equal byte for
-  // byte, as the outer tags a string shares with the one before it.
-  std::vector<int32_t> pathTags_;
-  int32_t tagCount_ = 0;
-  // Whether string i's path is the path of string i - 1, tag for tag.
-  std::vector<uint8_t> samePathAsPrevious_;
+  // The parsed strings' shared paths and, per node, its interned name, the
+  // number of its content (equal for tags equal byte for byte but for their
+  // position) and of its path's content.
+  std::shared_ptr<const TPagePaths> paths_;
+  std::vector<int32_t> nodeNames_;
+  std::vector<int32_t> nodeContents_;
+  std::vector<int32_t> nodePaths_;
+  std::vector<TTagProperties> contentTags_;  // a tag of each content number
+  size_t contentCount_ = 0;
+  size_t pathCount_ = 0;
+  // Ranks by path content against the example being ranked.
+  std::vector<int32_t> ranks_;
+  std::vector<uint32_t> rankStamps_;
+  uint32_t rankEpoch_ = 0;
+  std::vector<const TTagProperties*> walkTags_;
+  std::vector<int32_t> walkNames_;
+  std::vector<int32_t> walkContents_;
+  std::vector<int32_t> ownNames_;
   std::vector<int32_t> exampleNames_;
   std::vector<std::pair<size_t, int32_t>> ranked_;
   TTagPathComparer comparer_;
+  uint64_t rankedStrings_ = 0;
+  uint64_t stepsAtStart_ = 0;  // RankingSteps() when the running extraction began
 };

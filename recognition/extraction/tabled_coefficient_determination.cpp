@@ -11,117 +11,109 @@ using shparser::HtmlElement;
 
 namespace {
 
-std::shared_ptr<const shparser::HtmlDoc> TreeOfLines(const std::vector<std::string>* lines) {
-  return std::make_shared<const shparser::HtmlDoc>(lines ? JoinPageLines(*lines) : std::string());
-}
-
 int32_t PositionOf(const HtmlElement& element) {
   return static_cast<int32_t>(element.name.begin) - 1;  // the '<' before the name
+}
+
+std::shared_ptr<const shparser::FlatHtmlDoc> FlatOf(const shparser::HtmlDoc* document) {
+  return std::make_shared<const shparser::FlatHtmlDoc>(document ? std::string(document->Text())
+                                                                : std::string());
 }
 
 }  // namespace
 
 TTabledCoefficientDetermination::TTabledCoefficientDetermination(const std::vector<std::string>* lines)
-    : TTabledCoefficientDetermination(TreeOfLines(lines)) {}
+    : TTabledCoefficientDetermination(
+          std::make_shared<const shparser::FlatHtmlDoc>(lines ? JoinPageLines(*lines) : std::string())) {}
 
 TTabledCoefficientDetermination::TTabledCoefficientDetermination(
     std::shared_ptr<const shparser::HtmlDoc> document)
-    : document_(document ? std::move(document) : std::make_shared<const shparser::HtmlDoc>(std::string())) {
-  IndexElements();
+    : TTabledCoefficientDetermination(FlatOf(document.get())) {
+  if (document) document_ = std::move(document);
 }
 
-std::string_view TTabledCoefficientDetermination::NameOf(const Node& node) const {
-  return node.element->name.View(document_->Text());
-}
+TTabledCoefficientDetermination::TTabledCoefficientDetermination(
+    std::shared_ptr<const shparser::FlatHtmlDoc> document)
+    : flat_(document ? std::move(document) : std::make_shared<const shparser::FlatHtmlDoc>(std::string())) {}
 
-void TTabledCoefficientDetermination::IndexElements() {
-  // Names folded to numbers once, so that ranking siblings by name costs a
-  // lookup per element instead of a comparison per pair. Names mostly recur
-  // as written, so they are looked up as written first and folded only the
-  // first time a spelling is met.
-  std::unordered_map<std::string, int32_t> folded;
-  std::unordered_map<std::string_view, int32_t> spelled;
-  std::string key;
-  auto nameId = [&](const HtmlElement& element) {
-    const std::string_view name = element.name.View(document_->Text());
-    if (auto it = spelled.find(name); it != spelled.end()) return it->second;
-    key.assign(name);
-    for (char& c : key) c = qm::AsciiToLower(c);
-    const int32_t id = folded.emplace(key, static_cast<int32_t>(folded.size())).first->second;
-    spelled.emplace(name, id);
-    return id;
-  };
-  std::vector<int32_t> counts;
-  std::vector<int32_t> touched;
-
-  struct Frame {
-    const HtmlElement* element;
-    int32_t node;  // -1 for the root
-    size_t nextChild;
-    size_t ranksBegin;  // this element's children's ranks in `ranks`
-  };
-  std::vector<int32_t> ranks;  // a stack of per-element regions, one per open frame
-  std::vector<Frame> open;
-
-  auto enter = [&](const HtmlElement& element, int32_t node) {
-    const size_t begin = ranks.size();
-    for (const HtmlElement& child : element.children) {
-      if (child.kind != HtmlElement::kTag) {
-        ranks.push_back(-1);
-        continue;
-      }
-      const int32_t id = nameId(child);
-      if (static_cast<size_t>(id) >= counts.size()) counts.resize(id + 1, 0);
-      if (counts[id] == 0) touched.push_back(id);
-      ranks.push_back(counts[id]++);
+const shparser::HtmlDoc& TTabledCoefficientDetermination::Document() const {
+  std::call_once(documentMade_, [this] {
+    if (!document_) document_ = std::make_shared<const shparser::HtmlDoc>(std::string(flat_->Text()));
+    // The tree is made from the flat tree: its elements in document order
+    // are the flat tree's nodes.
+    std::vector<const HtmlElement*> pending{&document_->Root()};
+    while (!pending.empty()) {
+      const HtmlElement* element = pending.back();
+      pending.pop_back();
+      if (element->kind != HtmlElement::kRoot) elements_.push_back(element);
+      for (auto child = element->children.rbegin(); child != element->children.rend(); ++child)
+        pending.push_back(&*child);
     }
-    for (int32_t id : touched) counts[id] = 0;
-    touched.clear();
-    open.push_back({&element, node, 0, begin});
-  };
-
-  // Unclosed elements nest the rest of their parent's content, so the tree can
-  // be as deep as the page has tags: walk it without recursion.
-  enter(document_->Root(), -1);
-  while (!open.empty()) {
-    Frame& frame = open.back();
-    if (frame.nextChild == frame.element->children.size()) {
-      if (frame.node >= 0) nodes_[frame.node].subtreeEnd = static_cast<int32_t>(nodes_.size());
-      ranks.resize(frame.ranksBegin);
-      open.pop_back();
-      continue;
-    }
-    const size_t i = frame.nextChild++;
-    const HtmlElement& child = frame.element->children[i];
-    if (child.kind != HtmlElement::kTag) continue;
-    const int32_t parent = frame.node;
-    const int32_t rank = ranks[frame.ranksBegin + i];
-    const int32_t index = static_cast<int32_t>(nodes_.size());
-    nodes_.push_back({&child, PositionOf(child), parent, index + 1, rank});
-    enter(child, index);  // frame is not used past this point
-  }
-  // The tree holds its elements in the order of their start tags, so the
-  // positions ascend; FindNode relies on that.
+  });
+  return *document_;
 }
 
 int32_t TTabledCoefficientDetermination::FindNode(std::string_view name, int32_t position) const {
-  auto it = std::lower_bound(nodes_.begin(), nodes_.end(), position,
-                             [](const Node& node, int32_t p) { return node.position < p; });
-  if (it == nodes_.end() || it->position != position || !qm::AsciiEqualI(NameOf(*it), name)) return -1;
-  return static_cast<int32_t>(it - nodes_.begin());
+  using Node = shparser::FlatHtmlDoc::Node;
+  // Every node starts at its '<' but a text run, which starts after a '>':
+  // in document order the starts ascend.
+  auto start = [](const Node& node) -> int64_t {
+    if (node.kind == Node::kTag) return static_cast<int64_t>(node.name.begin) - 1;
+    return static_cast<int64_t>(node.content.begin) - (node.kind == Node::kComment ? 4 : 0);
+  };
+  const std::vector<Node>& nodes = flat_->Nodes();
+  auto it = std::lower_bound(nodes.begin(), nodes.end(), position,
+                             [&](const Node& node, int32_t p) { return start(node) < p; });
+  if (it == nodes.end() || it->kind != Node::kTag || start(*it) != position ||
+      !qm::AsciiEqualI(it->name.View(flat_->Text()), name))
+    return -1;
+  return static_cast<int32_t>(it - nodes.begin());
+}
+
+int32_t TTabledCoefficientDetermination::SameNameRank(int32_t node) const {
+  const std::vector<shparser::FlatHtmlDoc::Node>& nodes = flat_->Nodes();
+  const int32_t parent = nodes[static_cast<size_t>(node)].parent;
+  std::lock_guard<std::mutex> lock(ranksMutex_);
+  if (ranked_.empty()) {
+    ranked_.assign(nodes.size() + 1, 0);
+    ranks_.assign(nodes.size(), -1);
+  }
+  // Slot 0 stands for the children of the root (parent -1).
+  const size_t first = parent < 0 ? 0 : static_cast<size_t>(parent) + 1;
+  if (!ranked_[first]) {
+    ranked_[first] = 1;
+    std::unordered_map<std::string, int32_t> counts;  // by lower-cased name
+    std::string key;
+    const size_t end =
+        parent < 0 ? nodes.size() : static_cast<size_t>(nodes[static_cast<size_t>(parent)].end);
+    // A child's own children follow it: the next sibling starts at its subtree's end.
+    for (size_t c = first; c < end; c = static_cast<size_t>(nodes[c].end)) {
+      if (nodes[c].kind != shparser::FlatHtmlDoc::Node::kTag) continue;
+      key.assign(nodes[c].name.View(flat_->Text()));
+      for (char& ch : key) ch = qm::AsciiToLower(ch);
+      ranks_[c] = counts[key]++;
+    }
+  }
+  return ranks_[static_cast<size_t>(node)];
 }
 
 const HtmlElement* TTabledCoefficientDetermination::FindElement(std::string_view name,
                                                                 int32_t position) const {
   const int32_t node = FindNode(name, position);
-  return node < 0 ? nullptr : nodes_[node].element;
+  if (node < 0) return nullptr;
+  Document();
+  return elements_[static_cast<size_t>(node)];
 }
 
 TTabledCoefficient TTabledCoefficientDetermination::Determine(const TTextStringFromDocument& title,
                                                               const TTextStringFromDocument& field) const {
   if (title == field) return {0, 0};
-  const TTagsCollection& titlePath = title.TagPath;
-  const TTagsCollection& fieldPath = field.TagPath;
+  const TTagPath& titleTags = title.TagPath;
+  const TTagPath& fieldTags = field.TagPath;
+  if (titleTags.Paths() && titleTags.Paths() == fieldTags.Paths())
+    return DetermineShared(*titleTags.Paths(), titleTags.Node(), fieldTags.Node());
+  const TTagsCollection& titlePath = titleTags;
+  const TTagsCollection& fieldPath = fieldTags;
 
   // The shared tags counted from the outer ends, without copying them.
   const size_t most = std::min(titlePath.size(), fieldPath.size());
@@ -135,29 +127,71 @@ TTabledCoefficient TTabledCoefficientDetermination::Determine(const TTextStringF
     ++shared;
   }
   if (shared == 0) return {-1, -1};
+  auto at = [](const TTagProperties& tag) { return TTagAt{tag.TagName, tag.Position}; };
+  const TTagAt ancestorTag = at(titlePath[titlePath.size() - shared]);
+  // A string that lies directly in the ancestor has no branch.
+  if (titlePath.size() <= shared || fieldPath.size() <= shared) return FromBranches(shared, ancestorTag);
+  const TTagAt titleBranch = at(titlePath[titlePath.size() - shared - 1]);
+  const TTagAt fieldBranch = at(fieldPath[fieldPath.size() - shared - 1]);
+  return FromBranches(shared, ancestorTag, &titleBranch, &fieldBranch);
+}
+
+// Paths of one page share their nodes, one per element: the tags two paths
+// share from their outer ends are the chain above their nearest common node.
+TTabledCoefficient TTabledCoefficientDetermination::DetermineShared(const TPagePaths& paths, int32_t title,
+                                                                    int32_t field) const {
+  auto depth = [&](int32_t node) { return node < 0 ? 0 : paths.Node(node).Depth; };
+  auto up = [&](int32_t node, int32_t toDepth) {
+    while (depth(node) > toDepth) node = paths.Node(node).Parent;
+    return node;
+  };
+  int32_t a = up(title, depth(field));
+  int32_t b = up(field, depth(title));
+  while (a != b) {
+    a = paths.Node(a).Parent;
+    b = paths.Node(b).Parent;
+  }
+  const int32_t shared = depth(a);
+  if (shared == 0) return {-1, -1};
+  const bool ours = paths.Page() == flat_.get();
+  auto at = [&](int32_t node) {
+    return TTagAt{paths.Name(node), paths.Position(node), ours ? paths.Node(node).Element : -1};
+  };
+  if (depth(title) <= shared || depth(field) <= shared)
+    return FromBranches(static_cast<size_t>(shared), at(a));
+  const TTagAt titleBranch = at(up(title, shared + 1));
+  const TTagAt fieldBranch = at(up(field, shared + 1));
+  return FromBranches(static_cast<size_t>(shared), at(a), &titleBranch, &fieldBranch);
+}
+
+TTabledCoefficient TTabledCoefficientDetermination::FromBranches(size_t shared, const TTagAt& ancestorTag,
+                                                                 const TTagAt* titleBranchTag,
+                                                                 const TTagAt* fieldBranchTag) const {
   const int32_t depth = static_cast<int32_t>(shared - 1);
   const TTabledCoefficient none{-1, depth};
+  // A tag of this page's own paths knows its node; another is looked up.
+  auto locate = [&](const TTagAt& tag, std::string_view name) {
+    return tag.node >= 0 ? tag.node : FindNode(name, tag.position);
+  };
+  const int32_t ancestor = locate(ancestorTag, ancestorTag.name);
+  if (ancestor < 0 || !titleBranchTag) return none;
+  const TTagAt& titleBranch = *titleBranchTag;
+  const TTagAt& fieldBranch = *fieldBranchTag;
+  if (!qm::AsciiEqualI(titleBranch.name, fieldBranch.name)) return none;
 
-  const TTagProperties& ancestorTag = titlePath[titlePath.size() - shared];
-  const int32_t ancestor = FindNode(ancestorTag.TagName, ancestorTag.Position);
-  if (ancestor < 0) return none;
-
-  // A string that lies directly in the ancestor has no branch.
-  if (titlePath.size() <= shared || fieldPath.size() <= shared) return none;
-  const TTagProperties& titleBranch = titlePath[titlePath.size() - shared - 1];
-  const TTagProperties& fieldBranch = fieldPath[fieldPath.size() - shared - 1];
-  if (!qm::AsciiEqualI(titleBranch.TagName, fieldBranch.TagName)) return none;
-
-  const int32_t titleNode = FindNode(titleBranch.TagName, titleBranch.Position);
-  const int32_t fieldNode = FindNode(titleBranch.TagName, fieldBranch.Position);
-  auto below = [&](int32_t node) { return node >= ancestor && node < nodes_[ancestor].subtreeEnd; };
+  const int32_t titleNode = locate(titleBranch, titleBranch.name);
+  const int32_t fieldNode = locate(fieldBranch, titleBranch.name);
+  const std::vector<shparser::FlatHtmlDoc::Node>& nodes = flat_->Nodes();
+  auto below = [&](int32_t node) {
+    return node >= ancestor && node < nodes[static_cast<size_t>(ancestor)].end;
+  };
   if (titleNode < 0 || fieldNode < 0 || !below(titleNode) || !below(fieldNode)) return none;
 
   // Only the ancestor's direct children are numbered, and only those named
   // like the title's branch: a branch nested deeper (under an unclosed
   // element, say) has no number.
   auto number = [&](int32_t node) {
-    return nodes_[node].parent == ancestor ? nodes_[node].sameNameRank : -1;
+    return nodes[static_cast<size_t>(node)].parent == ancestor ? SameNameRank(node) : -1;
   };
   const int32_t ti = number(titleNode);
   const int32_t fi = number(fieldNode);

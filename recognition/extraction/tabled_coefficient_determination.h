@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "recognition/html/flat_html_doc.h"
 #include "recognition/html/html_doc.h"
 #include "recognition/paths/text_string.h"
 #include "recognition/structure/information_extraction.h"
@@ -25,33 +27,49 @@ class TTabledCoefficientDetermination {
   explicit TTabledCoefficientDetermination(const std::vector<std::string>* lines);
   // Over a tree already built from the page text; null gives an empty page.
   explicit TTabledCoefficientDetermination(std::shared_ptr<const shparser::HtmlDoc> document);
+  explicit TTabledCoefficientDetermination(std::shared_ptr<const shparser::FlatHtmlDoc> document);
 
   TTabledCoefficient Determine(const TTextStringFromDocument& title,
                                const TTextStringFromDocument& field) const;
 
-  const shparser::HtmlDoc& Document() const { return *document_; }
+  // Made from the page text on first request when the determination was
+  // built over the flat tree.
+  const shparser::HtmlDoc& Document() const;
 
   // The tag element of that name (ignoring case) whose '<' stands at the
-  // position, or null; looked up in an index instead of walking the tree.
+  // position, or null; found in the flat tree instead of walking the tree.
   const shparser::HtmlElement* FindElement(std::string_view name, int32_t position) const;
 
  private:
-  // A tag element in document order, which is also the order of the '<'.
-  struct Node {
-    const shparser::HtmlElement* element;
-    int32_t position;      // of the '<'
-    int32_t parent;        // node index of the enclosing tag element; -1 under the root
-    int32_t subtreeEnd;    // one past the last node of the element's subtree
-    int32_t sameNameRank;  // among the parent's children of the same name, from 0
-  };
-
-  void IndexElements();
-  // Node index of the element of that name at that position, or -1.
+  // Nodes are indices into the flat tree's nodes.
+  // The tag node of that name at that position, or -1.
   int32_t FindNode(std::string_view name, int32_t position) const;
-  std::string_view NameOf(const Node& node) const;
+  // The node's place among its parent's children of the same name, ignoring
+  // case, from 0; counted for all of a parent's children when first asked.
+  int32_t SameNameRank(int32_t node) const;
+  TTabledCoefficient DetermineShared(const TPagePaths& paths, int32_t title, int32_t field) const;
+  // A tag of a path: its name as written, the position of its '<' and, when
+  // known, its node.
+  struct TTagAt {
+    std::string_view name;
+    int32_t position;
+    int32_t node = -1;
+  };
+  // The coefficient of two paths that share `shared` tags from their outer
+  // ends, the innermost of them ancestorTag, below which they go on to the
+  // two branch tags (none: a string lies directly in the ancestor).
+  TTabledCoefficient FromBranches(size_t shared, const TTagAt& ancestorTag,
+                                  const TTagAt* titleBranch = nullptr,
+                                  const TTagAt* fieldBranch = nullptr) const;
 
-  std::shared_ptr<const shparser::HtmlDoc> document_;
-  std::vector<Node> nodes_;
+  std::shared_ptr<const shparser::FlatHtmlDoc> flat_;
+  mutable std::once_flag documentMade_;
+  mutable std::shared_ptr<const shparser::HtmlDoc> document_;
+  // The elements of document_ by node.
+  mutable std::vector<const shparser::HtmlElement*> elements_;
+  mutable std::mutex ranksMutex_;
+  mutable std::vector<int32_t> ranks_;   // by node, for the children of ranked parents
+  mutable std::vector<uint8_t> ranked_;  // by parent node + 1
 };
 
 // The tags both paths share, counted from their outer ends while the tags are

@@ -71,23 +71,9 @@ class HtmlDoc {
   static bool IsVoidElement(std::string_view name);
 
  private:
-  void AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes);
-  void AddEndTag(Str name, Str last_run);
-  void AddText(Str tag_name, Str run);
-  void AddComment(Str content);
-
-  void PairTags();
-  void BuildChildren(size_t first, size_t last, HtmlElement& parent);
-  size_t AppendLeafElements(size_t first, size_t last, HtmlElement& parent) const;
-  size_t FindMatchingEndTag(size_t start, size_t last) const;
-  HtmlElement& BuildElement(size_t start, size_t match, size_t last, HtmlElement& parent) const;
-
   HtmlElement root_;
   std::string text_;
   std::vector<Element> elements_;
-  // While building: for each start tag, the end tag that closes it in plain
-  // bracket matching per name, or kNoMatch.
-  std::vector<size_t> matches_;
 };
 
 }  // namespace shparser

@@ -9,6 +9,7 @@
 // How the tokens of one tag become attributes is a policy, so that a variant
 // with another pairing shares the state machine instead of copying it.
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,12 @@ class BasicSimpleHtmlParser {
   // Every call starts from a clean state; handlers fire in document order.
   void Parse();
 
+  // Keeps at most count tokens of one tag, so that a tag of millions of
+  // attributes cannot take the memory; whether any were dropped shows after
+  // Parse.
+  void LimitTagTokens(size_t count) { maxTagTokens_ = count; }
+  bool DroppedTokens() const { return droppedTokens_; }
+
   StartTagHandler OnStartTag;
   EndTagHandler OnEndTag;
   TextHandler OnText;
@@ -78,7 +85,13 @@ class BasicSimpleHtmlParser {
 
   void AppendToken(size_t end) {
     token_.end = end;
-    tokens_.push_back(token_);
+    PushToken(token_);
+  }
+  void PushToken(Str token) {
+    if (tokens_.size() < maxTagTokens_)
+      tokens_.push_back(token);
+    else
+      droppedTokens_ = true;
   }
 
   std::string_view text_;
@@ -91,6 +104,8 @@ class BasicSimpleHtmlParser {
   Str token_;
   TAttributes attributes_;  // the current tag's list, reused from tag to tag
   size_t skip_to_ = 0;
+  size_t maxTagTokens_ = static_cast<size_t>(-1);
+  bool droppedTokens_ = false;
 };
 
 template <class P>
@@ -98,9 +113,35 @@ void BasicSimpleHtmlParser<P>::Parse() {
   state_ = &BasicSimpleHtmlParser::TextState;
   name_ = run_ = last_run_ = token_ = Str{};
   tokens_.clear();
+  droppedTokens_ = false;
   const char* text = text_.data();
   const size_t size = text_.size();
-  for (size_t p = 0; p < size; ++p) (this->*state_)(p, text[p]);
+  // Text runs, quoted values and comments end at one character each: they
+  // are skipped in bulk to it, which is what the states would do byte by
+  // byte.
+  auto find = [&](size_t from, char c) {
+    const void* at = std::memchr(text + from, c, size - from);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text) : size;
+  };
+  size_t p = 0;
+  while (p < size) {
+    if (state_ == &BasicSimpleHtmlParser::TextState) {
+      const size_t q = find(p, '<');
+      if (q != p && run_.begin != Str::kUnset) run_.end = q - 1;
+      if (q == size) break;
+      p = q;
+    } else if (state_ == &BasicSimpleHtmlParser::QuotedTokenState) {
+      p = find(p, quote_);
+      if (p == size) break;
+    } else if (state_ == &BasicSimpleHtmlParser::CommentState) {
+      // At least four characters of «<!--» precede, so p - 2 stays inside the text.
+      p = find(p, '>');
+      while (p < size && (text[p - 1] != '-' || text[p - 2] != '-')) p = find(p + 1, '>');
+      if (p == size) break;
+    }
+    (this->*state_)(p, text[p]);
+    ++p;
+  }
 }
 
 template <class P>
@@ -179,7 +220,7 @@ void BasicSimpleHtmlParser<P>::AttributeListState(size_t p, char c) {
       OnStartTag(name_, p + 1, attributes_);
       break;
     case '=':
-      tokens_.push_back(Str{p, p + 1});
+      PushToken(Str{p, p + 1});
       state_ = &BasicSimpleHtmlParser::BeforeValueState;
       break;
     case '"':

@@ -149,6 +149,42 @@ TLinkScratch& ThreadScratch() {
 
 }  // namespace
 
+void AppendTagSimilarityKey(std::string_view name, const TTagAttributeViews& attributes, std::string& key) {
+  // Fields are length-prefixed, so that no two different tags give one key.
+  auto field = [&key](std::string_view bytes) {
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key.append(bytes);
+  };
+  field(name);
+  TLinkScratch& scratch = ThreadScratch();
+  for (const auto& [attributeName, value] : attributes) {
+    field(attributeName);
+    if (!qm::AsciiEqualI(attributeName, "href")) {
+      key += 'v';
+      field(value);
+      continue;
+    }
+    // A link is read by LinkPoints only: its path and its parameter names.
+    if (value.empty()) {
+      key += 'e';
+      continue;
+    }
+    key += 'l';
+    field(LinkPath(value));
+    ParameterNames(LinkQuery(value), scratch.pageNames);
+    const uint32_t names = static_cast<uint32_t>(scratch.pageNames.size());
+    key.append(reinterpret_cast<const char*>(&names), sizeof names);
+    for (std::string_view parameter : scratch.pageNames) field(parameter);
+  }
+}
+
+void AppendTagSimilarityKey(const TTagProperties& tag, std::string& key) {
+  TTagAttributeViews attributes;
+  for (const TTagAttribute& a : tag.Attributes) attributes.emplace_back(a.Name, a.Value);
+  AppendTagSimilarityKey(tag.TagName, attributes, key);
+}
+
 int32_t CompareURLWithPattern(std::string_view pageLink, std::string_view pattern) {
   return ClampToInt32(LinkPoints(pageLink, pattern, ThreadScratch()));
 }
@@ -237,8 +273,9 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const TTagsCol
 
 void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCount) {
   sharedExample_ = nullptr;
-  const size_t entries = example.size() * tagCount;
-  if (tagCount != 0 && entries / tagCount != example.size()) return;
+  const size_t exampleSize = std::min(example.size(), maxTags_);
+  const size_t entries = exampleSize * tagCount;
+  if (tagCount != 0 && entries / tagCount != exampleSize) return;
   if (entries > kMaxSharedPairs) return;
   if (sharedPoints_.size() < entries) sharedPoints_.resize(entries, TSharedPoints{0, 0});
   if (++sharedEpoch_ == 0) {
@@ -246,7 +283,7 @@ void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCo
     sharedEpoch_ = 1;
   }
   sharedExample_ = &example;
-  sharedExampleSize_ = example.size();
+  sharedExampleSize_ = exampleSize;
 }
 
 int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
@@ -258,21 +295,27 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
   return score;
 }
 
+int64_t TTagPathComparer::TagPointsCounted(int32_t exampleTag, int32_t pageTag) {
+  const TTagProperties& example = (*example_)[exampleTag];
+  const TTagProperties& page = *page_[pageTag];
+  steps_ += 1 + static_cast<uint64_t>(example.Attributes.size()) * page.Attributes.size();
+  return TagPoints(example, page, ThreadScratch());
+}
+
 int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
   if (pageTags_) {
     TSharedPoints& entry = sharedPoints_[static_cast<size_t>(pageTags_[pageTag]) * sharedExampleSize_ +
                                          static_cast<size_t>(exampleTag)];
     if (entry.epoch == sharedEpoch_) return entry.points;
-    const int64_t points = TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+    const int64_t points = TagPointsCounted(exampleTag, pageTag);
     if (points == static_cast<int32_t>(points)) entry = {static_cast<int32_t>(points), sharedEpoch_};
     return points;
   }
-  const size_t pageCount = page_->size();
-  if (example_->size() * pageCount > kMaxCachedPairs)
-    return TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+  const size_t pageCount = pageSize_;
+  if (exampleSize_ * pageCount > kMaxCachedPairs) return TagPointsCounted(exampleTag, pageTag);
   const size_t slot = static_cast<size_t>(exampleTag) * pageCount + static_cast<size_t>(pageTag);
   if (pointsStamp_[slot] != stamp_) {
-    points_[slot] = TagPoints((*example_)[exampleTag], (*page_)[pageTag], ThreadScratch());
+    points_[slot] = TagPointsCounted(exampleTag, pageTag);
     pointsStamp_[slot] = stamp_;
   }
   return points_[slot];
@@ -289,6 +332,7 @@ size_t TTagPathComparer::LongestCommonRun() {
   const size_t most = std::min(pageCount, workExample_.size());
   const int32_t* pageNames = workPageNames_.data();
   int32_t* row = commonRow_.data();
+  steps_ += static_cast<uint64_t>(workExample_.size()) * pageCount;
   for (const int32_t name : workExampleNames_) {
     if (longest == most) break;
     int32_t diagonal = 0;
@@ -306,6 +350,7 @@ size_t TTagPathComparer::LongestCommonRun() {
 // before the one that found it at `found` adds what it matched.
 int64_t TTagPathComparer::RunScore(size_t runBegin, size_t length, size_t found) {
   int64_t score = 0;
+  steps_ += static_cast<uint64_t>(found + 1) * length;
   for (size_t start = 0; start <= found; ++start) {
     int64_t running = 0;
     for (size_t m = 0; m < length; ++m) {
@@ -319,12 +364,31 @@ int64_t TTagPathComparer::RunScore(size_t runBegin, size_t length, size_t found)
 
 int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
                                   const TTagsCollection& page, const int32_t* pageNames) {
+  ownPageTags_.clear();
+  for (const TTagProperties& tag : page) ownPageTags_.push_back(&tag);
+  return Compare(example, exampleNames, ownPageTags_.data(), ownPageTags_.size(), pageNames);
+}
+
+int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                                  const TTagProperties* const* pageTags, size_t pageSize,
+                                  const int32_t* pageNames, const int32_t* pageTagNumbers) {
+  pageTags_ = &example == sharedExample_ ? pageTagNumbers : nullptr;
+  const int32_t score = Compare(example, exampleNames, pageTags, pageSize, pageNames);
+  pageTags_ = nullptr;
+  return score;
+}
+
+int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                                  const TTagProperties* const* pageTags, size_t pageSize,
+                                  const int32_t* pageNames) {
   example_ = &example;
-  page_ = &page;
+  page_ = pageTags;
   exampleNames_ = exampleNames;
   pageNames_ = pageNames;
-  const size_t e = example.size();
-  const size_t p = page.size();
+  const size_t e = std::min(example.size(), maxTags_);
+  const size_t p = std::min(pageSize, maxTags_);
+  exampleSize_ = e;
+  pageSize_ = p;
   workExample_.resize(e);
   std::iota(workExample_.begin(), workExample_.end(), 0);
   workPage_.resize(p);
@@ -354,6 +418,7 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     int64_t chosenScore = 0;
     int64_t best = -100000;
     for (size_t i = 0; i + length <= workExample_.size(); ++i) {
+      steps_ += workPage_.size();
       runNames_.assign(workExampleNames_.begin() + i, workExampleNames_.begin() + i + length);
       const size_t found = FindRun(runNames_, workPage_.size(), [&](size_t k) { return workPageNames_[k]; });
       if (found == kNotFound) continue;

@@ -6,7 +6,9 @@
 // clamped to 32 bits, so that paths thousands of tags deep cannot overflow.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/tag_path.h"
@@ -29,6 +31,15 @@ bool CompareTagRuns(const TTagsCollection& searched, const TTagsCollection& run,
 // and -10 per page parameter it lacks. 0 when either is empty.
 int32_t CompareURLWithPattern(std::string_view pageLink, std::string_view pattern);
 
+// Appends to key what the similarity reads of a page's tag: its name, its
+// attributes' names and values, of a link only its path and parameter names.
+// Tags with equal keys get equal points against every example tag, wherever
+// they stand.
+void AppendTagSimilarityKey(const TTagProperties& tag, std::string& key);
+// The same for a tag read from the page: (name, value) of each attribute.
+using TTagAttributeViews = std::vector<std::pair<std::string_view, std::string_view>>;
+void AppendTagSimilarityKey(std::string_view name, const TTagAttributeViews& attributes, std::string& key);
+
 // CompareTagsCollections for many calls: keeps its buffers between calls, and
 // takes tag names already interned (equal numbers exactly for names equal
 // ignoring ASCII case), so a page's paths are interned once. Scores are the
@@ -47,18 +58,39 @@ class TTagPathComparer {
   int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames, const TTagsCollection& page,
                   const int32_t* pageNames, const int32_t* pageTags);
 
+  // The same with the page path given as its tags, innermost first, as a
+  // page's shared paths are walked; pageTagNumbers as above.
+  int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                  const TTagProperties* const* pageTags, size_t pageSize, const int32_t* pageNames,
+                  const int32_t* pageTagNumbers);
+
   // Interns the names of the two paths itself.
   int32_t Compare(const TTagsCollection& example, const TTagsCollection& page);
 
+  // Compares only the innermost count tags of either path from now on, as
+  // if a longer path ended there; unlimited by default.
+  void LimitTags(size_t count) { maxTags_ = count; }
+
+  // Tags and attribute pairs looked at by every comparison so far: the
+  // measure of work that the page limits bound.
+  uint64_t Steps() const { return steps_; }
+
  private:
+  int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames,
+                  const TTagProperties* const* pageTags, size_t pageSize, const int32_t* pageNames);
   int64_t Points(int32_t exampleTag, int32_t pageTag);
+  int64_t TagPointsCounted(int32_t exampleTag, int32_t pageTag);
   size_t LongestCommonRun();
   int64_t RunScore(size_t runBegin, size_t length, size_t found);
 
   const TTagsCollection* example_ = nullptr;
-  const TTagsCollection* page_ = nullptr;
+  const TTagProperties* const* page_ = nullptr;  // the page path's tags, innermost first
   const int32_t* exampleNames_ = nullptr;
   const int32_t* pageNames_ = nullptr;
+  size_t exampleSize_ = 0;  // tags compared, at most kMaxComparedTags
+  size_t pageSize_ = 0;
+  size_t maxTags_ = static_cast<size_t>(-1);
+  uint64_t steps_ = 0;
 
   std::vector<int32_t> workExample_;  // indices into the example path still left
   std::vector<int32_t> workPage_;     // indices into the page path still left
@@ -86,5 +118,6 @@ class TTagPathComparer {
   uint32_t sharedEpoch_ = 0;
 
   std::vector<int32_t> ownNames_;
+  std::vector<const TTagProperties*> ownPageTags_;
   std::vector<int32_t> nameSlots_;
 };

@@ -21,3 +21,64 @@ bool SameTagProperties(const TTagProperties& a, const TTagProperties& b) {
   }
   return true;
 }
+
+int32_t TPagePaths::Add(int32_t element, int32_t parent) {
+  const int32_t depth = parent < 0 ? 1 : Node(parent).Depth + 1;
+  nodes_.push_back(TNode{element, parent, depth});
+  return static_cast<int32_t>(nodes_.size() - 1);
+}
+
+std::string_view TPagePaths::Name(int32_t node) const { return Element(node).name.View(Text()); }
+
+int32_t TPagePaths::Position(int32_t node) const {
+  return static_cast<int32_t>(Element(node).name.begin) - 1;  // the '<' before the name
+}
+
+const shparser::TAttribute* TPagePaths::AttributesBegin(int32_t node) const {
+  return page_->AttributesBegin(Element(node).attributes_begin);
+}
+
+const shparser::TAttribute* TPagePaths::AttributesEnd(int32_t node) const {
+  return page_->AttributesBegin(Element(node).attributes_end);
+}
+
+TTagProperties TPagePaths::Tag(int32_t node) const {
+  const std::string_view text = Text();
+  TTagProperties tag;
+  tag.TagName = std::string(Name(node));
+  tag.Position = Position(node);
+  tag.Attributes.reserve(static_cast<size_t>(AttributesEnd(node) - AttributesBegin(node)));
+  for (const shparser::TAttribute* a = AttributesBegin(node); a != AttributesEnd(node); ++a)
+    tag.Attributes.push_back({a->name.ToString(text), a->value.ToString(text)});
+  return tag;
+}
+
+const TTagsCollection& TPagePaths::Collection(int32_t node) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_ptr<const TTagsCollection>& made = collections_[node];
+  if (!made) {
+    TTagsCollection tags;
+    tags.reserve(static_cast<size_t>(Node(node).Depth));
+    for (int32_t n = node; n >= 0; n = Node(n).Parent) tags.push_back(Tag(n));
+    made = std::make_unique<const TTagsCollection>(std::move(tags));
+  }
+  return *made;
+}
+
+TTagPath::TTagPath(std::shared_ptr<const TPagePaths> paths, int32_t node) {
+  if (paths && node >= 0) {
+    paths_ = std::move(paths);
+    node_ = node;
+  }
+}
+
+const TTagsCollection& TTagPath::Tags() const { return paths_ ? paths_->Collection(node_) : own_; }
+
+TTagsCollection& TTagPath::Own() {
+  if (paths_) {
+    own_ = paths_->Collection(node_);
+    paths_.reset();
+    node_ = -1;
+  }
+  return own_;
+}

@@ -1,25 +1,17 @@
 #include "recognition/paths/text_strings_parsing.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "platform/ascii.h"
+#include "recognition/html/recognition_limits.h"
 #include "store/page_lines.h"
 #include "store/text_helpers.h"
 
 namespace {
 
-using shparser::HtmlElement;
-
-TTagProperties MakeTagProperties(const HtmlElement& element, std::string_view text) {
-  TTagProperties tag;
-  tag.TagName = element.name.ToString(text);
-  tag.Position = static_cast<int32_t>(element.name.begin) - 1;  // the '<' before the name
-  tag.Attributes.reserve(element.attributes.size());
-  for (const auto& attribute : element.attributes)
-    tag.Attributes.push_back({attribute.name.ToString(text), attribute.value.ToString(text)});
-  return tag;
-}
+using shparser::FlatHtmlDoc;
 
 }  // namespace
 
@@ -35,10 +27,32 @@ void TTextStringsParsing::Parse(const std::vector<std::string>& lines,
 }
 
 void TTextStringsParsing::ParseText(const std::string& text, std::vector<TTextStringFromDocument>& strings) {
-  document_ = std::make_shared<const shparser::HtmlDoc>(text);
+  Parse(text, strings, false);
+}
+
+void TTextStringsParsing::ParseTextWithinLimits(const std::string& text,
+                                                std::vector<TTextStringFromDocument>& strings) {
+  Parse(text, strings, true);
+}
+
+void TTextStringsParsing::Parse(const std::string& text, std::vector<TTextStringFromDocument>& strings,
+                                bool limited) {
+  namespace limits = recognition_limits;
+  document_.reset();
+  const FlatHtmlDoc::Limits bounds{limits::kMaxTagTokens, limits::kMaxPageAttributes};
+  flat_ = std::make_shared<const FlatHtmlDoc>(text, false, limited ? &bounds : nullptr);
+  if (flat_->Overflowed())
+    throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxPageAttributes) +
+                              " attributes, or a tag more than " + std::to_string(limits::kMaxTagTokens / 3) +
+                              ".");
   ReportProgress(0);
-  CollectTextStrings(strings);
+  CollectTextStrings(strings, limited);
   ReportProgress(100);
+}
+
+std::shared_ptr<const shparser::HtmlDoc> TTextStringsParsing::Document() const {
+  if (!document_ && flat_) document_ = std::make_shared<const shparser::HtmlDoc>(std::string(flat_->Text()));
+  return document_;
 }
 
 void TTextStringsParsing::ReportProgress(int32_t value) const {
@@ -46,44 +60,50 @@ void TTextStringsParsing::ReportProgress(int32_t value) const {
   if (progressClosure_) progressClosure_(kParsingStage, value);
 }
 
-size_t TTextStringsParsing::CountTagElements(const HtmlElement& root) {
-  // Unclosed elements nest the rest of their parent's content, so the tree
-  // can be as deep as the page has tags: walk it without recursion.
-  size_t count = 0;
-  std::vector<const HtmlElement*> pending{&root};
-  while (!pending.empty()) {
-    const HtmlElement* element = pending.back();
-    pending.pop_back();
-    if (element->kind == HtmlElement::kTag) ++count;
-    for (const HtmlElement& child : element->children) pending.push_back(&child);
-  }
-  return count;
-}
-
-void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument>& strings) const {
-  const HtmlElement& root = document_->Root();
-  const std::string_view text = document_->Text();
-  const size_t total = CountTagElements(root);
+void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument>& strings, bool limited) {
+  namespace limits = recognition_limits;
+  const FlatHtmlDoc& doc = *flat_;
+  const std::vector<FlatHtmlDoc::Node>& nodes = doc.Nodes();
+  const std::string_view text = doc.Text();
+  const size_t total =
+      static_cast<size_t>(std::count_if(nodes.begin(), nodes.end(), [](const FlatHtmlDoc::Node& n) {
+        return n.kind == FlatHtmlDoc::Node::kTag;
+      }));
   size_t done = 0;
   size_t lastReported = 0;
 
+  // The enclosing tag elements, innermost last: each with the next of its
+  // children to visit and the end of its children. The page itself is node
+  // -1. A child's own children follow it, so the next sibling starts at its
+  // subtree's end.
   struct Frame {
-    const HtmlElement* element;
-    size_t nextChild;
+    int32_t node;
+    size_t next;
+    size_t end;
     bool inPath;
   };
-  // The enclosing elements, innermost last, walked with an explicit stack.
-  std::vector<Frame> open{{&root, 0, false}};
-  // The tags of the enclosing elements that enter tag paths, outermost first,
-  // kept apart so a string costs only its own path, however many unclosed
-  // elements surround it.
-  std::vector<TTagProperties> pathTags;
+  std::vector<Frame> open{{-1, 0, nodes.size(), false}};
+  // The enclosing elements that enter tag paths, outermost first, with their
+  // node in the page's paths; nodes are made when a string first needs them,
+  // so the ones made are always the outer part of this stack.
+  struct PathTag {
+    size_t element;
+    int32_t node;
+  };
+  std::vector<PathTag> pathTags;
+  size_t made = 0;
+  auto paths = std::make_shared<TPagePaths>(flat_);
+  paths_ = paths;
+  const size_t firstString = strings.size();
 
   while (!open.empty()) {
     Frame& frame = open.back();
-    if (frame.nextChild == frame.element->children.size()) {
-      const bool wasTag = frame.element->kind == HtmlElement::kTag;
-      if (frame.inPath) pathTags.pop_back();
+    if (frame.next == frame.end) {
+      const bool wasTag = frame.node >= 0;
+      if (frame.inPath) {
+        pathTags.pop_back();
+        made = std::min(made, pathTags.size());
+      }
       open.pop_back();
       if (!wasTag) continue;
       ++done;
@@ -93,22 +113,36 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
       }
       continue;
     }
-    const HtmlElement& child = frame.element->children[frame.nextChild++];
-    if (child.kind == HtmlElement::kText) {
+    const size_t index = frame.next;
+    const FlatHtmlDoc::Node& child = nodes[index];
+    frame.next = static_cast<size_t>(child.end);
+    if (child.kind == FlatHtmlDoc::Node::kText) {
       std::string normalized = NormalizeWhitespace(child.content.View(text));
       if (normalized.empty()) continue;
+      if (limited) {
+        if (strings.size() - firstString >= limits::kMaxTextStrings)
+          throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxTextStrings) +
+                                    " text strings.");
+        if (pathTags.size() > limits::kMaxPathTags)
+          throw TRecognitionRefused("The page nests text in more than " +
+                                    std::to_string(limits::kMaxPathTags) + " tags.");
+      }
+      for (; made < pathTags.size(); ++made) {
+        const int32_t parent = made == 0 ? -1 : pathTags[made - 1].node;
+        pathTags[made].node = paths->Add(static_cast<int32_t>(pathTags[made].element), parent);
+      }
       TTextStringFromDocument s;
       s.Text = std::move(normalized);
       s.Start = static_cast<int32_t>(child.content.begin);
       s.End = static_cast<int32_t>(child.content.end) - 1;
-      s.TagPath.assign(pathTags.rbegin(), pathTags.rend());
+      if (!pathTags.empty()) s.TagPath = TTagPath(paths, pathTags.back().node);
       strings.push_back(std::move(s));
-    } else if (child.kind == HtmlElement::kTag) {
+    } else if (child.kind == FlatHtmlDoc::Node::kTag) {
       // Only closed elements enter a path; an unset end name reads as "", so
       // an element with an empty name always does.
       const bool inPath = qm::AsciiEqualI(child.end_name.View(text), child.name.View(text));
-      if (inPath) pathTags.push_back(MakeTagProperties(child, text));
-      open.push_back({&child, 0, inPath});  // frame is not used past this point
+      if (inPath) pathTags.push_back({index, -1});
+      open.push_back({static_cast<int32_t>(index), index + 1, static_cast<size_t>(child.end), inPath});
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "recognition/html/flat_html_doc.h"
 #include "recognition/html/html_doc.h"
 #include "recognition/paths/text_string.h"
 
@@ -31,18 +32,29 @@ class TTextStringsParsing {
   // strings, in document order, behind those already in strings.
   void ParseText(const std::string& text, std::vector<TTextStringFromDocument>& strings);
 
+  // ParseText for the recognition of a page: throws TRecognitionRefused
+  // (recognition_limits.h) as soon as the strings or their paths pass the
+  // limits, before they take the memory.
+  void ParseTextWithinLimits(const std::string& text, std::vector<TTextStringFromDocument>& strings);
+
   // The element tree of the last parse (null before any), for others that
-  // need the tree of the same text.
-  std::shared_ptr<const shparser::HtmlDoc> Document() const { return document_; }
+  // need the tree of the same text; made from the text on first request.
+  std::shared_ptr<const shparser::HtmlDoc> Document() const;
+  // The same tree as one array of nodes, as the parse walked it.
+  std::shared_ptr<const shparser::FlatHtmlDoc> FlatDocument() const { return flat_; }
+  // The tags that the last parse's strings share their paths from.
+  std::shared_ptr<const TPagePaths> Paths() const { return paths_; }
 
  private:
   static constexpr int32_t kParsingStage = 2;
 
   void ReportProgress(int32_t value) const;
-  void CollectTextStrings(std::vector<TTextStringFromDocument>& strings) const;
-  static size_t CountTagElements(const shparser::HtmlElement& root);
+  void CollectTextStrings(std::vector<TTextStringFromDocument>& strings, bool limited);
+  void Parse(const std::string& text, std::vector<TTextStringFromDocument>& strings, bool limited);
 
   TProgressFunction progressFunction_ = nullptr;
   TProgressClosure progressClosure_;
-  std::shared_ptr<const shparser::HtmlDoc> document_;
+  std::shared_ptr<const shparser::FlatHtmlDoc> flat_;
+  mutable std::shared_ptr<const shparser::HtmlDoc> document_;
+  std::shared_ptr<const TPagePaths> paths_;
 };

@@ -73,7 +73,10 @@ std::string ConvertLinks::Transform() {
 }
 
 void ConvertLinks::StartTag(Str name, size_t after, const TAttributes& attributes) {
-  if (InsideStyle(name.begin)) return;
+  // What the tokenizer finds in a script's text is script, not markup: an
+  // anchor there names no text string of the page, and a change would edit
+  // the script.
+  if (InsideStyle(name.begin) || InsideScript(name.begin - 1)) return;
   if (NameIs(name, "script")) {
     insideScript_ = true;
     // The script ends at the first «</script» whatever the tokenizer makes of
@@ -115,6 +118,7 @@ void ConvertLinks::StartTag(Str name, size_t after, const TAttributes& attribute
 }
 
 void ConvertLinks::EndTag(Str name, Str) {
+  if (InsideScript(name.begin - 2)) return;
   const long found = MostRecentOpenTag(name.View(Text()));
   if (found < 0) return;
   const size_t index = static_cast<size_t>(found);

@@ -32,9 +32,16 @@ for t in "${targets[@]}"; do
   args=(-max_total_time="$per_target" -timeout=10 -rss_limit_mb=2048 -max_len=4096
         -print_final_stats=1 -artifact_prefix="$artifacts/$name-")
   [ -f "$here/$name.dict" ] && args+=(-dict="$here/$name.dict")
+  # The recognition is held to its memory bound on pages larger than the
+  # other targets read.
+  seeds=("$here/corpus/$name")
+  if [ "$name" = recognition ]; then
+    args+=(-rss_limit_mb=1024 -malloc_limit_mb=1024 -max_len=262144)
+    seeds+=("$here/corpus/html")
+  fi
   echo "== fuzz_$name for ${per_target}s"
   # New inputs go to the scratch folder first, so the seed corpus stays as written.
-  if ! "$t" "${args[@]}" "$work/$name" "$here/corpus/$name" 2>"$work/$name.log"; then
+  if ! "$t" "${args[@]}" "$work/$name" "${seeds[@]}" 2>"$work/$name.log"; then
     tail -n 60 "$work/$name.log"
     echo "run-fuzzers: fuzz_$name failed; inputs in $artifacts"
     failed=1

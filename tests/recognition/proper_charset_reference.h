@@ -25,14 +25,15 @@ inline std::string ConvertByTheTable(const std::string& in) {
       w += "&#" + a;
       return false;
     }
-    qm::AppendUtf8(w, static_cast<char32_t>(v));
+    qm::AppendUtf8(w, v == 0 ? U'\uFFFD' : static_cast<char32_t>(v));
     return true;
   };
   auto decodeHex = [&] {
     unsigned long long v = 0;
     for (char d : a)
       v = std::min<unsigned long long>(v * 16 + std::stoi(std::string(1, d), nullptr, 16), 1ULL << 40);
-    qm::AppendUtf8(w, static_cast<char32_t>(std::min<unsigned long long>(v, 0x7FFFFFFF)));
+    qm::AppendUtf8(w,
+                   v == 0 ? U'\uFFFD' : static_cast<char32_t>(std::min<unsigned long long>(v, 0x7FFFFFFF)));
   };
   auto terminator = [&](bool decoded, char c, bool last) {
     state = Plain;

@@ -84,7 +84,7 @@ std::vector<std::string> ForumServer::Requests() {
 TTaughtStructure TeachForumStructure() {
   const std::vector<TForumTopic> rows = {{1, "First title", "alice", 4}, {2, "Second title", "bob", 7}};
   TDocumentParsing page(PageLinesFromBytes(ForumPage(rows)));
-  auto path = [&](const std::string& text) {
+  auto path = [&](const std::string& text) -> TTagsCollection {
     for (const auto& s : page.TextStrings)
       if (s.Text == text) return s.TagPath;
     ADD_FAILURE() << "no text string " << text;

@@ -13,6 +13,7 @@
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "store/resource_properties.h"
+#include "store/settings.h"
 #include "store/topics_input_output.h"
 
 namespace uitest {
@@ -56,6 +57,9 @@ inline void MakeResource(const TFixtureResource& r) {
 inline void ResetProfile() {
   std::filesystem::remove_all(qm::DataFolderPath());
   std::filesystem::remove(qm::ConfigFolderPath() + "Quillmere Veln.conf");
+  // The automatic update check has tests of its own; elsewhere its status
+  // texts would race what a test reads from the status bar.
+  WriteBoolSetting("CheckForUpdates", false);
   qm::ReopenAfterShutdown();
 }
 

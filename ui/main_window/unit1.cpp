@@ -129,13 +129,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          SynchronizeSelectedResources1,
                          SynchronizeSelectedResources2,
                          SynchronizationManager1,
-                         Settings1,
                          Scheduler1,
                          SearchtheResource1,
                          UpdateTopicsList1,
-                         HomePage1,
-                         CheckforUpdates1,
-                         About1,
                          Synchronize1,
                          ResourceOptions1,
                          PerformResourceAuthorization2,
@@ -156,7 +152,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          ToolButton1,
                          ToolButton3,
                          ToolButton9,
-                         ToolButton8,
                          ToolButton7,
                          ToolButton14,
                          ToolButton18,
@@ -175,6 +170,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   connect(ExporttheResourcestoaFile1, &QAction::triggered, this, &TForm1::ExporttheResourcestoaFile1Click);
   UnderlyingPanel2->installEventFilter(this);
   Label3->installEventFilter(this);
+  ConnectSettingsAndHelpCommands();
 
   // The saving work also runs when the program is ended another way.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &TForm1::CloseProgram);
@@ -505,7 +501,6 @@ void TForm1::InstallApplicationHandlers() {}
 void TForm1::InitLatestTopicsList() {}
 void TForm1::CreateSchedulerData() {}
 void TForm1::ResetTopicListColumnWidths() {}
-void TForm1::StartAutomaticUpdateCheck() {}
 void TForm1::UpdateTrayTip() {}
 void TForm1::DeselectResourcePageTopics() {}
 void TForm1::FreeResourcePages() {}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -315,6 +316,27 @@ TEST(TagPathSimilarity, SameScoresAsTheLiteralSteps) {
     ASSERT_EQ(CompareTagsCollections(example, page), expected) << "round " << round;
     ASSERT_EQ(comparer.Compare(example, page), expected) << "round " << round;
   }
+}
+
+// The recognition ranks each path of equal keys once: page tags with one key
+// must score alike against every example tag.
+TEST(TagPathSimilarity, TagsWithOneKeyScoreAlike) {
+  RandomPaths random(77);
+  std::map<std::string, TTagProperties> first;
+  size_t shared = 0;
+  for (int round = 0; round < 3000; ++round) {
+    for (const TTagProperties& tag : random.Path(3)) {
+      std::string key;
+      AppendTagSimilarityKey(tag, key);
+      const auto [it, added] = first.emplace(key, tag);
+      if (added) continue;
+      ++shared;
+      for (const TTagProperties& example : random.Path(4))
+        ASSERT_EQ(literal::Compare({example}, {tag}), literal::Compare({example}, {it->second}))
+            << TagsCollectionSignature({tag}) << " and " << TagsCollectionSignature({it->second});
+    }
+  }
+  EXPECT_GT(shared, 100u);
 }
 
 TEST(TagPathSimilarity, InputsStayUnchanged) {

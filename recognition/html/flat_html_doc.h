@@ -1,0 +1,83 @@
+#pragma once
+// The element tree of one page as one array of nodes in document order, each
+// with a link to its parent and the end of its subtree, and the attributes of
+// all tags in one more array: the tree HtmlDoc builds, without an allocation
+// per element. HtmlDoc is made from it, so the two never differ.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recognition/html/shparser_str.h"
+#include "recognition/html/simple_html_parser.h"
+
+namespace shparser {
+
+class FlatHtmlDoc {
+ public:
+  // One event of the tokenizer, in the order reported.
+  struct Record {
+    enum Kind : uint8_t { kStartTag = 0, kEndTag = 1, kText = 2, kComment = 3 };
+    Str name;   // tags (an end tag's without '/'); unset for text and comment
+    Str range;  // start tag: name to just after '>'; text: run; comment: content
+    uint32_t attributes_begin = 0;
+    uint32_t attributes_end = 0;
+    Kind kind;
+  };
+
+  struct Node {
+    enum Kind : uint8_t { kTag = 1, kText = 2, kComment = 3 };  // as HtmlElement's
+    Str name;      // tag: the name as written; declaration: all between '<' and '>'
+    Str end_name;  // name of the closing end tag; unset when none closes the element
+    Str content;   // text: the run; comment: the content
+    uint32_t attributes_begin = 0;
+    uint32_t attributes_end = 0;
+    int32_t parent = -1;  // the enclosing node, -1 at the top of the page
+    int32_t end = 0;      // one past the last node of the subtree
+    Kind kind;
+  };
+
+  // What one page may hold; past it the tree is cut short and Overflowed().
+  struct Limits {
+    size_t tagTokens;   // names, '=' and values of one tag
+    size_t attributes;  // of all tags
+  };
+
+  // keepRecords: the tokenizer's records stay for Records(); otherwise they
+  // are dropped once the tree stands.
+  explicit FlatHtmlDoc(std::string page_text, bool keepRecords = false, const Limits* limits = nullptr);
+  bool Overflowed() const { return overflowed_; }
+
+  std::string_view Text() const { return text_; }
+  std::string TakeText() { return std::move(text_); }
+  const std::vector<Node>& Nodes() const { return nodes_; }
+  const std::vector<Record>& Records() const { return records_; }
+  const std::vector<TAttribute>& Attributes() const { return attributes_; }
+  const TAttribute* AttributesBegin(uint32_t begin) const { return attributes_.data() + begin; }
+
+ private:
+  void AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes);
+  void AddEndTag(Str name, Str last_run);
+  void AddText(Str tag_name, Str run);
+  void AddComment(Str content);
+
+  void PairTags();
+  void BuildNodes();
+  size_t AppendLeaves(size_t first, size_t last, int32_t parent);
+  size_t FindMatchingEndTag(size_t start, size_t last) const;
+  void AppendElement(size_t start, size_t match, size_t last, int32_t parent);
+
+  std::string text_;
+  std::vector<Record> records_;
+  std::vector<TAttribute> attributes_;
+  std::vector<Node> nodes_;
+  // While building: for each start tag, the end tag that closes it in plain
+  // bracket matching per name, or kNoMatch.
+  std::vector<size_t> matches_;
+  size_t endTags_ = 0;
+  size_t maxAttributes_ = static_cast<size_t>(-1);
+  bool overflowed_ = false;
+};
+
+}  // namespace shparser
