@@ -41,6 +41,8 @@
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/views/topic_list_views.h"
+#include "ui/wizard_windows/unit7.h"
+#include "ui/wizard_windows/unit8.h"
 #include "wizards/numeric_columns.h"
 
 namespace fs = std::filesystem;
@@ -198,12 +200,11 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   connect(ListView5->header(), &QHeaderView::sectionClicked, this, [this](int column) {
     if (column < ComboBox1->count()) ComboBox1->setCurrentIndex(column);
   });
-  for (QLabel* link : {Label28, Label64}) link->installEventFilter(this);
+  for (QLabel* link : {Label28, Label64, Label35, Label6, Label19, Label55, Label41, Label40})
+    link->installEventFilter(this);
   // Logging on needs the login recorder of the wizard's browser, which comes
   // with the browsers' click rules; until then only free resources are added.
   RadioGroup5Item1->setEnabled(false);
-  // Their windows come with the settings windows.
-  for (QLabel* link : {Label35, Label6, Label19, Label55, Label41, Label40}) link->setEnabled(false);
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -222,6 +223,9 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {
     if (watched == Label28) QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportAddress)));
     if (watched == Label64) QDesktopServices::openUrl(QUrl(Label64->text()));
+    if (watched == Label35 || watched == Label6 || watched == Label19 || watched == Label55) Label19Click();
+    if (watched == Label41) Label41Click();
+    if (watched == Label40) Label40Click();
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -315,6 +319,23 @@ void TForm3::Button2Click() {
 }
 
 void TForm3::Button3Click() { close(); }
+
+void TForm3::Label19Click() {
+  if (!Form7) return;
+  Form7->show();
+  Form7->raise();
+  if (WebViewShowsTeachingPage_) return;
+  if (QWebEngineView* view = Form7->WebBrowser1()) view->setUrl(QUrl(ConvertedTeachingURL()));
+  WebViewShowsTeachingPage_ = true;
+}
+
+void TForm3::Label41Click() {
+  if (!Form8) return;
+  Form8->show();
+  Form8->raise();
+}
+
+void TForm3::Label40Click() { Label41Click(); }
 
 void TForm3::CheckBox1Click() {
   Button1->setEnabled(CheckBox1->isChecked());
@@ -459,6 +480,7 @@ void TForm3::ProcessWizardPage(int page) {
       step.Page = 2;
       break;
     case 2:
+      if (Form7) Form7->hide();
       if (RadioButton3->isChecked()) {
         step.Items = State_.ExtractedPageItems;
         step.Page = 3;
@@ -492,6 +514,7 @@ void TForm3::ProcessWizardPage(int page) {
       step.Page = 7;
       break;
     case 7:
+      if (Form7) Form7->hide();
       if (RadioButton6->isChecked()) {
         ShowProcessingWindow(true, LangText(&TLangForm::Edit46), this);
         std::vector<TTabledCoefficient> coefficients;
@@ -658,6 +681,9 @@ void TForm3::PreparePage(int page) {
       Button2->setEnabled(false);
       for (const auto& [p, view] : Browsers_)
         if (view) view->setUrl(QUrl(QStringLiteral("about:blank")));
+      if (WebViewShowsTeachingPage_ && Form7)
+        if (QWebEngineView* view = Form7->WebBrowser1()) view->setUrl(QUrl(QStringLiteral("about:blank")));
+      WebViewShowsTeachingPage_ = false;
       ListView3->clear();
       break;
     case 1:
@@ -672,6 +698,9 @@ void TForm3::PreparePage(int page) {
       FillItemsListView(State_.ExtractedPageItems, last->Structure, ListView1, last->Charset,
                         &State_.ExtractedPathIDs);
       BoldTaughtFieldColumn(ListView1, last->CurrentFieldID);
+      if (Form8)
+        FillItemsListView(State_.ExtractedPageItems, last->Structure, Form8->ListView1, last->Charset,
+                          nullptr);
       FillItemsListView(State_.ExtractedPageItems, last->Structure, ListView3, last->Charset, nullptr);
       break;
     case 3: {
@@ -700,10 +729,12 @@ void TForm3::PreparePage(int page) {
       break;
     case 7: {
       ListView2->clear();
+      WebViewShowsTeachingPage_ = false;
       std::vector<std::vector<std::string>> ids;
       ExtractInto(last->Items, last->Structure, &ids);
       FillItemsListView(last->Items, last->Structure, ListView2, last->Charset, &ids);
       BoldTaughtFieldColumn(ListView2, last->CurrentFieldID);
+      if (Form8) FillItemsListView(last->Items, last->Structure, Form8->ListView1, last->Charset, nullptr);
       break;
     }
     case 10: {

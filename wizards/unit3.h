@@ -83,6 +83,10 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   void Button1Click();
   void Button2Click();
   void Button3Click();
+  // "Show this resource as a web page >>" of pages 2, 3, 7 and 14.
+  void Label19Click();
+  void Label41Click();
+  void Label40Click();
   void CheckBox1Click();
   void CheckBox2Click();
   void CheckBox4Click();
@@ -146,6 +150,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   TWizardState State_;
   std::map<int, QPointer<QWebEngineView>> Browsers_;
   std::string PendingCapture_;
+  // Whether the web-page view shows the teaching page verified last.
+  bool WebViewShowsTeachingPage_ = false;
   bool Busy_ = false;
   bool CloseRequested_ = false;
   int CloseResult_ = QDialog::Rejected;

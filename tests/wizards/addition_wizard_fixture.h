@@ -18,6 +18,8 @@
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/resources_fixture.h"
 #include "ui/processing/unit4.h"
+#include "ui/wizard_windows/unit7.h"
+#include "ui/wizard_windows/unit8.h"
 #include "wizards/unit3.h"
 
 namespace wiztest {
@@ -70,10 +72,14 @@ class AdditionWizardTest : public ::testing::Test {
     ASSERT_TRUE(server_.Start());
     form_ = std::make_unique<TForm3>();
     Form3 = form_.get();
+    Form7 = new TForm7();
+    Form8 = new TForm8();  // the wizard's own
   }
 
   void TearDown() override {
     if (form_->isVisible()) form_->done(QDialog::Rejected);
+    delete Form8;
+    delete Form7;
     form_.reset();
     delete Form4;
     Form4 = nullptr;

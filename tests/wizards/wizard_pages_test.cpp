@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <QWebEngineView>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,30 @@ TEST_F(WizardPageTextsTest, PageFifteenOffersEveryColumnAndGreysTheChosenOne) {
   EXPECT_EQ(row->background(2).style(), Qt::NoBrush);
   Next();
   EXPECT_EQ(form_->State().WizardStepHistory.back().ChangeableFieldID, "TOC:1-1");
+}
+
+TEST_F(WizardPagesTest, TheWebPageViewLoadsEachVerifiedTeachingPageOnce) {
+  Open();
+  TeachTitles();
+  ASSERT_EQ(Form8->ListView1->topLevelItemCount(), 3);
+  Click(form_->Label19);
+  ASSERT_TRUE(Form7->isVisible());
+  QWebEngineView* view = Form7->WebBrowser1();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->url().toString().endsWith("/convfile.htm"));
+  view->setUrl(QUrl("about:blank"));
+  Click(form_->Label19);
+  EXPECT_EQ(view->url().toString(), "about:blank");
+  Click(form_->RadioButton5);
+  Next();
+  ASSERT_EQ(Page(), 8);
+  EXPECT_FALSE(Form7->isVisible());
+  Click(form_->Label41);
+  EXPECT_TRUE(Form8->isVisible());
+  Previous();
+  ASSERT_EQ(Page(), 7);
+  Click(form_->Label19);
+  EXPECT_TRUE(view->url().toString().endsWith("/convfile.htm"));
 }
 
 TEST(FileCRC32TextTest, NamesTheFileByItsCRCOrNothing) {
