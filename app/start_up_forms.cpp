@@ -19,6 +19,7 @@
 #include "ui/wizard_windows/unit7.h"
 #include "ui/wizard_windows/unit8.h"
 #include "wizards/export_resources_unit.h"
+#include "wizards/unit3.h"
 
 // One line per form, in creation order: the data module first (it loads the
 // stored language, so every later form appears in it), then the main window,
@@ -30,7 +31,7 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form1", Form1),
       MakeStartUpForm("LangForm", LangForm),
       MakeStartUpForm("Form2", Form2),
-      // Form3 (Resource Addition Wizard),
+      MakeStartUpForm("Form3", Form3),
       MakeStartUpForm("Form4", Form4),
       MakeStartUpForm("Form5", Form5),
       MakeStartUpForm("Form6", Form6),

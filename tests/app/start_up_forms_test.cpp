@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -58,7 +59,8 @@ std::map<Key, QString> ReadableTexts(QWidget* form) {
       continue;
     }
     auto* w = qobject_cast<QWidget*>(o);
-    if (!w) continue;
+    // A window owned by this one (the wizard's presentation) has lines of its own.
+    if (!w || (w->window() != form && qobject_cast<QDialog*>(w->window()))) continue;
     AddText(&texts, form, name, "Hint", w->toolTip());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) AddText(&texts, form, name, "Caption", b->text());
     if (auto* l = qobject_cast<QLabel*>(w)) AddText(&texts, form, name, "Caption", l->text());

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <QRadioButton>
+#include <string>
+
+#include "addition_wizard_fixture.h"
+#include "store/resource_properties.h"
+
+namespace wiztest {
+namespace {
+
+using DownloadPageTest = AdditionWizardTest;
+
+TEST_F(DownloadPageTest, TheTypedAddressIsFetchedWithASchemeOnlyWhereItHasNone) {
+  const std::string hostAndPort = "127.0.0.1:" + std::to_string(server_.port());
+  struct TCase {
+    std::string typed;
+    std::string fetched;  // the address in the box and in "BaseURL"
+    bool succeeds;
+  };
+  const TCase cases[] = {
+      {hostAndPort + "/list", "http://" + hostAndPort + "/list", true},
+      {"HTTP://" + hostAndPort + "/list", "HTTP://" + hostAndPort + "/list", true},
+      // Kept as typed; the plain server does not speak TLS.
+      {"https://" + hostAndPort + "/list", "https://" + hostAndPort + "/list", false},
+      {"http://" + hostAndPort + "/missing", "http://" + hostAndPort + "/missing", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Open();
+    TypeAddress(c.typed);
+    if (!c.succeeds) AnswerNextModal();  // the access error
+    Next();
+    ASSERT_EQ(Page(), 6);
+    EXPECT_EQ(form_->Edit1->text().toStdString(), c.fetched);
+    EXPECT_EQ(ConvertedFileName(), "convfile.htm");
+    // A failed download leaves nothing to click: "Next >" stays off.
+    EXPECT_FALSE(form_->Button1->isEnabled());
+    qm::TResourceProperties properties(WorkFolder() + "Properties.xml");
+    EXPECT_EQ(qm::GetResourceURLsValue(properties, "BaseURL", "-"), c.succeeds ? c.fetched : "-");
+    EXPECT_EQ(qm::GetGeneralValue(properties, "Charset", "-"), c.succeeds ? "0" : "-");
+    EXPECT_EQ(form_->Label12->text(), c.succeeds ? "Click the first of the two topics..." : "");
+    form_->done(QDialog::Rejected);
+  }
+}
+
+TEST_F(DownloadPageTest, ShownAgainItFetchesIntoTheNextConvertedFileAndDetectsTheCharsetAgain) {
+  Open();
+  TeachTitles();
+  const int before = fetched_;
+  page_ = "<html><head><meta charset=\"koi8-r\"><title>T</title></head><body><p>x</p><p>y</p></body></html>";
+  Previous();
+  ASSERT_EQ(Page(), 6);
+  EXPECT_EQ(fetched_, before + 1);
+  EXPECT_EQ(ConvertedFileName(), "convfile2.htm");
+  EXPECT_EQ(form_->State().WizardStepHistory.back().Charset, 2);
+  qm::TResourceProperties properties(WorkFolder() + "Properties.xml");
+  EXPECT_EQ(qm::GetGeneralValue(properties, "Charset", "-"), "2");
+}
+
+}  // namespace
+}  // namespace wiztest

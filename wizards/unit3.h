@@ -1,0 +1,184 @@
+#pragma once
+// "Resource Addition Wizard": the user teaches where the topics and their
+// fields stand on a resource's page, page by page. Every "Next >" appends a
+// step to the history, every "< Previous" drops one, so going back restores
+// the earlier state exactly. The resource is assembled in a work folder of
+// the private temporary folder and moved into the resources folder at the end.
+#include <QDialog>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recognition/extraction/document_parsing.h"
+#include "recognition/structure/information_extraction.h"
+#include "store/document_item.h"
+#include "store/tag_path.h"
+#include "ui_Unit3.h"
+
+class QGroupBox;
+class QTreeWidget;
+class QWebEngineView;
+
+// One state of the wizard.
+struct TWizardStep {
+  int32_t Page = 0;  // -1 once the resource was committed
+  TInformationExtraction Structure;
+  uint8_t Charset = 0;
+  std::vector<TDocumentItem> Items;
+  std::string ChangeableFieldID;
+  std::string CurrentFieldID;
+  uint8_t AlternativeMethod = 0;
+  // The pages of earlier topics travel with the step, so that going back
+  // forgets an address captured later and a new run starts without one.
+  std::string CapturedPage2URL;
+  std::string CapturedPage3URL;
+};
+
+// Start and end offset of a clicked run in the downloaded page text.
+struct TClickedElement {
+  int32_t Start = 0;
+  int32_t End = 0;
+};
+
+// Everything one wizard run knows besides its controls.
+struct TWizardState {
+  std::vector<TWizardStep> WizardStepHistory;
+  std::vector<TDocumentItem> ExtractedPageItems;
+  std::vector<std::vector<std::string>> ExtractedPathIDs;
+  uint8_t WizardMode = 0;  // 0 add, 1 relearn TargetResourceID
+  std::string TargetResourceID;
+  std::string WorkResourceID;
+  // The work folder allocated in this showing, deleted when page 0 allocates
+  // another one.
+  bool WorkFolderOfThisShowing = false;
+  std::string TeachingDocumentFile;
+  std::string ConvertedTeachingFile;
+  uint8_t WizardFinished = 0;
+  std::map<int, bool> PassNextNavigation;  // by page: 1, 4, 5, 6, 8, 11
+  int32_t ClickState = 0;                  // 0 awaiting the first click, 1 the second
+  TClickedElement FirstClick;
+  TClickedElement SecondClick;
+  std::unique_ptr<std::vector<std::string>> TeachingLines;
+  std::unique_ptr<TDocumentParsing> TeachingParse;
+};
+
+class TForm3 : public QDialog, public Ui::TForm3 {
+  Q_OBJECT
+  // The tree commands of the main window reach the wizard through these.
+  Q_PROPERTY(int WizardMode READ WizardMode WRITE SetWizardMode)
+  Q_PROPERTY(QString TargetResourceID READ TargetResourceIDText WRITE SetTargetResourceIDText)
+  Q_PROPERTY(bool WizardFinished READ IsWizardFinished)
+
+ public:
+  explicit TForm3(QWidget* parent = nullptr);
+  ~TForm3() override;
+
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  // "Show this resource as a web page >>" of pages 2, 3, 7 and 14.
+  void Label19Click();
+  void Label41Click();
+  void Label40Click();
+  void CheckBox1Click();
+  void CheckBox2Click();
+  void CheckBox4Click();
+
+  // Runs the transition of the page the caller acts for; nothing unless that
+  // page is shown and no other transition or preparation runs.
+  void ProcessWizardPage(int page);
+  void ShowWizardPage();
+  bool LearnFromClickedElements(TTagsCollection& examplePath);
+
+  // What a click on a text run of a teaching page delivers: its offsets.
+  // The second click of a pair moves the wizard on as "Next >" would.
+  void DeliverClick(int page, int32_t start, int32_t end);
+  // What following a link on page 4 or 5 delivers: the address of the page
+  // of earlier topics; the wizard moves on.
+  void DeliverCapturedAddress(int page, const std::string& url);
+
+  void done(int result) override;
+
+  TWizardState& State() { return State_; }
+  const TWizardState& State() const { return State_; }
+  // The page shown (the last step's, 0 with an empty history).
+  int ShownPage() const;
+  bool Busy() const { return Busy_; }
+  // The browser of a page; null when the engine is missing or the page has none.
+  QWebEngineView* Browser(int page);
+
+  int WizardMode() const { return State_.WizardMode; }
+  void SetWizardMode(int mode) { State_.WizardMode = static_cast<uint8_t>(mode); }
+  QString TargetResourceIDText() const { return QString::fromStdString(State_.TargetResourceID); }
+  void SetTargetResourceIDText(const QString& id) { State_.TargetResourceID = id.toStdString(); }
+  bool IsWizardFinished() const { return State_.WizardFinished == 1; }
+
+  // Set by the Similar Resource Addition Wizard; page 0 consumes them.
+  std::string PresetURL;
+  int PresetAccessType = -1;
+
+  // How long page 17 shows its success; tests shorten it.
+  static int AuthorizationPauseMs;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Advance(int page);
+  void PreparePage(int page);
+  void PrepareTeachingPage(int page);
+  void PrepareDownloadPage();
+  void ExtractInto(std::vector<TDocumentItem>& items, const TInformationExtraction& structure,
+                   std::vector<std::vector<std::string>>* pathIDs);
+  void NavigateBrowser(int page, const QString& url);
+  QString ConvertedTeachingURL() const;
+  bool EnsureTeachingParse();
+  void ParsingProgress(int32_t stage, int32_t value);
+  bool CommitResource();
+  bool AllocateWorkFolder();
+  std::string WorkFolder() const;
+  void FinishBusy();
+
+  TWizardState State_;
+  std::map<int, QPointer<QWebEngineView>> Browsers_;
+  std::string PendingCapture_;
+  // Whether the web-page view shows the teaching page verified last.
+  bool WebViewShowsTeachingPage_ = false;
+  bool Busy_ = false;
+  bool CloseRequested_ = false;
+  int CloseResult_ = QDialog::Rejected;
+};
+
+extern TForm3* Form3;
+
+// The page after the teaching of fields (4 or 15); writes the step's
+// changeable field ID.
+int NextPageAfterField(TWizardStep& step);
+
+// The selected item of a group of radio buttons, -1 when none; selecting -1
+// clears the group.
+int RadioGroupIndex(const QGroupBox* group);
+void SetRadioGroupIndex(QGroupBox* group, int index);
+
+// Fills a result table: one column per field, one row per item, texts
+// converted with the charset; with pathIDs, each row keeps its entry in the
+// user role of column 0.
+void FillItemsListView(const std::vector<TDocumentItem>& items, const TInformationExtraction& structure,
+                       QTreeWidget* listView, uint8_t charset,
+                       const std::vector<std::vector<std::string>>* pathIDs);
+// Names the detected reply and view columns "Replies" and "Views".
+void NameDetectedColumns(TInformationExtraction& structure, const std::vector<TDocumentItem>& items);
+// The first field, standard ones first, whose ID equals the ID; null when none.
+TBaseInfoField* FindInfoFieldByID(TInformationExtraction& structure, const std::string& id);
+// The CRC-32 of the file as 8 upper-case hexadecimal digits, "" without a file.
+std::string FileCRC32Text(const std::string& path);
+// The role under which a row of a verification table keeps its path IDs.
+constexpr int kPathIDsRole = Qt::UserRole + 1;
