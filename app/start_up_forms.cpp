@@ -7,6 +7,7 @@
 #include "ui/processing/my_splash_form.h"
 #include "ui/processing/progress_bar_unit.h"
 #include "ui/processing/unit4.h"
+#include "ui/search/unit14.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
 #include "wizards/export_resources_unit.h"
@@ -28,7 +29,8 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("AppHintForm1", AppHintForm1),
       // Then Form11 (Settings), Form12 (Resource Properties), Form13 (Similar
       // Resource Addition Wizard), NewVersionAvailableForm,
-      // NoNewVersionAvailableForm, Form14 (Search),
+      // NoNewVersionAvailableForm,
+      MakeStartUpForm("Form14", Form14),
       MakeStartUpForm("ExportResourcesForm", ExportResourcesForm),
       MakeStartUpForm("MySplashWnd", MySplashWnd),
       // SchedulerForm, OtherResourcesSearchingForm,

@@ -106,6 +106,16 @@ bool WriteSettingBinary(const std::string& subkey, const std::string& name, cons
   return Write(subkey, name, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
+bool RemoveSettingSubkey(const std::string& subkey) {
+  // An empty group would name the whole store.
+  if (GroupOf(subkey).isEmpty()) return false;
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+  if (!settings.isWritable()) return false;
+  settings.remove(GroupOf(subkey));
+  settings.sync();
+  return settings.status() == QSettings::NoError;
+}
+
 std::vector<std::string> SettingValueNames(const std::string& subkey) {
   QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
   settings.beginGroup(GroupOf(subkey));

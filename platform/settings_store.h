@@ -27,6 +27,10 @@ bool WriteSettingInteger(const std::string& subkey, const std::string& name, int
 bool WriteSettingText(const std::string& subkey, const std::string& name, const std::string& text);
 bool WriteSettingBinary(const std::string& subkey, const std::string& name, const std::string& bytes);
 
+// Removes the subkey with every value and subkey below it; true also when it
+// was missing, false when the store cannot be written or no subkey is named.
+bool RemoveSettingSubkey(const std::string& subkey);
+
 // Names of the values directly in the subkey (empty when it is missing).
 std::vector<std::string> SettingValueNames(const std::string& subkey);
 

@@ -174,6 +174,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   UnderlyingPanel2->installEventFilter(this);
   Label3->installEventFilter(this);
 
+  InstallSearchCommands();
+
   // The saving work also runs when the program is ended another way.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &TForm1::CloseProgram);
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {

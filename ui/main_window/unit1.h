@@ -15,6 +15,7 @@
 
 class QActionGroup;
 class QFileDialog;
+class QHelpEvent;
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -103,6 +104,17 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   void RebuildLatestSyncPanel() override;
   std::vector<std::string> ScheduledResourceIDs() override;
   void SetSchedulerState(uint8_t state) override;
+
+  // ---- Search (unit1_search.cpp) ----
+  void ToolButton9Click();
+  void SearchtheResource1Click();
+  // The application's hint hook: a tool tip over a tree view with node
+  // hints shows the node's whole text, and only when the node cuts it.
+  // True when it handled the event.
+  bool ApplicationEvents1ShowHint(QWidget* control, QHelpEvent* event);
+  // Connects the search commands and installs the hint hook.
+  void InstallSearchCommands();
+  // ---- end of search ----
 
   // ---- Resource pages, topic lists and reading topics (resource_pages.cpp,
   // topic_reading.cpp) ----
