@@ -1,5 +1,6 @@
 #include "app/start_up_forms.h"
 
+#include "ui/about/unit9.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/unit1.h"
@@ -8,8 +9,13 @@
 #include "ui/processing/progress_bar_unit.h"
 #include "ui/processing/unit4.h"
 #include "ui/search/unit14.h"
+#include "ui/settings/unit11.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
+#include "ui/update_check/new_version_available_unit.h"
+#include "ui/update_check/no_new_version_available_unit.h"
+#include "ui/wizard_windows/unit7.h"
+#include "ui/wizard_windows/unit8.h"
 #include "wizards/export_resources_unit.h"
 
 // One line per form, in creation order: the data module first (it loads the
@@ -24,12 +30,16 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form2", Form2),
       // Form3 (Resource Addition Wizard),
       MakeStartUpForm("Form4", Form4),
-      // Form5 ... Form9 come here.
+      // Form5, Form6,
+      MakeStartUpForm("Form7", Form7),
+      MakeStartUpForm("Form8", Form8),
+      MakeStartUpForm("Form9", Form9),
       MakeStartUpForm("Form10", Form10),
       MakeStartUpForm("AppHintForm1", AppHintForm1),
-      // Then Form11 (Settings), Form12 (Resource Properties), Form13 (Similar
-      // Resource Addition Wizard), NewVersionAvailableForm,
-      // NoNewVersionAvailableForm,
+      MakeStartUpForm("Form11", Form11),
+      // Form12 (Resource Properties), Form13 (Similar Resource Addition Wizard),
+      MakeStartUpForm("NewVersionAvailableForm", NewVersionAvailableForm),
+      MakeStartUpForm("NoNewVersionAvailableForm", NoNewVersionAvailableForm),
       MakeStartUpForm("Form14", Form14),
       MakeStartUpForm("ExportResourcesForm", ExportResourcesForm),
       MakeStartUpForm("MySplashWnd", MySplashWnd),

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/paths.h"
+#include "platform/system_error_text.h"
 
 namespace qm {
 
@@ -55,50 +56,62 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
 
 // As the private key of a secure shell: a link, a file of another user or
 // one that others may read is not this user's secret, and is refused.
-bool LoadKey(const std::string& path, Key& key) {
+bool LoadKey(const std::string& path, Key& key, std::string* reason) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    *reason = path + ": " + SystemErrorText(errno);
+    return false;
+  }
   struct stat info;
   const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
                   (info.st_mode & 077) == 0 && ReadAll(fd, key.data(), key.size());
   ::close(fd);
+  if (!ok) *reason = path + ": not a key file of this user alone";
   return ok;
 }
 
 // Writes a fresh key to a private temporary file and links it into place, so
 // the key file appears whole or not at all and an existing key is never
 // replaced (data protected under it would be lost).
-bool CreateKey(const std::string& path) {
+bool CreateKey(const std::string& path, std::string* reason) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());  // mode 0600
-  if (fd < 0) return false;
+  if (fd < 0) {
+    *reason = path + ": " + SystemErrorText(errno);
+    return false;
+  }
   KeyHolder fresh;
   randombytes_buf(fresh.key.data(), fresh.key.size());
   bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, fresh.key.data(), fresh.key.size()) &&
             ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
+  if (!ok) *reason = path + ": " + SystemErrorText(errno);
   ::unlink(tmp.c_str());
   return ok;
 }
 
-bool GetKey(bool create, Key& key) {
-  if (sodium_init() < 0) return false;
+bool GetKey(bool create, Key& key, std::string* reason) {
+  if (sodium_init() < 0) {
+    *reason = "libsodium cannot be initialised";
+    return false;
+  }
   std::string path;
   try {
     path = DataProtectionKeyPath();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    *reason = e.what();
     return false;
   }
   std::lock_guard<std::mutex> lock(g_keyMutex);
-  if (LoadKey(path, key)) return true;
+  if (LoadKey(path, key, reason)) return true;
   if (!create) return false;
   std::error_code ec;
   // Damaged or refused: never replaced.
   if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
-  return CreateKey(path) && LoadKey(path, key);
+  return CreateKey(path, reason) && LoadKey(path, key, reason);
 }
 
 }  // namespace
@@ -106,15 +119,22 @@ bool GetKey(bool create, Key& key) {
 std::string DataProtectionKeyPath() { return ConfigFolderPath() + "data-protection.key"; }
 
 std::optional<std::string> Protect(const std::string& bytes) {
+  std::string reason;
+  return Protect(bytes, &reason);
+}
+
+std::optional<std::string> Protect(const std::string& bytes, std::string* reason) {
   KeyHolder k;
-  if (!GetKey(true, k.key)) return std::nullopt;
+  if (!GetKey(true, k.key, reason)) return std::nullopt;
   std::string blob(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + bytes.size(), '\0');
   auto* out = reinterpret_cast<unsigned char*>(blob.data());
   randombytes_buf(out, crypto_secretbox_NONCEBYTES);
   if (crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out,
-                            k.key.data()) != 0)
+                            k.key.data()) != 0) {
+    *reason = "the data could not be encrypted";
     return std::nullopt;
+  }
   return blob;
 }
 
@@ -122,7 +142,8 @@ std::optional<std::string> Unprotect(const std::string& blob) {
   constexpr size_t kOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
   if (blob.size() < kOverhead) return std::nullopt;
   KeyHolder k;
-  if (!GetKey(false, k.key)) return std::nullopt;
+  std::string reason;
+  if (!GetKey(false, k.key, &reason)) return std::nullopt;
   const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
   std::string plain(blob.size() - kOverhead, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),

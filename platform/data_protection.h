@@ -13,6 +13,8 @@ namespace qm {
 // The protected blob (nonce followed by the authenticated ciphertext), or
 // nothing when the key cannot be read or made.
 std::optional<std::string> Protect(const std::string& bytes);
+// The same; on failure `reason` says why, for the user (no secret in it).
+std::optional<std::string> Protect(const std::string& bytes, std::string* reason);
 
 // The original bytes, or nothing when the key is missing or the blob is too
 // short, damaged or protected under another key.

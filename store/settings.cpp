@@ -1,5 +1,7 @@
 #include "store/settings.h"
 
+#include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "platform/data_protection.h"
@@ -89,4 +91,27 @@ bool WriteProtectedStringSetting(const std::string& name, const std::string& val
   // Without protection the secret is not stored at all, never in clear.
   const std::optional<std::string> blob = qm::Protect(value);
   return blob && qm::WriteSettingBinary(kSettings, name, *blob);
+}
+
+bool CanProtectStringSetting(const std::string& value, std::string* reason) {
+  return value.empty() || qm::Protect(value, reason).has_value();
+}
+
+std::optional<TDateTime> ReadDateTimeSetting(const std::string& name) {
+  const auto v = ReadOfKind(kSettings, name, qm::SettingKind::Binary);
+  if (!v || v->bytes.size() != sizeof(uint64_t)) return std::nullopt;
+  uint64_t bits = 0;
+  for (size_t i = sizeof(bits); i-- > 0;) bits = (bits << 8) | static_cast<unsigned char>(v->bytes[i]);
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof(value));
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+void WriteDateTimeSetting(const std::string& name, TDateTime value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(bits));
+  std::string bytes(sizeof(bits), '\0');
+  for (size_t i = 0; i < sizeof(bits); ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  qm::WriteSettingBinary(kSettings, name, bytes);
 }

@@ -6,7 +6,10 @@
 // a plain decimal reads as that integer); a read never creates anything. A write creates the subkey; a store
 // that cannot be written is not reported.
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "store/time_stamp.h"
 
 bool ReadBoolSetting(const std::string& name, bool defaultValue);
 bool ReadSubkeyBool(const std::string& subkey, const std::string& name, bool defaultValue);
@@ -29,3 +32,12 @@ std::string ReadProtectedStringSetting(const std::string& name, const std::strin
 // False when the value was not stored: protection failed (nothing goes in
 // clear) or the store could not be written.
 bool WriteProtectedStringSetting(const std::string& name, const std::string& value);
+// Whether the value could be stored protected now; when not, `reason` says
+// why. Writes nothing, so a caller can refuse before it stores anything.
+bool CanProtectStringSetting(const std::string& value, std::string* reason);
+
+// A date and time in "Settings", kept as 8 bytes: the day count as a
+// little-endian double. Nothing for a missing value and for one that is not
+// 8 bytes or no finite number.
+std::optional<TDateTime> ReadDateTimeSetting(const std::string& name);
+void WriteDateTimeSetting(const std::string& name, TDateTime value);

@@ -67,6 +67,11 @@ bool SetItem(QObject* control, int index, const QString& text) {
     l->item(index)->setText(text);
     return true;
   }
+  if (auto* t = qobject_cast<QTreeWidget*>(control)) {
+    if (index >= t->topLevelItemCount()) return false;
+    t->topLevelItem(index)->setText(0, text);
+    return true;
+  }
   return false;
 }
 

@@ -13,6 +13,6 @@ void LinkFormToLanguage(QObject* form);
 // Sets one property of one control, as a language file names it:
 // "Caption" (labels, buttons, actions, menus, group boxes, tab pages,
 // windows), "Hint" (tool tips), "Text" (line edits, text boxes, labels),
-// "Items.N" (combo and list boxes), "Columns.N" (tree and table headers).
+// "Items.N" (combo and list boxes, a tree's top-level nodes), "Columns.N" (tree and table headers).
 // False when the control has no such property or item.
 bool SetControlText(QObject* control, const std::string& property, const QString& text);

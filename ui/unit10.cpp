@@ -1,9 +1,7 @@
 #include "ui/unit10.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QMouseEvent>
-#include <QUrl>
+#include <QShowEvent>
 
 #include "platform/language.h"
 #include "store/settings.h"
@@ -11,6 +9,7 @@
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/message_dialogs.h"
+#include "ui/small_windows.h"
 #include "ui/start_up.h"
 
 TForm10* Form10 = nullptr;
@@ -20,7 +19,7 @@ TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   connect(BitBtn1, &QPushButton::clicked, this, &TForm10::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &TForm10::BitBtn2Click);
   connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm10::ListBox1DblClick);
-  Label3->installEventFilter(this);
+  OnLabelClick(Label3, [this] { Label3Click(); });
   LinkFormToLanguage(this);
 }
 
@@ -29,16 +28,6 @@ TForm10::~TForm10() = default;
 void TForm10::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();
-}
-
-bool TForm10::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Label3 && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-      Label3->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-    Label3Click();
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 void TForm10::FormShow() {
@@ -80,8 +69,4 @@ void TForm10::ListBox1DblClick() { BitBtn1Click(); }
 
 void TForm10::BitBtn2Click() { close(); }
 
-void TForm10::Label3Click() {
-  // The text may come from a language file: open web addresses only.
-  const QUrl url(Label3->text().trimmed());
-  if (url.scheme() == "http" || url.scheme() == "https") QDesktopServices::openUrl(url);
-}
+void TForm10::Label3Click() { OpenWebAddress(Label3->text()); }

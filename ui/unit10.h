@@ -20,7 +20,6 @@ class TForm10 : public QDialog, public Ui::TForm10 {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 extern TForm10* Form10;

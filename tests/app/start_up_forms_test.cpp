@@ -75,9 +75,12 @@ std::map<Key, QString> ReadableTexts(QWidget* form) {
     if (auto* l = qobject_cast<QListWidget*>(w))
       for (int i = 0; i < l->count(); ++i)
         AddText(&texts, form, name, "Items." + std::to_string(i), l->item(i)->text());
-    if (auto* t = qobject_cast<QTreeWidget*>(w))
+    if (auto* t = qobject_cast<QTreeWidget*>(w)) {
       for (int i = 0; i < t->columnCount(); ++i)
         AddText(&texts, form, name, "Columns." + std::to_string(i), t->headerItem()->text(i));
+      for (int i = 0; i < t->topLevelItemCount(); ++i)
+        AddText(&texts, form, name, "Items." + std::to_string(i), t->topLevelItem(i)->text(0));
+    }
   }
   return texts;
 }

@@ -177,4 +177,27 @@ TEST_F(SettingsTest, EmptyProtectedTextIsAnEmptyBinaryValue) {
   EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "default"), "");
 }
 
+TEST_F(SettingsTest, DateTimeIsEightLittleEndianBytesOfTheDayCount) {
+  WriteDateTimeSetting("LastAutoUpdateCheck", 45000.5);
+  const auto stored = qm::ReadSettingValue("Settings", "LastAutoUpdateCheck");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->kind, qm::SettingKind::Binary);
+  EXPECT_EQ(stored->bytes, std::string("\x00\x00\x00\x00\x10\xF9\xE5\x40", 8));
+  EXPECT_EQ(ReadDateTimeSetting("LastAutoUpdateCheck"), std::optional<TDateTime>(45000.5));
+
+  struct Row {
+    std::string bytes;
+  };
+  for (const Row& row : {Row{std::string("\x00\x00\x00\x00\x10\xF9\xE5", 7)},
+                         Row{std::string("\x00\x00\x00\x00\x10\xF9\xE5\x40\x00", 9)},
+                         Row{std::string("\x00\x00\x00\x00\x00\x00\xF8\x7F", 8)},     // not a number
+                         Row{std::string("\x00\x00\x00\x00\x00\x00\xF0\x7F", 8)}}) {  // infinity
+    qm::WriteSettingBinary("Settings", "LastAutoUpdateCheck", row.bytes);
+    EXPECT_FALSE(ReadDateTimeSetting("LastAutoUpdateCheck")) << row.bytes.size();
+  }
+  WriteStringSetting("LastAutoUpdateCheck", "45000.5");
+  EXPECT_FALSE(ReadDateTimeSetting("LastAutoUpdateCheck"));
+  EXPECT_FALSE(ReadDateTimeSetting("Missing"));
+}
+
 }  // namespace

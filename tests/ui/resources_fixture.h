@@ -13,6 +13,7 @@
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "store/resource_properties.h"
+#include "store/settings.h"
 #include "store/topics_input_output.h"
 
 namespace uitest {
@@ -59,6 +60,9 @@ inline void ResetProfile() {
   for (const auto& entry : std::filesystem::directory_iterator(qm::DataFolderPath(), ec))
     if (entry.path().filename() != "Browser") std::filesystem::remove_all(entry.path());
   std::filesystem::remove(qm::ConfigFolderPath() + "Quillmere Veln.conf");
+  // The automatic update check has tests of its own; elsewhere its status
+  // texts would race what a test reads from the status bar.
+  WriteBoolSetting("CheckForUpdates", false);
   qm::ReopenAfterShutdown();
 }
 

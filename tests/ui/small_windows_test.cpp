@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
+#include <QDialog>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/language_state.h"
+#include "tests/ui/opened_urls.h"
 #include "ui/app_hint_unit.h"
 #include "ui/unit10.h"
+#include "ui/wizard_windows/unit8.h"
 
 namespace {
 
@@ -29,30 +32,11 @@ TEST(HintWindow, ShowsTheCallersTextAndReportsTheBoxAfterClose) {
   EXPECT_EQ(hint.Memo1->toPlainText().toStdString(), "Could not access the resource.");
 }
 
-// Records the addresses the program asks the desktop to open.
-class OpenedUrls : public QObject {
-  Q_OBJECT
-
- public:
-  OpenedUrls() {
-    for (const char* scheme : {"http", "https", "file", "javascript"})
-      QDesktopServices::setUrlHandler(scheme, this, "Open");
-  }
-  ~OpenedUrls() override {
-    for (const char* scheme : {"http", "https", "file", "javascript"})
-      QDesktopServices::unsetUrlHandler(scheme);
-  }
-  std::vector<std::string> urls;
-
- public slots:
-  void Open(const QUrl& url) { urls.push_back(url.toString().toStdString()); }
-};
-
 TEST(LanguageSelectionLink, OpensOnlyWebAddresses) {
   qmtest::ResetLanguageState();
   TForm10 form;
   form.show();
-  OpenedUrls opened;
+  uitest::OpenedUrls opened;
   struct Case {
     const char* text;
     bool opens;
@@ -68,6 +52,40 @@ TEST(LanguageSelectionLink, OpensOnlyWebAddresses) {
   }
 }
 
-}  // namespace
+TEST(CurrentResourcePresentation, BelongsToTheWizardAndDrawsEveryCellThroughItsEmphasis) {
+  QDialog wizard;
+  wizard.setObjectName("Form3");
+  TForm8 form;
+  EXPECT_EQ(form.parentWidget(), &wizard);
+  EXPECT_TRUE(form.isWindow());
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(form.ListView1->columnCount(), 0);
 
-#include "small_windows_test.moc"
+  form.ListView1->setColumnCount(3);
+  form.ListView1->setHeaderLabels({"Topic", "Replies", "Author"});
+  auto* row = new QTreeWidgetItem(form.ListView1, QStringList{"First topic", "12", "someone"});
+  std::set<int> asked;
+  QFont drawn;
+  form.SetColumnEmphasis([&](QTreeWidget* list, QTreeWidgetItem* r, int column, TCellStyle& style) {
+    EXPECT_EQ(list, form.ListView1);
+    EXPECT_EQ(r, row);
+    asked.insert(column);
+    style.Font.setBold(column == 1);
+    style.Color = Qt::black;
+  });
+  form.resize(400, 200);
+  form.show();
+  form.grab();
+  EXPECT_EQ(asked, (std::set<int>{0, 1, 2}));
+  EXPECT_FALSE(form.ListView1->editTriggers() & QAbstractItemView::DoubleClicked);
+  QTest::mouseClick(form.ToolButton1, Qt::LeftButton);
+  EXPECT_FALSE(form.isVisible());
+  // It goes with its wizard.
+  auto* other = new QDialog();
+  QPointer<TForm8> owned(new TForm8());
+  owned->SetOwnerWizard(other);
+  delete other;
+  EXPECT_TRUE(owned.isNull());
+}
+
+}  // namespace

@@ -127,13 +127,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          SynchronizeSelectedResources1,
                          SynchronizeSelectedResources2,
                          SynchronizationManager1,
-                         Settings1,
                          Scheduler1,
                          SearchtheResource1,
                          UpdateTopicsList1,
-                         HomePage1,
-                         CheckforUpdates1,
-                         About1,
                          Synchronize1,
                          ResourceOptions1,
                          PerformResourceAuthorization2,
@@ -154,7 +150,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          ToolButton1,
                          ToolButton3,
                          ToolButton9,
-                         ToolButton8,
                          ToolButton7,
                          ToolButton14,
                          ToolButton18,
@@ -173,6 +168,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   connect(ExporttheResourcestoaFile1, &QAction::triggered, this, &TForm1::ExporttheResourcestoaFile1Click);
   UnderlyingPanel2->installEventFilter(this);
   Label3->installEventFilter(this);
+  ConnectSettingsAndHelpCommands();
 
   InstallSearchCommands();
 
@@ -502,7 +498,6 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
 void TForm1::InstallApplicationHandlers() {}
 void TForm1::InitLatestTopicsList() {}
 void TForm1::CreateSchedulerData() {}
-void TForm1::StartAutomaticUpdateCheck() {}
 void TForm1::UpdateTrayTip() {}
 void TForm1::StopLatestTopicsListThreads() {}
 void TForm1::DestroySchedulerData() {}

@@ -188,6 +188,20 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   // ---- end of resource pages ----
 
  public:
+  // --- Settings, update check, home page and "About"
+  // (settings_and_help_commands.cpp, update_check_results.cpp) ---
+  void ConnectSettingsAndHelpCommands();
+  void ConnectUpdateCheck();
+  void Settings1Click();
+  void About1Click();
+  // Callbacks of the automatic check and of "Check for Update...".
+  void OnAutomaticUpdateCheckDone(const std::string& pageText, bool success);
+  void OnManualUpdateCheckDone(const std::string& pageText, bool success);
+  void CheckforUpdates1Click();
+  void HomePage1Click();
+  void OpenHomePage();
+  // --- end of settings, update check, home page and "About" ---
+
   QTimer* MarkAsRedTimer = nullptr;
   QTimer* SchedulerTimer = nullptr;
   // The import's open dialog, made at first use.

@@ -1,0 +1,36 @@
+#include "ui/wizard_windows/unit7.h"
+
+#include <QShowEvent>
+#include <QWebEngineView>
+
+#include "browser/browser_engine.h"
+#include "browser/browser_page.h"
+#include "platform/main_thread.h"
+#include "ui/form_language.h"
+
+TForm7* Form7 = nullptr;
+
+TForm7::TForm7(QWidget* parent) : QDialog(parent) {
+  setupUi(this);
+  setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+  connect(ToolButton1, &QToolButton::clicked, this, &TForm7::ToolButton1Click);
+  LinkFormToLanguage(this);
+}
+
+TForm7::~TForm7() = default;
+
+QWebEngineView* TForm7::WebBrowser1() {
+  if (WebBrowser1_ || !qm::IsMainThread() || !qm::BrowserProfile()) return WebBrowser1_;
+  WebBrowser1_ = new QWebEngineView(this);
+  WebBrowser1_->setObjectName("WebBrowser1");
+  WebBrowser1_->setPage(new qm::TBrowserPage(WebBrowser1_));
+  Form7Layout->addWidget(WebBrowser1_, 1);
+  return WebBrowser1_;
+}
+
+void TForm7::showEvent(QShowEvent* event) {
+  WebBrowser1();
+  QDialog::showEvent(event);
+}
+
+void TForm7::ToolButton1Click() { close(); }

@@ -1,0 +1,31 @@
+#pragma once
+// "Resource as a Web Page": a browser above the other windows, below a bar
+// whose only button closes it. Callers show it and navigate its browser.
+#include <QDialog>
+
+#include "ui_Unit7.h"
+
+class QWebEngineView;
+
+class TForm7 : public QDialog, public Ui::TForm7 {
+  Q_OBJECT
+
+ public:
+  explicit TForm7(QWidget* parent = nullptr);
+  ~TForm7() override;
+
+  // The window's browser on the program's profile, made on first use so
+  // that a run that never shows the window starts no engine; null where no
+  // engine is available.
+  QWebEngineView* WebBrowser1();
+
+  void ToolButton1Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QWebEngineView* WebBrowser1_ = nullptr;
+};
+
+extern TForm7* Form7;
