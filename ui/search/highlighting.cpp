@@ -79,7 +79,7 @@ QString NormalizeAmpersands(const QString& text, bool keepMnemonic) {
       ++run;
       continue;
     }
-    out.append(static_cast<size_t>(run / 2 * 2), U'&');
+    out.append(static_cast<size_t>(run - run % 2), U'&');
     out += c;
     if (run % 2 == 1) mark = t.compare(i, kOpen.size(), kOpen) == 0 ? out.size() + kOpenLength : out.size();
     inRun = false;

@@ -66,7 +66,7 @@ std::u32string DecodeCharacters(std::string_view utf8) {
     char32_t cp;
     const size_t length = qm::Utf8CodePointAt(utf8, i, cp);
     if (length == 0) {
-      out += kStrayByteBase + static_cast<unsigned char>(utf8[i]);
+      out += static_cast<char32_t>(kStrayByteBase + static_cast<unsigned char>(utf8[i]));
       ++i;
     } else {
       out += cp;
