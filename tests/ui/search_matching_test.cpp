@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/paths.h"
+#include "store/resource_properties.h"
 #include "store/text_codecs.h"
 
 namespace {
@@ -122,6 +127,24 @@ TEST(SearchResultNodeTextTest, Table) {
     EXPECT_TRUE(qm::IsValidUtf8(out)) << c.name;
   }
   EXPECT_EQ(SearchResourceNodeText("Q&A"), Open() + "Q&&A" + Close());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceCharsetModeTest, ANonNumberReadsAsZero) {
+  const std::string folder = qm::PrivateTempFolderPath() + "charset/";
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(ResourceCharsetMode(folder), 0);  // no properties file
+  for (const auto& [value, mode] : std::vector<std::pair<std::string, int>>{
+           {"1", 1}, {"2", 2}, {"0", 0}, {"abc", 0}, {"2x", 0}, {"", 0}, {"-1", 0}}) {
+    {
+      qm::TResourceProperties properties(folder + "Properties.xml");
+      ASSERT_TRUE(qm::SetGeneralValue(properties, "Charset", value));
+    }
+    EXPECT_EQ(ResourceCharsetMode(folder), mode) << value;
+  }
 }
 
 }  // namespace
