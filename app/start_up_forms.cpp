@@ -8,6 +8,7 @@
 #include "ui/processing/my_splash_form.h"
 #include "ui/processing/progress_bar_unit.h"
 #include "ui/processing/unit4.h"
+#include "ui/scheduler/scheduler_unit.h"
 #include "ui/search/unit14.h"
 #include "ui/settings/unit11.h"
 #include "ui/sync_manager/sync_manager_form.h"
@@ -43,7 +44,8 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form14", Form14),
       MakeStartUpForm("ExportResourcesForm", ExportResourcesForm),
       MakeStartUpForm("MySplashWnd", MySplashWnd),
-      // SchedulerForm, OtherResourcesSearchingForm,
+      MakeStartUpForm("SchedulerForm", SchedulerForm),
+      // OtherResourcesSearchingForm,
       MakeStartUpForm("ProgressBarForm", ProgressBarForm),
   };
   return forms;

@@ -60,9 +60,8 @@ TPageBrowserPage::TPageBrowserPage(QObject* parent) : qm::TBrowserPage(parent) {
           });
 }
 
-bool TPageBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-  if (isMainFrame && BeforeNavigate) BeforeNavigate(url);
-  return true;
+bool TPageBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  return !isMainFrame || !BeforeNavigate || BeforeNavigate(url, type);
 }
 
 void TPageBrowserPage::javaScriptAlert(const QUrl&, const QString&) {}
@@ -89,8 +88,15 @@ TPageBrowser::TPageBrowser(QWidget* parent) : QWebEngineView(parent) {
   reporter.setSourceCode(ReporterSource());
   page_->scripts().insert(reporter);
 
-  page_->BeforeNavigate = [this](const QUrl&) {
-    if (OnBeforeNavigate) OnBeforeNavigate();
+  page_->BeforeNavigate = [this](const QUrl& url, QWebEnginePage::NavigationType type) {
+    const bool proxyChanged = OnBeforeNavigate && OnBeforeNavigate();
+    // A link followed just after the proxy changed could still go the old
+    // way: it goes again once the new proxy holds. Other navigations (a
+    // form's data, history) cannot be repeated and go on as they are.
+    if (!proxyChanged || type != QWebEnginePage::NavigationTypeLinkClicked) return true;
+    QTimer::singleShot(0, this,
+                       [this, url] { Navigate(url.toString(QUrl::FullyEncoded).toStdString(), true); });
+    return false;
   };
   bridge_->Committed = [this](int docTop, int bodyTop, bool hasBody) { Committed(docTop, bodyTop, hasBody); };
   bridge_->Scrolled = [this](int docTop, int bodyTop, bool hasBody, bool complete, bool byScroll) {

@@ -29,9 +29,9 @@ class TPageBrowserPage : public qm::TBrowserPage {
  public:
   explicit TPageBrowserPage(QObject* parent = nullptr);
 
-  // Called for every navigation of the main frame before it starts; the
-  // navigation always goes on.
-  std::function<void(const QUrl&)> BeforeNavigate;
+  // Called for every navigation of the main frame before it starts; false
+  // cancels it.
+  std::function<bool(const QUrl&, QWebEnginePage::NavigationType)> BeforeNavigate;
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -75,7 +75,8 @@ class TPageBrowser : public QWebEngineView {
   // The owner's handlers. OnUserScroll runs for a scroll of the document
   // while the scroll watch is attached; its false detaches the watch until
   // the next document.
-  std::function<void()> OnBeforeNavigate;
+  // OnBeforeNavigate answers whether it changed the engine's proxy.
+  std::function<bool()> OnBeforeNavigate;
   std::function<void()> OnNavigateComplete;
   std::function<void()> OnDocumentComplete;
   std::function<bool()> OnUserScroll;

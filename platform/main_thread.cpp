@@ -57,7 +57,11 @@ bool IsMainThread() {
 }
 
 void ServeMainThreadEvents() {
-  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+  if (!QCoreApplication::instance()) return;
+  // Inside the handler of a posted event, the event loop does not deliver
+  // the events posted since (workers' calls among them); send them here.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
 }
 
 bool RunInMainThread(const std::function<void()>& fn) {

@@ -3,6 +3,7 @@
 // independent of the store object.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/document_item.h"
@@ -32,3 +33,6 @@ struct TResourceTopic {
 };
 
 using TResourceTopics = std::vector<TResourceTopic>;
+
+// A topic and the ID of its resource: one entry of the Latest Topics list.
+using TResourceTopicAndItsResourceID = std::pair<TResourceTopic, std::string>;

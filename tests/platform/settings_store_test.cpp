@@ -88,4 +88,20 @@ TEST_F(SettingsStoreTest, SubkeysAreSeparateAndEitherSeparatorWorks) {
   EXPECT_EQ(v->bytes, "x");
 }
 
+TEST_F(SettingsStoreTest, RemovingASubkeyTakesItsValuesAndSubkeysOnly) {
+  ASSERT_TRUE(qm::WriteSettingInteger("Scheduler", "RES1", 1));
+  ASSERT_TRUE(qm::WriteSettingInteger("Scheduler\\Inner", "V", 1));
+  ASSERT_TRUE(qm::WriteSettingInteger("Settings", "SchedulerInterval", 60));
+  ASSERT_TRUE(qm::WriteSettingInteger("SchedulerOther", "RES1", 1));
+  EXPECT_TRUE(qm::RemoveSettingSubkey("Scheduler"));
+  EXPECT_TRUE(qm::SettingValueNames("Scheduler").empty());
+  EXPECT_FALSE(qm::ReadSettingValue("Scheduler/Inner", "V"));
+  EXPECT_TRUE(qm::ReadSettingValue("Settings", "SchedulerInterval"));
+  EXPECT_TRUE(qm::ReadSettingValue("SchedulerOther", "RES1"));
+  // A missing subkey is no failure; no name at all removes nothing.
+  EXPECT_TRUE(qm::RemoveSettingSubkey("Scheduler"));
+  EXPECT_FALSE(qm::RemoveSettingSubkey(""));
+  EXPECT_TRUE(qm::ReadSettingValue("Settings", "SchedulerInterval"));
+}
+
 }  // namespace

@@ -44,12 +44,14 @@ class FakeSyncHost : public TSyncManagerHost {
   void RebuildLatestSyncPanel() override { calls.push_back("Rebuild"); }
   std::vector<std::string> ScheduledResourceIDs() override { return scheduled; }
   void SetSchedulerState(uint8_t state) override { calls.push_back("State " + std::to_string(state)); }
+  uint8_t SchedulerState() override { return schedulerState; }
 
   QWidget window;
   QString status;
   std::vector<std::string> calls;
   std::vector<TLatestSyncPanelItem> items;
   std::vector<std::string> scheduled;
+  uint8_t schedulerState = 1;
   std::function<void(const TSynchronizationInfo&)> onNotify;
 };
 

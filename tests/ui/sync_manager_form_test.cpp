@@ -133,13 +133,16 @@ TEST_F(SyncManagerTest, TheSchedulerWaitsAgainOnlyWhenNoScheduledResourceIsLeftI
   struct SchedulerCase {
     bool enabled;
     std::vector<std::string> scheduled;
+    uint8_t state;
     bool setsState;
   };
-  // R01 and R02 stay queued; R09 is the resource that finished.
+  // R01 and R02 stay queued; R09 is the resource that finished. While a
+  // scheduled run is on, any end counts: R09 may have been unscheduled.
   const SchedulerCase cases[] = {
-      {false, {"R09"}, false},      {true, {"R09"}, true},         {true, {}, false},
-      {true, {"R01"}, false},       {true, {"R09", "R02"}, false}, {true, {"r09"}, false},
-      {true, {"R09", "r01"}, true},
+      {false, {"R09"}, 1, false},      {true, {"R09"}, 1, true},         {true, {}, 1, false},
+      {true, {"R01"}, 1, false},       {true, {"R09", "R02"}, 1, false}, {true, {"r09"}, 1, false},
+      {true, {"R09", "r01"}, 1, true}, {true, {"R05"}, 2, true},         {true, {"R05", "R02"}, 2, false},
+      {false, {"R05"}, 2, false},      {true, {"R05"}, 0, false},
   };
   for (const char* id : {"R01", "R02"}) {
     MakeResource(id);
@@ -152,10 +155,11 @@ TEST_F(SyncManagerTest, TheSchedulerWaitsAgainOnlyWhenNoScheduledResourceIsLeftI
   for (const SchedulerCase& c : cases) {
     WriteBoolSetting("SchedulerEnabled", c.enabled);
     host_.scheduled = c.scheduled;
+    host_.schedulerState = c.state;
     host_.calls.clear();
     form_->CheckScheduledSyncFinished("R09");
     EXPECT_EQ(host_.calls, c.setsState ? std::vector<std::string>{"State 1"} : std::vector<std::string>{})
-        << c.enabled << " " << c.scheduled.size();
+        << c.enabled << " " << c.scheduled.size() << " " << int(c.state);
   }
 }
 

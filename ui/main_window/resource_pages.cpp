@@ -318,7 +318,7 @@ void TForm1::OpenResourcePage(const std::string& id) {
     connect(b, &QToolButton::clicked, this, [this, b, fn] { (this->*fn)(b); });
   }
   if (TPageBrowser* browser = tab->AddBrowser()) {
-    browser->OnBeforeNavigate = [this, browser] { WebBrowser1BeforeNavigate2(browser); };
+    browser->OnBeforeNavigate = [this, browser] { return WebBrowser1BeforeNavigate2(browser); };
     browser->OnNavigateComplete = [this, browser] { WebBrowser1NavigateComplete2(browser); };
     browser->OnDocumentComplete = [this, browser] { WebBrowser1DocumentComplete(browser); };
     browser->OnUserScroll = [this, browser] { return OnUserScrollDuringLoad(browser); };
@@ -437,10 +437,6 @@ void TForm1::ResetTopicListColumnWidths() {
 void TForm1::ListView2MouseEnter(QTreeWidget* list) {
   if (list->isEnabled() && list->isVisible()) list->setFocus();
 }
-
-void TForm1::AdvOfficePage2Show() {}
-void TForm1::RemoveLatestSyncEntry(const std::string& /*id*/) {}
-void TForm1::RemoveUnseenSyncResult(const std::string& /*id*/) {}
 
 void TForm1::DeselectResourcePageTopics() {
   for (int i = 0; i < AdvOfficePager1->count(); ++i)

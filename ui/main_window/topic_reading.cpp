@@ -297,7 +297,3 @@ bool TForm1::OnUserScrollDuringLoad(TPageBrowser* browser) {
 }
 
 void TForm1::OnBrowserMouseEnter(TPageBrowser* browser) { FocusBrowserDocument(browser); }
-
-void TForm1::SelectLatestTopicItem(const std::string& /*id*/, const std::string& /*key*/) {}
-void TForm1::MarkLatestTopicItemRead(const std::string& /*id*/, const std::string& /*key*/) {}
-void TForm1::ToggleLatestTopicFavorite(const std::string& /*id*/, const std::string& /*key*/) {}

@@ -127,7 +127,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          SynchronizeSelectedResources1,
                          SynchronizeSelectedResources2,
                          SynchronizationManager1,
-                         Scheduler1,
                          SearchtheResource1,
                          UpdateTopicsList1,
                          Synchronize1,
@@ -151,7 +150,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          ToolButton3,
                          ToolButton9,
                          ToolButton7,
-                         ToolButton14,
                          ToolButton18,
                          ToolButton15,
                          Exit2})
@@ -180,6 +178,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   });
 
   InitResourcePages();
+  SetUpLatestTopicsAndTray();
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -187,6 +186,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() {
   // Count threads reach the tree through the main thread: stop them while it exists.
   CountThreads_.StopAll();
+  if (LatestTopicsPage() == this) SetLatestTopicsPage(nullptr);
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -276,6 +276,7 @@ void TForm1::FormShow() {
   const int interval = ReadIntSetting("MarkRedAfter", 2) * 1000;
   MarkAsRedTimer->setInterval(interval == 0 ? 1 : interval);
   if (ReadBoolSetting("SchedulerEnabled", false)) UpdateTrayTip();
+  ShowAfterFirstShowing();
 }
 
 void TForm1::FormDestroy() {
@@ -323,6 +324,12 @@ void TForm1::CloseProgram() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  if (!SessionEnding_) FormCloseQuery(canClose);
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
   CloseProgram();
   event->accept();
   QCoreApplication::quit();
@@ -493,17 +500,6 @@ void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
 
-// The latest-topics list, the tray and the scheduler come later; until then
+// The application's handlers and the update check come later; until then
 // these steps have nothing to act on.
 void TForm1::InstallApplicationHandlers() {}
-void TForm1::InitLatestTopicsList() {}
-void TForm1::CreateSchedulerData() {}
-void TForm1::UpdateTrayTip() {}
-void TForm1::StopLatestTopicsListThreads() {}
-void TForm1::DestroySchedulerData() {}
-void TForm1::DeleteTrayIcon() {}
-void TForm1::StartUpdateLatestTopicsList(const std::string& /*resourceID*/) {}
-void TForm1::NotifySyncResult(const TSynchronizationInfo& /*result*/) {}
-void TForm1::RebuildLatestSyncPanel() {}
-std::vector<std::string> TForm1::ScheduledResourceIDs() { return {}; }
-void TForm1::SetSchedulerState(uint8_t /*state*/) {}

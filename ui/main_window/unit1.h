@@ -5,11 +5,16 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sync/latest_topics_list.h"
+#include "sync/resource_synchronization.h"
+#include "ui/scheduler/scheduler_data.h"
 #include "ui/sync_manager/sync_manager_host.h"
+#include "ui/tray_icon.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui_Unit1.h"
 
@@ -17,14 +22,16 @@ class QActionGroup;
 class QFileDialog;
 class QHelpEvent;
 class QLabel;
+class QProgressBar;
 class QTimer;
 class QToolButton;
+class QTreeWidgetItem;
 class TGenericBrowserTab;
 class TGenericPage;
 class TPageBrowser;
 struct TResourceTopic;
 
-class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
+class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, public TLatestTopicsPage {
   Q_OBJECT
 
  public:
@@ -104,6 +111,32 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   void RebuildLatestSyncPanel() override;
   std::vector<std::string> ScheduledResourceIDs() override;
   void SetSchedulerState(uint8_t state) override;
+  uint8_t SchedulerState() override;
+
+  // --- Settings, update check, home page and "About"
+  // (settings_and_help_commands.cpp, update_check_results.cpp) ---
+  void ConnectSettingsAndHelpCommands();
+  void ConnectUpdateCheck();
+  void Settings1Click();
+  void About1Click();
+  // Callbacks of the automatic check and of "Check for Update...".
+  void OnAutomaticUpdateCheckDone(const std::string& pageText, bool success);
+  void OnManualUpdateCheckDone(const std::string& pageText, bool success);
+  void CheckforUpdates1Click();
+  void HomePage1Click();
+  void OpenHomePage();
+  // --- end of settings, update check, home page and "About" ---
+
+  // ---- Scheduler ----
+  // The scheduler's model, made at creation and saved and freed at the end.
+  std::unique_ptr<TSchedulerData> SchedulerData;
+  // Starts the scheduled resources' run in the background.
+  void SchedulerTimerTimer();
+  // The Scheduler window; the tool button adds the hint that the program
+  // keeps working in the tray.
+  void ToolButton14Click();
+  void Scheduler1Click();
+  // ---- end of Scheduler ----
 
   // ---- Search (unit1_search.cpp) ----
   void ToolButton9Click();
@@ -188,20 +221,6 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   // ---- end of resource pages ----
 
  public:
-  // --- Settings, update check, home page and "About"
-  // (settings_and_help_commands.cpp, update_check_results.cpp) ---
-  void ConnectSettingsAndHelpCommands();
-  void ConnectUpdateCheck();
-  void Settings1Click();
-  void About1Click();
-  // Callbacks of the automatic check and of "Check for Update...".
-  void OnAutomaticUpdateCheckDone(const std::string& pageText, bool success);
-  void OnManualUpdateCheckDone(const std::string& pageText, bool success);
-  void CheckforUpdates1Click();
-  void HomePage1Click();
-  void OpenHomePage();
-  // --- end of settings, update check, home page and "About" ---
-
   QTimer* MarkAsRedTimer = nullptr;
   QTimer* SchedulerTimer = nullptr;
   // The import's open dialog, made at first use.
@@ -231,6 +250,78 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost {
   QActionGroup* LayoutGroup_ = nullptr;
   TTreeCountThreads CountThreads_;
   std::vector<TLatestSyncPanelItem> LatestSyncItems_;
+
+  // ---- Latest Topics page, latest-synchronisations panel and tray ----
+ public:
+  // The Latest Topics page.
+  void ComboBox2Select();
+  void ToolButton18Click();
+  void ToolButton15Click();
+  void ListView1SelectItem(QTreeWidgetItem* item, bool selected);
+  void ListView1MouseEnter();
+  // Rebuilds ListView1 from the entries, serving no events; returns the
+  // selection it had (restored by RestoreLatestTopicsSelection).
+  TLatestTopicsSelection FillLatestTopicsListView(const TLatestTopicEntries& entries, QProgressBar* progress);
+  // The first item of that resource and topic key (both exact), or null.
+  QTreeWidgetItem* FindLatestTopicItem(const std::string& resourceID, const std::string& key) const;
+  void SetLatestTopicsListVisible(bool visible);
+
+  // What the list threads ask of the page.
+  int LatestTopicsPeriodIndex() override;
+  std::vector<std::string> TreeResourceIDs() override;
+  bool LatestTopicsFilled() override { return LatestTopicsFilled_; }
+  void LatestTopicsFillStarted() override;
+  void LatestTopicsFillEnded() override;
+  void LatestTopicsClearStarted() override;
+  void LatestTopicsClearEnded() override;
+  bool LatestTopicsCancelRequested() override;
+  void SetLatestTopicsProgress(int position) override;
+  TLatestTopicEntries LatestTopicsEntries() override;
+  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
+                                                 bool withProgress) override;
+  void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) override;
+  void DeleteLatestTopicsItems() override;
+  void RemoveLatestTopicsOfResource(const std::string& resourceID) override;
+
+  // The latest-synchronisations panel: button i shows LatestSyncItems()[i].
+  void CategoryButtons1ButtonClicked(int index);
+  int LatestSyncButtonHeight() const;
+
+  // Results the user could not see, the tray icon and hiding into it.
+  void ShowSyncResultBalloon(const TSynchronizationInfo& result);
+  void ClearUnseenSyncResults();
+  void SetTrayIcon(int image, const QString& tip);
+  void ShowTrayBalloon(int image, const QString& title, const QString& text);
+  void MinimizeToTray();
+  void RestoreFromTray();
+  void FormCloseQuery(bool& canClose);
+  void TrayIconClicked();
+  void TrayMessageClicked();
+  void Exit2Click();
+
+  qm::TTrayIcon* TrayIcon = nullptr;
+  bool WindowMinimised = false;
+  bool SelectingLatestTopic = false;
+  std::string LastBalloonResourceID;
+  std::vector<TSynchronizationInfo> UnseenSyncResults;
+  // Started by the scheduler's autostart: to the tray (or minimised) after
+  // the first showing.
+  bool StartMinimized = false;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void SetUpLatestTopicsAndTray();
+  void SetUpLatestSyncPanel();
+  void SetUpTray();
+  void ShowAfterFirstShowing();
+
+  bool LatestTopicsFilled_ = false;
+  bool SessionEnding_ = false;
+  Qt::WindowStates StateBeforeTray_ = Qt::WindowNoState;
+  class TLatestSyncButtonDelegate* LatestSyncDelegate_ = nullptr;
+  // ---- end of Latest Topics page, latest-synchronisations panel and tray ----
 };
 
 extern TForm1* Form1;

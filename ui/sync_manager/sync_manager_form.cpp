@@ -29,6 +29,7 @@ namespace {
 
 constexpr int StatusColumn = 1;
 constexpr int LogLineLimit = 10000;
+constexpr uint8_t kSchedulerSynchronizing = 2;
 
 // A row owns its data; the data goes with the row, however it is removed.
 class TSyncTaskRow : public QTreeWidgetItem {
@@ -424,7 +425,9 @@ void TForm2::CheckScheduledSyncFinished(const std::string& resourceID) {
   const auto isScheduled = [&](const std::string& id) {
     return std::find(scheduled.begin(), scheduled.end(), id) != scheduled.end();
   };
-  if (!isScheduled(resourceID)) return;
+  // During a scheduled run every end counts: the resource that ends last may
+  // have been unscheduled or removed meanwhile.
+  if (Host_->SchedulerState() != kSchedulerSynchronizing && !isScheduled(resourceID)) return;
   for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
     const TSyncTasksListItemData* task = RowData(ListView1->topLevelItem(i));
     if (task && isScheduled(task->ID)) return;

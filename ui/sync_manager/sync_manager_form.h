@@ -53,6 +53,7 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   static QString SyncStageText(int stage);
   void UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
                                  int32_t changedTopics);
+  // The scheduler waits again once no scheduled resource is left in the queue.
   void CheckScheduledSyncFinished(const std::string& resourceID);
   // Grows or shrinks the window by the log's height, from the height it had
   // before the log was shown or hidden, so that the list keeps its size.

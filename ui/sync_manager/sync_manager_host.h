@@ -38,4 +38,5 @@ class TSyncManagerHost {
   // its state (0 idle, 1 waiting, 2 synchronising).
   virtual std::vector<std::string> ScheduledResourceIDs() = 0;
   virtual void SetSchedulerState(uint8_t state) = 0;
+  virtual uint8_t SchedulerState() = 0;
 };

@@ -1,0 +1,290 @@
+#include "sync/latest_topics_list.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/main_thread.h"
+#include "platform/paths.h"
+#include "store/topics_input_output.h"
+
+TThreadList<TLatestTopicsListUpdateBase*> LatestTopicsThreads;
+int LatestTopicsThreadCount = 0;
+std::mutex LatestTopicsCountLock;
+TEvent LatestTopicsIdleEvent(true);
+std::recursive_mutex LatestTopicsListLock;
+
+namespace {
+
+std::atomic<TLatestTopicsPage*> Page{nullptr};
+
+constexpr std::chrono::milliseconds kRegistrationRetry(10);
+constexpr std::chrono::milliseconds kStopWait(100);
+constexpr std::chrono::milliseconds kLockRetry(5);
+
+// An update that runs beside a fill may merge into the list before the fill
+// replaces it with what it read earlier; such resources are read again once
+// the last fill has shown its list. The set is the main thread's.
+std::atomic<int> FillsInProgress{0};
+std::set<std::string> UpdatedDuringFill;
+
+void CountThreadEnded() {
+  std::lock_guard<std::mutex> lock(LatestTopicsCountLock);
+  if (--LatestTopicsThreadCount == 0) LatestTopicsIdleEvent.SetEvent();
+}
+
+bool Launch(TLatestTopicsListUpdateBase* thread) {
+  thread->Resume();
+  if (!thread->Suspended()) return true;
+  // The program began to close between the check and the start.
+  delete thread;
+  CountThreadEnded();
+  return false;
+}
+
+}  // namespace
+
+void SetLatestTopicsPage(TLatestTopicsPage* page) { Page = page; }
+
+TLatestTopicsPage* LatestTopicsPage() { return Page; }
+
+TLatestTopicsListUpdateBase::TLatestTopicsListUpdateBase(uint8_t kind, TLatestTopicsPage* page,
+                                                         int periodIndex, std::string resourceID)
+    : Page_(page),
+      PeriodIndex_(static_cast<uint8_t>(periodIndex)),
+      Kind_(kind),
+      ResourceID_(std::move(resourceID)) {
+  SetPriority(tpLower);
+  SetFreeOnTerminate(true);
+  std::lock_guard<std::mutex> lock(LatestTopicsCountLock);
+  ++LatestTopicsThreadCount;
+  LatestTopicsIdleEvent.ResetEvent();
+}
+
+TLatestTopicsListUpdateBase::~TLatestTopicsListUpdateBase() = default;
+
+void TLatestTopicsListUpdateBase::Register() {
+  for (;;) {
+    {
+      auto list = LatestTopicsThreads.LockList();
+      bool others = false;
+      for (TLatestTopicsListUpdateBase* thread : *list) {
+        // A fill or clear waits for every other list thread; an update only
+        // for an older update of its own resource.
+        if (Kind_ != kLatestTopicsUpdate ||
+            (thread != this && thread->Kind_ == kLatestTopicsUpdate && thread->ResourceID_ == ResourceID_)) {
+          thread->Terminate();
+          others = true;
+        }
+      }
+      if (!others) {
+        list->push_back(this);
+        return;
+      }
+    }
+    std::this_thread::sleep_for(kRegistrationRetry);
+  }
+}
+
+void TLatestTopicsListUpdateBase::Unregister() {
+  {
+    auto list = LatestTopicsThreads.LockList();
+    list->erase(std::remove(list->begin(), list->end(), this), list->end());
+  }
+  CountThreadEnded();
+}
+
+void TLatestTopicsListUpdateBase::Execute() {
+  Register();
+  try {
+    ExecuteKind();
+  } catch (const std::exception&) {
+    // Locks and stores are held by scope; the end below still runs.
+  }
+}
+
+void TLatestTopicsListUpdateBase::DoTerminate() {
+  bool ended = false;
+  try {
+    if (Kind_ != kLatestTopicsUpdate) ended = Synchronize([this] { EndInMainThread(); });
+  } catch (const std::exception&) {
+  }
+  // A fill whose end never reached the window (the program closes) still
+  // stops counting.
+  if (Kind_ == kLatestTopicsFill && !ended) --FillsInProgress;
+  // The thread touches the window no more; from here it may be deleted.
+  Unregister();
+}
+
+bool TLatestTopicsListUpdateBase::IsCancelRequested() {
+  bool requested = false;
+  if (Synchronize([&] { requested = Page_->LatestTopicsCancelRequested(); })) Cancelled_ = requested;
+  return Cancelled_;
+}
+
+void TLatestTopicsListUpdateBase::ReportProgress(int position) {
+  Synchronize([&] { Page_->SetLatestTopicsProgress(position); });
+}
+
+TFillLatestTopicsList::TFillLatestTopicsList(TLatestTopicsPage* page, int periodIndex)
+    : TLatestTopicsListUpdateBase(kLatestTopicsFill, page, periodIndex) {
+  page->LatestTopicsFillStarted();
+  ResourceIDs_ = page->TreeResourceIDs();
+  ++FillsInProgress;
+}
+
+void TFillLatestTopicsList::ExecuteKind() {
+  WorkList_.clear();
+  const size_t total = ResourceIDs_.size();
+  size_t done = 0;
+  for (const std::string& id : ResourceIDs_) {
+    if (Terminated() || IsCancelRequested()) return;
+    ReadLatestTopicsOfResource(id, PeriodIndex_, WorkList_);
+    ++done;
+    ReportProgress(static_cast<int>(70 * done / total));
+  }
+  if (Terminated()) return;
+  SortLatestTopics(WorkList_);
+}
+
+void TFillLatestTopicsList::EndInMainThread() {
+  TLatestTopicsSelection selection;
+  if (!Cancelled_) selection = Page_->RebuildLatestTopicsList(WorkList_, true);
+  Page_->LatestTopicsFillEnded();
+  if (!Cancelled_) Page_->RestoreLatestTopicsSelection(selection);
+  if (--FillsInProgress > 0) return;
+  const std::vector<std::string> again(UpdatedDuringFill.begin(), UpdatedDuringFill.end());
+  UpdatedDuringFill.clear();
+  if (!Cancelled_)
+    for (const std::string& id : again) StartUpdateLatestTopicsList(id);
+}
+
+TUpdateLatestTopicsList::TUpdateLatestTopicsList(TLatestTopicsPage* page, int periodIndex,
+                                                 const std::string& resourceID)
+    : TLatestTopicsListUpdateBase(kLatestTopicsUpdate, page, periodIndex, resourceID) {}
+
+void TUpdateLatestTopicsList::ExecuteKind() {
+  TLatestTopicEntries fresh;
+  ReadLatestTopicsOfResource(ResourceID(), PeriodIndex_, fresh, [this] { return Terminated(); });
+  if (Terminated()) return;
+
+  bool changed = false;
+  TLatestTopicsSelection selection;
+  {
+    std::lock_guard<std::recursive_mutex> lock(LatestTopicsListLock);
+    if (Terminated()) return;
+    // Snapshot, merge and rebuild in one call, so that nothing else changes
+    // the list in between.
+    Synchronize([&] {
+      WorkList_ = Page_->LatestTopicsEntries();
+      changed = MergeLatestTopicsOfResource(WorkList_, ResourceID(), std::move(fresh));
+      if (changed) selection = Page_->RebuildLatestTopicsList(WorkList_, false);
+    });
+  }
+  // Restored without the lock: the window's reaction to a new selection
+  // takes it.
+  if (changed) Synchronize([&] { Page_->RestoreLatestTopicsSelection(selection); });
+}
+
+TClearLatestTopicsList::TClearLatestTopicsList(TLatestTopicsPage* page)
+    : TLatestTopicsListUpdateBase(kLatestTopicsClear, page, 0) {
+  page->LatestTopicsClearStarted();
+}
+
+void TClearLatestTopicsList::ExecuteKind() {
+  std::lock_guard<std::recursive_mutex> lock(LatestTopicsListLock);
+  Synchronize([&] { WorkList_ = Page_->LatestTopicsEntries(); });
+
+  std::map<std::string, std::vector<std::string>> keysByResource;
+  for (const auto& entry : WorkList_) keysByResource[entry.second].push_back(entry.first.Key);
+
+  const size_t total = WorkList_.size();
+  size_t done = 0;
+  ReportProgress(0);
+  bool cancelled = false;
+  for (const auto& [id, keys] : keysByResource) {
+    const std::string folder = qm::ResourcesFolderPath() + id + "/";
+    std::error_code error;
+    std::unique_ptr<TTopicsInputOutput> store;
+    if (std::filesystem::is_directory(folder + "LocalTopics3", error)) {
+      try {
+        store = std::make_unique<TTopicsInputOutput>(folder);
+      } catch (const std::exception&) {
+        // An unreadable store keeps its topics; the others are still reset.
+      }
+    }
+    for (const std::string& key : keys) {
+      if (IsCancelRequested()) {
+        cancelled = true;
+        break;
+      }
+      // The stored topic, not the list's copy: what changed since the list
+      // was built (reading position, flags, favourite) is kept.
+      TResourceTopic stored;
+      if (store && store->ReadTopic(key, stored)) {
+        stored.LatestActualization = 0;
+        try {
+          store->RewriteTopic(stored);
+        } catch (const std::exception&) {
+        }
+      }
+      ++done;
+      ReportProgress(static_cast<int>(done * 100 / total));
+    }
+    if (cancelled) break;
+  }
+  Synchronize([&] { Page_->DeleteLatestTopicsItems(); });
+  ReportProgress(100);
+}
+
+void TClearLatestTopicsList::EndInMainThread() { Page_->LatestTopicsClearEnded(); }
+
+void StartFillLatestTopicsList() {
+  TLatestTopicsPage* page = Page;
+  if (!page || qm::ShutdownBegun()) return;
+  Launch(new TFillLatestTopicsList(page, page->LatestTopicsPeriodIndex()));
+}
+
+void StartUpdateLatestTopicsList(const std::string& resourceID) {
+  TLatestTopicsPage* page = Page;
+  if (!page || qm::ShutdownBegun() || !page->LatestTopicsFilled()) return;
+  if (FillsInProgress > 0) UpdatedDuringFill.insert(resourceID);
+  Launch(new TUpdateLatestTopicsList(page, page->LatestTopicsPeriodIndex(), resourceID));
+}
+
+void StartClearLatestTopicsList() {
+  TLatestTopicsPage* page = Page;
+  if (!page || qm::ShutdownBegun()) return;
+  Launch(new TClearLatestTopicsList(page));
+}
+
+void StopLatestTopicsListThreads() {
+  for (;;) {
+    {
+      auto list = LatestTopicsThreads.LockList();
+      for (TLatestTopicsListUpdateBase* thread : *list) thread->Terminate();
+    }
+    qm::ServeMainThreadEvents();
+    if (LatestTopicsIdleEvent.WaitFor(kStopWait)) return;
+  }
+}
+
+void RemoveResourceFromLatestTopicsList(const std::string& resourceID) {
+  TLatestTopicsPage* page = Page;
+  if (!page) return;
+  std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::try_to_lock);
+  while (!lock.owns_lock()) {
+    // The holder waits for the main thread's calls; serve them.
+    qm::ServeMainThreadEvents();
+    std::this_thread::sleep_for(kLockRetry);
+    lock.try_lock();
+  }
+  page->RemoveLatestTopicsOfResource(resourceID);
+}

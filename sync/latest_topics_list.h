@@ -1,0 +1,161 @@
+#pragma once
+// The threads that build and keep the Latest Topics list: a fill reads every
+// resource of the tree and replaces the list, an update re-reads one
+// resource and replaces its entries when they changed, a clear resets the
+// time of every listed topic in its store and empties the list. Fills and
+// clears run alone; updates run beside them and beside updates of other
+// resources. The page itself is the main window's, reached through
+// TLatestTopicsPage in the main thread only.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+#include "platform/thread_event.h"
+#include "platform/thread_list.h"
+#include "sync/latest_topics_contents.h"
+
+// The selection of the list before a rebuild: the selected entry and its
+// neighbour (the next entry, or the previous one for the last).
+struct TLatestTopicsSelection {
+  bool Selected = false;
+  std::string Key, ResourceID;
+  bool HasNeighbour = false;
+  std::string NeighbourKey, NeighbourResourceID;
+};
+
+// The Latest Topics page as the list threads see it; the main window
+// implements it. Every call runs in the main thread.
+class TLatestTopicsPage {
+ public:
+  virtual ~TLatestTopicsPage() = default;
+
+  // The period box's index (-1 without a selection).
+  virtual int LatestTopicsPeriodIndex() = 0;
+  // IDs of the resource nodes of the main tree, in tree order.
+  virtual std::vector<std::string> TreeResourceIDs() = 0;
+  // Set once the page was first shown; updates wait for it.
+  virtual bool LatestTopicsFilled() = 0;
+
+  // The page's controls at a fill's or clear's start and end. Both starts
+  // clear the cancel request.
+  virtual void LatestTopicsFillStarted() = 0;
+  virtual void LatestTopicsFillEnded() = 0;
+  virtual void LatestTopicsClearStarted() = 0;
+  virtual void LatestTopicsClearEnded() = 0;
+  // "Cancel" was pressed since the last start.
+  virtual bool LatestTopicsCancelRequested() = 0;
+  virtual void SetLatestTopicsProgress(int position) = 0;
+
+  // The entries of the list's items, in item order.
+  virtual TLatestTopicEntries LatestTopicsEntries() = 0;
+  // Rebuilds the list from the entries, serving no events (a progress bar,
+  // when asked for, is repainted), shows the list only when it has items,
+  // and returns the selection it had, to be restored by the caller once it
+  // holds no lock.
+  virtual TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
+                                                         bool withProgress) = 0;
+  virtual void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) = 0;
+  virtual void DeleteLatestTopicsItems() = 0;
+  // Deletes the items of the resource (exact ID) and shows the list only
+  // when items remain.
+  virtual void RemoveLatestTopicsOfResource(const std::string& resourceID) = 0;
+};
+
+class TLatestTopicsListUpdateBase;
+
+// The running list threads, from their registration to their end.
+extern TThreadList<TLatestTopicsListUpdateBase*> LatestTopicsThreads;
+// Threads made and not yet ended; LatestTopicsIdleEvent is set exactly when
+// it is 0.
+extern int LatestTopicsThreadCount;
+extern std::mutex LatestTopicsCountLock;
+extern TEvent LatestTopicsIdleEvent;
+// Guards the list's items against the update's and the clear's snapshot,
+// merge and rebuild. Workers take it; the main thread only tries it, and may
+// take it again while it holds it.
+extern std::recursive_mutex LatestTopicsListLock;
+
+// The page the threads work on; installed by the main window.
+void SetLatestTopicsPage(TLatestTopicsPage* page);
+TLatestTopicsPage* LatestTopicsPage();
+
+enum : uint8_t { kLatestTopicsFill = 0, kLatestTopicsUpdate = 1, kLatestTopicsClear = 2 };
+
+class TLatestTopicsListUpdateBase : public TThread {
+ public:
+  ~TLatestTopicsListUpdateBase() override;
+  uint8_t Kind() const { return Kind_; }
+  const std::string& ResourceID() const { return ResourceID_; }
+
+ protected:
+  // Counts the thread (main thread); the entry point starts it.
+  TLatestTopicsListUpdateBase(uint8_t kind, TLatestTopicsPage* page, int periodIndex,
+                              std::string resourceID = {});
+
+  void Execute() final;
+  // The kind's own end, then the unregistration; runs also after an error.
+  void DoTerminate() final;
+  virtual void ExecuteKind() = 0;
+  virtual void EndInMainThread() {}
+
+  // Asks the page in the main thread; once the program closes, the last
+  // answer stands.
+  bool IsCancelRequested();
+  void ReportProgress(int position);
+
+  TLatestTopicsPage* Page_;
+  uint8_t PeriodIndex_;
+  TLatestTopicEntries WorkList_;
+  bool Cancelled_ = false;
+
+ private:
+  void Register();
+  void Unregister();
+
+  uint8_t Kind_;
+  std::string ResourceID_;
+};
+
+class TFillLatestTopicsList : public TLatestTopicsListUpdateBase {
+ public:
+  TFillLatestTopicsList(TLatestTopicsPage* page, int periodIndex);
+
+ protected:
+  void ExecuteKind() override;
+  void EndInMainThread() override;
+
+ private:
+  std::vector<std::string> ResourceIDs_;
+};
+
+class TUpdateLatestTopicsList : public TLatestTopicsListUpdateBase {
+ public:
+  TUpdateLatestTopicsList(TLatestTopicsPage* page, int periodIndex, const std::string& resourceID);
+
+ protected:
+  void ExecuteKind() override;
+};
+
+class TClearLatestTopicsList : public TLatestTopicsListUpdateBase {
+ public:
+  explicit TClearLatestTopicsList(TLatestTopicsPage* page);
+
+ protected:
+  void ExecuteKind() override;
+  void EndInMainThread() override;
+};
+
+// Entry points, all called in the main thread; each does nothing without a
+// page or once the program closes.
+void StartFillLatestTopicsList();
+// Nothing until the page was first filled.
+void StartUpdateLatestTopicsList(const std::string& resourceID);
+void StartClearLatestTopicsList();
+// Stops every list thread and returns once all have ended, serving the
+// main thread's events meanwhile (a clear runs to its end).
+void StopLatestTopicsListThreads();
+// Removes the resource's entries as soon as no thread holds the list, serving
+// events while it waits.
+void RemoveResourceFromLatestTopicsList(const std::string& resourceID);

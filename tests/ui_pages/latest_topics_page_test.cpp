@@ -1,0 +1,503 @@
+// The Latest Topics page, the latest-synchronisations panel, the results the
+// user could not see and the tray, on the real main window.
+#include <QImage>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <algorithm>
+#include <thread>
+
+#include "pages_fixture.h"
+#include "sync/latest_topics_list.h"
+#include "ui/main_window/latest_sync_panel.h"
+#include "ui/tray_icon.h"
+
+namespace {
+
+using pagestest::PagesTest;
+
+constexpr TDateTime kNow = 46000.5;
+constexpr double kMinute = 1.0 / (24 * 60);
+
+struct TTimedTopic {
+  std::string Key;
+  double MinutesAgo;
+  uint8_t Flags = TopicFlagNew;
+};
+
+class LatestTopicsPage : public PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    qm::SetLatestTopicsClock([] { return kNow; });
+    qm::TTrayIcon::SetAvailableForTests(true);
+    http_.server().Get(R"(/t.*)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body>topic</body></html>", "text/html");
+    });
+  }
+  void TearDown() override {
+    PagesTest::TearDown();
+    qm::SetLatestTopicsClock({});
+    qm::TTrayIcon::SetAvailableForTests(std::nullopt);
+  }
+
+  void MakeTimed(const std::string& id, const std::vector<TTimedTopic>& topics) {
+    std::filesystem::remove_all(uitest::ResourceFolder(id));
+    std::filesystem::create_directories(uitest::ResourceFolder(id));
+    {
+      qm::TResourceProperties properties(uitest::ResourceFolder(id) + "Properties.xml");
+      ASSERT_TRUE(qm::SetGeneralValue(properties, "DisplayName", "Forum " + id));
+    }
+    TTopicsInputOutput store(uitest::ResourceFolder(id));
+    for (const TTimedTopic& timed : topics) {
+      TResourceTopic t = uitest::MakeTopic(timed.Key, timed.Flags);
+      t.FullTopicURL = Url("/t" + timed.Key);
+      t.LatestActualization = kNow - timed.MinutesAgo * kMinute;
+      store.AddTopic(-1, t);
+    }
+  }
+
+  static void WaitIdle() {
+    ASSERT_TRUE(uitest::WaitUntil([] { return LatestTopicsIdleEvent.IsSet(); }));
+  }
+
+  static void ShowLatestTopics() {
+    Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage2);
+    WaitIdle();
+  }
+
+  static std::vector<std::string> Listed() {
+    std::vector<std::string> keys;
+    for (const auto& entry : Form1->LatestTopicsEntries())
+      keys.push_back(entry.second + ":" + entry.first.Key);
+    return keys;
+  }
+
+  static void Result(const std::string& id, int newTopics, int changedTopics) {
+    Form1->NotifySyncResult(TSynchronizationInfo{id, 0, newTopics, changedTopics});
+  }
+};
+
+TEST_F(LatestTopicsPage, WithoutResourcesTheCaptionShows) {
+  WriteNodes({});
+  ShowForm();
+  ShowLatestTopics();
+  EXPECT_FALSE(Form1->ListView1->isVisible());
+  EXPECT_TRUE(Form1->Panel8Caption->isVisible());
+  EXPECT_EQ(Form1->Panel8Caption->text().toStdString(),
+            "(there are no topics available for the specified period)");
+  EXPECT_FALSE(Form1->ProgressBar2->isVisible());
+  EXPECT_TRUE(Form1->ComboBox2->isEnabled());
+  EXPECT_FALSE(Form1->ToolButton15->isEnabled());
+}
+
+TEST_F(LatestTopicsPage, ListsNameAndFieldsNewestFirstForThePeriod) {
+  MakeTimed("RES1", {{"1", 30}, {"2", 120}});
+  MakeTimed("RES2", {{"3", 10}});
+  WriteNodes({"RES1", "RES2"});
+  ShowForm();
+  ShowLatestTopics();
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"RES2:3", "RES1:1"}));
+  ASSERT_TRUE(Form1->ListView1->isVisible());
+  EXPECT_EQ(Form1->ListView1->headerItem()->text(0).toStdString(), "Resource");
+  EXPECT_EQ(Form1->ListView1->topLevelItem(0)->text(0).toStdString(), "Forum RES2");
+  EXPECT_EQ(Form1->ListView1->topLevelItem(0)->text(1).toStdString(), "Title 3");
+
+  // "3 Hours" takes the older topic in.
+  Form1->ComboBox2->setCurrentIndex(1);
+  Form1->ComboBox2Select();
+  WaitIdle();
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"RES2:3", "RES1:1", "RES1:2"}));
+}
+
+TEST_F(LatestTopicsPage, AStoredPeriodOutsideTheBoxSelectsHour) {
+  WriteNodes({});
+  WriteIntSetting("LatestTopicsDisplayMode", 7);
+  ShowForm();
+  EXPECT_EQ(Form1->ComboBox2->currentIndex(), 0);
+}
+
+TEST_F(LatestTopicsPage, SelectingOpensThePageAndTopicShowingAllTopicsWhenHidden) {
+  MakeTimed("RES1", {{"1", 5, TopicFlagNew}, {"2", 6, TopicFlagRead}});
+  WriteNodes({"RES1"});
+  ShowForm(0);
+  ShowLatestTopics();
+  QTreeWidgetItem* read = Form1->FindLatestTopicItem("RES1", "2");
+  ASSERT_NE(read, nullptr);
+  SelectListItem(read);
+  ASSERT_NE(Form1->FindTopicList("RES1"), nullptr);
+  EXPECT_EQ(Form1->ComboBox1->currentIndex(), 3);
+  const TResourceTopic* shown = ItemTopic(Form1->FindTopicList("RES1")->currentItem());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Key, "2");
+}
+
+TEST_F(LatestTopicsPage, ASelectionWhileAThreadHoldsTheListIsIgnored) {
+  MakeTimed("RES1", {{"1", 5}});
+  WriteNodes({"RES1"});
+  ShowForm();
+  ShowLatestTopics();
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> lock(LatestTopicsListLock);
+    std::unique_lock<std::mutex> l(m);
+    held = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return held; });
+  }
+  ASSERT_EQ(Form1->FindTopicsPage("RES1"), nullptr);
+  SelectListItem(Form1->FindLatestTopicItem("RES1", "1"));
+  EXPECT_EQ(Form1->FindTopicsPage("RES1"), nullptr);
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  holder.join();
+}
+
+TEST_F(LatestTopicsPage, WhenTheSelectedEntryGoesItsNeighbourOpensItsPage) {
+  MakeTimed("RES1", {{"1", 5}});
+  MakeTimed("RES2", {{"2", 6}});
+  WriteNodes({"RES1", "RES2"});
+  ShowForm();
+  ShowLatestTopics();
+  SelectListItem(Form1->FindLatestTopicItem("RES1", "1"));
+  ASSERT_EQ(Form1->GetCurrentResourceID(), "RES1");
+  ASSERT_EQ(Form1->ListView1->selectedItems().size(), 1);
+
+  MakeTimed("RES1", {{"1", 500}});
+  StartUpdateLatestTopicsList("RES1");
+  WaitIdle();
+  EXPECT_EQ(Listed(), std::vector<std::string>{"RES2:2"});
+  EXPECT_TRUE(Form1->ListView1->topLevelItem(0)->isSelected());
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+}
+
+TEST_F(LatestTopicsPage, UpdatesInterleavedWithAFillEndEqualToAFreshFill) {
+  std::vector<std::string> ids;
+  for (int r = 0; r < 6; ++r) {
+    const std::string id = "RES" + std::to_string(r);
+    std::vector<TTimedTopic> topics;
+    for (int k = 0; k < 15; ++k) topics.push_back({id + "k" + std::to_string(k), 1.0 + k + r});
+    MakeTimed(id, topics);
+    ids.push_back(id);
+  }
+  WriteNodes(ids);
+  ShowForm();
+  ShowLatestTopics();
+  Form1->ComboBox2Select();
+  for (int i = 0; i < 20; ++i) {
+    StartUpdateLatestTopicsList(ids[static_cast<size_t>(i) % ids.size()]);
+    QCoreApplication::processEvents();
+  }
+  WaitIdle();
+  std::vector<std::string> listed = Listed();
+  Form1->ComboBox2Select();
+  WaitIdle();
+  std::vector<std::string> fresh = Listed();
+  std::sort(listed.begin(), listed.end());
+  std::sort(fresh.begin(), fresh.end());
+  EXPECT_EQ(fresh.size(), 90u);
+  EXPECT_EQ(listed, fresh);
+}
+
+TEST_F(LatestTopicsPage, ClearEmptiesTheListAndResetsTheStore) {
+  MakeTimed("RES1", {{"1", 5}, {"2", 6}});
+  WriteNodes({"RES1"});
+  ShowForm();
+  ShowLatestTopics();
+  Form1->ToolButton18->trigger();
+  EXPECT_FALSE(Form1->ToolButton18->isEnabled());
+  WaitIdle();
+  EXPECT_TRUE(Form1->ToolButton18->isEnabled());
+  EXPECT_FALSE(Form1->ListView1->isVisible());
+  EXPECT_TRUE(Form1->Panel8Caption->isVisible());
+  EXPECT_EQ(Stored("RES1", "1").LatestActualization, 0);
+  EXPECT_EQ(Stored("RES1", "2").LatestActualization, 0);
+}
+
+TEST_F(LatestTopicsPage, ClosingDuringAClearLeavesEveryListedTopicCleared) {
+  std::vector<TTimedTopic> topics;
+  for (int k = 0; k < 40; ++k) topics.push_back({std::to_string(k), 5});
+  MakeTimed("RES1", topics);
+  WriteNodes({"RES1"});
+  ShowForm();
+  ShowLatestTopics();
+  Form1->ToolButton18->trigger();
+  Form1->CloseProgram();
+  for (const TTimedTopic& t : topics) EXPECT_EQ(Stored("RES1", t.Key).LatestActualization, 0) << t.Key;
+}
+
+struct PanelColourCase {
+  qm::TColor Colour;
+  QColor Expected;  // invalid: the palette's window text
+};
+
+TEST(LatestSyncButton, ColoursEllipsisAndPlaces) {
+  QFont font;
+  font.setPointSize(10);
+  QPalette palette;
+  const QRect rect(0, 100, 120, 40);
+  for (const PanelColourCase& c :
+       {PanelColourCase{qm::clRed, QColor(255, 0, 0)}, PanelColourCase{qm::clGray, QColor(128, 128, 128)},
+        PanelColourCase{qm::clWindowText, QColor()}}) {
+    TLatestSyncPanelItem item{"Forum", "no new or changed topics", c.Colour, qm::clWindowText, "RES1"};
+    const TLatestSyncButtonLook look = LatestSyncButtonLook(item, rect, font, palette);
+    EXPECT_EQ(look.NameColor, c.Expected.isValid() ? c.Expected : palette.color(QPalette::WindowText));
+    EXPECT_EQ(look.StatusColor, palette.color(QPalette::WindowText));
+  }
+  TLatestSyncPanelItem item{std::string(60, 'W'), "new topics: 3", qm::clWindowText, qm::clWindowText,
+                            "RES1"};
+  const TLatestSyncButtonLook look = LatestSyncButtonLook(item, rect, font, palette);
+  QFont bold = font;
+  bold.setBold(true);
+  EXPECT_TRUE(look.Name.endsWith("..."));
+  EXPECT_LE(QFontMetrics(bold).horizontalAdvance(look.Name), rect.width() - 15);
+  EXPECT_GT(QFontMetrics(bold).horizontalAdvance(look.Name.left(look.Name.size() - 3) + "W..."),
+            rect.width() - 15);
+  EXPECT_EQ(look.Status.toStdString(), "new topics: 3");
+  EXPECT_EQ(look.NameAt, QPoint(10, 105));
+  EXPECT_EQ(look.StatusAt, QPoint(10, 105 + QFontMetrics(bold).height()));
+}
+
+TEST_F(LatestTopicsPage, PanelButtonsGrowOnlyAndClicksRemoveOrOpen) {
+  MakeTimed("RES1", {{"1", 5}});
+  MakeTimed("RES2", {{"2", 5}});
+  WriteNodes({"RES1", "RES2"});
+  ShowForm();
+  auto& items = Form1->LatestSyncItems();
+  items = {{"Forum RES2", "new topics: 2", qm::clWindowText, qm::clWindowText, "RES2"},
+           {"Forum RES1", LangForm->Edit43->text().toStdString(), qm::clGray, qm::clWindowText, "RES1"}};
+  Form1->RebuildLatestSyncPanel();
+  ASSERT_EQ(Form1->CategoryButtons1->topLevelItemCount(), 2);
+
+  auto* delegate = qobject_cast<TLatestSyncButtonDelegate*>(Form1->CategoryButtons1->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  QImage image(200, 200, QImage::Format_ARGB32);
+  auto draw = [&](int pointSize) {
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 180, 60);
+    option.font.setPointSize(pointSize);
+    option.palette = Form1->CategoryButtons1->palette();
+    delegate->paint(&painter, option, Form1->CategoryButtons1->model()->index(0, 0));
+    return delegate->ButtonHeight();
+  };
+  const int normal = draw(9);
+  const int large = draw(20);
+  EXPECT_GT(large, normal);
+  EXPECT_EQ(draw(6), large);
+
+  // A grey result of a resource not queued leaves; the other opens its page.
+  Form1->CategoryButtons1ButtonClicked(1);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(Form1->CategoryButtons1->topLevelItemCount(), 1);
+  Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage2);
+  Form1->CategoryButtons1ButtonClicked(0);
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+  EXPECT_EQ(Form1->AdvOfficePager2->currentWidget(), Form1->AdvOfficePage1);
+  Form1->CategoryButtons1ButtonClicked(5);  // no such button
+}
+
+struct NotifyCase {
+  const char* What;
+  bool Minimised;
+  int Active;  // 0 the result's resource page, 1 another's, 2 no page, 3 Latest Topics
+  int New, Changed;
+  bool Recorded;
+};
+
+TEST_F(LatestTopicsPage, ResultsAreRecordedWhenTheUserCannotSeeThem) {
+  MakeTimed("RES1", {{"1", 5}});
+  MakeTimed("RES2", {{"2", 5}});
+  WriteNodes({"RES1", "RES2"});
+  ShowForm();
+  const NotifyCase cases[] = {
+      {"its page", false, 0, 1, 0, false},
+      {"another page", false, 1, 0, 2, true},
+      {"no page", false, 2, 3, 0, true},
+      {"latest topics", false, 3, 1, 1, false},
+      {"minimised, its page", true, 0, 1, 0, true},
+      {"minimised, latest", true, 3, 2, 0, true},
+      {"nothing found", true, 1, 0, 0, false},
+  };
+  for (const NotifyCase& c : cases) {
+    Form1->ClearUnseenSyncResults();
+    Form1->AdvOfficePager2->setCurrentWidget(c.Active == 3 ? Form1->AdvOfficePage2 : Form1->AdvOfficePage1);
+    if (c.Active == 0) Form1->OpenResourcePage("RES1");
+    if (c.Active == 1) Form1->OpenResourcePage("RES2");
+    if (c.Active == 2)
+      while (Form1->AdvOfficePager1->count() > 0) Form1->AdvOfficePager1ClosePage(0);
+    Form1->WindowMinimised = c.Minimised;
+    Form1->ClearUnseenSyncResults();
+    Result("RES1", c.New, c.Changed);
+    EXPECT_EQ(Form1->UnseenSyncResults.size(), c.Recorded ? 1u : 0u) << c.What;
+  }
+  // A later result of the same resource replaces the earlier one at the end.
+  Form1->WindowMinimised = true;
+  Form1->ClearUnseenSyncResults();
+  Result("RES1", 1, 0);
+  Result("RES2", 2, 0);
+  Result("RES1", 4, 0);
+  ASSERT_EQ(Form1->UnseenSyncResults.size(), 2u);
+  EXPECT_EQ(Form1->UnseenSyncResults[1].ResourceID, "RES1");
+  EXPECT_EQ(Form1->UnseenSyncResults[1].NewTopics, 4);
+  // Without the scheduler no notice shows, but results are kept.
+  EXPECT_EQ(Form1->TrayIcon->MessageCount(), 0);
+}
+
+TEST_F(LatestTopicsPage, TheTipSumsTheUnseenResultsAndFollowsTheScheduler) {
+  WriteNodes({});
+  WriteBoolSetting("SchedulerEnabled", true);
+  ShowForm();
+  ASSERT_TRUE(Form1->TrayIcon->Visible());
+  EXPECT_EQ(Form1->TrayIcon->Image(), 17);
+  EXPECT_EQ(Form1->TrayIcon->Tip(), LangForm->Edit113->text());
+
+  Form1->WindowMinimised = true;
+  Result("RES1", 3, 1);
+  Result("RES2", 2, 0);
+  EXPECT_EQ(Form1->TrayIcon->Image(), 16);
+  EXPECT_EQ(Form1->TrayIcon->Tip().toStdString(),
+            "Quillmere - new topics: 5, changed topics: 1 in 2 resource(s).");
+
+  Form1->ClearUnseenSyncResults();
+  Form1->SetSchedulerState(2);
+  EXPECT_EQ(Form1->TrayIcon->Image(), 18);
+  EXPECT_EQ(Form1->TrayIcon->Tip(), LangForm->Edit112->text());
+  Form1->SetSchedulerState(0);
+
+  // A long tip is cut to 127 characters, never inside one.
+  LangForm->Edit111->setText(QString(" resource(s)") + QString(130, QChar(0x00E9)) + QString::fromUtf8("😀"));
+  Result("RES1", 1, 0);
+  EXPECT_EQ(Form1->TrayIcon->Tip().size(), 127);
+  EXPECT_EQ(qm::CutToCharacters(QString::fromUtf8("ab😀c"), 3), QString::fromUtf8("ab😀"));
+}
+
+TEST_F(LatestTopicsPage, LeftClickRestoresAndShowsWhatWaits) {
+  MakeTimed("RES1", {{"1", 5}});
+  MakeTimed("RES2", {{"2", 5}});
+  WriteNodes({"RES1", "RES2"});
+  WriteBoolSetting("SchedulerEnabled", true);
+  ShowForm();
+  Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage1);
+  for (int unseen = 0; unseen <= 2; ++unseen) {
+    Form1->MinimizeToTray();
+    EXPECT_TRUE(Form1->isHidden());
+    Form1->ClearUnseenSyncResults();
+    if (unseen >= 1) Result("RES2", 1, 0);
+    if (unseen >= 2) Result("RES1", 1, 0);
+    Form1->TrayIconClicked();
+    EXPECT_TRUE(Form1->isVisible()) << unseen;
+    EXPECT_FALSE(Form1->WindowMinimised);
+    EXPECT_TRUE(Form1->UnseenSyncResults.empty()) << unseen;
+    if (unseen == 1) {
+      EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+    }
+    if (unseen == 2) {
+      EXPECT_EQ(Form1->AdvOfficePager2->currentWidget(), Form1->AdvOfficePage2);
+    }
+  }
+}
+
+TEST_F(LatestTopicsPage, ABalloonNamesTheResultAndItsClickOpensThePage) {
+  MakeTimed("RES1", {{"1", 5}});
+  WriteNodes({"RES1"});
+  WriteBoolSetting("SchedulerEnabled", true);
+  ShowForm();
+  Form1->MinimizeToTray();
+  Result("RES1", 3, 0);
+  EXPECT_EQ(Form1->TrayIcon->MessageTitle().toStdString(), "Quillmere");
+  EXPECT_EQ(Form1->TrayIcon->MessageText().toStdString(), "Forum RES1: new topics: 3");
+  EXPECT_EQ(Form1->TrayIcon->MessageImage(), 16);
+  EXPECT_EQ(Form1->LastBalloonResourceID, "RES1");
+  Form1->TrayMessageClicked();
+  EXPECT_TRUE(Form1->isVisible());
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES1");
+  EXPECT_TRUE(Form1->UnseenSyncResults.empty());
+}
+
+struct CloseCase {
+  bool Scheduler, Minimised, Tray;
+  bool CanClose, Hidden;
+};
+
+TEST_F(LatestTopicsPage, CloseQueryHidesMinimisesOrEnds) {
+  WriteNodes({});
+  ShowForm();
+  for (const CloseCase& c :
+       {CloseCase{false, false, true, true, false}, CloseCase{true, false, true, false, true},
+        CloseCase{true, false, false, false, false}, CloseCase{true, true, true, true, false}}) {
+    WriteBoolSetting("SchedulerEnabled", c.Scheduler);
+    qm::TTrayIcon::SetAvailableForTests(c.Tray);
+    Form1->showNormal();
+    Form1->WindowMinimised = c.Minimised;
+    bool canClose = !c.CanClose;
+    Form1->FormCloseQuery(canClose);
+    EXPECT_EQ(canClose, c.CanClose);
+    EXPECT_EQ(Form1->isHidden(), c.Hidden);
+    if (!c.CanClose) {
+      EXPECT_TRUE(Form1->WindowMinimised);
+    }
+  }
+}
+
+TEST_F(LatestTopicsPage, ExitOfTheTrayMenuSavesTheSettings) {
+  WriteNodes({});
+  WriteBoolSetting("SchedulerEnabled", true);
+  ShowForm();
+  Form1->ComboBox2->setCurrentIndex(2);
+  Form1->MinimizeToTray();
+  Form1->Exit2->trigger();
+  EXPECT_EQ(ReadIntSetting("LatestTopicsDisplayMode", 0), 2);
+  EXPECT_FALSE(Form1->TrayIcon->Visible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LatestTopicsPage, ChoosingAPageTopicFollowsInTheListAndItsFavouriteToo) {
+  MakeTimed("RES1", {{"1", 5}, {"2", 6}});
+  WriteNodes({"RES1"});
+  ShowForm();
+  ShowLatestTopics();
+  Form1->OpenResourcePage("RES1");
+  Select("RES1", 1);
+  QTreeWidgetItem* latest = Form1->FindLatestTopicItem("RES1", "2");
+  ASSERT_NE(latest, nullptr);
+  EXPECT_TRUE(latest->isSelected());
+  EXPECT_FALSE(Form1->SelectingLatestTopic);
+
+  Form1->ToolButton4Click(Form1->FindPageToolButton("RES1", 4));
+  EXPECT_TRUE(ItemTopic(Form1->FindLatestTopicItem("RES1", "2"))->FavoriteTopic);
+  EXPECT_TRUE(Stored("RES1", "2").FavoriteTopic);
+}
+
+TEST_F(LatestTopicsPage, MinimisingIsNotedAndAnAutostartGoesToTheTray) {
+  WriteNodes({});
+  WriteBoolSetting("SchedulerEnabled", true);
+  Form1 = new TForm1();
+  Form1->StartMinimized = true;
+  Form1->show();
+  ASSERT_TRUE(uitest::WaitUntil([] { return Form1->Shown(); }));
+  EXPECT_TRUE(Form1->isHidden());
+  EXPECT_TRUE(Form1->WindowMinimised);
+  EXPECT_TRUE(Form1->TrayIcon->Visible());
+
+  Form1->RestoreFromTray();
+  EXPECT_FALSE(Form1->WindowMinimised);
+  Form1->setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(Form1->WindowMinimised);
+  Form1->setWindowState(Qt::WindowNoState);
+  EXPECT_FALSE(Form1->WindowMinimised);
+}
+
+}  // namespace

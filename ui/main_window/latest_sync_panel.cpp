@@ -1,0 +1,101 @@
+#include "ui/main_window/latest_sync_panel.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTreeWidget>
+
+#include "ui/lang_unit.h"
+#include "ui/main_window/unit1.h"
+#include "ui/sync_manager/sync_manager_form.h"
+#include "ui/views/topic_list_views.h"
+
+TLatestSyncButtonLook LatestSyncButtonLook(const TLatestSyncPanelItem& item, const QRect& rect,
+                                           const QFont& font, const QPalette& palette) {
+  QFont bold = font;
+  bold.setBold(true);
+  bold.setItalic(false);
+  QFont regular = font;
+  regular.setBold(false);
+  regular.setItalic(false);
+  const int nameHeight = QFontMetrics(bold).height();
+  const int width = rect.width() - 15;
+  TLatestSyncButtonLook look;
+  look.Height = nameHeight + QFontMetrics(regular).height() + 10;
+  look.Name = FitTextWithEllipsis(QString::fromStdString(item.Name), bold, width);
+  look.Status = FitTextWithEllipsis(QString::fromStdString(item.StatusText), regular, width);
+  look.NameColor = qm::ToQColor(item.NameColor, palette);
+  look.StatusColor = qm::ToQColor(item.StatusColor, palette);
+  look.NameAt = QPoint(rect.left() + 10, rect.top() + 5);
+  look.StatusAt = QPoint(rect.left() + 10, rect.top() + 5 + nameHeight);
+  return look;
+}
+
+TLatestSyncButtonDelegate::TLatestSyncButtonDelegate(const std::vector<TLatestSyncPanelItem>& items,
+                                                     QObject* parent)
+    : QStyledItemDelegate(parent), Items_(items) {}
+
+void TLatestSyncButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const {
+  QStyledItemDelegate::paint(painter, option, index);
+  const int row = index.row();
+  if (row < 0 || static_cast<size_t>(row) >= Items_.size()) return;
+  const TLatestSyncButtonLook look =
+      LatestSyncButtonLook(Items_[static_cast<size_t>(row)], option.rect, option.font, option.palette);
+  if (look.Height > Tallest_) {
+    Tallest_ = look.Height;
+    Height_ = look.Height;
+    emit const_cast<TLatestSyncButtonDelegate*>(this)->sizeHintChanged(index);
+  }
+  painter->save();
+  QFont font = option.font;
+  font.setItalic(false);
+  font.setBold(true);
+  painter->setFont(font);
+  painter->setPen(look.NameColor);
+  const QFontMetrics boldMetrics(font);
+  painter->drawText(look.NameAt + QPoint(0, boldMetrics.ascent()), look.Name);
+  font.setBold(false);
+  painter->setFont(font);
+  painter->setPen(look.StatusColor);
+  painter->drawText(look.StatusAt + QPoint(0, QFontMetrics(font).ascent()), look.Status);
+  painter->restore();
+}
+
+QSize TLatestSyncButtonDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  return {option.rect.width(), Height_};
+}
+
+void TForm1::SetUpLatestSyncPanel() {
+  LatestSyncDelegate_ = new TLatestSyncButtonDelegate(LatestSyncItems_, CategoryButtons1);
+  CategoryButtons1->setItemDelegate(LatestSyncDelegate_);
+  CategoryButtons1->setHeaderHidden(false);
+  CategoryButtons1->header()->setSectionsClickable(false);
+  CategoryButtons1->setSelectionMode(QAbstractItemView::NoSelection);
+  connect(CategoryButtons1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* button) {
+    CategoryButtons1ButtonClicked(CategoryButtons1->indexOfTopLevelItem(button));
+  });
+}
+
+int TForm1::LatestSyncButtonHeight() const { return LatestSyncDelegate_->ButtonHeight(); }
+
+void TForm1::RebuildLatestSyncPanel() {
+  CategoryButtons1->clear();
+  for (size_t i = 0; i < LatestSyncItems_.size(); ++i)
+    CategoryButtons1->addTopLevelItem(new QTreeWidgetItem());
+}
+
+void TForm1::CategoryButtons1ButtonClicked(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= LatestSyncItems_.size()) return;
+  const TLatestSyncPanelItem item = LatestSyncItems_[static_cast<size_t>(index)];
+  if (item.StatusText == LangForm->Edit43->text().toStdString() && !IsResourceQueued(item.ResourceID)) {
+    LatestSyncItems_.erase(LatestSyncItems_.begin() + index);
+    RebuildLatestSyncPanel();
+    return;
+  }
+  OpenResourcePage(item.ResourceID);
+  AdvOfficePager2->setCurrentWidget(AdvOfficePage1);
+}
+
+void TForm1::RemoveLatestSyncEntry(const std::string& id) {
+  if (qm::RemoveLatestSyncItem(LatestSyncItems_, id)) RebuildLatestSyncPanel();
+}

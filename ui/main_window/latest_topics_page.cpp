@@ -1,0 +1,330 @@
+// The "Latest Topics" page of the main window: the period box, "Clear" and
+// "Cancel", the progress bar and the list the latest-topics threads keep.
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressBar>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/paths.h"
+#include "recognition/charset/proper_charset.h"
+#include "store/decimal_text.h"
+#include "store/resource_properties.h"
+#include "ui/lang_unit.h"
+#include "ui/main_window/resource_pages.h"
+#include "ui/main_window/unit1.h"
+#include "ui/views/topic_list_views.h"
+
+namespace {
+
+// A row of the Latest Topics list: a topic row that also knows its resource.
+class TLatestTopicItem : public TTopicListItem {
+ public:
+  TLatestTopicItem(const TResourceTopicAndItsResourceID& entry)
+      : TTopicListItem(entry.first), ResourceID_(entry.second) {}
+  const std::string& ResourceID() const { return ResourceID_; }
+
+ private:
+  std::string ResourceID_;
+};
+
+TLatestTopicItem* LatestItem(QTreeWidgetItem* item) { return dynamic_cast<TLatestTopicItem*>(item); }
+
+// Calls back when the pointer enters the watched widget.
+class TPointerEnterWatch : public QObject {
+ public:
+  TPointerEnterWatch(QObject* parent, std::function<void()> entered)
+      : QObject(parent), Entered_(std::move(entered)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Enter) Entered_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> Entered_;
+};
+
+// The resource's "Charset" as the topic lists read it; 0 when it is no number.
+unsigned char ResourceCharset(const std::string& resourceID) {
+  const qm::TResourceProperties properties(qm::ResourcesFolderPath() + resourceID + "/Properties.xml");
+  int32_t charset = 0;
+  if (!TryDecimalToInt32(qm::GetGeneralValue(properties, "Charset", "0"), charset)) charset = 0;
+  return static_cast<unsigned char>(charset);
+}
+
+}  // namespace
+
+void TForm1::SetUpLatestTopicsAndTray() {
+  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView1->setUniformRowHeights(true);
+  connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            for (const QModelIndex& index : deselected.indexes())
+              if (index.column() == 0) ListView1SelectItem(ListView1->topLevelItem(index.row()), false);
+            for (const QModelIndex& index : selected.indexes())
+              if (index.column() == 0) ListView1SelectItem(ListView1->topLevelItem(index.row()), true);
+          });
+  ListView1->viewport()->installEventFilter(
+      new TPointerEnterWatch(ListView1, [this] { ListView1MouseEnter(); }));
+  connect(ComboBox2, QOverload<int>::of(&QComboBox::activated), this, [this] { ComboBox2Select(); });
+  connect(ToolButton18, &QAction::triggered, this, &TForm1::ToolButton18Click);
+  connect(ToolButton15, &QAction::triggered, this, &TForm1::ToolButton15Click);
+  ToolButton18->setEnabled(true);
+  ToolButton15->setEnabled(false);
+  ToolButton15->setProperty("Tag", 0);
+  ProgressBar2->hide();
+  SetLatestTopicsListVisible(false);
+
+  SetUpLatestSyncPanel();
+  SetUpTray();
+}
+
+void TForm1::InitLatestTopicsList() {
+  // The list threads' idle event is made set; from here they work on this page.
+  SetLatestTopicsPage(this);
+}
+
+void TForm1::StopLatestTopicsListThreads() { ::StopLatestTopicsListThreads(); }
+
+void TForm1::AdvOfficePage2Show() {
+  if (!LatestTopicsFilled_) {
+    StartFillLatestTopicsList();
+    LatestTopicsFilled_ = true;
+  }
+  if (Shown()) ClearUnseenSyncResults();
+}
+
+void TForm1::ComboBox2Select() { StartFillLatestTopicsList(); }
+
+void TForm1::ToolButton18Click() { StartClearLatestTopicsList(); }
+
+void TForm1::ToolButton15Click() { ToolButton15->setProperty("Tag", 1); }
+
+void TForm1::ListView1MouseEnter() {
+  if (ListView1->isEnabled() && ListView1->isVisible()) ListView1->setFocus();
+}
+
+void TForm1::SetLatestTopicsListVisible(bool visible) {
+  ListView1->setVisible(visible);
+  Panel8Caption->setVisible(!visible);
+}
+
+void TForm1::ListView1SelectItem(QTreeWidgetItem* item, bool selected) {
+  TLatestTopicItem* row = LatestItem(item);
+  if (!selected || !row || SelectingLatestTopic) return;
+  std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::try_to_lock);
+  // A list thread is changing the list: this selection is not the user's.
+  if (!lock.owns_lock()) return;
+  const std::string id = row->ResourceID();
+  const std::string key = row->Topic().Key;
+  OpenResourcePage(id);
+  QTreeWidget* list = FindTopicList(id);
+  if (list && !SelectTopicByKey(list, key) && ComboBox1->currentIndex() != 3) {
+    // The page's display mode hides the topic: show all of them.
+    ComboBox1->setCurrentIndex(3);
+    ComboBox1Select(3);
+    OpenResourcePage(id);
+    if ((list = FindTopicList(id))) SelectTopicByKey(list, key);
+  }
+}
+
+QTreeWidgetItem* TForm1::FindLatestTopicItem(const std::string& resourceID, const std::string& key) const {
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    TLatestTopicItem* row = LatestItem(ListView1->topLevelItem(i));
+    if (row && row->ResourceID() == resourceID && row->Topic().Key == key) return row;
+  }
+  return nullptr;
+}
+
+TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntries& entries,
+                                                        QProgressBar* progress) {
+  TLatestTopicsSelection selection;
+  const QList<QTreeWidgetItem*> chosen = ListView1->selectedItems();
+  if (TLatestTopicItem* row = chosen.isEmpty() ? nullptr : LatestItem(chosen.first())) {
+    selection.Selected = true;
+    selection.Key = row->Topic().Key;
+    selection.ResourceID = row->ResourceID();
+    const int index = ListView1->indexOfTopLevelItem(row);
+    const int count = ListView1->topLevelItemCount();
+    const int neighbour = index + 1 < count ? index + 1 : index - 1;
+    if (TLatestTopicItem* next = neighbour >= 0 ? LatestItem(ListView1->topLevelItem(neighbour)) : nullptr) {
+      selection.HasNeighbour = true;
+      selection.NeighbourKey = next->Topic().Key;
+      selection.NeighbourResourceID = next->ResourceID();
+    }
+  }
+
+  // Columns and items going drop the selection; that is no user's choice.
+  const QSignalBlocker blocker(ListView1->selectionModel());
+  const int fields = LatestTopicsFieldCount(entries);
+  ListView1->setUpdatesEnabled(false);
+  SetListViewColumnCount(ListView1, fields + 1);
+  ListView1->headerItem()->setText(0, LangForm->Edit78->text());
+  SetTopicsColumnWidths(ListView1, 1);
+  ListView1->clear();
+  // Name and charset are read once per resource of the rebuild.
+  std::map<std::string, std::pair<QString, unsigned char>> resources;
+  const int total = static_cast<int>(entries.size());
+  for (int i = 0; i < total; ++i) {
+    const TResourceTopicAndItsResourceID& entry = entries[static_cast<size_t>(i)];
+    auto known = resources.find(entry.second);
+    if (known == resources.end())
+      known = resources
+                  .emplace(entry.second,
+                           std::make_pair(QString::fromStdString(GetResourceDisplayName(entry.second)),
+                                          ResourceCharset(entry.second)))
+                  .first;
+    auto* item = new TLatestTopicItem(entry);
+    item->setText(0, known->second.first);
+    const TProperCharset charset(known->second.second);
+    const auto& strings = entry.first.DocumentItem.InfoFieldStrings;
+    for (size_t k = 0; k < strings.size(); ++k)
+      item->setText(static_cast<int>(k) + 1, QString::fromStdString(charset.Convert(strings[k].Text)));
+    ListView1->addTopLevelItem(item);
+    if (progress) {
+      // Repainted, not served: events run now could change the list.
+      progress->setValue(70 + 30 * i / total);
+      progress->repaint();
+    }
+  }
+  if (progress) {
+    progress->setValue(100);
+    progress->repaint();
+  }
+  ListView1->setUpdatesEnabled(true);
+  return selection;
+}
+
+void TForm1::RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) {
+  if (!selection.Selected) return;
+  if (QTreeWidgetItem* same = FindLatestTopicItem(selection.ResourceID, selection.Key)) {
+    // The same entry again: the page and the browser keep what they show.
+    const bool refreshing = RefreshingTopicList;
+    RefreshingTopicList = true;
+    SelectingLatestTopic = true;
+    SelectListItem(same);
+    SelectingLatestTopic = false;
+    RefreshingTopicList = refreshing;
+  } else if (selection.HasNeighbour) {
+    // The entry went: its neighbour is chosen as if by the user.
+    SelectListItem(FindLatestTopicItem(selection.NeighbourResourceID, selection.NeighbourKey));
+  }
+}
+
+int TForm1::LatestTopicsPeriodIndex() { return ComboBox2->currentIndex(); }
+
+std::vector<std::string> TForm1::TreeResourceIDs() {
+  std::vector<std::string> ids;
+  for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1))
+    if (const TResourcesTreeNodeData* record = NodeData(node); record && record->Kind == kResourceNode)
+      ids.push_back(record->ID);
+  return ids;
+}
+
+void TForm1::LatestTopicsFillStarted() {
+  Panel8->hide();
+  ComboBox2->setEnabled(false);
+  ProgressBar2->setValue(0);
+  ProgressBar2->show();
+  ToolButton15->setEnabled(true);
+  ToolButton15->setProperty("Tag", 0);
+}
+
+void TForm1::LatestTopicsFillEnded() {
+  ToolButton15->setEnabled(false);
+  ComboBox2->setEnabled(true);
+  Panel8->show();
+  SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
+  ProgressBar2->hide();
+}
+
+void TForm1::LatestTopicsClearStarted() {
+  ProgressBar2->setValue(0);
+  ProgressBar2->show();
+  ToolButton18->setEnabled(false);
+  ComboBox2->setEnabled(false);
+  ToolButton15->setEnabled(true);
+  ToolButton15->setProperty("Tag", 0);
+  SetLatestTopicsListVisible(false);
+  Panel8->hide();
+}
+
+void TForm1::LatestTopicsClearEnded() {
+  ProgressBar2->hide();
+  ToolButton18->setEnabled(true);
+  ToolButton15->setEnabled(false);
+  ComboBox2->setEnabled(true);
+  SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
+  Panel8->show();
+}
+
+bool TForm1::LatestTopicsCancelRequested() { return ToolButton15->property("Tag").toInt() == 1; }
+
+void TForm1::SetLatestTopicsProgress(int position) { ProgressBar2->setValue(position); }
+
+TLatestTopicEntries TForm1::LatestTopicsEntries() {
+  TLatestTopicEntries entries;
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+    if (TLatestTopicItem* row = LatestItem(ListView1->topLevelItem(i)))
+      entries.emplace_back(row->Topic(), row->ResourceID());
+  return entries;
+}
+
+TLatestTopicsSelection TForm1::RebuildLatestTopicsList(const TLatestTopicEntries& entries,
+                                                       bool withProgress) {
+  TLatestTopicsSelection selection = FillLatestTopicsListView(entries, withProgress ? ProgressBar2 : nullptr);
+  SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
+  return selection;
+}
+
+void TForm1::DeleteLatestTopicsItems() { ListView1->clear(); }
+
+void TForm1::RemoveLatestTopicsOfResource(const std::string& resourceID) {
+  ListView1->setUpdatesEnabled(false);
+  for (int i = ListView1->topLevelItemCount() - 1; i >= 0; --i) {
+    TLatestTopicItem* row = LatestItem(ListView1->topLevelItem(i));
+    if (row && row->ResourceID() == resourceID) delete row;
+  }
+  SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
+  ListView1->setUpdatesEnabled(true);
+}
+
+void TForm1::SelectLatestTopicItem(const std::string& id, const std::string& key) {
+  std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  QTreeWidgetItem* item = FindLatestTopicItem(id, key);
+  if (!item) return;
+  SelectingLatestTopic = true;
+  SelectListItem(item);
+  SelectingLatestTopic = false;
+}
+
+void TForm1::MarkLatestTopicItemRead(const std::string& id, const std::string& key) {
+  if (!LatestTopicsFilled_) return;
+  std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  if (auto* row = LatestItem(FindLatestTopicItem(id, key))) {
+    row->Topic().TopicFlags = TopicFlagRead;
+    row->UpdateImage();
+    ListView1->viewport()->update();
+  }
+}
+
+void TForm1::ToggleLatestTopicFavorite(const std::string& id, const std::string& key) {
+  std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  if (auto* row = LatestItem(FindLatestTopicItem(id, key))) {
+    row->Topic().FavoriteTopic = !row->Topic().FavoriteTopic;
+    row->UpdateImage();
+    ListView1->viewport()->update();
+  }
+}
+
+void TForm1::StartUpdateLatestTopicsList(const std::string& resourceID) {
+  ::StartUpdateLatestTopicsList(resourceID);
+}
