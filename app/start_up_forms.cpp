@@ -9,6 +9,7 @@
 #include "ui/processing/progress_bar_unit.h"
 #include "ui/processing/unit4.h"
 #include "ui/scheduler/scheduler_unit.h"
+#include "ui/search/unit14.h"
 #include "ui/settings/unit11.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
@@ -44,7 +45,7 @@ const std::vector<StartUpForm>& StartUpForms() {
       // Form12 (Resource Properties), Form13 (Similar Resource Addition Wizard),
       MakeStartUpForm("NewVersionAvailableForm", NewVersionAvailableForm),
       MakeStartUpForm("NoNewVersionAvailableForm", NoNewVersionAvailableForm),
-      // Form14 (Search),
+      MakeStartUpForm("Form14", Form14),
       MakeStartUpForm("ExportResourcesForm", ExportResourcesForm),
       MakeStartUpForm("MySplashWnd", MySplashWnd),
       MakeStartUpForm("SchedulerForm", SchedulerForm),

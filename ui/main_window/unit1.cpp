@@ -169,6 +169,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Label3->installEventFilter(this);
   ConnectSettingsAndHelpCommands();
 
+  InstallSearchCommands();
+
   // The saving work also runs when the program is ended another way.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &TForm1::CloseProgram);
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {

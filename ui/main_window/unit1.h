@@ -20,6 +20,7 @@
 
 class QActionGroup;
 class QFileDialog;
+class QHelpEvent;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -136,6 +137,17 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void ToolButton14Click();
   void Scheduler1Click();
   // ---- end of Scheduler ----
+
+  // ---- Search (unit1_search.cpp) ----
+  void ToolButton9Click();
+  void SearchtheResource1Click();
+  // The application's hint hook: a tool tip over a tree view with node
+  // hints shows the node's whole text, and only when the node cuts it.
+  // True when it handled the event.
+  bool ApplicationEvents1ShowHint(QWidget* control, QHelpEvent* event);
+  // Connects the search commands and installs the hint hook.
+  void InstallSearchCommands();
+  // ---- end of search ----
 
   // ---- Resource pages, topic lists and reading topics (resource_pages.cpp,
   // topic_reading.cpp) ----

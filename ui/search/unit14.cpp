@@ -1,0 +1,342 @@
+#include "ui/search/unit14.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <algorithm>
+
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "store/settings.h"
+#include "ui/form_language.h"
+#include "ui/lang_unit.h"
+#include "ui/main_window/resource_pages.h"
+#include "ui/main_window/unit1.h"
+#include "ui/message_dialogs.h"
+#include "ui/mru_combo_box.h"
+#include "ui/search/highlighting.h"
+
+TForm14* Form14 = nullptr;
+
+namespace {
+
+const char* const kCheckedResourcesKey = "SearchCheckedResources";
+const char* const kHistoryList = "F14CB1";
+constexpr int kStatusPanelWidth = 300;
+constexpr int kAllDownloadedTopics = 3;
+// The node data of a result: the resource ID or the topic key, as stored.
+constexpr int kResultDataRole = Qt::UserRole;
+// The check state a node had when last seen, to tell a tick from other changes.
+constexpr int kLastCheckRole = Qt::UserRole + 1;
+
+QString LangText(QLineEdit* LangFormEdit) { return LangFormEdit ? LangFormEdit->text() : QString(); }
+
+std::string ResultData(const QTreeWidgetItem* node) {
+  const QByteArray data = node->data(0, kResultDataRole).toByteArray();
+  return std::string(data.constData(), static_cast<size_t>(data.size()));
+}
+
+void SetResultData(QTreeWidgetItem* node, const std::string& data) {
+  node->setData(0, kResultDataRole, QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+}
+
+bool IsCheckedResource(const QTreeWidgetItem* node) {
+  const TResourcesTreeNodeData* data = NodeData(node);
+  return data && data->Kind == kResourceNode && node->checkState(0) == Qt::Checked;
+}
+
+}  // namespace
+
+TForm14::TForm14(QWidget* parent) : QDialog(parent) {
+  setupUi(this);
+  connect(ToolButton1, &QToolButton::clicked, this, &TForm14::ToolButton1Click);
+  connect(ToolButton3, &QToolButton::clicked, this, &TForm14::ToolButton3Click);
+  connect(ToolButton2, &QToolButton::clicked, this, &TForm14::ToolButton2Click);
+  connect(ToolButton5, &QToolButton::clicked, this, &TForm14::ToolButton5Click);
+  connect(ToolButton6, &QToolButton::clicked, this, &TForm14::ToolButton6Click);
+  connect(ToolButton7, &QToolButton::clicked, this, &TForm14::ToolButton7Click);
+  connect(VirtualStringTree1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int column) {
+    if (column == 0 && !Propagating_ && node->checkState(0) != node->data(0, kLastCheckRole).toInt())
+      VirtualStringTree1Checked(node);
+  });
+  connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, &TForm14::TreeView1DblClick);
+  connect(TreeView1, &QWidget::customContextMenuRequested, this, &TForm14::TreeView1ContextMenu);
+  connect(JumptotheselectedItem1, &QAction::triggered, this, &TForm14::JumptotheselectedItem1Click);
+  FormCreate();
+  LinkFormToLanguage(this);
+}
+
+TForm14::~TForm14() {
+  CountThreads_.StopAll();
+  if (Form14 == this) Form14 = nullptr;
+}
+
+void TForm14::FormCreate() {
+  VirtualStringTree1->setColumnWidth(0, 175);
+  VirtualStringTree1->setColumnWidth(1, 40);
+  VirtualStringTree1->setColumnWidth(2, 40);
+  StatusPanel0 = new QLabel(StatusBar1);
+  StatusPanel0->setObjectName("StatusBar1Panel0");
+  StatusPanel0->setFixedWidth(kStatusPanelWidth);
+  StatusBar1->addWidget(StatusPanel0);
+  ProgressBar1 = new QProgressBar(StatusBar1);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setRange(0, 1);
+  ProgressBar1->setValue(0);
+  StatusBar1->addWidget(ProgressBar1, 1);
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  PopupMenu1->addAction(JumptotheselectedItem1);
+  connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm14::PopupMenu1Popup);
+  TreeView1->setItemDelegate(new THighlightedItemDelegate(TreeView1));
+  TreeView1->setRootIsDecorated(true);
+  EnableTreeNodeHints(TreeView1);
+  TreeView1->viewport()->installEventFilter(this);
+}
+
+void TForm14::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+bool TForm14::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == TreeView1->viewport() && event->type() == QEvent::MouseMove)
+    TreeView1MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+  return QDialog::eventFilter(watched, event);
+}
+
+void TForm14::FormShow() {
+  CheckBox1->setChecked(ReadBoolSetting("Search_CaseSensitive", false));
+  CheckBox2->setChecked(ReadBoolSetting("Search_WholeWords", false));
+  CheckBox3->setChecked(ReadBoolSetting("Search_TopicParts_Name", true));
+  CheckBox5->setChecked(ReadBoolSetting("Search_TopicParts_SecFields", true));
+  CheckBox4->setChecked(ReadBoolSetting("Search_TopicParts_URL", false));
+  (ReadBoolSetting("Search_NewChangedTopicsOnly", false) ? RadioButton2 : RadioButton1)->setChecked(true);
+  const QString text = QString::fromStdString(ReadStringSetting("Search_Text", ""));
+
+  Propagating_ = true;
+  FillResourcesTree(VirtualStringTree1, Form1 ? Form1->ComboBox1->currentIndex() : 2, CountThreads_);
+  for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1)) {
+    node->setFlags((node->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate & ~Qt::ItemIsEditable);
+    node->setCheckState(0, Qt::Unchecked);
+  }
+  const std::vector<std::string> checked = qm::SettingValueNames(kCheckedResourcesKey);
+  for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1)) {
+    const TResourcesTreeNodeData* record = NodeData(node);
+    if (!record || record->Kind != kResourceNode) continue;
+    if (std::find(checked.begin(), checked.end(), record->ID) == checked.end()) continue;
+    node->setCheckState(0, Qt::Checked);
+    PropagateCheckState(VirtualStringTree1, node);
+  }
+  Propagating_ = false;
+  RememberCheckStates();
+
+  LoadMruComboBox(ComboBox1, kHistoryList);
+  ComboBox1->setEditText(text);
+  ComboBox1->lineEdit()->selectAll();
+  ComboBox1->setFocus();
+}
+
+void TForm14::done(int result) {
+  // A close asked for while searching waits for the search's end.
+  if (Searching_) {
+    CloseRequested_ = true;
+    return;
+  }
+  FormClose();
+  QDialog::done(result);
+}
+
+void TForm14::FormClose() {
+  qm::RemoveSettingSubkey(kCheckedResourcesKey);
+  for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1))
+    if (IsCheckedResource(node)) WriteSubkeyBool(kCheckedResourcesKey, NodeData(node)->ID, true);
+  WriteBoolSetting("Search_CaseSensitive", CheckBox1->isChecked());
+  WriteBoolSetting("Search_WholeWords", CheckBox2->isChecked());
+  WriteBoolSetting("Search_TopicParts_Name", CheckBox3->isChecked());
+  WriteBoolSetting("Search_TopicParts_SecFields", CheckBox5->isChecked());
+  WriteBoolSetting("Search_TopicParts_URL", CheckBox4->isChecked());
+  WriteBoolSetting("Search_NewChangedTopicsOnly", RadioButton2->isChecked());
+  WriteStringSetting("Search_Text", ComboBox1->currentText().toStdString());
+}
+
+void TForm14::RememberCheckStates() {
+  Propagating_ = true;
+  for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1))
+    node->setData(0, kLastCheckRole, static_cast<int>(node->checkState(0)));
+  Propagating_ = false;
+}
+
+void TForm14::VirtualStringTree1Checked(QTreeWidgetItem* node) {
+  Propagating_ = true;
+  PropagateCheckState(VirtualStringTree1, node);
+  Propagating_ = false;
+  RememberCheckStates();
+}
+
+void TForm14::SetAllChecks(Qt::CheckState state) {
+  Propagating_ = true;
+  for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1)) node->setCheckState(0, state);
+  Propagating_ = false;
+  RememberCheckStates();
+}
+
+void TForm14::ToolButton5Click() { SetAllChecks(Qt::Checked); }
+
+void TForm14::ToolButton6Click() { SetAllChecks(Qt::Unchecked); }
+
+void TForm14::ShowCount() {
+  Label2->setText(LangText(LangForm ? LangForm->Edit40 : nullptr) + QString::number(Count_));
+}
+
+void TForm14::ToolButton1Click() {
+  if (Searching_) return;
+  const std::string pattern = ComboBox1->currentText().toStdString();
+  if (pattern.empty()) {
+    ShowErrorMessage(LangText(LangForm ? LangForm->Edit77 : nullptr), this);
+    return;
+  }
+  Searching_ = true;
+  ToolButton1->setEnabled(false);
+  ToolButton3->setEnabled(true);
+  Count_ = 0;
+  Stop_ = false;
+  AddToMruComboBox(ComboBox1, pattern, kHistoryList);
+  ProgressBar1->setRange(0, 0);
+  ProgressBar1->setValue(0);
+
+  // The resources are taken as ticked now: ticks changed during the search
+  // count from the next one.
+  struct TChosen {
+    std::string ID;
+    QString Name;
+  };
+  std::vector<TChosen> chosen;
+  int total = 0;
+  for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1)) {
+    if (!IsCheckedResource(node)) continue;
+    chosen.push_back({NodeData(node)->ID, QString::fromStdString(NodeData(node)->Name)});
+    total += CountResourceTopics(qm::ResourcesFolderPath() + chosen.back().ID + "/");
+  }
+  // A range of 0 to 0 would show a busy bar.
+  ProgressBar1->setRange(0, std::max(total, 1));
+  ProgressBar1->setValue(0);
+  TreeView1->clear();
+
+  TSearchOptions options;
+  options.Pattern = pattern;
+  options.CaseSensitive = CheckBox1->isChecked();
+  options.WholeWords = CheckBox2->isChecked();
+  options.Name = CheckBox3->isChecked();
+  options.SecondaryFields = CheckBox5->isChecked();
+  options.URL = CheckBox4->isChecked();
+  options.NewAndChangedOnly = RadioButton2->isChecked();
+
+  for (const TChosen& resource : chosen) {
+    if (Stop_) {
+      StatusPanel0->setText(LangText(LangForm ? LangForm->Edit76 : nullptr));
+      EndSearch();
+      return;
+    }
+    StatusPanel0->setText(LangText(LangForm ? LangForm->Edit74 : nullptr) + resource.Name);
+    QCoreApplication::processEvents();
+    SearchResourceTopics(
+        qm::ResourcesFolderPath() + resource.ID + "/", options,
+        [&](const TResourceTopic& topic, const TSearchHit* hit) {
+          ProgressBar1->setValue(std::min(ProgressBar1->value() + 1, ProgressBar1->maximum()));
+          if (hit) {
+            AddSearchResultNode(resource.ID, hit->Text, topic, hit->Matches);
+            ++Count_;
+          }
+          ShowCount();
+          QCoreApplication::processEvents();
+        });
+  }
+  StatusPanel0->setText(LangText(LangForm ? LangForm->Edit75 : nullptr) + QString::number(Count_));
+  PageControl1->setCurrentWidget(TabSheet2);
+  EndSearch();
+}
+
+void TForm14::EndSearch() {
+  ToolButton1->setEnabled(true);
+  ToolButton3->setEnabled(false);
+  Searching_ = false;
+  if (GoToRequested_) {
+    GoToRequested_ = false;
+    CloseRequested_ = false;
+    ToolButton7Click();
+  } else if (CloseRequested_) {
+    CloseRequested_ = false;
+    close();
+  }
+}
+
+void TForm14::ToolButton3Click() { Stop_ = true; }
+
+void TForm14::ToolButton2Click() { close(); }
+
+void TForm14::AddSearchResultNode(const std::string& resourceID, const std::string& text,
+                                  const TResourceTopic& topic, const TMatchList& matches) {
+  QTreeWidgetItem* resourceNode = nullptr;
+  for (int i = 0; i < TreeView1->topLevelItemCount() && !resourceNode; ++i)
+    if (ResultData(TreeView1->topLevelItem(i)) == resourceID) resourceNode = TreeView1->topLevelItem(i);
+  const bool added = resourceNode == nullptr;
+  if (added) {
+    resourceNode = new QTreeWidgetItem(TreeView1);
+    resourceNode->setText(0,
+                          QString::fromStdString(SearchResourceNodeText(GetResourceDisplayName(resourceID))));
+    SetResultData(resourceNode, resourceID);
+  }
+  auto* node = new QTreeWidgetItem(resourceNode);
+  node->setText(0, QString::fromStdString(SearchResultNodeText(text, matches)));
+  SetResultData(node, topic.Key);
+  if (added) resourceNode->setExpanded(true);
+}
+
+void TForm14::ToolButton7Click() {
+  if (Searching_) {
+    GoToRequested_ = true;
+    return;
+  }
+  QTreeWidgetItem* node = TreeView1->currentItem();
+  if (!node || !node->isSelected() || !Form1) return;
+  if (!node->parent()) {
+    Form1->OpenResourcePage(ResultData(node));
+  } else {
+    const std::string id = ResultData(node->parent());
+    const std::string key = ResultData(node);
+    Form1->OpenResourcePage(id);
+    QTreeWidget* list = Form1->FindTopicList(id);
+    if (!(list && SelectTopicByKey(list, key)) && Form1->ComboBox1->currentIndex() != kAllDownloadedTopics) {
+      // The topic is hidden by the display mode: show all downloaded topics.
+      Form1->ComboBox1->setCurrentIndex(kAllDownloadedTopics);
+      Form1->ComboBox1Select(kAllDownloadedTopics);
+      Form1->OpenResourcePage(id);
+      if ((list = Form1->FindTopicList(id))) SelectTopicByKey(list, key);
+    }
+  }
+  close();
+}
+
+void TForm14::TreeView1DblClick() { ToolButton7Click(); }
+
+void TForm14::JumptotheselectedItem1Click() { ToolButton7Click(); }
+
+void TForm14::PopupMenu1Popup() {
+  const QTreeWidgetItem* node = TreeView1->currentItem();
+  JumptotheselectedItem1->setEnabled(node && node->isSelected());
+}
+
+void TForm14::TreeView1ContextMenu(const QPoint& position) {
+  if (QTreeWidgetItem* node = TreeView1->itemAt(position)) TreeView1->setCurrentItem(node);
+  PopupMenu1->popup(TreeView1->viewport()->mapToGlobal(position));
+}
+
+void TForm14::TreeView1MouseMove(const QPoint& position) {
+  ActivateTreeNodeHint(TreeView1, position.x(), position.y());
+}
