@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browser/browser_layer.h"
+#include "forum_fixture.h"
+#include "local_http_server.h"
+#include "platform/paths.h"
+#include "sync/authorization_data.h"
+#include "sync/resource_synchronization.h"
+
+namespace {
+
+using HookAuthorizeInternal::FormSubmitInfo;
+using qmtest::ForumPage;
+using qmtest::PageTopics;
+using qmtest::TForumTopic;
+
+// A forum whose login form sets the session cookie "sid" and whose topic
+// list shows its members' topics only to a request carrying it.
+class LoginSynchronization : public qmtest::SyncFixture {
+ protected:
+  void SetUp() override {
+    SyncFixture::SetUp();
+    InstallBrowserLayer();
+    // The engine keeps connections open; the server must not wait for them
+    // when it stops.
+    site_.server().set_keep_alive_max_count(1);
+    site_.server().Get("/login", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<html><body><form name=login method=post action=\"/post\"><input name=user>"
+          "<input type=password name=pass><input type=submit value=Go></form></body></html>",
+          "text/html");
+    });
+    site_.server().Post("/post", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_param_value("user") == "ann" && req.get_param_value("pass") == "s3cret")
+        res.set_header("Set-Cookie", "sid=member; Path=/; HttpOnly");
+      res.set_redirect("/welcome", 303);
+    });
+    site_.server().Get("/welcome", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body>welcome</body></html>", "text/html");
+    });
+    site_.server().Get("/list.php", [this](const httplib::Request& req, httplib::Response& res) {
+      const bool member = req.get_header_value("Cookie").find("sid=member") != std::string::npos;
+      res.set_content(ForumPage(member ? members_ : guests_), "text/html");
+    });
+    ASSERT_TRUE(site_.Start());
+  }
+  void TearDown() override {
+    SyncFixture::TearDown();
+    // The fixture removes the replay; the other browser tests need it.
+    InstallBrowserLayer();
+  }
+
+  static std::vector<std::string> Titles(const std::vector<TResourceTopic>& topics) {
+    std::vector<std::string> titles;
+    for (const auto& t : topics) titles.push_back(t.DocumentItem.InfoFieldStrings.at(0).Text);
+    return titles;
+  }
+
+  const std::vector<TForumTopic> members_ = PageTopics(1, 3);
+  const std::vector<TForumTopic> guests_ = PageTopics(9, 2);
+  qmtest::LocalHttpServer site_;
+};
+
+TEST_F(LoginSynchronization, StoresTheTopicsOnlyTheLoggedInListShows) {
+  const std::string id = MakeResource(site_.Url("/list.php?f=1"), "", "", true);
+  FormSubmitInfo login;
+  login.PageURL = site_.Url("/login");
+  login.Form.FormName = "login";
+  login.Form.Inputs = {{"user", "ann", 1}, {"pass", "s3cret", 1}};
+  ASSERT_TRUE(WriteAuthorizationData(ResourceFolder(id) + "authorization.data", login));
+
+  qmtest::TRunLog log;
+  RunToEnd(NewRun(id, log));
+  ASSERT_TRUE(log.Ended);
+  EXPECT_EQ(int{log.Final.Status}, int{SyncStatusDone});
+  EXPECT_EQ(Titles(StoredTopics(id)), (std::vector<std::string>{"Topic 1.1", "Topic 1.2", "Topic 1.3"}));
+}
+
+}  // namespace
