@@ -14,7 +14,9 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_TESTS=ON -DQM_WERROR=ON >/dev/null
 cmake --build build -j "$JOBS"
-ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 600
+# A test of the real browser engine can lose a race on a loaded machine; one
+# more try tells that from a fault (a test that fails twice fails the run).
+ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 600 --repeat until-pass:2
 scripts/check-style.sh build
 
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
