@@ -72,6 +72,7 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   Q_PROPERTY(int WizardMode READ WizardMode WRITE SetWizardMode)
   Q_PROPERTY(QString TargetResourceID READ TargetResourceIDText WRITE SetTargetResourceIDText)
   Q_PROPERTY(bool WizardFinished READ IsWizardFinished)
+  Q_PROPERTY(bool SynchronizeWhenClosed READ SynchronizeWhenClosed)
 
  public:
   explicit TForm3(QWidget* parent = nullptr);
@@ -119,6 +120,7 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   QString TargetResourceIDText() const { return QString::fromStdString(State_.TargetResourceID); }
   void SetTargetResourceIDText(const QString& id) { State_.TargetResourceID = id.toStdString(); }
   bool IsWizardFinished() const { return State_.WizardFinished == 1; }
+  bool SynchronizeWhenClosed() const { return CheckBox3->isChecked(); }
 
   // Set by the Similar Resource Addition Wizard; page 0 consumes them.
   std::string PresetURL;

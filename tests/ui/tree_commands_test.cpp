@@ -22,6 +22,7 @@
 #include "store/resources_tree.h"
 #include "store/settings.h"
 #include "sync/authorization_data.h"
+#include "sync/latest_topics_contents.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/resources_fixture.h"
 #include "ui/app_hint_unit.h"
@@ -152,6 +153,30 @@ TEST_F(TreeCommandsTest, RemovingAFolderDeletesExactlyItsResourcesAndClosesTheir
   EXPECT_EQ(file.find("FOLDER1"), std::string::npos);
   EXPECT_EQ(file.find("RES1"), std::string::npos);
   EXPECT_NE(file.find("RES3"), std::string::npos);
+}
+
+TEST_F(TreeCommandsTest, RemovingAResourceTakesItsTopicsOffTheLatestTopicsList) {
+  for (const char* id : {"RES1", "RES2"}) {
+    TResourceTopic topic = uitest::MakeTopic("9", TopicFlagNew);
+    topic.LatestActualization = qm::LatestTopicsNow();
+    TTopicsInputOutput(uitest::ResourceFolder(id)).AddTopic(-1, topic);
+  }
+  Start();
+  Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage2);
+  const auto countOf = [](const std::string& id) {
+    int n = 0;
+    for (const auto& entry : Form1->LatestTopicsEntries()) n += entry.second == id;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return LatestTopicsIdleEvent.IsSet() && countOf("RES1") > 0; }));
+  const int others = countOf("RES2") + countOf("RES3");
+  Focus("RES1");
+  {
+    MessageBoxAnswerer answer(QMessageBox::Ok);
+    Form1->RemoveSelectedItem1->trigger();
+  }
+  EXPECT_EQ(countOf("RES1"), 0);
+  EXPECT_EQ(countOf("RES2") + countOf("RES3"), others);
 }
 
 TEST_F(TreeCommandsTest, RemovalOfTheRootOrACancelledOneChangesNothing) {

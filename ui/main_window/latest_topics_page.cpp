@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "recognition/charset/proper_charset.h"
 #include "store/decimal_text.h"
@@ -292,6 +293,15 @@ void TForm1::RemoveLatestTopicsOfResource(const std::string& resourceID) {
   }
   SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
   ListView1->setUpdatesEnabled(true);
+}
+
+void TForm1::ClearLatestTopicSelectionOf(const std::string& resourceID) {
+  for (QTreeWidgetItem* item : ListView1->selectedItems())
+    if (const TLatestTopicItem* row = LatestItem(item);
+        row && qm::AsciiEqualI(row->ResourceID(), resourceID)) {
+      ListView1->clearSelection();
+      return;
+    }
 }
 
 void TForm1::SelectLatestTopicItem(const std::string& id, const std::string& key) {

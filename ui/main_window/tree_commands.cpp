@@ -3,6 +3,7 @@
 // offer them, and the hints panel above the tree.
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalBlocker>
@@ -111,6 +112,10 @@ void TForm1::InitTreeCommands() {
   on(SynchronizeSelectedResourcesinBackground1, &TForm1::SynchronizeSelectedResourcesinBackground1Click);
   on(SynchronizationManager1, &TForm1::SynchronizationManager1Click);
   on(UpdateTopicsList1, &TForm1::UpdateTopicsList1Click);
+  on(AddaNewResource1, &TForm1::AddaNewResource1Click);
+  on(ToolButton1, &TForm1::ToolButton1Click);
+  on(relearn1, &TForm1::relearn1Click);
+  on(relearn2, &TForm1::relearn1Click);
   on(PerformResourceAuthorization1, &TForm1::PerformResourceAuthorization1Click);
   on(PerformResourceAuthorization2, &TForm1::PerformResourceAuthorization1Click);
   on(MarkAllTopicsasRed1, &TForm1::MarkAllTopicsasRed1Click);
@@ -246,6 +251,42 @@ void TForm1::MarkAllTopicsOfResourceRead(const std::string& id) {
 void TForm1::MarkAllTopicsasRed1Click() {
   const std::string id = GetCurrentResourceID();
   if (id != "0") MarkAllTopicsOfResourceRead(id);
+}
+
+// ---- Resource Addition Wizard ----
+
+void TForm1::RunResourceAdditionWizard(const std::string& id) {
+  // The wizard belongs to a layer built on this one: the start-up table makes
+  // it, and the main window finds it by its name.
+  QDialog* wizard = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->objectName() == "Form3")
+      wizard = dialog;
+  if (!wizard) return;
+  wizard->setProperty("WizardMode", id.empty() ? 0 : 1);
+  wizard->setProperty("TargetResourceID", QString::fromStdString(id));
+  wizard->exec();
+  if (!wizard->property("WizardFinished").toBool()) return;
+  const std::string target = wizard->property("TargetResourceID").toString().toStdString();
+  if (!id.empty()) {
+    // The old topics are gone with the old data: the page and the Latest
+    // Topics entries would show what no longer exists. The focused
+    // resource's page opens again on its new data.
+    CloseResourceViews(target);
+    if (const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem());
+        nodeData && nodeData->ID == target)
+      OpenResourcePage(target);
+  }
+  FinishResourceAddition(target, wizard->property("SynchronizeWhenClosed").toBool());
+}
+
+void TForm1::AddaNewResource1Click() { RunResourceAdditionWizard(""); }
+
+void TForm1::ToolButton1Click() { RunResourceAdditionWizard(""); }
+
+void TForm1::relearn1Click() {
+  const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem());
+  if (nodeData && nodeData->Kind == kResourceNode) RunResourceAdditionWizard(nodeData->ID);
 }
 
 // ---- After the Resource Addition Wizard ----
@@ -412,10 +453,12 @@ void TForm1::VirtualStringTree1NewText(QTreeWidgetItem* node, const QString& tex
   static_cast<TResourcesTreeItem*>(node)->SetName(name);
   if (TGenericPage* page = FindTopicsPage(id))
     AdvOfficePager1->setTabText(AdvOfficePager1->indexOf(page), text);
+  if (LatestTopicsFilled_) StartFillLatestTopicsList();
 }
 
-void TForm1::DeleteResourceData(const std::string& id) {
+void TForm1::CloseResourceViews(const std::string& id) {
   if (QTreeWidget* list = FindTopicList(id)) list->clearSelection();
+  ClearLatestTopicSelectionOf(id);
   if (TGenericPage* page = FindTopicsPage(id)) {
     AdvOfficePager1ClosePage(AdvOfficePager1->indexOf(page));
   } else if (TGenericBrowserTab* tab = FindBrowserTab(id)) {
@@ -423,6 +466,11 @@ void TForm1::DeleteResourceData(const std::string& id) {
     PageControl1->removeWidget(tab);
     delete tab;
   }
+  RemoveResourceFromLatestTopicsList(id);
+}
+
+void TForm1::DeleteResourceData(const std::string& id) {
+  CloseResourceViews(id);
   const std::string folder = ResourceFolderOfID(id);
   // A synchronisation storing a page meanwhile finishes it first; the next
   // finds the folder gone and stores nothing.

@@ -234,7 +234,13 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // offer to search the resource's site.
   void FinishResourceAddition(const std::string& id, bool synchronize);
   void OfferSiteSearch(const std::string& id);
-  // Closes the resource's page and deletes its folder on disk.
+  // Shows the Resource Addition Wizard modally for a new resource (empty ID)
+  // or to relearn the resource, then does what a finished run asks for.
+  void RunResourceAdditionWizard(const std::string& id);
+  // Closes the resource's page and drops its Latest Topics entries; the
+  // folder on disk stays.
+  void CloseResourceViews(const std::string& id);
+  // Closes the resource's views and deletes its folder on disk.
   void DeleteResourceData(const std::string& id);
   // Removes the item from "nodes.xml" and then the data of every resource at
   // and below it and the node; false, changing nothing, when the file could
@@ -253,6 +259,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void SynchronizeSelectedResources2Click();
   void SynchronizeSelectedResourcesinBackground1Click();
   void SynchronizationManager1Click();
+  void AddaNewResource1Click();
+  void ToolButton1Click();
+  void relearn1Click();
   void UpdateTopicsList1Click();
   void PerformResourceAuthorization1Click();
   void MarkAllTopicsasRed1Click();
@@ -352,6 +361,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) override;
   void DeleteLatestTopicsItems() override;
   void RemoveLatestTopicsOfResource(const std::string& resourceID) override;
+  // Clears the Latest Topics selection when it holds a topic of the resource.
+  void ClearLatestTopicSelectionOf(const std::string& resourceID);
 
   // The latest-synchronisations panel: button i shows LatestSyncItems()[i].
   void CategoryButtons1ButtonClicked(int index);

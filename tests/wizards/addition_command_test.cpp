@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "addition_wizard_fixture.h"
+#include "ui/views/resources_tree_views.h"
+
+namespace wiztest {
+namespace {
+
+// The main window's commands show the wizard modally and act on what it
+// leaves behind once it closes.
+class AdditionCommandTest : public AdditionWizardTest {
+ protected:
+  // Once the wizard is shown modally, teaches it the fixture's page at the
+  // address and finishes it under the name.
+  void FinishWhenShown(const std::string& address, const std::string& name, bool synchronize) {
+    WhenModal([this, address, name, synchronize] {
+      TypeAddress(address);
+      Next();
+      ASSERT_EQ(Page(), 6);
+      ClickPair(6, "Alpha topic", "Beta topic");
+      for (int guard = 0; guard < 10 && Page() != 13; ++guard) {
+        if (Page() == 10) form()->RadioGroup3Item1->setChecked(true);
+        if (Page() == 4) Click(form()->CheckBox1);
+        Next();
+      }
+      ASSERT_EQ(Page(), 13);
+      form()->CheckBox3->setChecked(synchronize);
+      form()->Edit2->setText(QString::fromStdString(name));
+      Next();
+    });
+  }
+
+  // Runs the action once the wizard runs its modal loop, its first page
+  // prepared; fails and closes it when that never comes.
+  void WhenModal(const std::function<void()>& action) {
+    auto* poll = new QTimer();
+    auto polls = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [this, poll, polls, action] {
+      const bool modal = QApplication::activeModalWidget() == form() && !form()->Busy();
+      if (!modal && ++*polls < 1000) return;
+      poll->stop();
+      poll->deleteLater();
+      if (modal) {
+        action();
+      } else {
+        ADD_FAILURE() << "the wizard was not shown modally";
+        form()->done(QDialog::Rejected);
+      }
+    });
+    poll->start(5);
+  }
+};
+
+TEST_F(AdditionCommandTest, AFinishedAdditionPutsTheResourceInTheTreeAndOffersItsSiteSearch) {
+  FinishWhenShown(ListURL() + "?f=3", "Test forum", false);
+  Form1->AddaNewResource1->trigger();
+  EXPECT_FALSE(form()->isVisible());
+  EXPECT_TRUE(form()->IsWizardFinished());
+  QTreeWidgetItem* node = FindTreeNodeByResourceID(Form1->VirtualStringTree1, "RES1");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(NodeData(node)->Name, "Test forum");
+  EXPECT_EQ(Form1->SiteSearchCandidateID, "RES1");
+  EXPECT_TRUE(Form1->HintsPanel->isVisible());
+  EXPECT_NE(Form1->Label4->text().indexOf("\"Test forum\""), -1);
+}
+
+TEST_F(AdditionCommandTest, ACancelledAdditionLeavesTreeAndHintsAsTheyWere) {
+  WhenModal([this] { Click(form()->Button3); });
+  Form1->ToolButton1->trigger();
+  EXPECT_FALSE(form()->isVisible());
+  EXPECT_EQ(FindTreeNodeByResourceID(Form1->VirtualStringTree1, "RES1"), nullptr);
+  EXPECT_FALSE(Form1->HintsPanel->isVisible());
+  EXPECT_TRUE(Form1->SiteSearchCandidateID.empty());
+}
+
+TEST_F(AdditionCommandTest, RelearningTheFocusedResourceKeepsItsIDAndShowsItsNewName) {
+  FinishWhenShown(ListURL(), "First name", false);
+  Form1->AddaNewResource1->trigger();
+  QTreeWidgetItem* node = FindTreeNodeByResourceID(Form1->VirtualStringTree1, "RES1");
+  ASSERT_NE(node, nullptr);
+  Form1->VirtualStringTree1->setCurrentItem(node);
+  FinishWhenShown(ListURL(), "Second name", false);
+  Form1->relearn1->trigger();
+  EXPECT_EQ(form()->WizardMode(), 1);
+  EXPECT_EQ(form()->TargetResourceIDText(), "RES1");
+  node = FindTreeNodeByResourceID(Form1->VirtualStringTree1, "RES1");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(NodeData(node)->Name, "Second name");
+  EXPECT_EQ(FindTreeNodeByResourceID(Form1->VirtualStringTree1, "RES2"), nullptr);
+}
+
+}  // namespace
+}  // namespace wiztest
