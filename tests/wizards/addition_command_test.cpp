@@ -16,6 +16,14 @@ namespace {
 // leaves behind once it closes.
 class AdditionCommandTest : public AdditionWizardTest {
  protected:
+  // The commands stay disabled until the wizard's browsers deliver clicks;
+  // here the teaching hook stands in for them, so the commands can run.
+  void SetUp() override {
+    AdditionWizardTest::SetUp();
+    for (QAction* command : {Form1->AddaNewResource1, Form1->ToolButton1, Form1->relearn1})
+      command->setEnabled(true);
+  }
+
   // Once the wizard is shown modally, teaches it the fixture's page at the
   // address and finishes it under the name.
   void FinishWhenShown(const std::string& address, const std::string& name, bool synchronize) {
