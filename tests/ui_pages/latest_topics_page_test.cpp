@@ -467,6 +467,7 @@ namespace {
 TEST_F(LatestTopicsPage, ChoosingAPageTopicFollowsInTheListAndItsFavouriteToo) {
   MakeTimed("RES1", {{"1", 5}, {"2", 6}});
   WriteNodes({"RES1"});
+  WriteIntSetting("MarkRedAfter", 0);
   ShowForm();
   ShowLatestTopics();
   Form1->OpenResourcePage("RES1");
@@ -475,6 +476,11 @@ TEST_F(LatestTopicsPage, ChoosingAPageTopicFollowsInTheListAndItsFavouriteToo) {
   ASSERT_NE(latest, nullptr);
   EXPECT_TRUE(latest->isSelected());
   EXPECT_FALSE(Form1->SelectingLatestTopic);
+  // Marked read after the delay, in the Latest Topics list as well.
+  EXPECT_TRUE(uitest::WaitUntil([] {
+    const TResourceTopic* topic = ItemTopic(Form1->FindLatestTopicItem("RES1", "2"));
+    return topic && topic->TopicFlags == TopicFlagRead;
+  }));
 
   Form1->ToolButton4Click(Form1->FindPageToolButton("RES1", 4));
   EXPECT_TRUE(ItemTopic(Form1->FindLatestTopicItem("RES1", "2"))->FavoriteTopic);
