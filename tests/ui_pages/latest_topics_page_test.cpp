@@ -59,7 +59,7 @@ class LatestTopicsPage : public PagesTest {
   }
 
   static void WaitIdle() {
-    ASSERT_TRUE(uitest::WaitUntil([] { return LatestTopicsIdleEvent.IsSet(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return LatestTopicsIdleEvent.IsSet(); }, 60000));
   }
 
   static void ShowLatestTopics() {
