@@ -104,20 +104,24 @@ TPageBrowser::TPageBrowser(QWidget* parent) : QWebEngineView(parent) {
       awaitingStart_ = false;
       started_ = true;
     }
+    ++loads_;
     loadCommitted_ = false;
     finishPending_ = false;
     complete_ = false;
   });
-  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) {
     // A load that ends before the requested one starts is the old document's.
     if (awaitingStart_) return;
-    if (loadCommitted_ || !ok) {
+    if (loadCommitted_) {
       Finished();
       return;
     }
+    // The engine may tell of the end, a failed load's error page included,
+    // before the document reports itself; the end waits for that report.
     finishPending_ = true;
-    QTimer::singleShot(kCommitGraceMs, this, [this] {
-      if (finishPending_) Finished();
+    const int load = loads_;
+    QTimer::singleShot(kCommitGraceMs, this, [this, load] {
+      if (finishPending_ && load == loads_) Finished();
     });
   });
 }

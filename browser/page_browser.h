@@ -117,6 +117,7 @@ class TPageBrowser : public QWebEngineView {
   TPageBrowserBridge* bridge_ = nullptr;
   std::unique_ptr<TWBAttachedData> data_;
   int navigation_ = 0;
+  int loads_ = 0;
   bool awaitingStart_ = false;
   bool started_ = false;
   bool committedSinceNavigate_ = false;

@@ -1,5 +1,7 @@
 // Resource pages of the main window: building, finding, closing and
 // refreshing them, and filling and drawing their topic lists.
+#include <QAction>
+#include <QMenu>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -233,6 +235,21 @@ TEST_F(ResourcePages, FocusingAResourceBuildsItsPageOnceAndAgainOnlyActivatesIt)
   // Choosing a page in the pager selects its resource in the tree.
   Form1->AdvOfficePager1->setCurrentIndex(1);
   EXPECT_EQ(NodeData(Form1->VirtualStringTree1->currentItem())->ID, "RES2");
+  EXPECT_EQ(Form1->PageControl1->currentWidget(), Form1->FindBrowserTab("RES2"));
+
+  // The page list names every page and shows the one chosen.
+  emit Form1->AdvTabPopupMenu1->aboutToShow();
+  const QList<QAction*> listed = Form1->AdvTabPopupMenu1->actions();
+  ASSERT_EQ(listed.size(), 2);
+  EXPECT_EQ(listed[0]->text().toStdString(), "Forum RES1");
+  listed[0]->trigger();
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES1");
+  EXPECT_TRUE(Form1->AdvOfficePager1->tabsClosable());
+  EXPECT_FALSE(Form1->AdvOfficePager1->isMovable());
+
+  // A folder opens nothing.
+  Form1->VirtualStringTree1->setCurrentItem(Node("FOLDER1"));
+  EXPECT_EQ(Form1->AdvOfficePager1->count(), 2);
 }
 
 TEST_F(ResourcePages, ClosingStoresThePlaceAndFocusesTheParentAfterTheLastPage) {

@@ -147,6 +147,13 @@ TEST_F(ReadingTopics, LeavingStoresThePlaceAndARefreshKeepsTheShownTopicUntouche
   EXPECT_EQ(left.LastVisitedURL, Url("/t1"));
   EXPECT_EQ(left.LastVisitedURL_Pos, TScrollPosition(800, TScrollPosition::SetOverDocElement));
   EXPECT_EQ(ItemTopic(Row("RES1", 0))->LastVisitedURL, Url("/t1"));
+
+  // Closing the program leaves the shown topic too.
+  ASSERT_TRUE(WaitLoaded("RES1"));
+  ScrollTo(700);
+  Form1->CloseProgram();
+  EXPECT_EQ(Stored("RES1", "2").LastVisitedURL, Url("/t2"));
+  EXPECT_EQ(Stored("RES1", "2").LastVisitedURL_Pos, TScrollPosition(700, TScrollPosition::SetOverDocElement));
 }
 
 TEST_F(ReadingTopics, ATopicTurnsReadOnlyWhenTheUserStaysForTheDelay) {
@@ -366,13 +373,21 @@ bool ProbeReplay(const std::string& file) {
     SelectListItem(Form1->FindTopicList("RES1")->topLevelItem(1));
     QTest::qWait(50);
     SelectListItem(Form1->FindTopicList("RES1")->topLevelItem(2));
+    // A topic of another page chosen meanwhile.
+    SelectListItem(Form1->FindTopicList("RES2")->topLevelItem(0));
     QTest::qWait(50);
   }
   return true;
 }
 
 TEST_F(ReadingTopics, ALoginRequiredResourceReplaysBeforeNavigatingAndOnlyTheLastSelectionNavigates) {
+  MakeTopics("RES2", {TopicFlagRead});
+  TResourceTopic other = Stored("RES2", "1");
+  other.FullTopicURL = Url("/t6");
+  Store("RES2", other);
   Open({TopicFlagRead, TopicFlagRead, TopicFlagRead, TopicFlagRead});
+  Form1->OpenResourcePage("RES2");
+  Form1->OpenResourcePage("RES1");
   {
     qm::TResourceProperties properties(uitest::ResourceFolder("RES1") + "Properties.xml");
     ASSERT_TRUE(qm::SetGeneralValue(properties, "IsAuthorizationRequired", "1"));
@@ -392,6 +407,8 @@ TEST_F(ReadingTopics, ALoginRequiredResourceReplaysBeforeNavigatingAndOnlyTheLas
   EXPECT_EQ(Requests("/t3"), 1);
   EXPECT_EQ(Browser()->Data()->Topic.Key, "3");
   EXPECT_EQ(Stored("RES1", "2").LastVisitedURL, "");
+  EXPECT_TRUE(uitest::WaitUntil([this] { return Requests("/t6") == 1; }));
+  EXPECT_EQ(Form1->FindPageBrowser("RES2")->Data()->Topic.Key, "1");
 
   Select("RES1", 3);
   ASSERT_TRUE(WaitLoaded("RES1"));

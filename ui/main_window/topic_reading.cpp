@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
+#include <vector>
 
 #include "browser/browser_engine.h"
 #include "browser/page_browser.h"
@@ -90,7 +92,8 @@ void TForm1::ListView2SelectItem(QTreeWidget* list, QTreeWidgetItem* item, bool 
   }
   if (ReplayingLogin_) {
     // Shown once the replay has returned, as the list's selection is then.
-    SelectionWaiting_ = true;
+    if (std::find(WaitingLists_.begin(), WaitingLists_.end(), list) == WaitingLists_.end())
+      WaitingLists_.emplace_back(list);
     return;
   }
   SetPageToolButtonEnabled(id, 3, true);
@@ -108,10 +111,16 @@ void TForm1::ShowTopicInBrowser(QTreeWidget* list, const std::string& id) {
     SetPageStatus(id, " " + LangForm->Edit129->text());
     QPointer<QTreeWidget> guard(list);
     ReplayingLogin_ = true;
-    SelectionWaiting_ = false;
     qm::ReplayLoginFile(folder + "authorization.data");
     ReplayingLogin_ = false;
-    SelectionWaiting_ = false;
+    // Other pages' topics chosen meanwhile are shown now, each as its list's
+    // selection is; this page's below.
+    std::vector<QPointer<QTreeWidget>> waiting;
+    waiting.swap(WaitingLists_);
+    if (Closed_) return;
+    for (const QPointer<QTreeWidget>& other : waiting)
+      if (other && other != list)
+        if (QTreeWidgetItem* chosen = SelectedItem(other)) ListView2SelectItem(other, chosen, true);
     // The page may have closed meanwhile; and only the row selected now is shown.
     if (!guard) return;
   }

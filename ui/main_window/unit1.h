@@ -3,9 +3,11 @@
 // latest-topics pager with the browser pages on the right, menus, toolbar
 // and status bar; its size, layout and views are kept between runs.
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sync/latest_topics_list.h"
 #include "sync/resource_synchronization.h"
@@ -174,7 +176,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void RemoveUnseenSyncResult(const std::string& id);
   // A login replay serves events; a selection made meanwhile waits for it.
   bool ReplayingLogin_ = false;
-  bool SelectionWaiting_ = false;
+  std::vector<QPointer<QTreeWidget>> WaitingLists_;
   // ---- end of resource pages ----
 
  public:
