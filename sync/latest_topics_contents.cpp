@@ -130,13 +130,6 @@ bool MergeLatestTopicsOfResource(TLatestTopicEntries& list, const std::string& r
   return true;
 }
 
-int FindLatestTopicsEntry(const TLatestTopicEntries& list, const std::string& key,
-                          const std::string& resourceID) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].first.Key == key && list[i].second == resourceID) return static_cast<int>(i);
-  return -1;
-}
-
 int LatestTopicsFieldCount(const TLatestTopicEntries& entries) {
   size_t fields = 0;
   for (const auto& entry : entries)

@@ -44,10 +44,6 @@ void SortLatestTopics(TLatestTopicEntries& entries);
 bool MergeLatestTopicsOfResource(TLatestTopicEntries& list, const std::string& resourceID,
                                  TLatestTopicEntries fresh);
 
-// The first entry with that resource ID and topic key (both exact), or -1.
-int FindLatestTopicsEntry(const TLatestTopicEntries& list, const std::string& key,
-                          const std::string& resourceID);
-
 // The largest number of information-field strings among the entries.
 int LatestTopicsFieldCount(const TLatestTopicEntries& entries);
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <thread>
 
@@ -58,7 +59,7 @@ class LatestTopicsPage : public PagesTest {
   }
 
   static void WaitIdle() {
-    ASSERT_TRUE(uitest::WaitUntil([] { return LatestTopicsIdleEvent.IsSet(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return LatestTopicsIdleEvent.IsSet(); }, 60000));
   }
 
   static void ShowLatestTopics() {
@@ -182,29 +183,33 @@ TEST_F(LatestTopicsPage, WhenTheSelectedEntryGoesItsNeighbourOpensItsPage) {
 
 TEST_F(LatestTopicsPage, UpdatesInterleavedWithAFillEndEqualToAFreshFill) {
   std::vector<std::string> ids;
-  for (int r = 0; r < 6; ++r) {
+  for (int r = 0; r < 5; ++r) {
     const std::string id = "RES" + std::to_string(r);
     std::vector<TTimedTopic> topics;
-    for (int k = 0; k < 15; ++k) topics.push_back({id + "k" + std::to_string(k), 1.0 + k + r});
+    for (int k = 0; k < 150; ++k) topics.push_back({id + "k" + std::to_string(k), 1.0 + k % 50 + r});
     MakeTimed(id, topics);
     ids.push_back(id);
   }
   WriteNodes(ids);
   ShowForm();
   ShowLatestTopics();
+  // Updates keep coming while the list is filled and rebuilt again.
+  size_t next = 0;
+  QTimer updates;
+  QObject::connect(&updates, &QTimer::timeout, [&] {
+    StartUpdateLatestTopicsList(ids[next++ % ids.size()]);
+    if (next == 40) updates.stop();
+  });
+  updates.start(2);
   Form1->ComboBox2Select();
-  for (int i = 0; i < 20; ++i) {
-    StartUpdateLatestTopicsList(ids[static_cast<size_t>(i) % ids.size()]);
-    QCoreApplication::processEvents();
-  }
-  WaitIdle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next >= 40 && LatestTopicsIdleEvent.IsSet(); }, 60000));
   std::vector<std::string> listed = Listed();
   Form1->ComboBox2Select();
   WaitIdle();
   std::vector<std::string> fresh = Listed();
   std::sort(listed.begin(), listed.end());
   std::sort(fresh.begin(), fresh.end());
-  EXPECT_EQ(fresh.size(), 90u);
+  EXPECT_EQ(fresh.size(), 750u);
   EXPECT_EQ(listed, fresh);
 }
 
@@ -467,6 +472,7 @@ namespace {
 TEST_F(LatestTopicsPage, ChoosingAPageTopicFollowsInTheListAndItsFavouriteToo) {
   MakeTimed("RES1", {{"1", 5}, {"2", 6}});
   WriteNodes({"RES1"});
+  WriteIntSetting("MarkRedAfter", 0);
   ShowForm();
   ShowLatestTopics();
   Form1->OpenResourcePage("RES1");
@@ -475,6 +481,11 @@ TEST_F(LatestTopicsPage, ChoosingAPageTopicFollowsInTheListAndItsFavouriteToo) {
   ASSERT_NE(latest, nullptr);
   EXPECT_TRUE(latest->isSelected());
   EXPECT_FALSE(Form1->SelectingLatestTopic);
+  // Marked read after the delay, in the Latest Topics list as well.
+  EXPECT_TRUE(uitest::WaitUntil([] {
+    const TResourceTopic* topic = ItemTopic(Form1->FindLatestTopicItem("RES1", "2"));
+    return topic && topic->TopicFlags == TopicFlagRead;
+  }));
 
   Form1->ToolButton4Click(Form1->FindPageToolButton("RES1", 4));
   EXPECT_TRUE(ItemTopic(Form1->FindLatestTopicItem("RES1", "2"))->FavoriteTopic);

@@ -76,8 +76,6 @@ void TForm1::SetUpLatestSyncPanel() {
   });
 }
 
-int TForm1::LatestSyncButtonHeight() const { return LatestSyncDelegate_->ButtonHeight(); }
-
 void TForm1::RebuildLatestSyncPanel() {
   CategoryButtons1->clear();
   for (size_t i = 0; i < LatestSyncItems_.size(); ++i)

@@ -366,7 +366,6 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
 
   // The latest-synchronisations panel: button i shows LatestSyncItems()[i].
   void CategoryButtons1ButtonClicked(int index);
-  int LatestSyncButtonHeight() const;
 
   // Results the user could not see, the tray icon and hiding into it.
   void ShowSyncResultBalloon(const TSynchronizationInfo& result);
