@@ -13,6 +13,10 @@ class QSystemTrayIcon;
 
 namespace qm {
 
+// The product's name leads the tray's texts and titles its notices in every
+// language.
+inline const QString kProductName = QStringLiteral("Quillmere");
+
 // The first count characters of the text, never splitting one.
 QString CutToCharacters(const QString& text, int count);
 

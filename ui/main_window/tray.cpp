@@ -18,9 +18,6 @@ constexpr int kTrayResultsImage = 16;
 constexpr int kTrayIdleImage = 17;
 constexpr int kTraySynchronisingImage = 18;
 
-// The product's name leads the tray's texts in every language.
-const QString kProductName = QStringLiteral("Quillmere");
-
 bool SchedulerEnabled() { return ReadBoolSetting("SchedulerEnabled", false); }
 
 QIcon TrayImage(int image) { return NonVisual ? NonVisual->ImageList1.Icon(image) : QIcon(); }
@@ -75,7 +72,7 @@ void TForm1::ShowSyncResultBalloon(const TSynchronizationInfo& result) {
   const QString text = QString::fromStdString(GetResourceDisplayName(result.ResourceID)) + ": " +
                        NewChangedTopicsText(result.NewTopics, result.ChangedTopics);
   LastBalloonResourceID = result.ResourceID;
-  ShowTrayBalloon(kTrayResultsImage, kProductName, text);
+  ShowTrayBalloon(kTrayResultsImage, qm::kProductName, text);
 }
 
 void TForm1::RemoveUnseenSyncResult(const std::string& id) {
@@ -107,7 +104,7 @@ void TForm1::UpdateTrayTip() {
       newTopics += seen.NewTopics;
       changedTopics += seen.ChangedTopics;
     }
-    SetTrayIcon(kTrayResultsImage, kProductName + " - " + NewChangedTopicsText(newTopics, changedTopics) +
+    SetTrayIcon(kTrayResultsImage, qm::kProductName + " - " + NewChangedTopicsText(newTopics, changedTopics) +
                                        " " + LangForm->Edit110->text() +
                                        QString::number(UnseenSyncResults.size()) + LangForm->Edit111->text());
   } else if (SchedulerState() == TSchedulerData::Synchronizing) {

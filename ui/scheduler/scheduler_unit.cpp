@@ -12,6 +12,7 @@
 #include "ui/main_window/unit1.h"
 #include "ui/scheduler/autorun_entry.h"
 #include "ui/scheduler/scheduler_data.h"
+#include "ui/tray_icon.h"
 
 TSchedulerForm* SchedulerForm = nullptr;
 
@@ -20,9 +21,6 @@ namespace {
 constexpr int kStatusUpdateMs = 1000;
 constexpr int kEnableBalloonImage = 17;
 constexpr int kEnableBalloonShowings = 6;
-
-// The product's name is the balloon's title in every language.
-const QString kProductName = QStringLiteral("Quillmere");
 
 // Typed minutes as whole seconds within the scheduler's bounds.
 int SecondsOfMinutes(double minutes) {
@@ -180,7 +178,7 @@ void TSchedulerForm::CheckBox1Click() {
   const int shown = ReadIntSetting("SchedulerHint1", 0);
   if (shown < kEnableBalloonShowings) {
     if (Form1) {
-      Form1->ShowTrayBalloon(kEnableBalloonImage, kProductName, LangForm->Edit114->text());
+      Form1->ShowTrayBalloon(kEnableBalloonImage, qm::kProductName, LangForm->Edit114->text());
       Form1->LastBalloonResourceID.clear();
     }
     WriteIntSetting("SchedulerHint1", shown + 1);
