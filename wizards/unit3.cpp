@@ -407,16 +407,17 @@ void TForm3::DeliverClick(int page, int32_t start, int32_t end) {
   if (!browserPage || browserPage->Role() != qm::TWizardBrowserRole::Click) return;
   const QString run = QString::number(start) + "," + QString::number(end);
   const QUrl url = QUrl::fromLocalFile(QString::fromStdString(TempDirectoryPath()) + run);
-  const qm::TWizardGateDecision decision =
-      browserPage->Judge(url, QWebEnginePage::NavigationTypeLinkClicked, true, false);
+  const qm::TWizardGateDecision decision = browserPage->Judge(
+      url, QWebEnginePage::NavigationTypeLinkClicked, true, qm::TWizardBrowserPage::TRequestSource::User);
   if (decision.Outcome == qm::TWizardOutcome::Click) ClickOnPage(page, decision.Start, decision.End);
 }
 
 void TForm3::DeliverCapturedAddress(int page, const std::string& url) {
   qm::TWizardBrowserPage* browserPage = BrowserPage(page);
   if (!browserPage || browserPage->Role() != qm::TWizardBrowserRole::Capture) return;
-  const qm::TWizardGateDecision decision = browserPage->Judge(
-      QUrl(QString::fromStdString(url)), QWebEnginePage::NavigationTypeLinkClicked, true, false);
+  const qm::TWizardGateDecision decision =
+      browserPage->Judge(QUrl(QString::fromStdString(url)), QWebEnginePage::NavigationTypeLinkClicked, true,
+                         qm::TWizardBrowserPage::TRequestSource::User);
   if (decision.Outcome == qm::TWizardOutcome::Capture) CaptureOnPage(page, url);
 }
 

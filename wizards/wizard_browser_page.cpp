@@ -1,7 +1,11 @@
 #include "wizards/wizard_browser_page.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineView>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -78,7 +82,8 @@ TWizardGateDecision ClickGate(const TWizardNavigation& request, const std::optio
   if (DecideOwnNavigation(request, decision,
                           [&] { return DocumentDiffersFromShown(shownMark, request.Url); }))
     return decision;
-  if (!request.MainFrame || request.Type != QWebEnginePage::NavigationTypeLinkClicked || !request.PageCurrent)
+  if (!request.MainFrame || request.Type != QWebEnginePage::NavigationTypeLinkClicked || !request.UserInput ||
+      !request.PageCurrent)
     return decision;
   const size_t slash = request.Url.find_last_of("\\/");
   const std::string segment = slash == std::string::npos ? request.Url : request.Url.substr(slash + 1);
@@ -102,13 +107,54 @@ TWizardGateDecision CaptureGate(const TWizardNavigation& request, const std::str
   if (DecideOwnNavigation(request, decision, [&] { return location != request.Url; })) return decision;
   const bool userAction = request.Type == QWebEnginePage::NavigationTypeLinkClicked ||
                           request.Type == QWebEnginePage::NavigationTypeFormSubmitted;
-  if (!request.MainFrame || !userAction || !request.PageCurrent) return decision;
+  if (!request.MainFrame || !userAction || !request.UserInput || !request.PageCurrent) return decision;
   if (lastCaptured && *lastCaptured == request.Url) return decision;
   decision.Outcome = TWizardOutcome::Capture;
   return decision;
 }
 
 namespace {
+
+// The last mouse click or activating key of the application, with the
+// widget it reached: a navigation counts as the user's only just after one
+// inside the browser's view.
+class TUserInputWatch : public QObject {
+ public:
+  static TUserInputWatch* Instance() {
+    static QPointer<TUserInputWatch> watch;
+    if (!watch && QCoreApplication::instance()) {
+      watch = new TUserInputWatch(QCoreApplication::instance());
+      QCoreApplication::instance()->installEventFilter(watch);
+    }
+    return watch;
+  }
+
+  bool RecentInside(const QWidget* view) const {
+    const QWidget* target = Target_;
+    if (!view || !target || (target != view && !view->isAncestorOf(target))) return false;
+    return std::chrono::steady_clock::now() - At_ < std::chrono::seconds(2);
+  }
+  void Forget() { Target_ = nullptr; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    bool input = event->type() == QEvent::MouseButtonRelease;
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      input = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    }
+    if (input && watched->isWidgetType()) {
+      Target_ = static_cast<QWidget*>(watched);
+      At_ = std::chrono::steady_clock::now();
+    }
+    return false;
+  }
+
+ private:
+  using QObject::QObject;
+  QPointer<QWidget> Target_;
+  std::chrono::steady_clock::time_point At_;
+};
 
 // The page a link opening a new window gets: its first request is judged as
 // one of the wizard's browser, then refused, and the page goes.
@@ -121,7 +167,9 @@ class TNewWindowCatcher : public TBrowserPage {
     if (url.toString() == QLatin1String(kBlank)) return true;
     if (!Done_) {
       Done_ = true;
-      if (Owner_) Owner_->Post(Owner_->Judge(url, type, isMainFrame, false), url);
+      if (Owner_)
+        Owner_->Post(Owner_->Judge(url, type, isMainFrame, TWizardBrowserPage::TRequestSource::NewWindow),
+                     url);
       deleteLater();
     }
     return false;
@@ -137,6 +185,7 @@ class TNewWindowCatcher : public TBrowserPage {
 
 TWizardBrowserPage::TWizardBrowserPage(TWizardBrowserRole role, QObject* parent)
     : TBrowserPage(parent), Role_(role) {
+  TUserInputWatch::Instance();
   connect(this, &QWebEnginePage::loadStarted, this, [this] { Loading_ = true; });
   connect(this, &QWebEnginePage::loadFinished, this, &TWizardBrowserPage::DocumentComplete);
 }
@@ -163,13 +212,17 @@ void TWizardBrowserPage::ForgetMarks() {
 }
 
 TWizardGateDecision TWizardBrowserPage::Judge(const QUrl& url, NavigationType type, bool isMainFrame,
-                                              bool engineRequest) {
+                                              TRequestSource source) {
+  const bool engineRequest = source == TRequestSource::Engine;
   TWizardNavigation request;
   request.Url = NavigationText(url);
   request.Type = type;
   request.MainFrame = isMainFrame;
   request.OwnLoadRunning = engineRequest && OwnLoadRunning_;
   request.PageCurrent = IsCurrent_ && IsCurrent_();
+  TUserInputWatch* watch = TUserInputWatch::Instance();
+  request.UserInput =
+      source == TRequestSource::User || (watch && watch->RecentInside(QWebEngineView::forPage(this)));
   request.PassNextNavigation = engineRequest && PassNextNavigation_;
   const std::string location = request.PassNextNavigation ? Location_ : NavigationText(this->url());
   TWizardGateDecision decision = Role_ == TWizardBrowserRole::Click
@@ -182,6 +235,8 @@ TWizardGateDecision TWizardBrowserPage::Judge(const QUrl& url, NavigationType ty
     OwnLoadRunning_ = decision.Accept;
   }
   if (decision.Outcome == TWizardOutcome::Capture) LastCaptured_ = request.Url;
+  // One click or key makes one click or capture at most.
+  if (decision.Outcome != TWizardOutcome::Nothing && source != TRequestSource::User && watch) watch->Forget();
   return decision;
 }
 
@@ -196,7 +251,7 @@ void TWizardBrowserPage::Post(const TWizardGateDecision& decision, const QUrl& u
 }
 
 bool TWizardBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-  const TWizardGateDecision decision = Judge(url, type, isMainFrame, true);
+  const TWizardGateDecision decision = Judge(url, type, isMainFrame, TRequestSource::Engine);
   Post(decision, url);
   return decision.Accept;
 }

@@ -42,6 +42,9 @@ struct TWizardNavigation {
   bool OwnLoadRunning = false;
   // The browser's wizard page is shown and no transition runs.
   bool PageCurrent = false;
+  // A mouse click or an Enter or space key reached the browser's view just
+  // before: the engine reports a script's navigation as a link too.
+  bool UserInput = false;
   // Set before the wizard's own load, consumed by the next request.
   bool PassNextNavigation = false;
 };
@@ -101,11 +104,14 @@ class TWizardBrowserPage : public TBrowserPage {
   bool PassNextNavigationFlag() const { return PassNextNavigation_; }
   bool Loading() const { return Loading_; }
 
+  // Where a request comes from: the engine for this page; the engine for a
+  // new window a link of this page opens; a caller that stands for a user's
+  // click (the wizard's test hooks).
+  enum class TRequestSource { Engine, NewWindow, User };
   // Runs a request through the gate of the role and keeps the marks; the
-  // outcome is the caller's to deliver. A request that is not the engine's
-  // own (a new window's, a test's) neither uses nor consumes the flag and is
-  // never accepted.
-  TWizardGateDecision Judge(const QUrl& url, NavigationType type, bool isMainFrame, bool engineRequest);
+  // outcome is the caller's to deliver. Only the engine's own request may be
+  // accepted, and only it uses and consumes the flag.
+  TWizardGateDecision Judge(const QUrl& url, NavigationType type, bool isMainFrame, TRequestSource source);
   // Delivers a decided click or capture through the callbacks, posted.
   void Post(const TWizardGateDecision& decision, const QUrl& url);
 

@@ -39,7 +39,7 @@ inline QVariant RunScript(QWebEnginePage* page, const QString& script, int ms = 
 }
 
 // The centre of the first element the selector finds, in the view's
-// coordinates, brought into sight first.
+// coordinates, brought into sight first. Quote inside the selector with ".
 inline std::optional<QPoint> ElementCentre(QWebEngineView* view, const QString& selector) {
   const QVariant r =
       RunScript(view->page(), QStringLiteral("(function(){var e=document.querySelector('%1');"

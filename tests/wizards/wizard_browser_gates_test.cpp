@@ -30,6 +30,7 @@ struct GateCase {
   bool ownLoadRunning;
   std::optional<std::string> mark;  // shown document (click) or last captured (capture)
   bool current;                     // the page is shown, no transition runs
+  bool userInput;                   // a click or key reached the view just before
   // expected
   bool accept;
   TWizardOutcome outcome;
@@ -46,6 +47,7 @@ qm::TWizardNavigation Request(const GateCase& c) {
   r.PassNextNavigation = c.flag;
   r.OwnLoadRunning = c.ownLoadRunning;
   r.PageCurrent = c.current;
+  r.UserInput = c.userInput;
   return r;
 }
 
@@ -75,34 +77,38 @@ TEST(WizardBrowserGates, ClickGate) {
   const auto C = TWizardOutcome::Click;
   const std::vector<GateCase> cases = {
       // The wizard's own loads (the flag set just before).
-      {"blank passes and keeps the flag", "about:blank", kTyped, true, true, false, crc, true, true, N, true},
-      {"first document loads", shown, kTyped, true, true, false, std::nullopt, true, true, N, false},
-      {"same content keeps the view", same, kTyped, true, true, false, crc, true, false, N, false},
-      {"new content loads", changed, kTyped, true, true, false, crc, true, true, N, false},
-      {"missing file is not loaded", dir + "gone.htm", kTyped, true, true, false, crc, true, false, N, false},
-      {"own load also when the page is not current", changed, kTyped, true, true, false, crc, false, true, N,
+      {"blank passes and keeps the flag", "about:blank", kTyped, true, true, false, crc, true, true, true, N,
+       true},
+      {"first document loads", shown, kTyped, true, true, false, std::nullopt, true, true, true, N, false},
+      {"same content keeps the view", same, kTyped, true, true, false, crc, true, true, false, N, false},
+      {"new content loads", changed, kTyped, true, true, false, crc, true, true, true, N, false},
+      {"missing file is not loaded", dir + "gone.htm", kTyped, true, true, false, crc, true, true, false, N,
        false},
-      {"a frame does not take the flag", run, kLink, false, true, false, crc, true, false, N, true},
-      {"redirect of the own load passes", changed, kRedirect, true, false, true, crc, true, true, N, false},
+      {"own load also when the page is not current", changed, kTyped, true, true, false, crc, false, true,
+       true, N, false},
+      {"a frame does not take the flag", run, kLink, false, true, false, crc, true, true, false, N, true},
+      {"redirect of the own load passes", changed, kRedirect, true, false, true, crc, true, true, true, N,
+       false},
       // The user's clicks.
-      {"click on a run", run, kLink, true, false, false, crc, true, false, C, false, 12, 40},
-      {"three numbers give the first two", dir + "12,40,77", kLink, true, false, false, crc, true, false, C,
-       false, 12, 40},
-      {"backslash ends the path too", "C:\\work\\5,9", kLink, true, false, false, crc, true, false, C, false,
-       5, 9},
-      {"no comma: no run", dir + "t1.html", kLink, true, false, false, crc, true, false, N, false},
-      {"not numbers: ignored", dir + "12,4x", kLink, true, false, false, crc, true, false, N, false},
-      {"beyond 32 bits: ignored", dir + "99999999999,1", kLink, true, false, false, crc, true, false, N,
+      {"click on a run", run, kLink, true, false, false, crc, true, true, false, C, false, 12, 40},
+      {"three numbers give the first two", dir + "12,40,77", kLink, true, false, false, crc, true, true,
+       false, C, false, 12, 40},
+      {"backslash ends the path too", "C:\\work\\5,9", kLink, true, false, false, crc, true, true, false, C,
+       false, 5, 9},
+      {"no comma: no run", dir + "t1.html", kLink, true, false, false, crc, true, true, false, N, false},
+      {"not numbers: ignored", dir + "12,4x", kLink, true, false, false, crc, true, true, false, N, false},
+      {"beyond 32 bits: ignored", dir + "99999999999,1", kLink, true, false, false, crc, true, true, false, N,
        false},
-      {"one number: ignored", dir + "12,", kLink, true, false, false, crc, true, false, N, false},
-      {"frame link", run, kLink, false, false, false, crc, true, false, N, false},
-      {"page not current", run, kLink, true, false, false, crc, false, false, N, false},
-      {"form submission is no click", run, kForm, true, false, false, crc, true, false, N, false},
-      {"refresh or script redirect", run, kRedirect, true, false, false, crc, true, false, N, false},
-      {"reload", run, kReload, true, false, false, crc, true, false, N, false},
-      {"script navigation", run, kOther, true, false, false, crc, true, false, N, false},
-      {"typed without the flag", run, kTyped, true, false, false, crc, true, false, N, false},
-      {"history", run, kBackForward, true, false, false, crc, true, false, N, false},
+      {"one number: ignored", dir + "12,", kLink, true, false, false, crc, true, true, false, N, false},
+      {"frame link", run, kLink, false, false, false, crc, true, true, false, N, false},
+      {"page not current", run, kLink, true, false, false, crc, false, true, false, N, false},
+      {"form submission is no click", run, kForm, true, false, false, crc, true, true, false, N, false},
+      {"refresh or script redirect", run, kRedirect, true, false, false, crc, true, true, false, N, false},
+      {"reload", run, kReload, true, false, false, crc, true, true, false, N, false},
+      {"script navigation", run, kOther, true, false, false, crc, true, true, false, N, false},
+      {"script's navigation to a run", run, kLink, true, false, false, crc, true, false, false, N, false},
+      {"typed without the flag", run, kTyped, true, false, false, crc, true, true, false, N, false},
+      {"history", run, kBackForward, true, false, false, crc, true, true, false, N, false},
   };
   for (const GateCase& c : cases) Check(c, qm::ClickGate(Request(c), c.mark));
 }
@@ -120,23 +126,33 @@ TEST(WizardBrowserGates, CaptureGate) {
   };
   const std::vector<CaptureCase> cases = {
       {{"blank passes and keeps the flag", "about:blank", kTyped, true, true, false, std::nullopt, true, true,
-        N, true},
+        true, N, true},
        list},
-      {{"start page loads", list, kTyped, true, true, false, std::nullopt, true, true, N, false},
+      {{"start page loads", list, kTyped, true, true, false, std::nullopt, true, true, true, N, false},
        "about:blank"},
-      {{"already there: kept", list, kTyped, true, true, false, std::nullopt, true, false, N, false}, list},
-      {{"start page redirected", next, kRedirect, true, false, true, std::nullopt, true, true, N, false},
+      {{"already there: kept", list, kTyped, true, true, false, std::nullopt, true, true, false, N, false},
+       list},
+      {{"start page redirected", next, kRedirect, true, false, true, std::nullopt, true, true, true, N,
+        false},
        "about:blank"},
-      {{"link to the next page", next, kLink, true, false, false, std::nullopt, true, false, P, false}, list},
-      {{"go-to-page form", next, kForm, true, false, false, std::nullopt, true, false, P, false}, list},
-      {{"same link again", next, kLink, true, false, false, next, true, false, N, false}, list},
-      {{"another link after a capture", other, kLink, true, false, false, next, true, false, P, false}, list},
-      {{"frame link", next, kLink, false, false, false, std::nullopt, true, false, N, false}, list},
-      {{"page not current", next, kLink, true, false, false, std::nullopt, false, false, N, false}, list},
-      {{"meta refresh", next, kRedirect, true, false, false, std::nullopt, true, false, N, false}, list},
-      {{"reload", list, kReload, true, false, false, std::nullopt, true, false, N, false}, list},
-      {{"script navigation", next, kOther, true, false, false, std::nullopt, true, false, N, false}, list},
-      {{"history", next, kBackForward, true, false, false, std::nullopt, true, false, N, false}, list},
+      {{"link to the next page", next, kLink, true, false, false, std::nullopt, true, true, false, P, false},
+       list},
+      {{"go-to-page form", next, kForm, true, false, false, std::nullopt, true, true, false, P, false}, list},
+      {{"same link again", next, kLink, true, false, false, next, true, true, false, N, false}, list},
+      {{"another link after a capture", other, kLink, true, false, false, next, true, true, false, P, false},
+       list},
+      {{"frame link", next, kLink, false, false, false, std::nullopt, true, true, false, N, false}, list},
+      {{"page not current", next, kLink, true, false, false, std::nullopt, false, true, false, N, false},
+       list},
+      {{"meta refresh", next, kRedirect, true, false, false, std::nullopt, true, true, false, N, false},
+       list},
+      {{"script's navigation to the next page", next, kLink, true, false, false, std::nullopt, true, false,
+        false, N, false},
+       list},
+      {{"reload", list, kReload, true, false, false, std::nullopt, true, true, false, N, false}, list},
+      {{"script navigation", next, kOther, true, false, false, std::nullopt, true, true, false, N, false},
+       list},
+      {{"history", next, kBackForward, true, false, false, std::nullopt, true, true, false, N, false}, list},
   };
   for (const CaptureCase& cc : cases) Check(cc.c, qm::CaptureGate(Request(cc.c), cc.location, cc.c.mark));
 }
