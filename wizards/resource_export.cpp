@@ -43,23 +43,6 @@ bool IsFolderName(const std::string& id) {
          id.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-enum class TCopy { Copied, Missing, Failed };
-
-// A missing file is no failure; one that exists and cannot be read or
-// written is.
-TCopy CopyResourceFile(const std::string& source, const std::string& target, bool userOnly) {
-  const fs::file_type type = TypeOf(source);
-  if (type == fs::file_type::not_found) return TCopy::Missing;
-  if (type != fs::file_type::regular) return TCopy::Failed;
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return TCopy::Failed;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return TCopy::Failed;
-  qm::AtomicFileWriter out(target);
-  if (userOnly) out.SetUserOnly();
-  return out.Open() && out.Write(bytes) && out.Commit() ? TCopy::Copied : TCopy::Failed;
-}
-
 // Copies one resource's files into the work folder and adds them to the
 // archive; false on any failure.
 bool PackResource(TArchivePack& archive, const std::string& id, const std::string& workFolder,
@@ -95,6 +78,19 @@ bool PackResource(TArchivePack& archive, const std::string& id, const std::strin
 }
 
 }  // namespace
+
+TCopy CopyResourceFile(const std::string& source, const std::string& target, bool userOnly) {
+  const fs::file_type type = TypeOf(source);
+  if (type == fs::file_type::not_found) return TCopy::Missing;
+  if (type != fs::file_type::regular) return TCopy::Failed;
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return TCopy::Failed;
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return TCopy::Failed;
+  qm::AtomicFileWriter out(target);
+  if (userOnly) out.SetUserOnly();
+  return out.Open() && out.Write(bytes) && out.Commit() ? TCopy::Copied : TCopy::Failed;
+}
 
 bool WriteExportTreeFile(const std::string& workFolder, const std::string& chosenID,
                          const std::string& resourcesFolder) {

@@ -40,3 +40,9 @@ std::string DefaultExportTarget(const std::string& folder);
 // copy leaves an existing target as it was. userOnly makes the copy readable
 // by its owner only.
 bool DeliverExportArchive(const std::string& archive, const std::string& target, bool userOnly);
+
+enum class TCopy { Copied, Missing, Failed };
+// Copies one file of a resource over the target through the atomic writer. A
+// missing source is no failure; one that exists and cannot be read or
+// written is. userOnly makes the copy readable by its owner only.
+TCopy CopyResourceFile(const std::string& source, const std::string& target, bool userOnly);

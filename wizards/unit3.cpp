@@ -45,6 +45,7 @@
 #include "ui/wizard_windows/unit7.h"
 #include "ui/wizard_windows/unit8.h"
 #include "wizards/numeric_columns.h"
+#include "wizards/wizard_job.h"
 
 namespace fs = std::filesystem;
 
@@ -68,20 +69,6 @@ bool IsCapturePage(int page) { return page == 4 || page == 5; }
 size_t FieldCount(const TWizardStep& step) {
   return step.Structure.StandardFields.size() + step.Structure.TabledFields.size();
 }
-
-// Runs one job off the main thread; the main thread serves its events
-// meanwhile.
-class TWizardJob : public TThread {
- public:
-  explicit TWizardJob(std::function<void()> job) : Job_(std::move(job)) {}
-  ~TWizardJob() override = default;
-
- protected:
-  void Execute() override { Job_(); }
-
- private:
-  std::function<void()> Job_;
-};
 
 QString LangText(QLineEdit* TLangForm::*edit) { return LangForm ? (LangForm->*edit)->text() : QString(); }
 

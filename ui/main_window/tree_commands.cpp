@@ -32,6 +32,7 @@
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit5.h"
 #include "ui/unit6.h"
+#include "ui/wizard_windows/similar_wizard_result.h"
 
 namespace {
 
@@ -116,6 +117,8 @@ void TForm1::InitTreeCommands() {
   on(ToolButton1, &TForm1::ToolButton1Click);
   on(relearn1, &TForm1::relearn1Click);
   on(relearn2, &TForm1::relearn1Click);
+  on(AddaSimilarResource1, &TForm1::AddaSimilarResource1Click);
+  on(ToolButton7, &TForm1::ToolButton7Click);
   on(PerformResourceAuthorization1, &TForm1::PerformResourceAuthorization1Click);
   on(PerformResourceAuthorization2, &TForm1::PerformResourceAuthorization1Click);
   on(MarkAllTopicsasRed1, &TForm1::MarkAllTopicsasRed1Click);
@@ -255,13 +258,22 @@ void TForm1::MarkAllTopicsasRed1Click() {
 
 // ---- Resource Addition Wizard ----
 
-void TForm1::RunResourceAdditionWizard(const std::string& id) {
-  // The wizard belongs to a layer built on this one: the start-up table makes
-  // it, and the main window finds it by its name.
+namespace {
+
+// The wizards belong to a layer built on this one: the start-up table makes
+// them, and the main window finds them by their form names.
+QDialog* FindWizard(const char* formName) {
   QDialog* wizard = nullptr;
   for (QWidget* window : QApplication::topLevelWidgets())
-    if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->objectName() == "Form3")
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->objectName() == formName)
       wizard = dialog;
+  return wizard;
+}
+
+}  // namespace
+
+void TForm1::RunResourceAdditionWizard(const std::string& id) {
+  QDialog* wizard = FindWizard("Form3");
   if (!wizard) return;
   wizard->setProperty("WizardMode", id.empty() ? 0 : 1);
   wizard->setProperty("TargetResourceID", QString::fromStdString(id));
@@ -288,6 +300,27 @@ void TForm1::relearn1Click() {
   const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem());
   if (nodeData && nodeData->Kind == kResourceNode) RunResourceAdditionWizard(nodeData->ID);
 }
+
+void TForm1::AddaSimilarResource1Click() {
+  QDialog* similar = FindWizard("Form13");
+  if (!similar) return;
+  const int result = similar->exec();
+  if (result == kSimilarWizardSwitchToAddition) {
+    // The Similar wizard has given the address (and access type) to the
+    // Resource Addition Wizard, which takes it over on its first page.
+    if (QDialog* wizard = FindWizard("Form3")) {
+      wizard->setProperty("WizardMode", 0);
+      wizard->setProperty("TargetResourceID", QString());
+      wizard->exec();
+    }
+  } else if (result == kSimilarWizardSynchronize) {
+    StartResourceSynchronization(similar->property("NewResourceID").toString().toStdString(),
+                                 kForegroundPriority);
+    SynchronizationManager1Click();
+  }
+}
+
+void TForm1::ToolButton7Click() { AddaSimilarResource1Click(); }
 
 // ---- After the Resource Addition Wizard ----
 

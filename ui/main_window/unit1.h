@@ -262,6 +262,10 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void AddaNewResource1Click();
   void ToolButton1Click();
   void relearn1Click();
+  // "Add a Similar Resource...": the Similar Resource Addition Wizard, then
+  // what its result asks for.
+  void AddaSimilarResource1Click();
+  void ToolButton7Click();
   void UpdateTopicsList1Click();
   void PerformResourceAuthorization1Click();
   void MarkAllTopicsasRed1Click();

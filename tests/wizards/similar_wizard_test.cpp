@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QMessageBox>
+#include <QWebEngineView>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "browser/login_replay.h"
+#include "common/message_box_answer.h"
+#include "common/web_view_input.h"
+#include "similar_wizard_fixture.h"
+#include "store/xml_document.h"
+#include "ui/sync_manager/sync_manager_form.h"
+#include "wizards/wizard_browser_page.h"
+
+namespace simtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Drive = std::function<void(SimilarWizardTest*, TForm13*)>;
+
+struct TStepCase {
+  const char* what;
+  const char* similar;
+  Drive drive;  // from the page after the similar resource was chosen
+  int page;     // where the wizard ends
+  std::vector<int32_t> history;
+  const char* page2;  // path on the server, "" for none
+  const char* page3;
+};
+
+TEST_F(SimilarWizardTest, EachPageLeadsWhereItsChoicesSay) {
+  const std::vector<TStepCase> cases = {
+      {"login first, then the check page",
+       "ITEM2",
+       [](SimilarWizardTest*, TForm13*) {},
+       2,
+       {0, 1, 7},
+       "",
+       ""},
+      {"both derivations skip the browsers",
+       "ITEM1",
+       [](SimilarWizardTest* t, TForm13*) { t->Next(); },
+       6,
+       {0, 1, 2},
+       "/list?f=7&start=20",
+       "/list?f=7&start=40"},
+      {"no third page: the browsers show the next pages",
+       "ITEM3",
+       [](SimilarWizardTest* t, TForm13* f) {
+         t->Next();
+         ASSERT_EQ(f->CurrentPage(), 4);
+         EXPECT_FALSE(f->Button1->isEnabled());
+         f->DeliverCapturedAddress(4, t->Url("/list?f=7&start=20"));
+         ASSERT_EQ(f->CurrentPage(), 5);
+         EXPECT_FALSE(f->Button1->isEnabled());
+         f->DeliverCapturedAddress(5, t->Url("/list?f=7&start=40"));
+       },
+       6,
+       {0, 1, 2, 4, 5},
+       "/list?f=7&start=20",
+       "/list?f=7&start=40"},
+      {"no next page at all",
+       "ITEM3",
+       [](SimilarWizardTest* t, TForm13* f) {
+         t->Next();
+         t->Click(f->CheckBox1);
+         EXPECT_TRUE(f->Button1->isEnabled());
+         t->Next();
+       },
+       6,
+       {0, 1, 2, 4},
+       "",
+       ""},
+      {"no third page after a captured second",
+       "ITEM3",
+       [](SimilarWizardTest* t, TForm13* f) {
+         t->Next();
+         f->DeliverCapturedAddress(4, t->Url("/list?f=7&start=20"));
+         t->Click(f->CheckBox2);
+         t->Next();
+       },
+       6,
+       {0, 1, 2, 4, 5},
+       "/list?f=7&start=20",
+       ""},
+      {"fields wrong: the choice of the other wizard",
+       "ITEM1",
+       [](SimilarWizardTest* t, TForm13* f) {
+         t->Click(f->RadioButton2);
+         t->Next();
+         EXPECT_TRUE(f->RadioGroup1Item0->isChecked());
+       },
+       3,
+       {0, 1, 2},
+       "",
+       ""},
+  };
+  for (const TStepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    ChooseSimilar(c.similar, Url("/list?f=7"));
+    if (Page() == 7) Next();
+    ASSERT_EQ(Page(), 2);
+    EXPECT_EQ(form_->ListView1->topLevelItemCount(), 3);
+    c.drive(this, form_.get());
+    EXPECT_EQ(Page(), c.page);
+    EXPECT_EQ(form_->PageHistory(), c.history);
+    EXPECT_EQ(form_->Page2URL(), *c.page2 ? Url(c.page2) : "");
+    EXPECT_EQ(form_->Page3URL(), *c.page3 ? Url(c.page3) : "");
+    // "< Previous" walks the history back.
+    Previous();
+    EXPECT_EQ(Page(), c.history.back());
+    form_->done(QDialog::Rejected);
+    EXPECT_TRUE(WorkFolders().empty());
+  }
+}
+
+TEST_F(SimilarWizardTest, ACopyFailureStaysOnTheResourceChoiceAndOnePreviousReturnsToTheAddress) {
+  Open();
+  qmtest::MessageBoxAnswerer answer(QMessageBox::Ok);
+  ChooseSimilar("ITEM4", Url("/list?f=7"));
+  EXPECT_EQ(Page(), 1);
+  EXPECT_EQ(answer.count, 1);
+  EXPECT_EQ(answer.text, "Error occured.");
+  EXPECT_EQ(form_->PageHistory(), std::vector<int32_t>{0});
+  Previous();
+  EXPECT_EQ(Page(), 0);
+  EXPECT_FALSE(form_->Button2->isEnabled());
+}
+
+TEST_F(SimilarWizardTest, NextWaitsForAResourceToBeFocused) {
+  Open();
+  TypeAddress(Url("/list?f=7"));
+  Next();
+  ASSERT_EQ(Page(), 1);
+  EXPECT_FALSE(form_->Button1->isEnabled());
+  Focus("FOLDER1");
+  EXPECT_FALSE(form_->Button1->isEnabled());
+  Focus("ITEM5");
+  EXPECT_TRUE(form_->Button1->isEnabled());
+}
+
+TEST_F(SimilarWizardTest, OnlyAnAddressWithoutASchemeGetsOne) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"forum.example/list?f=2", "http://forum.example/list?f=2"},
+      {"https://forum.example/list", "https://forum.example/list"},
+      {"HTTP://forum.example/list", "HTTP://forum.example/list"},
+  };
+  for (const auto& [typed, kept] : cases) {
+    SCOPED_TRACE(typed);
+    Open();
+    TypeAddress(typed);
+    Next();
+    EXPECT_EQ(form_->Edit1->text().toStdString(), kept);
+    EXPECT_EQ(form_->ResourceURL(), kept);
+    form_->done(QDialog::Rejected);
+  }
+}
+
+TEST_F(SimilarWizardTest, TheNewIDSkipsTakenNamesAndASecondNextReplacesTheFirstWorkFolder) {
+  // Another run's work folder and a resource folder take the first numbers.
+  fs::create_directories(TempDirectoryPath() + "RES2");
+  qmtest::WriteFileBytes(TempDirectoryPath() + "RES2/mine", "x");
+  uitest::MakeResource({"RES1", "Taken", 0, 0, 0});
+  Open();
+  TypeAddress(Url("/list?f=7"));
+  Next();
+  EXPECT_EQ(form_->NewResourceID(), "RES3");
+  Previous();
+  Next();
+  EXPECT_EQ(form_->NewResourceID(), "RES3");
+  EXPECT_EQ(WorkFolders(), (std::vector<std::string>{"RES2", "RES3"}));
+  struct stat st {};
+  ASSERT_EQ(::stat((TempDirectoryPath() + "RES3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  form_->done(QDialog::Rejected);
+  EXPECT_EQ(WorkFolders(), std::vector<std::string>{"RES2"});
+  EXPECT_EQ(qmtest::ReadFileBytes(TempDirectoryPath() + "RES2/mine"), "x");
+  fs::remove_all(TempDirectoryPath() + "RES2");
+}
+
+TEST_F(SimilarWizardTest, AFailedDownloadKeepsNoCharsetOfAnEarlierDownload) {
+  Open();
+  ChooseSimilar("ITEM1", Url("/list?f=7"));
+  ASSERT_EQ(Page(), 2);
+  EXPECT_EQ(form_->Charset(), 1);
+  SetFailing(true);
+  Previous();
+  ASSERT_EQ(Page(), 1);
+  wiztest::AnswerNextModal();
+  Next();
+  ASSERT_EQ(Page(), 2);
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(form_->Charset(), 0);
+  EXPECT_EQ(AppHintForm1->Memo1->toPlainText(),
+            "Could not access the resource. Please check your Internet connection and firewall settings, if "
+            "applicable.");
+}
+
+// Names of the children of an element, in order.
+std::vector<std::string> ChildNames(const qm::XmlElement& e) {
+  std::vector<std::string> names;
+  for (qm::XmlElement c = e.FirstChild(); c; c = c.NextSibling()) names.push_back(c.Name());
+  return names;
+}
+
+TEST_F(SimilarWizardTest, TheCreatedResourceCopiesTheSimilarOneAndStandsLastInItsFolder) {
+  ::chmod((uitest::ResourceFolder("ITEM2") + "authorization.data").c_str(), 0644);
+  Open();
+  ChooseSimilar("ITEM2", Url("/list?f=7"));
+  ASSERT_EQ(Page(), 7);
+  Next();
+  ASSERT_EQ(Page(), 2);
+  {
+    // The similar resource downloads with the alternative method; the new one must not.
+    qm::TResourceProperties old(form_->WorkFolder() + "old_Properties.xml");
+    ASSERT_TRUE(qm::SetGeneralValue(old, "AlternativeHTMLGettingMethod", "1"));
+  }
+  Next();
+  ASSERT_EQ(Page(), 6);
+  EXPECT_EQ(form_->Edit2->text(), "Other Forum");
+  EXPECT_TRUE(form_->CheckBox3->isChecked());
+  form_->Edit2->setText("New forum");
+  Click(form_->CheckBox3);
+  Next();
+  EXPECT_FALSE(form_->isVisible());
+  const std::string id = form_->NewResourceID();
+  ASSERT_EQ(id, "RES1");
+  EXPECT_TRUE(WorkFolders().empty());
+
+  const std::string folder = uitest::ResourceFolder(id);
+  const qm::TResourceProperties p(folder + "Properties.xml");
+  EXPECT_EQ(ChildNames(p.Root()), (std::vector<std::string>{"General", "ChangeableInfoFields"}));
+  EXPECT_EQ(ChildNames(p.General()),
+            (std::vector<std::string>{"ResourceURLs", "DisplayName", "Charset", "IsAuthorizationRequired"}));
+  EXPECT_EQ(ChildNames(p.ResourceURLs()), (std::vector<std::string>{"BaseURL", "Page2URL", "Page3URL"}));
+  EXPECT_EQ(qm::GetGeneralValue(p, "DisplayName", ""), "New forum");
+  EXPECT_EQ(qm::GetResourceURLsValue(p, "BaseURL", ""), Url("/list?f=7"));
+  EXPECT_EQ(qm::GetResourceURLsValue(p, "Page2URL", ""), Url("/list?f=7&start=20"));
+  EXPECT_EQ(qm::GetResourceURLsValue(p, "Page3URL", ""), Url("/list?f=7&start=40"));
+  EXPECT_EQ(qm::GetGeneralValue(p, "Charset", ""), "1");
+  EXPECT_EQ(qm::ReadChangeableInfoFields(p), (std::vector<std::string>{"0A1B2C3D", "TOC:1-2"}));
+  EXPECT_EQ(qm::GetGeneralValue(p, "IsAuthorizationRequired", ""), "1");
+  EXPECT_EQ(qm::GetGeneralValue(p, "AlternativeHTMLGettingMethod", "none"), "none");
+
+  const std::string similar = uitest::ResourceFolder("ITEM2");
+  EXPECT_EQ(qmtest::ReadFileBytes(folder + "Resource.sstr2"),
+            qmtest::ReadFileBytes(similar + "Resource.sstr2"));
+  EXPECT_EQ(qmtest::ReadFileBytes(folder + "authorization.data"),
+            qmtest::ReadFileBytes(similar + "authorization.data"));
+  struct stat st {};
+  ASSERT_EQ(::stat((folder + "authorization.data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Last in the similar resource's folder, on disk and in the main window.
+  qm::TResourcesTree tree(qm::ResourcesFolderPath());
+  const qm::XmlElement parent = tree.GetNodeByID("FOLDER1");
+  ASSERT_TRUE(parent);
+  qm::XmlElement last;
+  for (qm::XmlElement c = parent.FirstChild(); c; c = c.NextSibling()) last = c;
+  EXPECT_EQ(last.Attribute("ID"), id);
+  QTreeWidgetItem* folderNode = FindTreeNodeByResourceID(Form1->VirtualStringTree1, "FOLDER1");
+  ASSERT_NE(folderNode, nullptr);
+  QTreeWidgetItem* node = folderNode->child(folderNode->childCount() - 1);
+  ASSERT_NE(NodeData(node), nullptr);
+  EXPECT_EQ(NodeData(node)->ID, id);
+  EXPECT_EQ(NodeData(node)->Name, "New forum");
+  EXPECT_EQ(NodeData(node)->NewTopics, "0");
+  EXPECT_EQ(NodeData(node)->ChangedTopics, "0");
+  EXPECT_EQ(Form1->VirtualStringTree1->currentItem(), node);
+}
+
+TEST_F(SimilarWizardTest, EveryCloseRemovesTheWorkFolder) {
+  struct TClose {
+    const char* what;
+    std::function<void()> reach;
+  };
+  const std::vector<TClose> cases = {
+      {"page 1",
+       [this] {
+         TypeAddress(Url("/list?f=7"));
+         Next();
+       }},
+      {"page 2", [this] { ChooseSimilar("ITEM1", Url("/list?f=7")); }},
+      {"page 4",
+       [this] {
+         ChooseSimilar("ITEM3", Url("/list?f=7"));
+         Next();
+       }},
+  };
+  for (const TClose& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    c.reach();
+    EXPECT_EQ(WorkFolders().size(), 1u);
+    Click(form_->Button3);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_TRUE(WorkFolders().empty());
+  }
+}
+
+TEST_F(SimilarWizardTest, ACaptureCountsOnlyOnItsShownPageAndOnce) {
+  Open();
+  ChooseSimilar("ITEM3", Url("/list?f=7"));
+  // Not shown yet: page 2.
+  form_->DeliverCapturedAddress(4, Url("/list?f=7&start=20"));
+  EXPECT_EQ(Page(), 2);
+  Next();
+  ASSERT_EQ(Page(), 4);
+  form_->DeliverCapturedAddress(5, Url("/elsewhere"));
+  EXPECT_EQ(Page(), 4);
+  form_->DeliverCapturedAddress(4, Url("/list?f=7&start=20"));
+  ASSERT_EQ(Page(), 5);
+  // A late navigation of the page left behind moves nothing.
+  form_->DeliverCapturedAddress(4, Url("/list?f=7&start=60"));
+  EXPECT_EQ(Page(), 5);
+  EXPECT_EQ(form_->Page2URL(), Url("/list?f=7&start=20"));
+  Click(form_->CheckBox2);
+  Next();
+  ASSERT_EQ(Page(), 6);
+  form_->DeliverCapturedAddress(5, Url("/list?f=7&start=40"));
+  EXPECT_EQ(Page(), 6);
+  EXPECT_EQ(form_->Page3URL(), "");
+}
+
+TEST_F(SimilarWizardTest, OneLinkFollowedOnPageFourInTheRealBrowserIsCaptured) {
+  Open();
+  ChooseSimilar("ITEM3", Url("/list?f=7"));
+  Next();
+  ASSERT_EQ(Page(), 4);
+  QWebEngineView* view = form_->Browser(4);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(qmtest::WaitFor([&] {
+    return view->url().toString().toStdString() == Url("/list?f=7") && !form_->BrowserPage(4)->Loading();
+  }));
+  // A script's navigation is no user's.
+  view->page()->runJavaScript("location.href='/list?f=9';");
+  qmtest::ServeEvents(300);
+  EXPECT_EQ(Page(), 4);
+  ASSERT_TRUE(qmtest::ClickElement(view, "#next"));
+  ASSERT_TRUE(uitest::WaitUntil([&] { return Page() == 5; }));
+  EXPECT_EQ(form_->Page2URL(), Url("/list?f=7&start=20"));
+  EXPECT_EQ(form_->PageHistory(), (std::vector<int32_t>{0, 1, 2, 4}));
+  // The page left behind shows nothing any more.
+  EXPECT_TRUE(uitest::WaitUntil([&] { return view->url().toString() == "about:blank"; }));
+}
+
+TEST_F(SimilarWizardTest, EachRunReplaysTheCopiedLoginAgain) {
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Open();
+    ChooseSimilar("ITEM2", Url("/list?f=7"));
+    ASSERT_EQ(Page(), 7);
+    Next();
+    ASSERT_EQ(Page(), 2);
+    EXPECT_EQ(Posts(), run);
+    struct stat st {};
+    ASSERT_EQ(::stat((form_->WorkFolder() + "authorization.data").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    form_->done(QDialog::Rejected);
+  }
+}
+
+TEST_F(SimilarWizardTest, TheModalRunEndsWithTheResultTheOpenerActsOn) {
+  struct TRun {
+    const char* what;
+    std::function<void()> act;
+    int result;
+    std::string preset;
+    int accessType;
+  };
+  const std::string address = Url("/list?f=7");
+  const std::vector<TRun> runs = {
+      {"switch link, address as typed",
+       [this] {
+         TypeAddress("forum.example/x");
+         ClickLink(form_->Label6);
+       },
+       kSimilarWizardSwitchToAddition, "forum.example/x", -1},
+      {"new login settings",
+       [this, address] {
+         ChooseSimilar("ITEM2", address);
+         SetRadioGroupIndex(form_->RadioGroup2, 1);
+         Next();
+       },
+       kSimilarWizardSwitchToAddition, address, 1},
+      {"fields recognised wrongly",
+       [this, address] {
+         ChooseSimilar("ITEM1", address);
+         Click(form_->RadioButton2);
+         Next();
+         Next();
+       },
+       kSimilarWizardSwitchToAddition, address, -1},
+      {"created, synchronise now",
+       [this, address] {
+         ChooseSimilar("ITEM1", address);
+         Next();
+         Next();
+       },
+       kSimilarWizardSynchronize, "", -1},
+  };
+  for (const TRun& r : runs) {
+    SCOPED_TRACE(r.what);
+    form3_->PresetURL.clear();
+    form3_->PresetAccessType = -1;
+    WhenModal(r.act);
+    EXPECT_EQ(form_->exec(), r.result);
+    EXPECT_EQ(form3_->PresetURL, r.preset);
+    EXPECT_EQ(form3_->PresetAccessType, r.accessType);
+    EXPECT_TRUE(WorkFolders().empty());
+  }
+}
+
+TEST_F(SimilarWizardTest, TheCommandSynchronisesTheCreatedResourceOrOpensTheAdditionWizard) {
+  Form2 = new TForm2();
+  EXPECT_TRUE(Form1->AddaSimilarResource1->isEnabled());
+  EXPECT_TRUE(Form1->ToolButton7->isEnabled());
+  WhenModal([this] {
+    ChooseSimilar("ITEM1", Url("/list?f=7"));
+    Next();
+    Next();
+  });
+  Form1->AddaSimilarResource1->trigger();
+  std::vector<std::string> queued;
+  for (int i = 0; i < Form2->ListView1->topLevelItemCount(); ++i)
+    queued.push_back(Form2->RowData(Form2->ListView1->topLevelItem(i))->ID);
+  EXPECT_EQ(queued, std::vector<std::string>{"RES1"});
+  EXPECT_TRUE(Form2->isVisible());
+  EXPECT_TRUE(uitest::WaitUntil([] { return Form2->ListView1->topLevelItemCount() == 0; }));
+
+  // The switch shows the Resource Addition Wizard with the typed address.
+  bool additionShown = false;
+  WhenModal([this, &additionShown] {
+    TypeAddress("forum.example/y");
+    auto* poll = new QTimer();
+    QObject::connect(poll, &QTimer::timeout, [this, poll, &additionShown] {
+      if (QApplication::activeModalWidget() != form3_.get()) return;
+      additionShown = true;
+      EXPECT_EQ(form3_->Edit1->text(), "forum.example/y");
+      poll->stop();
+      poll->deleteLater();
+      form3_->done(QDialog::Rejected);
+    });
+    poll->start(5);
+    ClickLink(form_->Label6);
+  });
+  Form1->ToolButton7->trigger();
+  EXPECT_TRUE(additionShown);
+  delete Form2;
+  Form2 = nullptr;
+}
+
+}  // namespace
+}  // namespace simtest
