@@ -27,6 +27,7 @@
 #include "store/proxy_settings.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
+#include "store/settings.h"
 #include "sync/download_url_and_convert_links.h"
 #include "sync/resource_synchronization.h"
 #include "ui/form_language.h"
@@ -105,6 +106,9 @@ TForm13::~TForm13() {
 void TForm13::FormCreate() {
   // The example line reads as one text; the layout keeps the labels side by side.
   for (QLabel* label : {Label22, Label23, Label24}) label->setContentsMargins(0, 0, 0, 0);
+  // The example address is the one the Resource Addition Wizard shows.
+  Label23->setText(
+      QString::fromStdString(ReadStringSetting("ExampleForumURL", Label23->text().toStdString())));
   VirtualStringTree1->setColumnWidth(0, 300);
 }
 
@@ -253,7 +257,12 @@ void TForm13::Label6Click() {
   EndRun(kSimilarWizardSwitchToAddition);
 }
 
-void TForm13::Label23Click() { QDesktopServices::openUrl(QUrl(Label23->text())); }
+void TForm13::Label23Click() {
+  // The caption comes from the settings: only a web address is opened.
+  const QUrl url(Label23->text());
+  if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+    QDesktopServices::openUrl(url);
+}
 
 void TForm13::Label35Click() {
   if (!Form7) return;
