@@ -2,36 +2,17 @@
 // box, and the links that leave the program.
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
-#include <QObject>
 #include <QTreeWidget>
-#include <QUrl>
 #include <string>
 #include <vector>
 
 #include "addition_wizard_fixture.h"
 #include "browser/browser_layer.h"
 #include "store/settings.h"
+#include "tests/ui/opened_urls.h"
 
 namespace wiztest {
 namespace {
-
-// Takes what the program asks the system to open.
-class OpenedUrls : public QObject {
-  Q_OBJECT
- public:
-  OpenedUrls() {
-    for (const char* scheme : {"mailto", "http", "https", "file"})
-      QDesktopServices::setUrlHandler(scheme, this, "Open");
-  }
-  ~OpenedUrls() override {
-    for (const char* scheme : {"mailto", "http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  std::vector<QString> urls;
-
- public slots:
-  void Open(const QUrl& url) { urls.push_back(url.toString()); }
-};
 
 using WizardControlsTest = AdditionWizardTest;
 
@@ -83,7 +64,7 @@ TEST_F(WizardControlsTest, TheMethodBoxDownloadsAgainOnlyWhenTheUserClicksIt) {
 }
 
 TEST_F(WizardControlsTest, TheMailAndExampleLinksOpenTheirSettingsAndOnlyWebAddresses) {
-  OpenedUrls opened;
+  uitest::OpenedUrls opened;
   WriteStringSetting("SupportEmail", "help@forum.test");
   WriteStringSetting("ExampleForumURL", "https://board.test/list?f=2");
   Open();
@@ -103,5 +84,3 @@ TEST_F(WizardControlsTest, TheMailAndExampleLinksOpenTheirSettingsAndOnlyWebAddr
 
 }  // namespace
 }  // namespace wiztest
-
-#include "wizard_controls_test.moc"
