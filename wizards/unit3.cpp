@@ -824,9 +824,20 @@ void TForm3::WebBrowser7DocumentComplete() {
   if (LoginRecordedFlag_ && !Busy_) {
     LoginRecordedFlag_ = false;
     // The advance waits and downloads; it runs after the engine's signal.
-    QTimer::singleShot(0, this, [this] { Advance(17); });
+    const auto completedAt = std::chrono::steady_clock::now();
+    QTimer::singleShot(0, this, [this, completedAt] { AdvanceAfterLogin(completedAt); });
   }
   LoginRecorder_.HookForms();
+}
+
+void TForm3::AdvanceAfterLogin(std::chrono::steady_clock::time_point completedAt) {
+  // Page 6 downloads as the logged-in user: the login's cookies must have
+  // reached the downloads first.
+  if (!qm::EngineCookiesSettled(completedAt)) {
+    QTimer::singleShot(50, this, [this, completedAt] { AdvanceAfterLogin(completedAt); });
+    return;
+  }
+  Advance(17);
 }
 
 void TForm3::PrepareDownloadPage() {

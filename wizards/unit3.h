@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWebEnginePage>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -158,6 +159,7 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   void FinishBusy();
 
   void StartLoginRecording();
+  void AdvanceAfterLogin(std::chrono::steady_clock::time_point completedAt);
 
   TWizardState State_;
   // The login recorder of every run; it watches the login browser while

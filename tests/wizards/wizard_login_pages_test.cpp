@@ -57,6 +57,16 @@ class LoginPagesTest : public AdditionWizardTest {
       res.set_header("Set-Cookie", "sid=1; Path=/");
       res.set_redirect("/list", 302);
     });
+    // The topics only for the logged-in user; this route comes before the
+    // fixture's own.
+    server_.server().Get("/list", [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Cookie").find("sid=1") == std::string::npos) {
+        res.status = 403;
+        return;
+      }
+      ++fetched_;
+      res.set_content(page_, "text/html");
+    });
     // The engine keeps connections open; the server must not wait for them.
     server_.server().set_keep_alive_max_count(1);
     AdditionWizardTest::SetUp();
@@ -148,8 +158,20 @@ TEST_F(LoginPagesTest, ALoginTypedOnPage17IsRecordedAndTheWizardGoesOnToTheTopic
   LoginBrowser()->setFocus();
   TypeInto("user", "ann");
   TypeInto("pass", "s3cret");
+  // A failed download of page 6 would show its error.
+  int modals = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++modals;
+      modal->close();
+    }
+  });
+  poll.start(10);
   PressEnter();
-  ASSERT_TRUE(WaitFor([this] { return Page() == 6; }));
+  ASSERT_TRUE(WaitFor([this] { return Page() == 6 && !form_->Label12->text().isEmpty(); }));
+  EXPECT_EQ(form_->Label12->text(), LangForm->Edit30->text());
+  EXPECT_EQ(modals, 0);
   EXPECT_EQ(Posts(), std::vector<std::string>{"user=ann&pass=s3cret&token=t0k"});
 
   FormSubmitInfo info;
@@ -162,7 +184,8 @@ TEST_F(LoginPagesTest, ALoginTypedOnPage17IsRecordedAndTheWizardGoesOnToTheTopic
                 {"user", "ann", 1}, {"pass", "s3cret", 1}, {"token", "t0k", 0}, {"", "Log in", 0}}));
   qm::TResourceProperties properties(WorkFolder() + "Properties.xml");
   EXPECT_EQ(qm::GetGeneralValue(properties, "IsAuthorizationRequired", "-"), "1");
-  // Page 6 fetched the topics; the login browser is no longer watched.
+  // Page 6 fetched the topics as the logged-in user (the login's redirect
+  // was the first); the login browser is no longer watched.
   EXPECT_EQ(fetched_, 2);
   EXPECT_EQ(form_->LoginRecorder().Browser(), nullptr);
 }
