@@ -858,6 +858,7 @@ void TForm3::PreparePage(int page) {
       // The recording of the login moves the wizard on.
       Button1->setEnabled(false);
       LoginRecordedFlag_ = false;
+      ++LoginVisit_;
       StartLoginRecording();
       break;
     default:
@@ -883,7 +884,7 @@ void TForm3::StartLoginRecording() {
 }
 
 void TForm3::LoginRecorded(bool written) {
-  if (Busy_ || ShownPage() != 17) return;
+  if (!PageIsCurrent(17)) return;
   if (written) {
     LoginRecordedFlag_ = true;
     return;
@@ -902,20 +903,23 @@ void TForm3::LoginRecorded(bool written) {
 
 void TForm3::WebBrowser7DocumentComplete() {
   if (ShownPage() != 17 || PageControl1->currentIndex() != 17) return;
-  if (LoginRecordedFlag_ && !Busy_) {
+  if (LoginRecordedFlag_ && PageIsCurrent(17)) {
     LoginRecordedFlag_ = false;
     // The advance waits and downloads; it runs after the engine's signal.
     const auto completedAt = std::chrono::steady_clock::now();
-    QTimer::singleShot(0, this, [this, completedAt] { AdvanceAfterLogin(completedAt); });
+    const int visit = LoginVisit_;
+    QTimer::singleShot(0, this, [this, completedAt, visit] { AdvanceAfterLogin(completedAt, visit); });
   }
   LoginRecorder_.HookForms();
 }
 
-void TForm3::AdvanceAfterLogin(std::chrono::steady_clock::time_point completedAt) {
+void TForm3::AdvanceAfterLogin(std::chrono::steady_clock::time_point completedAt, int visit) {
+  // Only while the login page shown then is still shown.
+  if (visit != LoginVisit_ || ShownPage() != 17) return;
   // Page 6 downloads as the logged-in user: the login's cookies must have
   // reached the downloads first.
   if (!qm::EngineCookiesSettled(completedAt)) {
-    QTimer::singleShot(50, this, [this, completedAt] { AdvanceAfterLogin(completedAt); });
+    QTimer::singleShot(50, this, [this, completedAt, visit] { AdvanceAfterLogin(completedAt, visit); });
     return;
   }
   Advance(17);

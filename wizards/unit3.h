@@ -176,7 +176,7 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   void FinishBusy();
 
   void StartLoginRecording();
-  void AdvanceAfterLogin(std::chrono::steady_clock::time_point completedAt);
+  void AdvanceAfterLogin(std::chrono::steady_clock::time_point completedAt, int visit);
 
   TWizardState State_;
   // The login recorder of every run; it watches the login browser while
@@ -186,6 +186,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   QPointer<QWebEnginePage> LoginPage_;
   // A recording was written; the next completion of the login browser moves on.
   bool LoginRecordedFlag_ = false;
+  // Counts the showings of page 17, so that a late advance knows its own.
+  int LoginVisit_ = 0;
   std::map<int, QPointer<QWebEngineView>> Browsers_;
   std::string PendingCapture_;
   // Whether the web-page view shows the teaching page verified last.
