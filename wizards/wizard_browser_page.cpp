@@ -30,6 +30,11 @@ constexpr const char* kBlank = "about:blank";
 
 bool IsAbsolutePath(const std::string& text) { return !text.empty() && text[0] == '/'; }
 
+bool IsUserActionType(QWebEnginePage::NavigationType type) {
+  return type == QWebEnginePage::NavigationTypeLinkClicked ||
+         type == QWebEnginePage::NavigationTypeFormSubmitted;
+}
+
 // A server redirect or a page's own refresh is reported alike; only the
 // redirect of a load the wizard started itself may pass.
 bool IsOwnRedirect(const TWizardNavigation& request) {
@@ -53,6 +58,12 @@ bool DecideOwnNavigation(const TWizardNavigation& request, TWizardGateDecision& 
     return true;
   }
   if (IsOwnRedirect(request)) {
+    decision.Accept = true;
+    return true;
+  }
+  // The shown page's frames load their own documents; what is followed or
+  // submitted in a frame stays refused.
+  if (!request.MainFrame && !IsUserActionType(request.Type)) {
     decision.Accept = true;
     return true;
   }
@@ -105,9 +116,8 @@ TWizardGateDecision CaptureGate(const TWizardNavigation& request, const std::str
                                 const std::optional<std::string>& lastCaptured) {
   TWizardGateDecision decision;
   if (DecideOwnNavigation(request, decision, [&] { return location != request.Url; })) return decision;
-  const bool userAction = request.Type == QWebEnginePage::NavigationTypeLinkClicked ||
-                          request.Type == QWebEnginePage::NavigationTypeFormSubmitted;
-  if (!request.MainFrame || !userAction || !request.UserInput || !request.PageCurrent) return decision;
+  if (!request.MainFrame || !IsUserActionType(request.Type) || !request.UserInput || !request.PageCurrent)
+    return decision;
   if (lastCaptured && *lastCaptured == request.Url) return decision;
   decision.Outcome = TWizardOutcome::Capture;
   return decision;
