@@ -196,8 +196,7 @@ class TNewWindowCatcher : public TBrowserPage {
 TWizardBrowserPage::TWizardBrowserPage(TWizardBrowserRole role, QObject* parent)
     : TBrowserPage(parent), Role_(role) {
   TUserInputWatch::Instance();
-  connect(this, &QWebEnginePage::loadStarted, this, [this] { Loading_ = true; });
-  connect(this, &QWebEnginePage::loadFinished, this, &TWizardBrowserPage::DocumentComplete);
+  connect(this, &QWebEnginePage::loadingChanged, this, &TWizardBrowserPage::LoadingChanged);
 }
 
 TWizardBrowserPage::~TWizardBrowserPage() = default;
@@ -207,6 +206,7 @@ void TWizardBrowserPage::LoadOwn(const QUrl& url) {
   // compares with what was shown before.
   Location_ = NavigationText(this->url());
   PassNextNavigation_ = true;
+  Loading_ = true;
   setUrl(url);
 }
 
@@ -243,7 +243,9 @@ TWizardGateDecision TWizardBrowserPage::Judge(const QUrl& url, NavigationType ty
   } else if (request.PassNextNavigation && !decision.PassNextNavigation) {
     PassNextNavigation_ = false;
     OwnLoadRunning_ = decision.Accept;
+    Loading_ = decision.Accept;
   }
+  if (engineRequest && isMainFrame && decision.Accept) AcceptedLoad_ = request.Url;
   if (decision.Outcome == TWizardOutcome::Capture) LastCaptured_ = request.Url;
   // One click or key makes one click or capture at most.
   if (decision.Outcome != TWizardOutcome::Nothing && source != TRequestSource::User && watch) watch->Forget();
@@ -268,10 +270,15 @@ bool TWizardBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType
 
 QWebEnginePage* TWizardBrowserPage::createWindow(WebWindowType) { return new TNewWindowCatcher(this); }
 
-void TWizardBrowserPage::DocumentComplete(bool ok) {
+void TWizardBrowserPage::LoadingChanged(const QWebEngineLoadingInfo& info) {
+  if (NavigationText(info.url()) != AcceptedLoad_) return;
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+    Loading_ = true;
+    return;
+  }
   Loading_ = false;
   OwnLoadRunning_ = false;
-  if (ok) RememberShownDocument(url());
+  if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) RememberShownDocument(info.url());
 }
 
 void TWizardBrowserPage::RememberShownDocument(const QUrl& url) {

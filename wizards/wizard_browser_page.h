@@ -18,6 +18,7 @@
 // again keeps the view and its scroll position. The callbacks are posted, never
 // run inside the engine's navigation request, and only while SetIsCurrent says so.
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <cstdint>
 #include <functional>
@@ -120,9 +121,10 @@ class TWizardBrowserPage : public TBrowserPage {
   QWebEnginePage* createWindow(WebWindowType type) override;
 
  private:
-  // The completion of a main-frame load: the end of the wizard's own load,
-  // and for a click page the shown-document mark.
-  void DocumentComplete(bool ok);
+  // The progress of the main frame's loads. A refused navigation starts and
+  // stops too; only the end of a load let through ends the wizard's own load
+  // and, completed, gives a click page its shown-document mark.
+  void LoadingChanged(const QWebEngineLoadingInfo& info);
   void RememberShownDocument(const QUrl& url);
 
   TWizardBrowserRole Role_;
@@ -132,7 +134,8 @@ class TWizardBrowserPage : public TBrowserPage {
   bool PassNextNavigation_ = false;
   bool OwnLoadRunning_ = false;
   bool Loading_ = false;
-  std::string Location_;  // what was shown when the wizard's own load began
+  std::string Location_;      // what was shown when the wizard's own load began
+  std::string AcceptedLoad_;  // the address of the main-frame load let through last
   std::optional<std::string> ShownDocument_;
   std::optional<std::string> LastCaptured_;
 };
