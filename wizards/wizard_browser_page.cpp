@@ -170,7 +170,10 @@ class TUserInputWatch : public QObject {
 // one of the wizard's browser, then refused, and the page goes.
 class TNewWindowCatcher : public TBrowserPage {
  public:
-  explicit TNewWindowCatcher(TWizardBrowserPage* owner) : TBrowserPage(owner), Owner_(owner) {}
+  explicit TNewWindowCatcher(TWizardBrowserPage* owner) : TBrowserPage(owner), Owner_(owner) {
+    // A window a script opens empty asks for nothing; it goes all the same.
+    QTimer::singleShot(10000, this, &QObject::deleteLater);
+  }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
