@@ -43,6 +43,21 @@ TEST_F(WizardControlsTest, TheTitlesJustTaughtAreBoldInTheTableAndThePresentatio
   }
 }
 
+TEST_F(WizardControlsTest, EveryShowAsWebPageLinkShowsTheWebPageViewAndThePresentationLinksItsTable) {
+  Open();
+  TeachTitles();
+  for (QLabel* link : {form_->Label35, form_->Label6, form_->Label19, form_->Label55}) {
+    Form7->hide();
+    Click(link);
+    EXPECT_TRUE(Form7->isVisible()) << link->objectName().toStdString();
+  }
+  for (QLabel* link : {form_->Label41, form_->Label40}) {
+    Form8->hide();
+    Click(link);
+    EXPECT_TRUE(Form8->isVisible()) << link->objectName().toStdString();
+  }
+}
+
 TEST_F(WizardControlsTest, TheMethodBoxDownloadsAgainOnlyWhenTheUserClicksIt) {
   InstallBrowserLayer();  // the alternative method downloads through the engine, as the program does
   Open();
