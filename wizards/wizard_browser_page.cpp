@@ -142,7 +142,7 @@ class TUserInputWatch : public QObject {
   bool RecentInside(const QWidget* view) const {
     const QWidget* target = Target_;
     if (!view || !target || (target != view && !view->isAncestorOf(target))) return false;
-    return std::chrono::steady_clock::now() - At_ < std::chrono::seconds(2);
+    return std::chrono::steady_clock::now() - At_ < std::chrono::seconds(3);
   }
   void Forget() { Target_ = nullptr; }
 
