@@ -108,14 +108,33 @@ class OtherResourcesSearchTest : public ::testing::Test {
   // Starts the search without the modal loop and calls `made` for each
   // candidate node as the window makes it, before its synchronisation starts.
   void StartSearch(const std::function<void(TFoundResourceNode*)>& made = nullptr) {
+    WatchCandidates(made);
+    Window()->SetSearchTarget("RES1");
+    Window()->StartOtherResourcesSearch();
+    Window()->show();
+  }
+
+  static void WatchCandidates(const std::function<void(TFoundResourceNode*)>& made) {
     if (made)
       QObject::connect(Window()->VirtualStringTree1->model(), &QAbstractItemModel::rowsInserted, Window(),
                        [made](const QModelIndex& parent, int first) {
                          if (parent.isValid()) made(Candidate(first));
                        });
-    Window()->SetSearchTarget("RES1");
-    Window()->StartOtherResourcesSearch();
-    Window()->show();
+  }
+
+  // Runs the action that shows the window modally; once it is shown and the
+  // test's condition holds, "Work In Background" sends the search there.
+  static bool SendToBackground(const std::function<void()>& action, const std::function<bool()>& ready) {
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (answered || !Window()->isVisible() || !ready()) return;
+      answered = true;
+      QTest::mouseClick(Window()->Button1, Qt::LeftButton);
+    });
+    poll.start(5);
+    action();
+    return answered && !Window()->isVisible();
   }
 
   static bool SearchEnded() {
@@ -146,11 +165,17 @@ TEST_F(OtherResourcesSearchTest, ACandidateUncheckedDuringItsSynchronisationEnds
   Start();
   std::string candidate;
   // The candidate's topics cannot be stored while the test holds its store.
-  StartSearch([&](TFoundResourceNode* node) {
+  WatchCandidates([&](TFoundResourceNode* node) {
     candidate = node->Data.CandidateID;
     hold_ = std::make_unique<TTopicStoreHold>(Window()->RunTempFolder() + candidate + "/");
   });
-  ASSERT_TRUE(WaitUntil([&] { return hold_ != nullptr && Candidate(0) != nullptr; }));
+  // Offered after the resource was added; "Find" starts the search.
+  Form1->FinishResourceAddition("RES1", false);
+  ASSERT_EQ(Form1->ShownHintsPanelPage(), 0);
+  ASSERT_TRUE(SendToBackground([] { QTest::mouseClick(Form1->Button1, Qt::LeftButton); },
+                               [&] { return hold_ != nullptr; }));
+  EXPECT_EQ(Form1->ShownHintsPanelPage(), 1);
+  ASSERT_NE(Candidate(0), nullptr);
   // Changes pile up while it runs; only the latest counts.
   for (Qt::CheckState state : {Qt::Unchecked, Qt::Checked, Qt::Unchecked})
     Candidate(0)->setCheckState(0, state);
@@ -255,20 +280,65 @@ TEST_F(OtherResourcesSearchTest, CandidatesGoUnderOneSiteFolderThatGoesWithTheLa
 
   Candidate(0)->setCheckState(0, Qt::Unchecked);
   EXPECT_FALSE(Exists(uitest::ResourceFolder(expected)));
+  EXPECT_FALSE(InNodesFile(expected));
   EXPECT_EQ(FindTreeNodeByResourceID(Tree(), group), groupNode);
-  Candidate(1)->setCheckState(0, Qt::Unchecked);
+  // "Uncheck All" removes the rest, and the folder with its last candidate.
+  QTest::mouseClick(Window()->ToolButton2, Qt::LeftButton);
+  EXPECT_EQ(Candidate(1)->checkState(0), Qt::Unchecked);
   EXPECT_FALSE(Exists(uitest::ResourceFolder(second)));
   EXPECT_EQ(FindTreeNodeByResourceID(Tree(), group), nullptr);
   EXPECT_FALSE(InNodesFile(group));
   EXPECT_TRUE(Window()->GroupFolderID().empty());
 
-  // Checked again: back, under a new folder.
-  Candidate(1)->setCheckState(0, Qt::Checked);
+  // "Check All": both back, under a new folder.
+  QTest::mouseClick(Window()->ToolButton1, Qt::LeftButton);
   EXPECT_TRUE(Exists(uitest::ResourceFolder(second) + "Properties.xml"));
+  EXPECT_TRUE(Exists(uitest::ResourceFolder(expected) + "LocalTopics3"));
   ASSERT_FALSE(Window()->GroupFolderID().empty());
   QTreeWidgetItem* again = FindTreeNodeByResourceID(Tree(), Window()->GroupFolderID());
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->childCount(), 1);
+  EXPECT_EQ(again->childCount(), 2);
+  EXPECT_TRUE(Window()->ToolButton1->isEnabled());
+  EXPECT_TRUE(Window()->VirtualStringTree1->isEnabled());
+}
+
+TEST_F(OtherResourcesSearchTest, ACandidateShowsItsTopicsAndLinkWhenFocused) {
+  forum_.SetPage("/list.php?f=4", ForumPage(PageTopics(4, 6)));
+  Start();
+  StartSearch();
+  ASSERT_TRUE(WaitForSearchEnd());
+  ASSERT_NE(Candidate(0), nullptr);
+  if (Window()->Panel3->isHidden()) QTest::mouseClick(Window()->Label19, Qt::LeftButton);
+  EXPECT_EQ(Window()->Label19->text(), LangForm->Edit125->text());
+  Window()->VirtualStringTree1->setCurrentItem(Candidate(0));
+  EXPECT_TRUE(Window()->Panel4->isVisible());
+  EXPECT_EQ(Window()->Edit1->text().toStdString(), forum_.Url("/list.php?f=4"));
+  EXPECT_EQ(Window()->ListView1->topLevelItemCount(), 6);
+  EXPECT_EQ(Window()->ListView1->columnCount(), 3);
+  EXPECT_EQ(Window()->ListView1->topLevelItem(0)->text(0).toStdString(), "Topic 4.1");
+  Window()->VirtualStringTree1->setCurrentItem(Window()->TopNode());
+  EXPECT_FALSE(Window()->Panel4->isVisible());
+  EXPECT_EQ(Window()->Label7->text(), "1");
+  EXPECT_TRUE(Window()->Label7->isVisible());
+  EXPECT_EQ(Window()->TopNode()->text(0), LangForm->Edit139->text() + " (1)");
+}
+
+TEST_F(OtherResourcesSearchTest, ACandidateWhosePropertiesCannotBeCopiedIsDropped) {
+  forum_.SetPage("/list.php?f=4", ForumPage(PageTopics(4, 5)));
+  Start();
+  StartSearch();
+  // The search has read the original; its file is gone before the first hand-over.
+  const std::string properties = uitest::ResourceFolder("RES1") + "Properties.xml";
+  fs::rename(properties, properties + ".away");
+  fs::create_directory(properties);
+  ASSERT_TRUE(WaitForSearchEnd());
+  EXPECT_EQ(Window()->TopNode()->childCount(), 0);
+  EXPECT_EQ(Window()->Label5->text(), LangForm->Edit136->text() + LangForm->Edit66->text());
+  EXPECT_TRUE(Window()->Label5->font().bold());
+  EXPECT_FALSE(Window()->Label7->isVisible());
+  EXPECT_TRUE(fs::is_empty(Window()->RunTempFolder()));
+  EXPECT_TRUE(Window()->GroupFolderID().empty());
+  EXPECT_EQ(forum_.Requests().front(), "/list.php?f=4");
 }
 
 TEST_F(OtherResourcesSearchTest, TheLinkButtonOpensOnlyWebAddresses) {
@@ -286,18 +356,8 @@ TEST_F(OtherResourcesSearchTest, ProgramEndDuringABackgroundSearchReturns) {
   forum_.SetStalled("/list.php?f=4");
   Start();
   Tree()->setCurrentItem(FindTreeNodeByResourceID(Tree(), "RES1"));
-  // The command shows the window modally; the search goes to the background.
-  bool answered = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (answered || !Window()->isVisible() || forum_.Requests().empty()) return;
-    answered = true;
-    QTest::mouseClick(Window()->Button1, Qt::LeftButton);
-  });
-  poll.start(5);
-  Form1->SearchforOtherResourcesfromtheSiteWhere1->trigger();
-  ASSERT_TRUE(answered);
-  EXPECT_FALSE(Window()->isVisible());
+  ASSERT_TRUE(SendToBackground([] { Form1->SearchforOtherResourcesfromtheSiteWhere1->trigger(); },
+                               [&] { return !forum_.Requests().empty(); }));
   EXPECT_EQ(Form1->ShownHintsPanelPage(), 1);
   EXPECT_EQ(Form1->Label9->text(), LangForm->Edit135->text());
   EXPECT_TRUE(SubforumSearchRunning());
