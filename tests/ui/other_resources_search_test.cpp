@@ -21,6 +21,7 @@
 #include "store/topics_input_output.h"
 #include "store/url_helpers.h"
 #include "sync/get_document_from_url.h"
+#include "sync/login_replay.h"
 #include "sync/look_for_other_subforums.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/main_window_fixture.h"
@@ -75,6 +76,7 @@ class OtherResourcesSearchTest : public ::testing::Test {
 
   void TearDown() override {
     hold_.reset();
+    qm::SetLoginReplay(nullptr);
     if (Form1) Form1->CloseProgram();
     delete OtherResourcesSearchingForm;
     delete ProgressBarForm;
@@ -339,6 +341,53 @@ TEST_F(OtherResourcesSearchTest, ACandidateWhosePropertiesCannotBeCopiedIsDroppe
   EXPECT_TRUE(fs::is_empty(Window()->RunTempFolder()));
   EXPECT_TRUE(Window()->GroupFolderID().empty());
   EXPECT_EQ(forum_.Requests().front(), "/list.php?f=4");
+}
+
+TEST_F(OtherResourcesSearchTest, TheLoginIsReplayedBeforeEachDownloadAndTravelsUserOnly) {
+  const std::string folder = uitest::ResourceFolder("RES1");
+  {
+    qm::TResourceProperties properties(folder + "Properties.xml");
+    ASSERT_TRUE(qm::SetGeneralValue(properties, "IsAuthorizationRequired", "1"));
+  }
+  qmtest::WriteFileBytes(folder + "authorization.data", "recorded login");
+  fs::permissions(folder + "authorization.data", fs::perms(0644));
+  std::vector<std::string> replayed;
+  qm::SetLoginReplay([&replayed](const std::string& file) {
+    EXPECT_TRUE(qm::IsMainThread());
+    replayed.push_back(file);
+    return true;
+  });
+  forum_.SetPage("/list.php?f=4", ForumPage(PageTopics(4, 5)));
+  Start();
+  StartSearch();
+  ASSERT_TRUE(WaitForSearchEnd());
+  qm::SetLoginReplay(nullptr);
+  ASSERT_NE(Candidate(0), nullptr);
+  EXPECT_EQ(replayed, std::vector<std::string>(forum_.Requests().size(), folder + "authorization.data"));
+  const std::string id = Candidate(0)->Data.CandidateID;
+  for (const std::string& copy : {Window()->RunTempFolder() + id + "/authorization.data",
+                                  uitest::ResourceFolder(id) + "authorization.data"}) {
+    EXPECT_EQ(qmtest::ReadFileBytes(copy), "recorded login") << copy;
+    EXPECT_EQ(fs::status(copy).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none)
+        << copy;
+  }
+}
+
+TEST_F(OtherResourcesSearchTest, StopEndsTheSearchAfterTheHeldDownloadAndClosesTheWindow) {
+  forum_.SetStalled("/list.php?f=4");
+  Start();
+  StartSearch();
+  ASSERT_TRUE(WaitUntil([&] { return !forum_.Requests().empty(); }));
+  EXPECT_EQ(Window()->Button2->text(), LangForm->Edit134->text());
+  QTest::mouseClick(Window()->Button2, Qt::LeftButton);
+  EXPECT_EQ(Window()->Label5->text(), LangForm->Edit141->text());
+  EXPECT_FALSE(Window()->Button2->isEnabled());
+  ASSERT_TRUE(WaitUntil([] { return !Window()->isVisible(); }));
+  EXPECT_FALSE(SubforumSearchRunning());
+  EXPECT_EQ(Window()->Label5->text(), LangForm->Edit137->text());
+  EXPECT_EQ(forum_.Requests(), std::vector<std::string>{"/list.php?f=4"});
+  EXPECT_EQ(Form1->ShownHintsPanelPage(), -1);
 }
 
 TEST_F(OtherResourcesSearchTest, TheLinkButtonOpensOnlyWebAddresses) {
