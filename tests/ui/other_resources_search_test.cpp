@@ -126,13 +126,20 @@ class OtherResourcesSearchTest : public ::testing::Test {
 
   // Runs the action that shows the window modally; once it is shown and the
   // test's condition holds, "Work In Background" sends the search there.
-  static bool SendToBackground(const std::function<void()>& action, const std::function<bool()>& ready) {
+  enum class TLeave { WorkInBackground, Minimise, Escape };
+  static bool SendToBackground(const std::function<void()>& action, const std::function<bool()>& ready,
+                               TLeave leave = TLeave::WorkInBackground) {
     bool answered = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       if (answered || !Window()->isVisible() || !ready()) return;
       answered = true;
-      QTest::mouseClick(Window()->Button1, Qt::LeftButton);
+      if (leave == TLeave::Minimise)
+        Window()->setWindowState(Qt::WindowMinimized);
+      else if (leave == TLeave::Escape)
+        QTest::keyClick(Window(), Qt::Key_Escape);
+      else
+        QTest::mouseClick(Window()->Button1, Qt::LeftButton);
     });
     poll.start(5);
     action();
@@ -175,7 +182,7 @@ TEST_F(OtherResourcesSearchTest, ACandidateUncheckedDuringItsSynchronisationEnds
   Form1->FinishResourceAddition("RES1", false);
   ASSERT_EQ(Form1->ShownHintsPanelPage(), 0);
   ASSERT_TRUE(SendToBackground([] { QTest::mouseClick(Form1->Button1, Qt::LeftButton); },
-                               [&] { return hold_ != nullptr; }));
+                               [&] { return hold_ != nullptr; }, TLeave::Escape));
   EXPECT_EQ(Form1->ShownHintsPanelPage(), 1);
   ASSERT_NE(Candidate(0), nullptr);
   // Changes pile up while it runs; only the latest counts.
@@ -409,6 +416,12 @@ TEST_F(OtherResourcesSearchTest, ProgramEndDuringABackgroundSearchReturns) {
                                [&] { return !forum_.Requests().empty(); }));
   EXPECT_EQ(Form1->ShownHintsPanelPage(), 1);
   EXPECT_EQ(Form1->Label9->text(), LangForm->Edit135->text());
+  EXPECT_TRUE(SubforumSearchRunning());
+  // "<< More Information" shows the window again; minimising it sends the
+  // search back.
+  ASSERT_TRUE(SendToBackground([] { QTest::mouseClick(Form1->Label7, Qt::LeftButton); }, [] { return true; },
+                               TLeave::Minimise));
+  EXPECT_EQ(Form1->ShownHintsPanelPage(), 1);
   EXPECT_TRUE(SubforumSearchRunning());
   const std::string run = Window()->RunTempFolder();
   ASSERT_FALSE(run.empty());

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPointer>
@@ -165,14 +164,19 @@ void TOtherResourcesSearchingForm::FormDestroy() {
   RunTempFolder_.clear();
 }
 
-void TOtherResourcesSearchingForm::closeEvent(QCloseEvent* event) {
+// Every way of closing ends here: close() (title bar, the buttons) and Escape.
+void TOtherResourcesSearchingForm::reject() {
+  FormClose();
+  QDialog::reject();
+}
+
+void TOtherResourcesSearchingForm::FormClose() {
   if (ClosingByStop_) {
     ClosingByStop_ = false;
   } else if (SubforumSearchRunning() && Form1) {
     // Closed from the title bar or the keyboard: the search goes on.
     Form1->ShowHintsPanelPage(1);
   }
-  QDialog::closeEvent(event);
 }
 
 void TOtherResourcesSearchingForm::changeEvent(QEvent* event) {

@@ -62,6 +62,7 @@ class TOtherResourcesSearchingForm : public QDialog, public Ui::TOtherResourcesS
 
   void FormCreate();
   void FormShow();
+  void FormClose();
   void FormDestroy();
   void Button1Click();
   void Button2Click();
@@ -80,9 +81,11 @@ class TOtherResourcesSearchingForm : public QDialog, public Ui::TOtherResourcesS
   const std::string& RunTempFolder() const { return RunTempFolder_; }
   TFoundResourceNode* TopNode() const;
 
+ public slots:
+  void reject() override;
+
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
