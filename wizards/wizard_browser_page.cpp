@@ -271,7 +271,11 @@ QWebEnginePage* TWizardBrowserPage::createWindow(WebWindowType) { return new TNe
 void TWizardBrowserPage::DocumentComplete(bool ok) {
   Loading_ = false;
   OwnLoadRunning_ = false;
-  if (ok && Role_ == TWizardBrowserRole::Click) ShownDocument_ = ShownDocumentMarkOf(NavigationText(url()));
+  if (ok) RememberShownDocument(url());
+}
+
+void TWizardBrowserPage::RememberShownDocument(const QUrl& url) {
+  if (Role_ == TWizardBrowserRole::Click) ShownDocument_ = ShownDocumentMarkOf(NavigationText(url));
 }
 
 }  // namespace qm

@@ -120,7 +120,10 @@ class TWizardBrowserPage : public TBrowserPage {
   QWebEnginePage* createWindow(WebWindowType type) override;
 
  private:
+  // The completion of a main-frame load: the end of the wizard's own load,
+  // and for a click page the shown-document mark.
   void DocumentComplete(bool ok);
+  void RememberShownDocument(const QUrl& url);
 
   TWizardBrowserRole Role_;
   std::function<bool()> IsCurrent_;
