@@ -17,6 +17,9 @@
 // A Click page takes SetOnClick(start, end) instead; loading the same content
 // again keeps the view and its scroll position. The callbacks are posted, never
 // run inside the engine's navigation request, and only while SetIsCurrent says so.
+// A navigation counts only just after a mouse click or an Enter or space key
+// reached the view (tests send real mouse events to its focusProxy(), see
+// tests/common/web_view_input.h); a script's navigation counts for nothing.
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
