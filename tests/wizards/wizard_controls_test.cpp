@@ -2,36 +2,17 @@
 // box, and the links that leave the program.
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
-#include <QObject>
 #include <QTreeWidget>
-#include <QUrl>
 #include <string>
 #include <vector>
 
 #include "addition_wizard_fixture.h"
 #include "browser/browser_layer.h"
 #include "store/settings.h"
+#include "tests/ui/opened_urls.h"
 
 namespace wiztest {
 namespace {
-
-// Takes what the program asks the system to open.
-class OpenedUrls : public QObject {
-  Q_OBJECT
- public:
-  OpenedUrls() {
-    for (const char* scheme : {"mailto", "http", "https", "file"})
-      QDesktopServices::setUrlHandler(scheme, this, "Open");
-  }
-  ~OpenedUrls() override {
-    for (const char* scheme : {"mailto", "http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  std::vector<QString> urls;
-
- public slots:
-  void Open(const QUrl& url) { urls.push_back(url.toString()); }
-};
 
 using WizardControlsTest = AdditionWizardTest;
 
@@ -62,6 +43,21 @@ TEST_F(WizardControlsTest, TheTitlesJustTaughtAreBoldInTheTableAndThePresentatio
   }
 }
 
+TEST_F(WizardControlsTest, EveryShowAsWebPageLinkShowsTheWebPageViewAndThePresentationLinksItsTable) {
+  Open();
+  TeachTitles();
+  for (QLabel* link : {form_->Label35, form_->Label6, form_->Label19, form_->Label55}) {
+    Form7->hide();
+    Click(link);
+    EXPECT_TRUE(Form7->isVisible()) << link->objectName().toStdString();
+  }
+  for (QLabel* link : {form_->Label41, form_->Label40}) {
+    Form8->hide();
+    Click(link);
+    EXPECT_TRUE(Form8->isVisible()) << link->objectName().toStdString();
+  }
+}
+
 TEST_F(WizardControlsTest, TheMethodBoxDownloadsAgainOnlyWhenTheUserClicksIt) {
   InstallBrowserLayer();  // the alternative method downloads through the engine, as the program does
   Open();
@@ -83,7 +79,7 @@ TEST_F(WizardControlsTest, TheMethodBoxDownloadsAgainOnlyWhenTheUserClicksIt) {
 }
 
 TEST_F(WizardControlsTest, TheMailAndExampleLinksOpenTheirSettingsAndOnlyWebAddresses) {
-  OpenedUrls opened;
+  uitest::OpenedUrls opened;
   WriteStringSetting("SupportEmail", "help@forum.test");
   WriteStringSetting("ExampleForumURL", "https://board.test/list?f=2");
   Open();
@@ -103,5 +99,3 @@ TEST_F(WizardControlsTest, TheMailAndExampleLinksOpenTheirSettingsAndOnlyWebAddr
 
 }  // namespace
 }  // namespace wiztest
-
-#include "wizard_controls_test.moc"
