@@ -1,4 +1,5 @@
 // The sample page and the two column tabs of the Resource Properties window.
+#include <QTimer>
 #include <algorithm>
 #include <string>
 
@@ -39,6 +40,42 @@ TEST_F(ResourcePropertiesTest, BothColumnTabsShareOneDownloadUntilTheAddressChan
   EXPECT_FALSE(Exists(form_->SampleFilePath()));
   EXPECT_FALSE(Exists(firstSample));
   EXPECT_FALSE(Exists(Folder() + "_Properties.xml"));
+}
+
+TEST_F(ResourcePropertiesTest, TheSampleIsPreparedUnderAWaitWindowOverThisWindow) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = true;
+  }
+  Open();
+  form_->move(40, 30);
+  QString text;
+  int windows = 0;
+  QPoint waitCentre;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (held_ == 0 || !holding_) return;
+    }
+    windows = VisibleWaitWindows(&text);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<TMySplashWnd*>(w) && w->isVisible()) waitCentre = w->frameGeometry().center();
+    EXPECT_FALSE(form_->PageControl1->isEnabled());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      holding_ = false;
+    }
+    changed_.notify_all();
+  });
+  poll.start(5);
+  ClickTab(form_->TabSheet2);
+  EXPECT_EQ(windows, 1);
+  EXPECT_EQ(text, LangForm->Edit122->text());
+  EXPECT_LE((waitCentre - form_->frameGeometry().center()).manhattanLength(), 4);
+  EXPECT_EQ(VisibleWaitWindows(), 0);
+  EXPECT_TRUE(form_->PageControl1->isEnabled());
+  EXPECT_EQ(form_->ComboBox2->count(), 3);
 }
 
 TEST_F(ResourcePropertiesTest, ACharsetChangeRefillsBothTablesWithoutADownload) {
