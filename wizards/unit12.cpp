@@ -277,10 +277,13 @@ bool TForm12::LoadSampleData() {
   }
   // Only the last sample is of use; the one before goes now.
   DeleteSampleFile();
-  SampleFilePath_ = MakeUniqueFileName(TempDirectoryPath(), "QLMResourceFileForProps", ".htm");
+  // Without the private temporary folder there is nowhere safe to put it.
+  const std::string temp = TempDirectoryPath();
+  if (!temp.empty()) SampleFilePath_ = MakeUniqueFileName(temp, "QLMResourceFileForProps", ".htm");
   const std::optional<std::vector<std::string>> lines =
-      DownloadSample(Edit2->text().toStdString(), alternative) ? LoadPageLines(SampleFilePath_)
-                                                               : std::nullopt;
+      !SampleFilePath_.empty() && DownloadSample(Edit2->text().toStdString(), alternative)
+          ? LoadPageLines(SampleFilePath_)
+          : std::nullopt;
   if (!lines) {
     wait.reset();
     ShowResourceAccessError();
