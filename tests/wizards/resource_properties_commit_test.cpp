@@ -250,5 +250,42 @@ TEST_F(ResourcePropertiesTest, AStoreThatCannotBeOpenedIsReportedAndTheWindowSti
             (std::vector<std::string>{learned_.TitleID, learned_.RepliesID}));
 }
 
+TEST_F(ResourcePropertiesTest, TheWindowShowsTheStoredValuesWithDefaultsForWhatIsMissing) {
+  struct Case {
+    const char* charset;  // null: no Charset value
+    int shown;
+  };
+  for (const Case& c : {Case{"2", 2}, Case{nullptr, 0}, Case{"x", 0}, Case{"7", 0}}) {
+    SCOPED_TRACE(c.charset ? c.charset : "none");
+    std::filesystem::remove(Folder() + "Properties.xml");
+    {
+      qm::TResourceProperties properties(Folder() + "Properties.xml");
+      ASSERT_TRUE(qm::SetGeneralValue(properties, "DisplayName", "Forum One"));
+      ASSERT_TRUE(qm::SetResourceURLsValue(properties, "Page3URL", "http://forum.example/3"));
+      if (c.charset) {
+        ASSERT_TRUE(qm::SetGeneralValue(properties, "Charset", c.charset));
+      }
+    }
+    Open();
+    EXPECT_EQ(form_->ComboBox1->currentIndex(), c.shown);
+    EXPECT_EQ(form_->ComboBox1->currentText(), form_->ComboBox1->itemText(c.shown));
+    EXPECT_EQ(form_->Edit4->text(), "http://forum.example/3");
+    EXPECT_EQ(form_->PageControl1->currentWidget(), form_->TabSheet1);
+    Click(form_->BitBtn1);
+  }
+
+  // Without a properties file every box is empty, and "OK" makes the file.
+  std::filesystem::remove(Folder() + "Properties.xml");
+  Open();
+  EXPECT_EQ(form_->Edit1->text(), "");
+  EXPECT_EQ(form_->Edit2->text(), "");
+  EXPECT_EQ(form_->ComboBox1->currentIndex(), 0);
+  TypeInto(form_->Edit1, "Fresh");
+  Click(form_->BitBtn2);
+  EXPECT_EQ(General("DisplayName"), "Fresh");
+  EXPECT_EQ(General("Charset"), "0");
+  EXPECT_FALSE(Exists(Folder() + "_Properties.xml"));
+}
+
 }  // namespace
 }  // namespace proptest
