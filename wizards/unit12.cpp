@@ -29,8 +29,10 @@
 #include "store/resource_properties.h"
 #include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
+#include "sync/latest_topics_list.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/resource_pages.h"
 #include "ui/main_window/unit1.h"
 #include "ui/message_dialogs.h"
 #include "ui/processing/my_splash_form.h"
@@ -479,6 +481,7 @@ void TForm12::BitBtn2Click() {
       qm::TResourceProperties workingCopy(WorkingCopyPath_);
       charsetChanged = CharsetOfText(qm::GetGeneralValue(workingCopy, "Charset", "0")) != charset;
       const std::string name = Edit1->text().toStdString();
+      const bool renamed = qm::GetGeneralValue(workingCopy, "DisplayName", "") != name;
       qm::SetGeneralValue(workingCopy, "DisplayName", name);
       qm::SetGeneralValue(workingCopy, "Charset", std::to_string(charset));
       qm::SetResourceURLsValue(workingCopy, "BaseURL", Edit2->text().toStdString());
@@ -489,6 +492,12 @@ void TForm12::BitBtn2Click() {
         if (auto* node = dynamic_cast<TResourcesTreeItem*>(
                 FindTreeNodeByResourceID(Form1->VirtualStringTree1, ResourceID_)))
           node->SetName(name);
+      // The other places that show the name follow, as after a rename in the tree.
+      if (Form1 && renamed) {
+        if (TGenericPage* page = Form1->FindTopicsPage(ResourceID_))
+          Form1->AdvOfficePager1->setTabText(Form1->AdvOfficePager1->indexOf(page), Edit1->text());
+        if (Form1->LatestTopicsFilled()) StartFillLatestTopicsList();
+      }
     }
     std::unique_ptr<TMySplashWnd> wait;
     if (!RemovedColumnIDs_.empty() && IsResourceQueued(ResourceID_)) {

@@ -8,6 +8,7 @@
 
 #include "platform/thread.h"
 #include "resource_properties_fixture.h"
+#include "ui/main_window/resource_pages.h"
 
 namespace proptest {
 namespace {
@@ -21,6 +22,7 @@ TEST_F(ResourcePropertiesTest, TheTreeCommandOpensTheFocusedResourceAndOkRenames
   QTreeWidgetItem* node = FindTreeNodeByResourceID(Form1->VirtualStringTree1, kID);
   ASSERT_NE(node, nullptr);
   Form1->VirtualStringTree1->setCurrentItem(node);
+  ASSERT_TRUE(uitest::WaitUntil([] { return Form1->FindTopicsPage(kID) != nullptr; }));
   ASSERT_TRUE(Form1->ResourceOptions1->isEnabled());
   const auto before = FolderBytes(Folder());
   const ino_t propertiesInode = Inode(Folder() + "Properties.xml");
@@ -46,6 +48,9 @@ TEST_F(ResourcePropertiesTest, TheTreeCommandOpensTheFocusedResourceAndOkRenames
   const std::string nodeName = NodeData(node)->Name;
   EXPECT_EQ(QString::fromStdString(nodeName), name.left(255));
   EXPECT_EQ(nodeName.size(), 510u);
+  // The open page's tab follows, as after a rename in the tree.
+  TGenericPage* page = Form1->FindTopicsPage(kID);
+  EXPECT_EQ(Form1->AdvOfficePager1->tabText(Form1->AdvOfficePager1->indexOf(page)), name);
   // Replaced by a new file, not written over in place.
   EXPECT_NE(Inode(Folder() + "Properties.xml"), propertiesInode);
   const auto after = FolderBytes(Folder());
