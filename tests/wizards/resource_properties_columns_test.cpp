@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "browser/login_replay.h"
 #include "resource_properties_fixture.h"
 #include "store/folders.h"
 #include "sync/authorization_data.h"
@@ -129,6 +130,8 @@ TEST_F(ResourcePropertiesTest, ALoginResourceReplaysItsLoginBeforeTheDownload) {
   login.Form.FormName = "login";
   login.Form.Inputs = {{"user", "ann", 1}};
   ASSERT_TRUE(WriteAuthorizationData(Folder() + "authorization.data", login));
+  // A login replays once per run and file; an earlier test of this process may have had it.
+  RemoveAuthorizedLoginFile(Folder() + "authorization.data");
   Open();
   ClickTab(form_->TabSheet2);
   const std::vector<std::string> requests = Requests();
