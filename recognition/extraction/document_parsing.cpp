@@ -219,34 +219,24 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
     // of very many example paths must not rank a large page for minutes.
     if ((++rankedStrings_ & 0xFFF) == 0) CountRankingSteps();
   }
-  // Stable, so that equal ranks keep document order and the same page always
-  // gives the same series.
-  std::stable_sort(ranked_.begin(), ranked_.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
 }
 
-void TDocumentParsing::RankTextStrings(const TTagsCollection& examplePath,
-                                       std::vector<TTextStringAndItsRank>& ranking, uint8_t mode,
-                                       size_t first, size_t last) {
+void TDocumentParsing::TopRanked(const TTagsCollection& examplePath, uint8_t mode, size_t first,
+                                 size_t last) {
   Rank(examplePath, mode, first, last);
-  ranking.clear();
-  ranking.reserve(ranked_.size());
-  for (const auto& [index, rank] : ranked_) ranking.emplace_back(TextStrings[index], rank);
+  // The series is what a stable sort by rank would put first: the strings of
+  // the highest rank in document order, found in one pass instead of a sort.
+  topRank_ = 0;
+  if (!ranked_.empty())
+    topRank_ = std::max_element(ranked_.begin(), ranked_.end(), [](const auto& a, const auto& b) {
+                 return a.second < b.second;
+               })->second;
+  top_.clear();
+  for (const auto& [index, rank] : ranked_)
+    if (rank == topRank_) top_.push_back(index);
 }
 
-void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath, RetrievedStringsVector& out,
-                                             uint8_t mode, size_t first, size_t last) {
-  Rank(examplePath, mode, first, last);
-  const std::string id = TagsCollectionCRC(examplePath);
-  std::string link;
-  GetTagsCollectionLink(examplePath, link);
-  out.clear();
-  const int32_t top = ranked_.empty() ? 0 : ranked_.front().second;
-  for (const auto& [index, rank] : ranked_) {
-    if (rank != top) break;  // ranked_ is sorted, the top ranks come first
-    out.push_back(TRetrievedTextString{TextStrings[index], link, id, rank});
-  }
-
+void TDocumentParsing::PathProcessed() {
   if (ProcessedPaths < std::numeric_limits<int32_t>::max()) ++ProcessedPaths;
   // More paths than announced (or none announced) count as all done rather
   // than dividing by zero or passing 100.
@@ -255,22 +245,74 @@ void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath,
   NotifyProgress();
 }
 
+void TDocumentParsing::RankTextStrings(const TTagsCollection& examplePath,
+                                       std::vector<TTextStringAndItsRank>& ranking, uint8_t mode,
+                                       size_t first, size_t last) {
+  Rank(examplePath, mode, first, last);
+  // Stable, so that equal ranks keep document order and the same page always
+  // gives the same ranking.
+  std::stable_sort(ranked_.begin(), ranked_.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  ranking.clear();
+  ranking.reserve(ranked_.size());
+  for (const auto& [index, rank] : ranked_) ranking.emplace_back(TextStrings[index], rank);
+}
+
+void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath, RetrievedStringsVector& out,
+                                             uint8_t mode, size_t first, size_t last) {
+  TopRanked(examplePath, mode, first, last);
+  const std::string id = TagsCollectionCRC(examplePath);
+  std::string link;
+  GetTagsCollectionLink(examplePath, link);
+  out.clear();
+  out.reserve(top_.size());
+  for (const size_t index : top_) out.push_back(TRetrievedTextString{TextStrings[index], link, id, topRank_});
+  PathProcessed();
+}
+
 void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& examplePaths,
                                             RetrievedStringsVector& out, uint8_t mode) {
   out.clear();
-  RetrievedStringsVector series;
-  for (const TTagsCollection& examplePath : examplePaths) {
-    RetrieveByExamplePath(examplePath, series, mode, 0, TextStrings.size());
-    // Merged after each path, so that out never holds a string more than
-    // once however many paths a structure has. Stable, so that of a string
-    // several paths retrieved, the entry of the earliest path stays, with its
-    // link and ID.
-    std::stable_sort(series.begin(), series.end(), RetrievedTextStringPositionLess);
-    const size_t before = out.size();
-    out.insert(out.end(), std::make_move_iterator(series.begin()), std::make_move_iterator(series.end()));
-    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
-                       RetrievedTextStringPositionLess);
-    out.erase(std::unique(out.begin(), out.end(), RetrievedTextStringEqual), out.end());
+  // The series are merged as indices and the strings copied once at the end:
+  // a field's series may hold most strings of the page.
+  struct TEntry {
+    size_t Index;
+    size_t Path;
+    int32_t Rank;
+  };
+  const auto startLess = [this](const TEntry& a, const TEntry& b) {
+    return TextStrings[a.Index].Start < TextStrings[b.Index].Start;
+  };
+  std::vector<TEntry> merged;
+  for (size_t p = 0; p < examplePaths.size(); ++p) {
+    TopRanked(examplePaths[p], mode, 0, TextStrings.size());
+    PathProcessed();
+    // Merged after each path, so that the union never holds a string more
+    // than once however many paths a structure has. Stable, so that of a
+    // string several paths retrieved, the entry of the earliest path stays.
+    const size_t before = merged.size();
+    for (const size_t index : top_) merged.push_back(TEntry{index, p, topRank_});
+    const auto middle = merged.begin() + static_cast<std::ptrdiff_t>(before);
+    if (!std::is_sorted(middle, merged.end(), startLess)) std::stable_sort(middle, merged.end(), startLess);
+    std::inplace_merge(merged.begin(), middle, merged.end(), startLess);
+    merged.erase(std::unique(merged.begin(), merged.end(),
+                             [this](const TEntry& a, const TEntry& b) {
+                               return TextStrings[a.Index] == TextStrings[b.Index];
+                             }),
+                 merged.end());
+  }
+  // Link and ID of each path that keeps an entry, computed once.
+  std::vector<std::pair<std::string, std::string>> linkAndID(examplePaths.size());
+  std::vector<bool> known(examplePaths.size(), false);
+  out.reserve(merged.size());
+  for (const TEntry& entry : merged) {
+    if (!known[entry.Path]) {
+      known[entry.Path] = true;
+      GetTagsCollectionLink(examplePaths[entry.Path], linkAndID[entry.Path].first);
+      linkAndID[entry.Path].second = TagsCollectionCRC(examplePaths[entry.Path]);
+    }
+    out.push_back(TRetrievedTextString{TextStrings[entry.Index], linkAndID[entry.Path].first,
+                                       linkAndID[entry.Path].second, entry.Rank});
   }
   if (mode != kTitleMode) return;
   Titles.clear();

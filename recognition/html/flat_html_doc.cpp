@@ -38,6 +38,7 @@ namespace {
 struct TBuildScratch {
   std::vector<FlatHtmlDoc::Record> records;
   std::vector<size_t> matches;
+  std::vector<TAttribute> attributes;
 };
 
 TBuildScratch& ThreadScratch() {
@@ -49,9 +50,16 @@ TBuildScratch& ThreadScratch() {
 
 FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* limits)
     : text_(std::move(page_text)) {
+  if (text_.size() >= kMaxText) {
+    overflowed_ = true;
+    return;
+  }
   TBuildScratch& scratch = ThreadScratch();
   if (!keepRecords) records_.swap(scratch.records);
   matches_.swap(scratch.matches);
+  // Attributes gather in the thread's buffer and the tree keeps an exact copy.
+  attributes_.swap(scratch.attributes);
+  attributes_.clear();
   records_.clear();
   // Every record but a text run starts at a '<' and a run ends at one: the
   // count of '<' plus a share for the runs mostly avoids a chain of
@@ -78,6 +86,9 @@ FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* 
     std::decay_t<decltype(from)>().swap(from);
   };
   keep(matches_, scratch.matches);
+  std::vector<TAttribute> exact(attributes_.begin(), attributes_.end());
+  attributes_.swap(exact);
+  keep(exact, scratch.attributes);
   if (!keepRecords) keep(records_, scratch.records);
 }
 
@@ -179,7 +190,7 @@ size_t FlatHtmlDoc::AppendLeaves(size_t first, size_t last, int32_t parent) {
           leaf.attributes_begin = record.attributes_begin;
           leaf.attributes_end = record.attributes_end;
         } else if (!name.empty() && name[0] == '!') {
-          leaf.name = Str{record.range.begin, record.range.end - 1};
+          leaf.name = Str32(Str{record.range.begin, record.range.end - 1u});
         } else {
           return i;
         }
@@ -200,7 +211,7 @@ void FlatHtmlDoc::AppendElement(size_t start, size_t match, size_t last, int32_t
   element.attributes_begin = s.attributes_begin;
   element.attributes_end = s.attributes_end;
   if (match != records_.size()) {
-    const Str end_name = records_[match].name;
+    const Str32 end_name = records_[match].name;
     if (match != last || EqAnsiStringI(s.name.View(text_))(end_name.View(text_))) element.end_name = end_name;
   }
   nodes_.push_back(element);
