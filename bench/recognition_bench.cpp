@@ -26,6 +26,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recognition/extraction/document_items.h"
@@ -322,7 +323,9 @@ void SweepPathLength(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-size_t PeakBytes(const Page& page, bool* refused) {
+// On a thread of its own, so that the buffers a thread keeps from page to
+// page are counted as well.
+size_t PeakBytesOnThisThread(const Page& page, bool* refused) {
   g_current = g_peak = 0;
   g_counting = true;
 #ifdef QM_HAS_REFUSAL
@@ -338,6 +341,12 @@ size_t PeakBytes(const Page& page, bool* refused) {
 #endif
   g_counting = false;
   return g_peak;
+}
+
+size_t PeakBytes(const Page& page, bool* refused) {
+  size_t peak = 0;
+  std::thread([&] { peak = PeakBytesOnThisThread(page, refused); }).join();
+  return peak;
 }
 
 // The rows of a page: from the first title's row up to the last title's row,

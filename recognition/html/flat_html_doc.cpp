@@ -29,16 +29,32 @@ struct NameEqualI {
 }  // namespace
 
 // The records and matches live only while a tree is built: each thread keeps
-// their memory for its next page instead of asking the allocator again, up to
-// what a large page needs.
-constexpr size_t kKeptRecords = size_t{1} << 18;
+// their memory for its next page instead of asking the allocator again (and
+// the system for fresh pages), up to what a large page needs: at most this
+// many bytes per buffer.
+constexpr size_t kKeptBytes = size_t{32} << 20;
 
 namespace {
+
+// Set once the thread's scratch is gone, so that a tree destroyed later in
+// the thread's exit does not hand its nodes to it.
+bool& ScratchGone() {
+  thread_local bool gone = false;
+  return gone;
+}
 
 struct TBuildScratch {
   std::vector<FlatHtmlDoc::Record> records;
   std::vector<size_t> matches;
   std::vector<TAttribute> attributes;
+  // The nodes of the thread's last tree, handed back when it went: the next
+  // page's tree is built in memory already mapped, not in fresh pages.
+  std::vector<FlatHtmlDoc::Node> nodes;
+
+  TBuildScratch() = default;
+  TBuildScratch(const TBuildScratch&) = delete;
+  TBuildScratch& operator=(const TBuildScratch&) = delete;
+  ~TBuildScratch() { ScratchGone() = true; }
 };
 
 TBuildScratch& ThreadScratch() {
@@ -57,6 +73,8 @@ FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* 
   TBuildScratch& scratch = ThreadScratch();
   if (!keepRecords) records_.swap(scratch.records);
   matches_.swap(scratch.matches);
+  nodes_.swap(scratch.nodes);
+  nodes_.clear();
   // Attributes gather in the thread's buffer and the tree keeps an exact copy.
   attributes_.swap(scratch.attributes);
   attributes_.clear();
@@ -82,7 +100,7 @@ FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* 
   BuildNodes();
   auto keep = [](auto& from, auto& to) {
     from.clear();
-    if (from.capacity() <= kKeptRecords) from.swap(to);
+    if (from.capacity() * sizeof(from[0]) <= kKeptBytes) from.swap(to);
     std::decay_t<decltype(from)>().swap(from);
   };
   keep(matches_, scratch.matches);
@@ -90,6 +108,14 @@ FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* 
   attributes_.swap(exact);
   keep(exact, scratch.attributes);
   if (!keepRecords) keep(records_, scratch.records);
+}
+
+FlatHtmlDoc::~FlatHtmlDoc() {
+  if (ScratchGone() || nodes_.capacity() > kKeptBytes / sizeof(Node)) return;
+  std::vector<Node>& kept = ThreadScratch().nodes;
+  if (kept.capacity() >= nodes_.capacity()) return;
+  nodes_.clear();
+  nodes_.swap(kept);
 }
 
 void FlatHtmlDoc::AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes) {

@@ -71,6 +71,10 @@ class FlatHtmlDoc {
   // keepRecords: the tokenizer's records stay for Records(); otherwise they
   // are dropped once the tree stands.
   explicit FlatHtmlDoc(std::string page_text, bool keepRecords = false, const Limits* limits = nullptr);
+  FlatHtmlDoc(const FlatHtmlDoc&) = default;
+  FlatHtmlDoc& operator=(const FlatHtmlDoc&) = default;
+  // Hands the node memory to the thread's next tree.
+  ~FlatHtmlDoc();
   bool Overflowed() const { return overflowed_; }
 
   std::string_view Text() const { return text_; }
