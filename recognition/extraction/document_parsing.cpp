@@ -134,35 +134,86 @@ void TDocumentParsing::NumberPaths() {
   // every repetition of them, as in the rows of a topic list, whose links
   // differ only in their parameters' values.
   std::unordered_map<std::string, int32_t> contents;
-  std::unordered_map<uint64_t, int32_t> pathNumbers;  // (outer path, content) -> path number
+  // (outer path, content) -> path number, open addressing: every node may add one.
+  struct TPathSlot {
+    uint64_t key;
+    int32_t number;  // -1: free
+  };
+  // Most tags of a page repeat byte for byte (the cells of every row): such a
+  // tag takes its name and content numbers from its first copy, found by a
+  // hash of its name and attributes, without building its similarity key.
+  const std::string_view text = paths_ ? paths_->Text() : std::string_view();
+  // Any function of the tag would do, as the copies are compared in full:
+  // its bytes from the name to the end of its last attribute are one hash.
+  auto rawHash = [&](int32_t node) {
+    const size_t begin = static_cast<size_t>(paths_->Position(node)) + 1;
+    size_t end = begin + paths_->Name(node).size();
+    if (paths_->AttributesBegin(node) != paths_->AttributesEnd(node)) {
+      const shparser::TAttribute& last = paths_->AttributesEnd(node)[-1];
+      end = std::max(end, last.value.IsSet() ? last.value.end : last.name.end);
+    }
+    return static_cast<uint64_t>(std::hash<std::string_view>()(text.substr(begin, end - begin)));
+  };
+  auto sameRaw = [&](int32_t a, int32_t b) {
+    if (paths_->Name(a) != paths_->Name(b)) return false;
+    const shparser::TAttribute* x = paths_->AttributesBegin(a);
+    const shparser::TAttribute* y = paths_->AttributesBegin(b);
+    if (paths_->AttributesEnd(a) - x != paths_->AttributesEnd(b) - y) return false;
+    for (; x != paths_->AttributesEnd(a); ++x, ++y)
+      if (x->name.View(text) != y->name.View(text) || x->value.View(text) != y->value.View(text))
+        return false;
+    return true;
+  };
+  struct TRawSlot {
+    uint64_t hash;
+    int32_t node;  // -1: free
+  };
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  std::vector<TRawSlot> raw(slots, TRawSlot{0, -1});
+  std::vector<TPathSlot> pathNumbers(slots, TPathSlot{0, -1});
+  int32_t pathCount = 0;
   std::string key;
   TTagAttributeViews attributes;
   contentTags_.clear();
   for (size_t n = 0; n < count; ++n) {
     const int32_t node = static_cast<int32_t>(n);
-    const std::string_view name = paths_->Name(node);
-    nodeNames_[n] = tagNames_.Intern(name);
-    attributes.clear();
-    for (const shparser::TAttribute* a = paths_->AttributesBegin(node); a != paths_->AttributesEnd(node); ++a)
-      attributes.emplace_back(a->name.View(paths_->Text()), a->value.View(paths_->Text()));
-    key.clear();
-    AppendTagSimilarityKey(name, attributes, key);
-    auto found = contents.find(key);
-    if (found == contents.end()) {
+    const uint64_t h = rawHash(node);
+    size_t slot = static_cast<size_t>(h) & (slots - 1);
+    while (raw[slot].node >= 0 && (raw[slot].hash != h || !sameRaw(raw[slot].node, node)))
+      slot = (slot + 1) & (slots - 1);
+    if (raw[slot].node >= 0) {
+      const size_t first = static_cast<size_t>(raw[slot].node);
+      nodeNames_[n] = nodeNames_[first];
+      nodeContents_[n] = nodeContents_[first];
+    } else {
+      raw[slot] = TRawSlot{h, node};
+      const std::string_view name = paths_->Name(node);
+      nodeNames_[n] = tagNames_.Intern(name);
+      attributes.clear();
+      for (const shparser::TAttribute* a = paths_->AttributesBegin(node); a != paths_->AttributesEnd(node);
+           ++a)
+        attributes.emplace_back(a->name.View(text), a->value.View(text));
+      key.clear();
+      AppendTagSimilarityKey(name, attributes, key);
+      const auto [found, added] = contents.try_emplace(key, static_cast<int32_t>(contents.size()));
       // The first tag of each content stands for all of them in comparisons.
-      found = contents.emplace(key, static_cast<int32_t>(contents.size())).first;
-      contentTags_.push_back(paths_->Tag(node));
+      if (added) contentTags_.push_back(paths_->Tag(node));
+      nodeContents_[n] = found->second;
     }
-    const int32_t content = found->second;
-    nodeContents_[n] = content;
+    const int32_t content = nodeContents_[n];
     const int32_t parent = paths_->Node(node).Parent;
     const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
     const uint64_t pathKey =
         static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 | static_cast<uint32_t>(content);
-    nodePaths_[n] = pathNumbers.emplace(pathKey, static_cast<int32_t>(pathNumbers.size())).first->second;
+    size_t pathSlot = static_cast<size_t>(pathKey * 0x9E3779B97F4A7C15ull >> 20) & (slots - 1);
+    while (pathNumbers[pathSlot].number >= 0 && pathNumbers[pathSlot].key != pathKey)
+      pathSlot = (pathSlot + 1) & (slots - 1);
+    if (pathNumbers[pathSlot].number < 0) pathNumbers[pathSlot] = TPathSlot{pathKey, pathCount++};
+    nodePaths_[n] = pathNumbers[pathSlot].number;
   }
   contentCount_ = contents.size();
-  pathCount_ = pathNumbers.size();
+  pathCount_ = static_cast<size_t>(pathCount);
 }
 
 int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagPath& path) {
