@@ -193,6 +193,12 @@ std::string LiteralEvents(std::string_view t) {
     }
     add(e + "]@" + std::to_string(after));
   };
+  auto beginToken = [&](size_t p, char c, State unquoted) {
+    const bool quoted = c == '"' || c == '\'';
+    if (quoted) quote = c;
+    token.begin = quoted ? p + 1 : p;
+    state = quoted ? kQuoted : unquoted;
+  };
   for (size_t p = 0; p < t.size(); ++p) {
     const char c = t[p];
     const bool space = IsHtmlSpace(c);
@@ -249,13 +255,8 @@ std::string LiteralEvents(std::string_view t) {
           } else if (c == '=') {
             tokens.push_back(Str{p, p + 1});
             state = kBeforeValue;
-          } else if (c == '"' || c == '\'') {
-            quote = c;
-            token.begin = p + 1;
-            state = kQuoted;
           } else {
-            token.begin = p;
-            state = kNameToken;
+            beginToken(p, c, kNameToken);
           }
           break;
         case kNameToken:
@@ -268,15 +269,7 @@ std::string LiteralEvents(std::string_view t) {
           }
           break;
         case kBeforeValue:
-          if (space) break;
-          if (c == '"' || c == '\'') {
-            quote = c;
-            token.begin = p + 1;
-            state = kQuoted;
-          } else {
-            token.begin = p;
-            state = kValueToken;
-          }
+          if (!space) beginToken(p, c, kValueToken);
           break;
         case kQuoted:
           if (c == quote) {
