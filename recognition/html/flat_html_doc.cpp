@@ -12,7 +12,9 @@ namespace shparser {
 
 namespace {
 
-constexpr size_t kNoMatch = static_cast<size_t>(-1);
+// Records are fewer than the bytes of the text, which is shorter than
+// FlatHtmlDoc::kMaxText: their indices fit 32 bits.
+constexpr uint32_t kNoMatch = static_cast<uint32_t>(-1);
 
 struct NameHashI {
   size_t operator()(std::string_view name) const {
@@ -45,7 +47,7 @@ bool& ScratchGone() {
 
 struct TBuildScratch {
   std::vector<FlatHtmlDoc::Record> records;
-  std::vector<size_t> matches;
+  std::vector<uint32_t> matches;
   std::vector<TAttribute> attributes;
   // The nodes of the thread's last tree, handed back when it went: the next
   // page's tree is built in memory already mapped, not in fresh pages.
@@ -145,23 +147,36 @@ void FlatHtmlDoc::AddComment(Str content) {
 // stack per name finds every start tag's match; a search bounded by `last`
 // then only has to check whether that match lies before it.
 void FlatHtmlDoc::PairTags() {
+  // The open start tags of each name form a stack linked through matches_:
+  // while a start tag is open its entry holds the one opened before it.
   matches_.assign(records_.size(), kNoMatch);
-  std::unordered_map<std::string_view, std::vector<size_t>, NameHashI, NameEqualI> open;
+  std::unordered_map<std::string_view, uint32_t, NameHashI, NameEqualI> top;
   for (size_t i = 0; i < records_.size(); ++i) {
     const Record& r = records_[i];
     if (r.kind == Record::kStartTag) {
-      open[r.name.View(text_)].push_back(i);
+      const auto [it, added] = top.try_emplace(r.name.View(text_), kNoMatch);
+      matches_[i] = it->second;
+      it->second = static_cast<uint32_t>(i);
     } else if (r.kind == Record::kEndTag) {
-      auto it = open.find(r.name.View(text_));
-      if (it == open.end() || it->second.empty()) continue;
-      matches_[it->second.back()] = i;
-      it->second.pop_back();
+      auto it = top.find(r.name.View(text_));
+      if (it == top.end() || it->second == kNoMatch) continue;
+      const uint32_t open = it->second;
+      it->second = matches_[open];
+      matches_[open] = static_cast<uint32_t>(i);
+    }
+  }
+  // Start tags still open at the end have no match.
+  for (const auto& [name, open] : top) {
+    for (uint32_t k = open; k != kNoMatch;) {
+      const uint32_t below = matches_[k];
+      matches_[k] = kNoMatch;
+      k = below;
     }
   }
 }
 
 size_t FlatHtmlDoc::FindMatchingEndTag(size_t start, size_t last) const {
-  const size_t m = matches_[start];
+  const uint32_t m = matches_[start];
   return m != kNoMatch && m < last ? m : last;
 }
 

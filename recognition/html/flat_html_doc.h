@@ -102,7 +102,7 @@ class FlatHtmlDoc {
   std::vector<Node> nodes_;
   // While building: for each start tag, the end tag that closes it in plain
   // bracket matching per name, or kNoMatch.
-  std::vector<size_t> matches_;
+  std::vector<uint32_t> matches_;
   size_t endTags_ = 0;
   size_t maxAttributes_ = static_cast<size_t>(-1);
   bool overflowed_ = false;
