@@ -169,7 +169,8 @@ void TDocumentParsing::NumberPaths() {
     int32_t node;  // -1: free
   };
   size_t slots = 16;
-  while (slots < 2 * count) slots *= 2;
+  int slotBits = 4;
+  for (; slots < 2 * count; slots *= 2) ++slotBits;
   std::vector<TRawSlot> raw(slots, TRawSlot{0, -1});
   std::vector<TPathSlot> pathNumbers(slots, TPathSlot{0, -1});
   int32_t pathCount = 0;
@@ -206,7 +207,8 @@ void TDocumentParsing::NumberPaths() {
     const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
     const uint64_t pathKey =
         static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 | static_cast<uint32_t>(content);
-    size_t pathSlot = static_cast<size_t>(pathKey * 0x9E3779B97F4A7C15ull >> 20) & (slots - 1);
+    // The top bits of the product depend on both halves of the key.
+    size_t pathSlot = static_cast<size_t>(pathKey * 0x9E3779B97F4A7C15ull >> (64 - slotBits));
     while (pathNumbers[pathSlot].number >= 0 && pathNumbers[pathSlot].key != pathKey)
       pathSlot = (pathSlot + 1) & (slots - 1);
     if (pathNumbers[pathSlot].number < 0) pathNumbers[pathSlot] = TPathSlot{pathKey, pathCount++};
