@@ -11,6 +11,7 @@
 #include "ui/scheduler/scheduler_unit.h"
 #include "ui/search/unit14.h"
 #include "ui/settings/unit11.h"
+#include "ui/site_search/other_resources_searching_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
 #include "ui/unit5.h"
@@ -49,7 +50,7 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("ExportResourcesForm", ExportResourcesForm),
       MakeStartUpForm("MySplashWnd", MySplashWnd),
       MakeStartUpForm("SchedulerForm", SchedulerForm),
-      // OtherResourcesSearchingForm,
+      MakeStartUpForm("OtherResourcesSearchingForm", OtherResourcesSearchingForm),
       MakeStartUpForm("ProgressBarForm", ProgressBarForm),
   };
   return forms;

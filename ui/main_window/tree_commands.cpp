@@ -29,6 +29,8 @@
 #include "ui/main_window/unit1.h"
 #include "ui/message_dialogs.h"
 #include "ui/processing/my_splash_form.h"
+#include "ui/site_search/other_resources_searching_unit.h"
+#include "ui/small_windows.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit5.h"
 #include "ui/unit6.h"
@@ -134,10 +136,11 @@ void TForm1::InitTreeCommands() {
   // The popup's own shortcuts reach their commands while it is closed.
   addActions({MoveUp1, MoveDown1});
 
+  on(SearchforOtherResourcesfromtheSiteWhere1, &TForm1::SearchforOtherResourcesfromtheSiteWhere1Click);
+  on(SearchforOtherResourcesfromtheSiteWhere2, &TForm1::SearchforOtherResourcesfromtheSiteWhere1Click);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  // "Find" opens the site search's window, which comes with the search.
-  Button1->setEnabled(false);
+  OnLabelClick(Label7, [this] { Label7Click(); });
 
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
   connect(Resource1, &QMenu::aboutToShow, this, &TForm1::Resource1Click);
@@ -331,13 +334,32 @@ void TForm1::HideHintsPanelPage(int page) {
   ShownHintsPage_ = -1;
 }
 
-// The site search comes with its own window; "Find" and "<< More
-// Information" stay without effect until it does.
-void TForm1::Button1Click() { HideHintsPanelPage(0); }
+void TForm1::Button1Click() {
+  HideHintsPanelPage(0);
+  OpenOtherResourcesSearch(SiteSearchCandidateID);
+}
 
 void TForm1::Button2Click() { HideHintsPanelPage(0); }
 
-void TForm1::Label7Click() {}
+// The search's window again, as the search left it.
+void TForm1::Label7Click() {
+  if (OtherResourcesSearchingForm) OtherResourcesSearchingForm->exec();
+}
+
+// ---- Site search ----
+
+void TForm1::OpenOtherResourcesSearch(const std::string& id) {
+  if (id.empty() || !OtherResourcesSearchingForm) return;
+  OtherResourcesSearchingForm->SetSearchTarget(id);
+  OtherResourcesSearchingForm->StartOtherResourcesSearch();
+  OtherResourcesSearchingForm->exec();
+}
+
+void TForm1::SearchforOtherResourcesfromtheSiteWhere1Click() {
+  // Whatever its kind: a folder has no address, and its search ends at once.
+  if (const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem()))
+    OpenOtherResourcesSearch(nodeData->ID);
+}
 
 // ---- Login replay ----
 
