@@ -21,6 +21,7 @@
 #include "ui/wizard_windows/unit7.h"
 #include "ui/wizard_windows/unit8.h"
 #include "wizards/export_resources_unit.h"
+#include "wizards/unit12.h"
 #include "wizards/unit13.h"
 #include "wizards/unit3.h"
 
@@ -44,7 +45,7 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form10", Form10),
       MakeStartUpForm("AppHintForm1", AppHintForm1),
       MakeStartUpForm("Form11", Form11),
-      // Form12 (Resource Properties),
+      MakeStartUpForm("Form12", Form12),
       MakeStartUpForm("Form13", Form13),
       MakeStartUpForm("NewVersionAvailableForm", NewVersionAvailableForm),
       MakeStartUpForm("NoNewVersionAvailableForm", NoNewVersionAvailableForm),

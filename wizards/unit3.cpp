@@ -933,9 +933,7 @@ void TForm3::PrepareDownloadPage() {
     // The alternative method drives the browser, which lives in this thread.
     ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, true);
   } else {
-    TWizardJob job([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, false); });
-    job.Resume();
-    job.WaitFor();
+    qm::RunInWorkerThread([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, false); });
   }
   if (CloseRequested_) {
     if (Form4) Form4->hide();
