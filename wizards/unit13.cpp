@@ -525,14 +525,18 @@ void TForm13::PrepareCheckPage() {
   ShowProcessingWindow(false, LangText(&TLangForm::Edit9), this);
   TDocumentParsing parse(lines ? *lines : std::vector<std::string>(), this, &TForm13::ParsingProgress);
   TInformationExtraction structure;
-  if (!ReadResourceStructure(work + kStructureFile, structure)) structure = TInformationExtraction();
-  ShowProcessingWindow(false, LangText(&TLangForm::Edit18), this);
   std::vector<TDocumentItem> items;
-  try {
-    parse.ExtractDocumentItems(structure, items, nullptr);
-  } catch (const std::exception&) {
-    // A page past the recognition's limits shows no topics.
-    items.clear();
+  // A structure that cannot be read shows no topics, without a message.
+  if (ReadResourceStructure(work + kStructureFile, structure)) {
+    ShowProcessingWindow(false, LangText(&TLangForm::Edit18), this);
+    try {
+      parse.ExtractDocumentItems(structure, items, nullptr);
+    } catch (const std::exception&) {
+      // A page past the recognition's limits shows no topics.
+      items.clear();
+    }
+  } else {
+    structure = TInformationExtraction();
   }
   Charset_ = static_cast<uint8_t>(DetectPageCharset(asIs));
   FillItemsListView(items, structure, ListView1, Charset_, nullptr);

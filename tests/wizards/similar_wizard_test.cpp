@@ -201,6 +201,17 @@ TEST_F(SimilarWizardTest, AFailedDownloadKeepsNoCharsetOfAnEarlierDownload) {
             "applicable.");
 }
 
+TEST_F(SimilarWizardTest, AStructureThatCannotBeReadShowsNoTopicsAndNoMessage) {
+  qmtest::WriteFileBytes(uitest::ResourceFolder("ITEM1") + "Resource.sstr2", "not a structure");
+  qmtest::MessageBoxAnswerer answer(QMessageBox::Ok);
+  Open();
+  ChooseSimilar("ITEM1", Url("/list?f=7"));
+  ASSERT_EQ(Page(), 2);
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(answer.count, 0);
+  EXPECT_TRUE(form_->Button1->isEnabled());
+}
+
 // Names of the children of an element, in order.
 std::vector<std::string> ChildNames(const qm::XmlElement& e) {
   std::vector<std::string> names;
