@@ -212,6 +212,30 @@ TEST_F(SimilarWizardTest, AStructureThatCannotBeReadShowsNoTopicsAndNoMessage) {
   EXPECT_TRUE(form_->Button1->isEnabled());
 }
 
+TEST_F(SimilarWizardTest, ShowTheResourcePageLoadsTheConvertedPageOncePerDownload) {
+  Open();
+  ChooseSimilar("ITEM1", Url("/list?f=7"));
+  ASSERT_EQ(Page(), 2);
+  ClickLink(form_->Label35);
+  EXPECT_TRUE(Form7->isVisible());
+  QWebEngineView* view = Form7->WebBrowser1();
+  ASSERT_NE(view, nullptr);
+  const QUrl converted =
+      QUrl::fromLocalFile(QString::fromStdString(form_->WorkFolder() + "converted_document.htm"));
+  EXPECT_EQ(view->url(), converted);
+  // Shown again, the window keeps what it shows.
+  view->setUrl(QUrl("about:blank"));
+  ClickLink(form_->Label35);
+  EXPECT_EQ(view->url(), QUrl("about:blank"));
+  // A new download of the page is shown anew.
+  Previous();
+  Next();
+  ASSERT_EQ(Page(), 2);
+  ClickLink(form_->Label35);
+  EXPECT_EQ(view->url(), converted);
+  Form7->hide();
+}
+
 // Names of the children of an element, in order.
 std::vector<std::string> ChildNames(const qm::XmlElement& e) {
   std::vector<std::string> names;
