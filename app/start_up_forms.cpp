@@ -21,6 +21,7 @@
 #include "ui/wizard_windows/unit7.h"
 #include "ui/wizard_windows/unit8.h"
 #include "wizards/export_resources_unit.h"
+#include "wizards/unit12.h"
 #include "wizards/unit3.h"
 
 // One line per form, in creation order: the data module first (it loads the
@@ -43,7 +44,8 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form10", Form10),
       MakeStartUpForm("AppHintForm1", AppHintForm1),
       MakeStartUpForm("Form11", Form11),
-      // Form12 (Resource Properties), Form13 (Similar Resource Addition Wizard),
+      MakeStartUpForm("Form12", Form12),
+      // Form13 (Similar Resource Addition Wizard),
       MakeStartUpForm("NewVersionAvailableForm", NewVersionAvailableForm),
       MakeStartUpForm("NoNewVersionAvailableForm", NoNewVersionAvailableForm),
       MakeStartUpForm("Form14", Form14),

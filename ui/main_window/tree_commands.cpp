@@ -131,6 +131,7 @@ void TForm1::InitTreeCommands() {
   on(MovetotheFolder1, &TForm1::MovetotheFolder1Click);
   on(MoveUp1, &TForm1::MoveUp1Click);
   on(MoveDown1, &TForm1::MoveDown1Click);
+  on(ResourceOptions1, &TForm1::ResourceOptions1Click);
   // The popup's own shortcuts reach their commands while it is closed.
   addActions({MoveUp1, MoveDown1});
 
@@ -284,6 +285,20 @@ void TForm1::RunResourceAdditionWizard(const std::string& id) {
 }
 
 void TForm1::AddaNewResource1Click() { RunResourceAdditionWizard(""); }
+
+// ---- Resource Properties ----
+
+void TForm1::ResourceOptions1Click() {
+  const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem());
+  if (!nodeData || nodeData->Kind != kResourceNode) return;
+  // The window belongs to a layer built on this one: found by its name.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->objectName() == "Form12") {
+      dialog->setProperty("ResourceID", QString::fromStdString(nodeData->ID));
+      dialog->exec();
+      return;
+    }
+}
 
 void TForm1::ToolButton1Click() { RunResourceAdditionWizard(""); }
 

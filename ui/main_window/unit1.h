@@ -274,6 +274,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void MovetotheFolder1Click();
   void MoveUp1Click();
   void MoveDown1Click();
+  // Shows the Resource Properties window for the focused resource.
+  void ResourceOptions1Click();
   void Button1Click();
   void Button2Click();
   void Label7Click();
