@@ -216,6 +216,9 @@ void TWizardBrowserPage::LoadOwn(const QUrl& url) {
 void TWizardBrowserPage::Blank() {
   PassNextNavigation_ = false;
   OwnLoadRunning_ = false;
+  // The engine does not ask before it loads "about:blank".
+  AcceptedLoad_ = kBlank;
+  Loading_ = true;
   setUrl(QUrl(QLatin1String(kBlank)));
 }
 

@@ -110,8 +110,13 @@ class WizardCaptureTest : public AdditionWizardTest {
     });
   }
   QWebEngineView* View(int page) { return form_->Browser(page); }
+  // The page's browser has left its page (a user takes longer than that
+  // before going back).
   bool Blank(int page) {
-    return qmtest::WaitFor([&] { return View(page)->url().toString() == "about:blank"; });
+    return qmtest::WaitFor([&] {
+      return !form_->BrowserPage(page)->Loading() &&
+             qmtest::RunScript(View(page)->page(), "location.href").toString() == "about:blank";
+    });
   }
   const TWizardStep& Last() { return form_->State().WizardStepHistory.back(); }
 
@@ -158,6 +163,7 @@ TEST_F(WizardCaptureTest, NewWindowLinksAndGoToPageFormsAreCapturedAgainAfterGoi
     EXPECT_EQ(Last().CapturedPage3URL, "");
     ASSERT_TRUE(qmtest::ClickElementUntil(View(5), "#nextblank", [&] { return Page() == 13; }));
     EXPECT_EQ(Last().CapturedPage3URL, forum_.Url("/list?p=3"));
+    EXPECT_TRUE(Blank(5));
   }
   qmtest::ServeEvents(300);
   // Captured pages are not fetched by the browsers that captured them.
