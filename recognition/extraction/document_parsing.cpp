@@ -346,7 +346,23 @@ void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& 
     const size_t before = merged.size();
     for (const size_t index : top_) merged.push_back(TEntry{index, p, topRank_});
     const auto middle = merged.begin() + static_cast<std::ptrdiff_t>(before);
-    if (!std::is_sorted(middle, merged.end(), startLess)) std::stable_sort(middle, merged.end(), startLess);
+    const bool sorted = std::is_sorted(middle, merged.end(), startLess);
+    if (!sorted && TextStrings.size() > std::numeric_limits<uint32_t>::max()) {
+      std::stable_sort(middle, merged.end(), startLess);
+    } else if (!sorted) {
+      // The new entries differ only in their index and come in index order:
+      // sorted by (start, index) they stand as a stable sort by start puts
+      // them, found without reaching into the strings while sorting. The
+      // start's sign bit flipped orders it as unsigned.
+      std::vector<uint64_t> keys;
+      keys.reserve(top_.size());
+      for (const size_t index : top_)
+        keys.push_back(uint64_t{static_cast<uint32_t>(TextStrings[index].Start) ^ 0x80000000u} << 32 |
+                       static_cast<uint32_t>(index));
+      std::sort(keys.begin(), keys.end());
+      for (size_t k = 0; k < keys.size(); ++k)
+        middle[static_cast<std::ptrdiff_t>(k)].Index = static_cast<size_t>(keys[k] & 0xFFFFFFFFu);
+    }
     std::inplace_merge(merged.begin(), middle, merged.end(), startLess);
     merged.erase(std::unique(merged.begin(), merged.end(),
                              [this](const TEntry& a, const TEntry& b) {

@@ -92,7 +92,7 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   matches_.swap(scratch.matches);
   nodes_.swap(scratch.nodes);
   nodes_.clear();
-  // Attributes gather in the thread's buffer and the tree keeps an exact copy.
+  // Attributes gather in the memory of the thread's last tree, as nodes do.
   attributes_.swap(scratch.attributes);
   attributes_.clear();
   records_.clear();
@@ -121,9 +121,6 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
     std::decay_t<decltype(from)>().swap(from);
   };
   keep(matches_, scratch.matches);
-  std::vector<TAttribute> exact(attributes_.begin(), attributes_.end());
-  attributes_.swap(exact);
-  keep(exact, scratch.attributes);
   if (!keepRecords) keep(records_, scratch.records);
 }
 
@@ -133,6 +130,11 @@ FlatHtmlDoc::~FlatHtmlDoc() {
   if (nodes_.capacity() <= kKeptBytes / sizeof(Node) && scratch.nodes.capacity() < nodes_.capacity()) {
     nodes_.clear();
     nodes_.swap(scratch.nodes);
+  }
+  if (attributes_.capacity() <= kKeptBytes / sizeof(TAttribute) &&
+      scratch.attributes.capacity() < attributes_.capacity()) {
+    attributes_.clear();
+    attributes_.swap(scratch.attributes);
   }
   if (text_.capacity() <= kKeptBytes && scratch.text.capacity() < text_.capacity()) {
     text_.clear();

@@ -78,7 +78,7 @@ class FlatHtmlDoc {
                        const Limits* limits = nullptr);
   FlatHtmlDoc(const FlatHtmlDoc&) = default;
   FlatHtmlDoc& operator=(const FlatHtmlDoc&) = default;
-  // Hands the node and text memory to the thread's next tree.
+  // Hands the node, attribute and text memory to the thread's next tree.
   ~FlatHtmlDoc();
   bool Overflowed() const { return overflowed_; }
 
