@@ -134,11 +134,6 @@ void TDocumentParsing::NumberPaths() {
   // every repetition of them, as in the rows of a topic list, whose links
   // differ only in their parameters' values.
   std::unordered_map<std::string, int32_t> contents;
-  // (outer path, content) -> path number, open addressing: every node may add one.
-  struct TPathSlot {
-    uint64_t key;
-    int32_t number;  // -1: free
-  };
   // Most tags of a page repeat byte for byte (the cells of every row): such a
   // tag takes its name and content numbers from its first copy, found by a
   // hash of its name and attributes, without building its similarity key.
@@ -165,14 +160,23 @@ void TDocumentParsing::NumberPaths() {
     return true;
   };
   struct TRawSlot {
-    uint64_t hash;
-    int32_t node;  // -1: free
+    uint32_t hash;  // the top half of the tag's hash
+    int32_t node;   // -1: free
   };
   size_t slots = 16;
   int slotBits = 4;
   for (; slots < 2 * count; slots *= 2) ++slotBits;
   std::vector<TRawSlot> raw(slots, TRawSlot{0, -1});
-  std::vector<TPathSlot> pathNumbers(slots, TPathSlot{0, -1});
+  // (outer path, content) -> path number, open addressing: every node may
+  // add one. A slot holds the first node of its key, whose key and number
+  // are read from the node's numbers: a page's tables take 12 bytes a slot.
+  std::vector<int32_t> pathNumbers(slots, -1);
+  auto pathKeyOf = [&](int32_t node) {
+    const int32_t parent = paths_->Node(node).Parent;
+    const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
+    return static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 |
+           static_cast<uint32_t>(nodeContents_[static_cast<size_t>(node)]);
+  };
   int32_t pathCount = 0;
   std::string key;
   TTagAttributeViews attributes;
@@ -180,15 +184,16 @@ void TDocumentParsing::NumberPaths() {
   for (size_t n = 0; n < count; ++n) {
     const int32_t node = static_cast<int32_t>(n);
     const uint64_t h = rawHash(node);
+    const uint32_t top = static_cast<uint32_t>(h >> 32);
     size_t slot = static_cast<size_t>(h) & (slots - 1);
-    while (raw[slot].node >= 0 && (raw[slot].hash != h || !sameRaw(raw[slot].node, node)))
+    while (raw[slot].node >= 0 && (raw[slot].hash != top || !sameRaw(raw[slot].node, node)))
       slot = (slot + 1) & (slots - 1);
     if (raw[slot].node >= 0) {
       const size_t first = static_cast<size_t>(raw[slot].node);
       nodeNames_[n] = nodeNames_[first];
       nodeContents_[n] = nodeContents_[first];
     } else {
-      raw[slot] = TRawSlot{h, node};
+      raw[slot] = TRawSlot{top, node};
       const std::string_view name = paths_->Name(node);
       nodeNames_[n] = tagNames_.Intern(name);
       attributes.clear();
@@ -202,17 +207,17 @@ void TDocumentParsing::NumberPaths() {
       if (added) contentTags_.push_back(paths_->Tag(node));
       nodeContents_[n] = found->second;
     }
-    const int32_t content = nodeContents_[n];
-    const int32_t parent = paths_->Node(node).Parent;
-    const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
-    const uint64_t pathKey =
-        static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 | static_cast<uint32_t>(content);
+    const uint64_t pathKey = pathKeyOf(node);
     // The top bits of the product depend on both halves of the key.
     size_t pathSlot = static_cast<size_t>(pathKey * 0x9E3779B97F4A7C15ull >> (64 - slotBits));
-    while (pathNumbers[pathSlot].number >= 0 && pathNumbers[pathSlot].key != pathKey)
+    while (pathNumbers[pathSlot] >= 0 && pathKeyOf(pathNumbers[pathSlot]) != pathKey)
       pathSlot = (pathSlot + 1) & (slots - 1);
-    if (pathNumbers[pathSlot].number < 0) pathNumbers[pathSlot] = TPathSlot{pathKey, pathCount++};
-    nodePaths_[n] = pathNumbers[pathSlot].number;
+    if (pathNumbers[pathSlot] < 0) {
+      pathNumbers[pathSlot] = node;
+      nodePaths_[n] = pathCount++;
+    } else {
+      nodePaths_[n] = nodePaths_[static_cast<size_t>(pathNumbers[pathSlot])];
+    }
   }
   contentCount_ = contents.size();
   pathCount_ = static_cast<size_t>(pathCount);
@@ -346,7 +351,23 @@ void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& 
     const size_t before = merged.size();
     for (const size_t index : top_) merged.push_back(TEntry{index, p, topRank_});
     const auto middle = merged.begin() + static_cast<std::ptrdiff_t>(before);
-    if (!std::is_sorted(middle, merged.end(), startLess)) std::stable_sort(middle, merged.end(), startLess);
+    const bool sorted = std::is_sorted(middle, merged.end(), startLess);
+    if (!sorted && TextStrings.size() > std::numeric_limits<uint32_t>::max()) {
+      std::stable_sort(middle, merged.end(), startLess);
+    } else if (!sorted) {
+      // The new entries differ only in their index and come in index order:
+      // sorted by (start, index) they stand as a stable sort by start puts
+      // them, found without reaching into the strings while sorting. The
+      // start's sign bit flipped orders it as unsigned.
+      std::vector<uint64_t> keys;
+      keys.reserve(top_.size());
+      for (const size_t index : top_)
+        keys.push_back(uint64_t{static_cast<uint32_t>(TextStrings[index].Start) ^ 0x80000000u} << 32 |
+                       static_cast<uint32_t>(index));
+      std::sort(keys.begin(), keys.end());
+      for (size_t k = 0; k < keys.size(); ++k)
+        middle[static_cast<std::ptrdiff_t>(k)].Index = static_cast<size_t>(keys[k] & 0xFFFFFFFFu);
+    }
     std::inplace_merge(merged.begin(), middle, merged.end(), startLess);
     merged.erase(std::unique(merged.begin(), merged.end(),
                              [this](const TEntry& a, const TEntry& b) {

@@ -49,9 +49,11 @@ struct TBuildScratch {
   std::vector<FlatHtmlDoc::Record> records;
   std::vector<uint32_t> matches;
   std::vector<TAttribute> attributes;
-  // The nodes of the thread's last tree, handed back when it went: the next
-  // page's tree is built in memory already mapped, not in fresh pages.
+  // The nodes and the text of the thread's last tree, handed back when it
+  // went: the next page's tree is built in memory already mapped, not in
+  // fresh pages.
   std::vector<FlatHtmlDoc::Node> nodes;
+  std::string text;
 
   TBuildScratch() = default;
   TBuildScratch(const TBuildScratch&) = delete;
@@ -66,8 +68,21 @@ TBuildScratch& ThreadScratch() {
 
 }  // namespace
 
-FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* limits)
+FlatHtmlDoc::FlatHtmlDoc(std::string&& page_text, bool keepRecords, const Limits* limits)
     : text_(std::move(page_text)) {
+  Build(keepRecords, limits);
+}
+
+FlatHtmlDoc::FlatHtmlDoc(const std::string& page_text, bool keepRecords, const Limits* limits) {
+  if (!ScratchGone() && page_text.size() < kMaxText) {
+    std::string& kept = ThreadScratch().text;
+    if (kept.capacity() >= page_text.size()) text_.swap(kept);
+  }
+  text_.assign(page_text);
+  Build(keepRecords, limits);
+}
+
+void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   if (text_.size() >= kMaxText) {
     overflowed_ = true;
     return;
@@ -77,7 +92,7 @@ FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* 
   matches_.swap(scratch.matches);
   nodes_.swap(scratch.nodes);
   nodes_.clear();
-  // Attributes gather in the thread's buffer and the tree keeps an exact copy.
+  // Attributes gather in the memory of the thread's last tree, as nodes do.
   attributes_.swap(scratch.attributes);
   attributes_.clear();
   records_.clear();
@@ -106,18 +121,25 @@ FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* 
     std::decay_t<decltype(from)>().swap(from);
   };
   keep(matches_, scratch.matches);
-  std::vector<TAttribute> exact(attributes_.begin(), attributes_.end());
-  attributes_.swap(exact);
-  keep(exact, scratch.attributes);
   if (!keepRecords) keep(records_, scratch.records);
 }
 
 FlatHtmlDoc::~FlatHtmlDoc() {
-  if (ScratchGone() || nodes_.capacity() > kKeptBytes / sizeof(Node)) return;
-  std::vector<Node>& kept = ThreadScratch().nodes;
-  if (kept.capacity() >= nodes_.capacity()) return;
-  nodes_.clear();
-  nodes_.swap(kept);
+  if (ScratchGone()) return;
+  TBuildScratch& scratch = ThreadScratch();
+  if (nodes_.capacity() <= kKeptBytes / sizeof(Node) && scratch.nodes.capacity() < nodes_.capacity()) {
+    nodes_.clear();
+    nodes_.swap(scratch.nodes);
+  }
+  if (attributes_.capacity() <= kKeptBytes / sizeof(TAttribute) &&
+      scratch.attributes.capacity() < attributes_.capacity()) {
+    attributes_.clear();
+    attributes_.swap(scratch.attributes);
+  }
+  if (text_.capacity() <= kKeptBytes && scratch.text.capacity() < text_.capacity()) {
+    text_.clear();
+    text_.swap(scratch.text);
+  }
 }
 
 void FlatHtmlDoc::AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes) {

@@ -70,10 +70,15 @@ class FlatHtmlDoc {
 
   // keepRecords: the tokenizer's records stay for Records(); otherwise they
   // are dropped once the tree stands.
-  explicit FlatHtmlDoc(std::string page_text, bool keepRecords = false, const Limits* limits = nullptr);
+  explicit FlatHtmlDoc(std::string&& page_text, bool keepRecords = false, const Limits* limits = nullptr);
+  // Copies the text into the memory of the thread's last tree text, when
+  // that is large enough: a page that others keep a copy of costs no fresh
+  // page-sized allocation.
+  explicit FlatHtmlDoc(const std::string& page_text, bool keepRecords = false,
+                       const Limits* limits = nullptr);
   FlatHtmlDoc(const FlatHtmlDoc&) = default;
   FlatHtmlDoc& operator=(const FlatHtmlDoc&) = default;
-  // Hands the node memory to the thread's next tree.
+  // Hands the node, attribute and text memory to the thread's next tree.
   ~FlatHtmlDoc();
   bool Overflowed() const { return overflowed_; }
 
@@ -85,6 +90,7 @@ class FlatHtmlDoc {
   const TAttribute* AttributesBegin(uint32_t begin) const { return attributes_.data() + begin; }
 
  private:
+  void Build(bool keepRecords, const Limits* limits);
   void AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes);
   void AddEndTag(Str name, Str last_run);
   void AddText(Str tag_name, Str run);
