@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,36 +72,72 @@ bool WaitFor(const std::string& step, const std::function<bool()>& done, int lim
 
 // The result of a script run in the page; invalid when it did not answer.
 QVariant PageScript(QWebEngineView* view, const QString& script, const std::string& step) {
-  QVariant result;
-  bool answered = false;
-  view->page()->runJavaScript(script, [&](const QVariant& v) {
-    result = v;
-    answered = true;
-  });
-  if (!WaitFor(step + " (script answer)", [&] { return answered; })) return {};
-  return result;
+  // A late answer must find its place still there.
+  auto answer = std::make_shared<std::pair<bool, QVariant>>();
+  view->page()->runJavaScript(script, [answer](const QVariant& v) { *answer = {true, v}; });
+  if (!WaitFor(step + " (script answer)", [&] { return answer->first; })) return {};
+  return answer->second;
 }
 
-// A point of the page in the view's coordinates, once the script finds the
-// element: the script yields [x, y] of the element's centre (scrolled into
-// view) or null.
-bool FindInPage(QWebEngineView* view, const QString& script, const std::string& step, QPoint& at) {
+// The centre of the element that the expression finds, in the view's
+// coordinates, once the page is complete, the element scrolled into view is
+// the one found there, and two looks agree: a click there reaches it.
+bool FindInPage(QWebEngineView* view, const QString& element, const std::string& step, QPoint& at) {
+  const QString script = QStringLiteral(
+                             "(function() { if (document.readyState !== 'complete') return null;"
+                             "  const e = (function() { %1 })();"
+                             "  if (!e) return null;"
+                             "  e.scrollIntoView({block: 'center'});"
+                             "  const r = e.getClientRects()[0];"
+                             "  if (!r) return null;"
+                             "  const x = r.left + r.width / 2, y = r.top + r.height / 2;"
+                             "  const hit = document.elementFromPoint(x, y);"
+                             "  if (!hit || !(hit === e || e.contains(hit))) return null;"
+                             "  window.qmTarget = e;"
+                             "  if (!window.qmPointer) document.addEventListener('mousemove',"
+                             "      ev => { window.qmPointer = ev.target; }, true);"
+                             "  window.qmPointer = window.qmPointer || document;"
+                             "  return [x, y]; })()")
+                             .arg(element);
+  QVariantList last;
   return WaitFor(step, [&] {
     const QVariantList xy = PageScript(view, script, step).toList();
-    if (xy.size() != 2) return false;
-    at = QPoint(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
-    return true;
+    const bool settled = xy.size() == 2 && xy == last;
+    last = xy;
+    if (settled) at = QPoint(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
+    return settled;
   });
 }
 
 QWidget* Content(QWebEngineView* view) { return view->focusProxy() ? view->focusProxy() : view; }
 
-// A left click by mouse events where the user's pointer would be.
-void ClickAt(QWebEngineView* view, const QPoint& at) {
+// A left click by mouse events where the user's pointer would be, on the
+// element FindInPage found last. A page that has just come may not take
+// input yet: the pointer moves over the element until the page sees it
+// there, so the click itself is never lost or repeated.
+bool ClickAt(QWebEngineView* view, const QPoint& at, const std::string& step) {
   QWidget* content = Content(view);
-  QTest::mouseMove(content, at);
+  int wiggle = 0;
+  const bool seen = WaitFor(step + " (the page sees the pointer)", [&] {
+    const QPointF to = at + QPointF(0, wiggle++ % 2);
+    QMouseEvent move(QEvent::MouseMove, to, content->mapToGlobal(to), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(content, &move);
+    return PageScript(view,
+                      "window.qmPointer !== document && window.qmTarget &&"
+                      " (window.qmPointer === window.qmTarget || window.qmTarget.contains(window.qmPointer))",
+                      step)
+        .toBool();
+  });
+  if (!seen) return false;
   QTest::mousePress(content, Qt::LeftButton, {}, at);
   QTest::mouseRelease(content, Qt::LeftButton, {}, at, 20);
+  return true;
+}
+
+bool ClickElement(QWebEngineView* view, const QString& element, const std::string& step) {
+  QPoint at;
+  return FindInPage(view, element, step, at) && ClickAt(view, at, step);
 }
 
 // Check boxes and radio buttons take clicks on their box and text only.
@@ -178,20 +216,12 @@ class EndToEnd : public ::testing::Test {
     ASSERT_GE(start, 0) << "no text run \"" << text << "\" on the teaching page";
     QWebEngineView* view = Form3->Browser(page);
     ASSERT_NE(view, nullptr);
-    const QString script = QStringLiteral(
-                               "(function() { var want = '/%1,%2';"
-                               "  for (const a of document.links) {"
-                               "    if (!a.href.endsWith(want)) continue;"
-                               "    a.scrollIntoView({block: 'center'});"
-                               "    const r = a.getClientRects()[0];"
-                               "    return r ? [r.left + r.width / 2, r.top + r.height / 2] : null;"
-                               "  } return null; })()")
-                               .arg(start)
-                               .arg(end);
-    QPoint at;
-    ASSERT_TRUE(
-        FindInPage(view, script, "page " + std::to_string(page) + ": the link of \"" + text + "\"", at));
-    ClickAt(view, at);
+    const QString link =
+        QStringLiteral(
+            "for (const a of document.links) if (a.href.endsWith('/%1,%2')) return a; return null;")
+            .arg(start)
+            .arg(end);
+    ASSERT_TRUE(ClickElement(view, link, "page " + std::to_string(page) + ": the link of \"" + text + "\""));
   }
 
   // Clicks the first link of the live page in a wizard browser that reads
@@ -199,33 +229,18 @@ class EndToEnd : public ::testing::Test {
   void ClickLinkReading(int page, const QString& text) {
     QWebEngineView* view = Form3->Browser(page);
     ASSERT_NE(view, nullptr);
-    const QString script = QStringLiteral(
-                               "(function() { if (document.readyState !== 'complete') return null;"
-                               "  for (const a of document.links) {"
-                               "    if (a.textContent.trim() !== '%1') continue;"
-                               "    a.scrollIntoView({block: 'center'});"
-                               "    const r = a.getClientRects()[0];"
-                               "    return r ? [r.left + r.width / 2, r.top + r.height / 2] : null;"
-                               "  } return null; })()")
-                               .arg(text);
-    QPoint at;
-    ASSERT_TRUE(FindInPage(view, script,
-                           "page " + std::to_string(page) + ": the link \"" + text.toStdString() + "\"", at));
-    ClickAt(view, at);
+    const QString link =
+        QStringLiteral(
+            "for (const a of document.links) if (a.textContent.trim() === '%1') return a; return null;")
+            .arg(text);
+    ASSERT_TRUE(ClickElement(view, link,
+                             "page " + std::to_string(page) + ": the link \"" + text.toStdString() + "\""));
   }
 
   // Clicks into the named input of the login page and types, as a user.
   void TypeIntoLoginForm(QWebEngineView* view, const QString& name, const std::string& text) {
-    const QString script = QStringLiteral(
-                               "(function() { if (document.readyState !== 'complete') return null;"
-                               "  const e = document.querySelector('input[name=\"%1\"]');"
-                               "  if (!e) return null;"
-                               "  const r = e.getBoundingClientRect();"
-                               "  return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-                               .arg(name);
-    QPoint at;
-    ASSERT_TRUE(FindInPage(view, script, "page 17: the input " + name.toStdString(), at));
-    ClickAt(view, at);
+    const QString input = QStringLiteral("return document.querySelector('input[name=\"%1\"]');").arg(name);
+    ASSERT_TRUE(ClickElement(view, input, "page 17: the input " + name.toStdString()));
     ASSERT_TRUE(WaitFor("page 17: the input " + name.toStdString() + " has the focus", [&] {
       return PageScript(view, "document.activeElement ? document.activeElement.name : ''", "focus")
                  .toString() == name;
@@ -244,13 +259,8 @@ class EndToEnd : public ::testing::Test {
     ASSERT_NE(view, nullptr);
     TypeIntoLoginForm(view, "username", FixtureForum::kUser);
     TypeIntoLoginForm(view, "password", FixtureForum::kPassword);
-    QPoint at;
     ASSERT_TRUE(
-        FindInPage(view,
-                   "(function() { const r = document.querySelector('input[type=submit]')"
-                   ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()",
-                   "page 17: the button", at));
-    ClickAt(view, at);
+        ClickElement(view, "return document.querySelector('input[type=submit]');", "page 17: the button"));
   }
 
   // Page 0 with a login, page 16 its address, page 17 the login typed.
@@ -300,9 +310,12 @@ class EndToEnd : public ::testing::Test {
       QWebEngineView* view = Form3->Browser(6);
       ASSERT_NE(view, nullptr);
       bool loaded = false;
-      QObject::connect(view, &QWebEngineView::loadFinished, [&loaded](bool ok) { loaded = ok; });
+      const QMetaObject::Connection connection =
+          QObject::connect(view, &QWebEngineView::loadFinished, [&loaded](bool ok) { loaded = ok; });
       view->setUrl(QUrl(QString::fromStdString(forum_.Url("/index.php"))));
-      ASSERT_TRUE(WaitFor("a first page loads", [&loaded] { return loaded; }));
+      const bool came = WaitFor("a first page loads", [&loaded] { return loaded; });
+      QObject::disconnect(connection);
+      ASSERT_TRUE(came);
       qm::BrowserProfile()->cookieStore()->setCookie(session, QUrl(QString::fromStdString(forum_.Url("/"))));
       ASSERT_TRUE(WaitFor("the downloads get the session", [] {
         for (const std::string& line : qm::SharedCookieLines())

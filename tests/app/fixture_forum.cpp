@@ -57,8 +57,9 @@ std::string FixtureForum::ListPage(int page) {
       "<html><head><title>Workshop forum - General</title></head><body>\n<h1>General</h1>\n"
       "<table class=\"topics\">\n<tr><th>Topic</th><th>Author</th><th>Replies</th><th>Views</th></tr>\n";
   for (const TForumListTopic& t : pages_[page - 1])
-    html += "<tr><td><a href=\"viewtopic.php?t=" + std::to_string(t.Id) + "\">" + t.Title + "</a></td><td>" +
-            t.Author + "</td><td>" + std::to_string(t.Replies) + "</td><td>" + std::to_string(t.Views) +
+    html += "<tr><td class=\"topic\"><a href=\"viewtopic.php?t=" + std::to_string(t.Id) + "\">" + t.Title +
+            "</a></td><td class=\"author\">" + t.Author + "</td><td class=\"replies\">" +
+            std::to_string(t.Replies) + "</td><td class=\"views\">" + std::to_string(t.Views) +
             "</td></tr>\n";
   html += "</table>\n";
   if (page < 3)
