@@ -32,6 +32,7 @@
 #include "store/proxy_settings.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
+#include "store/settings.h"
 #include "sync/download_url_and_convert_links.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
@@ -57,7 +58,12 @@ const std::map<int, const char*> kBrowserNames = {{1, "WebBrowser1"}, {4, "WebBr
                                                   {6, "WebBrowser5"}, {8, "WebBrowser6"}, {11, "WebBrowser4"},
                                                   {17, "WebBrowser7"}};
 
-constexpr const char* kSupportAddress = "mailto:support@brindlecot.example";
+// The settings behind the mail link of page 9 and the example of page 0.
+constexpr const char* kDefaultSupportEmail = "support@brindlecot.example";
+constexpr const char* kDefaultExampleForumURL = "http://forum.example.org/viewforum.php?f=1";
+
+bool IsClickPage(int page) { return page == 1 || page == 6 || page == 8 || page == 11; }
+bool IsCapturePage(int page) { return page == 4 || page == 5; }
 
 size_t FieldCount(const TWizardStep& step) {
   return step.Structure.StandardFields.size() + step.Structure.TabledFields.size();
@@ -147,16 +153,6 @@ void NameDetectedColumns(TInformationExtraction& structure, const std::vector<TD
       f->Name = LangText(&TLangForm::Edit143).toStdString();
 }
 
-std::string FileCRC32Text(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || !fs::is_regular_file(path, ec)) return "";
-  const std::optional<std::string> crc = CalculateCRC32().FileCRCHex(path);
-  return crc ? *crc : "";
-}
-
-namespace {
-
-// The taught column in bold: cells whose path ID is the one learned last.
 void BoldTaughtFieldColumn(QTreeWidget* list, const std::string& currentFieldID) {
   const QString current = QString::fromStdString(currentFieldID);
   for (int r = 0; r < list->topLevelItemCount(); ++r) {
@@ -171,7 +167,6 @@ void BoldTaughtFieldColumn(QTreeWidget* list, const std::string& currentFieldID)
   }
 }
 
-// The changeable column white on grey.
 void DrawChangeableColumnCell(QTreeWidget* list, int selectedColumn) {
   for (int r = 0; r < list->topLevelItemCount(); ++r) {
     QTreeWidgetItem* row = list->topLevelItem(r);
@@ -183,8 +178,6 @@ void DrawChangeableColumnCell(QTreeWidget* list, int selectedColumn) {
   }
 }
 
-}  // namespace
-
 TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   setupUi(this);
   for (QTreeWidget* list : {ListView1, ListView2, ListView3, ListView4, ListView5}) list->setColumnCount(0);
@@ -194,12 +187,9 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   connect(CheckBox1, &QCheckBox::clicked, this, &TForm3::CheckBox1Click);
   connect(CheckBox2, &QCheckBox::clicked, this, &TForm3::CheckBox2Click);
   connect(CheckBox4, &QCheckBox::clicked, this, &TForm3::CheckBox4Click);
-  connect(ComboBox1, qOverload<int>(&QComboBox::currentIndexChanged), this,
-          [this](int index) { DrawChangeableColumnCell(ListView5, index); });
+  connect(ComboBox1, qOverload<int>(&QComboBox::currentIndexChanged), this, &TForm3::ComboBox1Change);
   ListView5->header()->setSectionsClickable(true);
-  connect(ListView5->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-    if (column < ComboBox1->count()) ComboBox1->setCurrentIndex(column);
-  });
+  connect(ListView5->header(), &QHeaderView::sectionClicked, this, &TForm3::ListView5ColumnClick);
   for (QLabel* link : {Label28, Label64, Label35, Label6, Label19, Label55, Label41, Label40})
     link->installEventFilter(this);
   // Logging on needs the login recorder of the wizard's browser, which comes
@@ -217,12 +207,32 @@ TForm3::~TForm3() {
 void TForm3::FormCreate() {
   // The example line reads as one text; the layout keeps the labels side by side.
   for (QLabel* label : {Label63, Label64, Label65}) label->setContentsMargins(0, 0, 0, 0);
+  Label64->setText(QString::fromStdString(ReadStringSetting("ExampleForumURL", kDefaultExampleForumURL)));
+}
+
+void TForm3::Label28Click() {
+  const std::string address = ReadStringSetting("SupportEmail", kDefaultSupportEmail);
+  QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromStdString(address)));
+}
+
+void TForm3::Label64Click() {
+  // The caption comes from the settings: only a web address is opened.
+  const QUrl url(Label64->text());
+  if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+    QDesktopServices::openUrl(url);
+}
+
+void TForm3::ComboBox1Change(int index) { DrawChangeableColumnCell(ListView5, index); }
+
+void TForm3::ListView5ColumnClick(int column) {
+  if (column < ComboBox1->count()) ComboBox1->setCurrentIndex(column);
+  DrawChangeableColumnCell(ListView5, ComboBox1->currentIndex());
 }
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {
-    if (watched == Label28) QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportAddress)));
-    if (watched == Label64) QDesktopServices::openUrl(QUrl(Label64->text()));
+    if (watched == Label28) Label28Click();
+    if (watched == Label64) Label64Click();
     if (watched == Label35 || watched == Label6 || watched == Label19 || watched == Label55) Label19Click();
     if (watched == Label41) Label41Click();
     if (watched == Label40) Label40Click();
@@ -244,14 +254,36 @@ QWebEngineView* TForm3::Browser(int page) {
     QWidget* place = findChild<QWidget*>(QString(name->second) + "Place");
     view = new QWebEngineView(place);
     view->setObjectName(name->second);
-    view->setPage(new qm::TBrowserPage(view));
+    if (IsClickPage(page) || IsCapturePage(page)) {
+      auto* browserPage = new qm::TWizardBrowserPage(
+          IsClickPage(page) ? qm::TWizardBrowserRole::Click : qm::TWizardBrowserRole::Capture, view);
+      browserPage->SetIsCurrent([this, page] { return PageIsCurrent(page); });
+      browserPage->SetOnClick([this, page](int32_t start, int32_t end) { ClickOnPage(page, start, end); });
+      browserPage->SetOnCapture([this, page](const std::string& url) { CaptureOnPage(page, url); });
+      view->setPage(browserPage);
+    } else {
+      view->setPage(new qm::TBrowserPage(view));
+    }
     place->layout()->addWidget(view);
   }
   return view;
 }
 
+qm::TWizardBrowserPage* TForm3::BrowserPage(int page) {
+  if (!IsClickPage(page) && !IsCapturePage(page)) return nullptr;
+  QWebEngineView* view = Browser(page);
+  return view ? qobject_cast<qm::TWizardBrowserPage*>(view->page()) : nullptr;
+}
+
 void TForm3::NavigateBrowser(int page, const QString& url) {
-  if (QWebEngineView* view = Browser(page)) view->setUrl(QUrl(url));
+  if (qm::TWizardBrowserPage* browserPage = BrowserPage(page))
+    browserPage->LoadOwn(QUrl(url));
+  else if (QWebEngineView* view = Browser(page))
+    view->setUrl(QUrl(url));
+}
+
+bool TForm3::PageIsCurrent(int page) const {
+  return isVisible() && !Busy_ && page == ShownPage() && page == PageControl1->currentIndex();
 }
 
 int TForm3::ShownPage() const {
@@ -263,7 +295,7 @@ std::string TForm3::WorkFolder() const {
 }
 
 void TForm3::FormShow() {
-  State_.PassNextNavigation.clear();
+  // The pass flags are cleared by page 0, which blanks every browser.
   State_.WizardFinished = 0;
   State_.WizardStepHistory.clear();
   State_.WorkFolderOfThisShowing = false;
@@ -278,8 +310,12 @@ void TForm3::FormClose() {
   const std::string folder = WorkFolder();
   std::error_code ec;
   if (!folder.empty() && fs::is_directory(folder, ec)) DeleteDirectoryTree(folder);
-  for (auto& [page, view] : Browsers_)
-    if (view) view->setProperty("ShownDocument", QVariant());
+  for (auto& [page, view] : Browsers_) {
+    auto* browserPage = view ? qobject_cast<qm::TWizardBrowserPage*>(view->page()) : nullptr;
+    if (!browserPage) continue;
+    browserPage->ForgetMarks();
+    if (IsCapturePage(page)) browserPage->Blank();
+  }
 }
 
 void TForm3::done(int result) {
@@ -325,7 +361,7 @@ void TForm3::Label19Click() {
   Form7->show();
   Form7->raise();
   if (WebViewShowsTeachingPage_) return;
-  if (QWebEngineView* view = Form7->WebBrowser1()) view->setUrl(QUrl(ConvertedTeachingURL()));
+  Form7->Navigate(QUrl(ConvertedTeachingURL()));
   WebViewShowsTeachingPage_ = true;
 }
 
@@ -343,15 +379,21 @@ void TForm3::CheckBox1Click() {
     State_.WizardStepHistory.back().CapturedPage2URL.clear();
     State_.WizardStepHistory.back().CapturedPage3URL.clear();
   }
-  if (CheckBox1->isChecked())
-    if (QWebEngineView* view = Browsers_[4]) view->stop();
+  if (CheckBox1->isChecked()) StopLoadingCapturePage(4);
 }
 
 void TForm3::CheckBox2Click() {
   Button1->setEnabled(CheckBox2->isChecked());
   if (!State_.WizardStepHistory.empty()) State_.WizardStepHistory.back().CapturedPage3URL.clear();
-  if (CheckBox2->isChecked())
-    if (QWebEngineView* view = Browsers_[5]) view->stop();
+  if (CheckBox2->isChecked()) StopLoadingCapturePage(5);
+}
+
+void TForm3::StopLoadingCapturePage(int page) {
+  const QPointer<QWebEngineView> view = Browsers_[page];
+  auto* browserPage = view ? qobject_cast<qm::TWizardBrowserPage*>(view->page()) : nullptr;
+  if (!browserPage || !browserPage->Loading()) return;
+  browserPage->triggerAction(QWebEnginePage::Stop);
+  if (Form4) Form4->hide();
 }
 
 void TForm3::CheckBox4Click() {
@@ -361,10 +403,29 @@ void TForm3::CheckBox4Click() {
 }
 
 void TForm3::DeliverClick(int page, int32_t start, int32_t end) {
-  if (Busy_ || page != ShownPage()) return;
+  qm::TWizardBrowserPage* browserPage = BrowserPage(page);
+  if (!browserPage || browserPage->Role() != qm::TWizardBrowserRole::Click) return;
+  const QString run = QString::number(start) + "," + QString::number(end);
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(TempDirectoryPath()) + run);
+  const qm::TWizardGateDecision decision = browserPage->Judge(
+      url, QWebEnginePage::NavigationTypeLinkClicked, true, qm::TWizardBrowserPage::TRequestSource::User);
+  if (decision.Outcome == qm::TWizardOutcome::Click) ClickOnPage(page, decision.Start, decision.End);
+}
+
+void TForm3::DeliverCapturedAddress(int page, const std::string& url) {
+  qm::TWizardBrowserPage* browserPage = BrowserPage(page);
+  if (!browserPage || browserPage->Role() != qm::TWizardBrowserRole::Capture) return;
+  const qm::TWizardGateDecision decision =
+      browserPage->Judge(QUrl(QString::fromStdString(url)), QWebEnginePage::NavigationTypeLinkClicked, true,
+                         qm::TWizardBrowserPage::TRequestSource::User);
+  if (decision.Outcome == qm::TWizardOutcome::Capture) CaptureOnPage(page, url);
+}
+
+void TForm3::ClickOnPage(int page, int32_t start, int32_t end) {
+  if (!PageIsCurrent(page)) return;
   QLabel* status = nullptr;
   QLineEdit* afterFirst = nullptr;
-  QLineEdit* afterSecond = LangForm ? LangForm->Edit35 : nullptr;
+  QLineEdit* afterSecond = LangForm->Edit35;
   switch (page) {
     case 6:
       status = Label12, afterFirst = LangForm->Edit31;
@@ -390,16 +451,24 @@ void TForm3::DeliverClick(int page, int32_t start, int32_t end) {
   State_.ClickState = 0;
   State_.SecondClick = {start, end};
   status->setText(afterSecond->text());
+  // Drawn now, without serving other events: the learning takes a while.
+  status->repaint();
   Advance(page);
 }
 
-void TForm3::DeliverCapturedAddress(int page, const std::string& url) {
-  if (Busy_ || page != ShownPage() || State_.WizardStepHistory.empty()) return;
-  if (page != 4 && page != 5) return;
+void TForm3::CaptureOnPage(int page, const std::string& url) {
+  if (!PageIsCurrent(page) || State_.WizardStepHistory.empty()) return;
   // The address belongs to the step it leads to, so going back forgets it.
   PendingCapture_ = url;
   Advance(page);
   PendingCapture_.clear();
+}
+
+void TForm3::LeaveCapturePage(int page) {
+  const QPointer<QWebEngineView> view = Browsers_[page];
+  // A live page left showing could still refresh itself.
+  if (auto* browserPage = view ? qobject_cast<qm::TWizardBrowserPage*>(view->page()) : nullptr)
+    browserPage->Blank();
 }
 
 void TForm3::ParsingProgress(int32_t /*stage*/, int32_t value) {
@@ -631,6 +700,8 @@ void TForm3::ShowWizardPage() {
   Button2->setEnabled(true);
   Button3->setEnabled(true);
   const int page = ShownPage();
+  if (page != LastShownPage_ && IsCapturePage(LastShownPage_)) LeaveCapturePage(LastShownPage_);
+  LastShownPage_ = page;
   if (page < 0) return;
   PageControl1->setCurrentIndex(page);
   Busy_ = true;
@@ -654,7 +725,6 @@ void TForm3::PrepareTeachingPage(int page) {
   Button1->setEnabled(false);
   status->setText(prompt->text());
   State_.ClickState = 0;
-  State_.PassNextNavigation[page] = true;
   NavigateBrowser(page, ConvertedTeachingURL());
 }
 
@@ -679,10 +749,15 @@ void TForm3::PreparePage(int page) {
       CheckBox3->setChecked(true);
       Button1->setEnabled(true);
       Button2->setEnabled(false);
-      for (const auto& [p, view] : Browsers_)
-        if (view) view->setUrl(QUrl(QStringLiteral("about:blank")));
-      if (WebViewShowsTeachingPage_ && Form7)
-        if (QWebEngineView* view = Form7->WebBrowser1()) view->setUrl(QUrl(QStringLiteral("about:blank")));
+      Label64->setText(QString::fromStdString(ReadStringSetting("ExampleForumURL", kDefaultExampleForumURL)));
+      for (const auto& [p, view] : Browsers_) {
+        if (!view) continue;
+        if (auto* browserPage = qobject_cast<qm::TWizardBrowserPage*>(view->page()))
+          browserPage->Blank();
+        else
+          view->setUrl(QUrl(QStringLiteral("about:blank")));
+      }
+      if (WebViewShowsTeachingPage_ && Form7) Form7->Navigate(QUrl(QStringLiteral("about:blank")));
       WebViewShowsTeachingPage_ = false;
       ListView3->clear();
       break;
@@ -698,9 +773,11 @@ void TForm3::PreparePage(int page) {
       FillItemsListView(State_.ExtractedPageItems, last->Structure, ListView1, last->Charset,
                         &State_.ExtractedPathIDs);
       BoldTaughtFieldColumn(ListView1, last->CurrentFieldID);
-      if (Form8)
+      if (Form8) {
         FillItemsListView(State_.ExtractedPageItems, last->Structure, Form8->ListView1, last->Charset,
-                          nullptr);
+                          &State_.ExtractedPathIDs);
+        BoldTaughtFieldColumn(Form8->ListView1, last->CurrentFieldID);
+      }
       FillItemsListView(State_.ExtractedPageItems, last->Structure, ListView3, last->Charset, nullptr);
       break;
     case 3: {
@@ -715,12 +792,13 @@ void TForm3::PreparePage(int page) {
       break;
     }
     case 4:
-      State_.PassNextNavigation[4] = true;
+      // Addresses restored by "< Previous" may be captured again.
+      if (qm::TWizardBrowserPage* browserPage = BrowserPage(4)) browserPage->DropLastCapturedMark();
       NavigateBrowser(4, Edit1->text());
       Button1->setEnabled(CheckBox1->isChecked());
       break;
     case 5:
-      State_.PassNextNavigation[5] = true;
+      if (qm::TWizardBrowserPage* browserPage = BrowserPage(5)) browserPage->DropLastCapturedMark();
       NavigateBrowser(5, QString::fromStdString(last->CapturedPage2URL));
       Button1->setEnabled(CheckBox2->isChecked());
       break;
@@ -734,7 +812,10 @@ void TForm3::PreparePage(int page) {
       ExtractInto(last->Items, last->Structure, &ids);
       FillItemsListView(last->Items, last->Structure, ListView2, last->Charset, &ids);
       BoldTaughtFieldColumn(ListView2, last->CurrentFieldID);
-      if (Form8) FillItemsListView(last->Items, last->Structure, Form8->ListView1, last->Charset, nullptr);
+      if (Form8) {
+        FillItemsListView(last->Items, last->Structure, Form8->ListView1, last->Charset, &ids);
+        BoldTaughtFieldColumn(Form8->ListView1, last->CurrentFieldID);
+      }
       break;
     }
     case 10: {
@@ -825,7 +906,6 @@ void TForm3::PrepareDownloadPage() {
   State_.ClickState = 0;
   Button1->setEnabled(false);
   Label12->setText(LangForm->Edit30->text());
-  State_.PassNextNavigation[6] = true;
   NavigateBrowser(6, ConvertedTeachingURL());
   if (Form4) Form4->hide();
   CheckBox4->setEnabled(true);

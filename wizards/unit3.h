@@ -18,6 +18,7 @@
 #include "store/document_item.h"
 #include "store/tag_path.h"
 #include "ui_Unit3.h"
+#include "wizards/wizard_browser_page.h"
 
 class QGroupBox;
 class QTreeWidget;
@@ -58,8 +59,9 @@ struct TWizardState {
   std::string TeachingDocumentFile;
   std::string ConvertedTeachingFile;
   uint8_t WizardFinished = 0;
-  std::map<int, bool> PassNextNavigation;  // by page: 1, 4, 5, 6, 8, 11
-  int32_t ClickState = 0;                  // 0 awaiting the first click, 1 the second
+  // The pass flags and marks of the browsers are members of their pages
+  // (qm::TWizardBrowserPage).
+  int32_t ClickState = 0;  // 0 awaiting the first click, 1 the second
   TClickedElement FirstClick;
   TClickedElement SecondClick;
   std::unique_ptr<std::vector<std::string>> TeachingLines;
@@ -91,6 +93,11 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   void CheckBox1Click();
   void CheckBox2Click();
   void CheckBox4Click();
+  void ComboBox1Change(int index);
+  void ListView5ColumnClick(int column);
+  // "(send an email to the developers)." of page 9 and the example address of page 0.
+  void Label28Click();
+  void Label64Click();
 
   // Runs the transition of the page the caller acts for; nothing unless that
   // page is shown and no other transition or preparation runs.
@@ -98,12 +105,16 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   void ShowWizardPage();
   bool LearnFromClickedElements(TTagsCollection& examplePath);
 
-  // What a click on a text run of a teaching page delivers: its offsets.
-  // The second click of a pair moves the wizard on as "Next >" would.
+  // A click on a text run of a teaching page, as its browser would report a
+  // link to "start,end" (the same gate decides). The second click of a pair
+  // moves the wizard on as "Next >" would.
   void DeliverClick(int page, int32_t start, int32_t end);
-  // What following a link on page 4 or 5 delivers: the address of the page
-  // of earlier topics; the wizard moves on.
+  // Following a link on page 4 or 5, as its browser would report it: the
+  // address of the page of earlier topics; the wizard moves on.
   void DeliverCapturedAddress(int page, const std::string& url);
+  // Whether a click or capture of the page's browser counts now: the page is
+  // shown and no transition or preparation runs.
+  bool PageIsCurrent(int page) const;
 
   void done(int result) override;
 
@@ -114,6 +125,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   bool Busy() const { return Busy_; }
   // The browser of a page; null when the engine is missing or the page has none.
   QWebEngineView* Browser(int page);
+  // The page of a teaching or capture browser; null for other pages.
+  qm::TWizardBrowserPage* BrowserPage(int page);
 
   int WizardMode() const { return State_.WizardMode; }
   void SetWizardMode(int mode) { State_.WizardMode = static_cast<uint8_t>(mode); }
@@ -141,6 +154,10 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   void ExtractInto(std::vector<TDocumentItem>& items, const TInformationExtraction& structure,
                    std::vector<std::vector<std::string>>* pathIDs);
   void NavigateBrowser(int page, const QString& url);
+  void ClickOnPage(int page, int32_t start, int32_t end);
+  void CaptureOnPage(int page, const std::string& url);
+  void LeaveCapturePage(int page);
+  void StopLoadingCapturePage(int page);
   QString ConvertedTeachingURL() const;
   bool EnsureTeachingParse();
   void ParsingProgress(int32_t stage, int32_t value);
@@ -155,6 +172,7 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   // Whether the web-page view shows the teaching page verified last.
   bool WebViewShowsTeachingPage_ = false;
   bool Busy_ = false;
+  int LastShownPage_ = 0;
   bool CloseRequested_ = false;
   int CloseResult_ = QDialog::Rejected;
 };
@@ -180,7 +198,11 @@ void FillItemsListView(const std::vector<TDocumentItem>& items, const TInformati
 void NameDetectedColumns(TInformationExtraction& structure, const std::vector<TDocumentItem>& items);
 // The first field, standard ones first, whose ID equals the ID; null when none.
 TBaseInfoField* FindInfoFieldByID(TInformationExtraction& structure, const std::string& id);
-// The CRC-32 of the file as 8 upper-case hexadecimal digits, "" without a file.
-std::string FileCRC32Text(const std::string& path);
+// Cells of a verification table whose path ID is the one learned last are
+// bold; all are black. Rows without IDs, and cells beyond a row's IDs, stay
+// normal.
+void BoldTaughtFieldColumn(QTreeWidget* list, const std::string& currentFieldID);
+// The changeable column of page 15 white on grey.
+void DrawChangeableColumnCell(QTreeWidget* list, int selectedColumn);
 // The role under which a row of a verification table keeps its path IDs.
 constexpr int kPathIDsRole = Qt::UserRole + 1;

@@ -34,10 +34,7 @@ TEST(ResourceAdditionCommandTest, TheResourcesMenuShowsTheWizardModallyForANewRe
     QMenuBar* bar = Form1->menuBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(Form1->Resource1->menuAction()).center());
     ASSERT_TRUE(Form1->Resource1->isVisible());
-    // Disabled until the wizard's browsers deliver clicks; the command
-    // behind it already works.
-    EXPECT_FALSE(Form1->AddaNewResource1->isEnabled());
-    Form1->AddaNewResource1->setEnabled(true);
+    EXPECT_TRUE(Form1->AddaNewResource1->isEnabled());
     poll.start(5);
     QTest::mouseClick(Form1->Resource1, Qt::LeftButton, {},
                       Form1->Resource1->actionGeometry(Form1->AddaNewResource1).center());

@@ -16,12 +16,10 @@ namespace {
 // leaves behind once it closes.
 class AdditionCommandTest : public AdditionWizardTest {
  protected:
-  // The commands stay disabled until the wizard's browsers deliver clicks;
-  // here the teaching hook stands in for them, so the commands can run.
   void SetUp() override {
     AdditionWizardTest::SetUp();
-    for (QAction* command : {Form1->AddaNewResource1, Form1->ToolButton1, Form1->relearn1})
-      command->setEnabled(true);
+    for (QAction* command : {Form1->AddaNewResource1, Form1->ToolButton1, Form1->relearn1, Form1->relearn2})
+      EXPECT_TRUE(command->isEnabled()) << command->objectName().toStdString();
   }
 
   // Once the wizard is shown modally, teaches it the fixture's page at the

@@ -112,12 +112,10 @@ void TForm1::InitTreeCommands() {
   on(SynchronizeSelectedResourcesinBackground1, &TForm1::SynchronizeSelectedResourcesinBackground1Click);
   on(SynchronizationManager1, &TForm1::SynchronizationManager1Click);
   on(UpdateTopicsList1, &TForm1::UpdateTopicsList1Click);
-  // Clicks on the wizard's teaching page do not reach it yet, so a resource
-  // cannot be taught to the end: these stay disabled, their handlers ready.
-  connect(AddaNewResource1, &QAction::triggered, this, &TForm1::AddaNewResource1Click);
-  connect(ToolButton1, &QAction::triggered, this, &TForm1::ToolButton1Click);
-  connect(relearn1, &QAction::triggered, this, &TForm1::relearn1Click);
-  connect(relearn2, &QAction::triggered, this, &TForm1::relearn1Click);
+  on(AddaNewResource1, &TForm1::AddaNewResource1Click);
+  on(ToolButton1, &TForm1::ToolButton1Click);
+  on(relearn1, &TForm1::relearn1Click);
+  on(relearn2, &TForm1::relearn1Click);
   on(PerformResourceAuthorization1, &TForm1::PerformResourceAuthorization1Click);
   on(PerformResourceAuthorization2, &TForm1::PerformResourceAuthorization1Click);
   on(MarkAllTopicsasRed1, &TForm1::MarkAllTopicsasRed1Click);

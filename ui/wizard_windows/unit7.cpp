@@ -1,6 +1,7 @@
 #include "ui/wizard_windows/unit7.h"
 
 #include <QShowEvent>
+#include <QUrl>
 #include <QWebEngineView>
 
 #include "browser/browser_engine.h"
@@ -9,6 +10,32 @@
 #include "ui/form_language.h"
 
 TForm7* Form7 = nullptr;
+
+namespace {
+
+// Passes the main-frame request of each load the window makes itself, and
+// nothing else: no link, form, script, frame or new window of the page.
+class TOwnLoadsOnlyPage : public qm::TBrowserPage {
+ public:
+  using qm::TBrowserPage::TBrowserPage;
+  void LoadOwn(const QUrl& url) {
+    Pass_ = true;
+    setUrl(url);
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl&, NavigationType, bool isMainFrame) override {
+    if (!isMainFrame || !Pass_) return false;
+    Pass_ = false;
+    return true;
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+ private:
+  bool Pass_ = false;
+};
+
+}  // namespace
 
 TForm7::TForm7(QWidget* parent) : QDialog(parent) {
   setupUi(this);
@@ -23,9 +50,13 @@ QWebEngineView* TForm7::WebBrowser1() {
   if (WebBrowser1_ || !qm::IsMainThread() || !qm::BrowserProfile()) return WebBrowser1_;
   WebBrowser1_ = new QWebEngineView(this);
   WebBrowser1_->setObjectName("WebBrowser1");
-  WebBrowser1_->setPage(new qm::TBrowserPage(WebBrowser1_));
+  WebBrowser1_->setPage(new TOwnLoadsOnlyPage(WebBrowser1_));
   Form7Layout->addWidget(WebBrowser1_, 1);
   return WebBrowser1_;
+}
+
+void TForm7::Navigate(const QUrl& url) {
+  if (QWebEngineView* view = WebBrowser1()) static_cast<TOwnLoadsOnlyPage*>(view->page())->LoadOwn(url);
 }
 
 void TForm7::showEvent(QShowEvent* event) {

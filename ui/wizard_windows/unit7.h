@@ -1,10 +1,13 @@
 #pragma once
 // "Resource as a Web Page": a browser above the other windows, below a bar
-// whose only button closes it. Callers show it and navigate its browser.
+// whose only button closes it. Callers show it and send it to a page with
+// Navigate; the browser refuses every other navigation, so a click on the
+// page shown leads nowhere.
 #include <QDialog>
 
 #include "ui_Unit7.h"
 
+class QUrl;
 class QWebEngineView;
 
 class TForm7 : public QDialog, public Ui::TForm7 {
@@ -18,6 +21,8 @@ class TForm7 : public QDialog, public Ui::TForm7 {
   // that a run that never shows the window starts no engine; null where no
   // engine is available.
   QWebEngineView* WebBrowser1();
+  // Loads the address; nothing else the browser is asked to load passes.
+  void Navigate(const QUrl& url);
 
   void ToolButton1Click();
 
