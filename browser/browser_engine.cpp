@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -159,6 +160,13 @@ std::string CookieToNetscapeLine(const QNetworkCookie& cookie, bool removal) {
 }
 
 std::chrono::steady_clock::time_point LastEngineCookieChange() { return g_lastCookie; }
+
+bool EngineCookiesSettled(std::chrono::steady_clock::time_point completedAt) {
+  const auto now = std::chrono::steady_clock::now();
+  const TBrowserLimits& limits = BrowserLimits();
+  const auto quietSince = std::max(completedAt, g_lastCookie);
+  return now - quietSince >= limits.CookieQuiet || now - completedAt >= limits.CookieSettle;
+}
 
 const TBrowserLimits& BrowserLimits() { return g_limits; }
 void SetBrowserLimitsForTesting(const TBrowserLimits& limits) { g_limits = limits; }

@@ -43,6 +43,10 @@ std::string CookieToNetscapeLine(const QNetworkCookie& cookie, bool removal);
 // When the engine last reported a cookie added (the epoch before any).
 std::chrono::steady_clock::time_point LastEngineCookieChange();
 
+// Whether the cookies of a page that came at completedAt have settled: none
+// came for the quiet time, or the settle time has passed (limits below).
+bool EngineCookiesSettled(std::chrono::steady_clock::time_point completedAt);
+
 // Bounds of the engine's waits; a wait that runs out is a failure.
 struct TBrowserLimits {
   std::chrono::milliseconds Load{60000};

@@ -216,11 +216,7 @@ void PlayAuthorize::DocumentComplete() {
 }
 
 void PlayAuthorize::WaitForCookies() {
-  const auto now = std::chrono::steady_clock::now();
-  const qm::TBrowserLimits& limits = qm::BrowserLimits();
-  const auto quietSince = std::max(completedAt_, qm::LastEngineCookieChange());
-  if (now - quietSince >= limits.CookieQuiet || now - completedAt_ >= limits.CookieSettle)
-    return Finish(true);
+  if (qm::EngineCookiesSettled(completedAt_)) return Finish(true);
   After(50, [this] { WaitForCookies(); });
 }
 

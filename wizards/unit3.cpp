@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <algorithm>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "store/resources_tree.h"
 #include "store/settings.h"
 #include "sync/download_url_and_convert_links.h"
+#include "ui/app_hint_unit.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/unit1.h"
@@ -192,9 +194,6 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   connect(ListView5->header(), &QHeaderView::sectionClicked, this, &TForm3::ListView5ColumnClick);
   for (QLabel* link : {Label28, Label64, Label35, Label6, Label19, Label55, Label41, Label40})
     link->installEventFilter(this);
-  // Logging on needs the login recorder of the wizard's browser, which comes
-  // with the browsers' click rules; until then only free resources are added.
-  RadioGroup5Item1->setEnabled(false);
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -305,6 +304,7 @@ void TForm3::FormShow() {
 }
 
 void TForm3::FormClose() {
+  LoginRecorder_.Stop();
   State_.TeachingParse.reset();
   State_.TeachingLines.reset();
   const std::string folder = WorkFolder();
@@ -730,6 +730,8 @@ void TForm3::PrepareTeachingPage(int page) {
 
 void TForm3::PreparePage(int page) {
   TWizardStep* last = State_.WizardStepHistory.empty() ? nullptr : &State_.WizardStepHistory.back();
+  // Only the shown login page is watched.
+  if (page != 17) LoginRecorder_.Stop();
   switch (page) {
     case 0:
       if (State_.WizardMode == 0) {
@@ -759,6 +761,7 @@ void TForm3::PreparePage(int page) {
       }
       if (WebViewShowsTeachingPage_ && Form7) Form7->Navigate(QUrl(QStringLiteral("about:blank")));
       WebViewShowsTeachingPage_ = false;
+      LoginRecordedFlag_ = false;
       ListView3->clear();
       break;
     case 1:
@@ -854,11 +857,72 @@ void TForm3::PreparePage(int page) {
     case 17:
       // The recording of the login moves the wizard on.
       Button1->setEnabled(false);
-      NavigateBrowser(17, Edit3->text());
+      LoginRecordedFlag_ = false;
+      ++LoginVisit_;
+      StartLoginRecording();
       break;
     default:
       break;
   }
+}
+
+void TForm3::StartLoginRecording() {
+  QWebEngineView* view = Browser(17);
+  if (!view) return;
+  QWebEnginePage* page = view->page();
+  if (LoginPage_ != page) {
+    LoginPage_ = page;
+    // A failed load is no completion.
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+      if (ok) WebBrowser7DocumentComplete();
+    });
+  }
+  QString address = Edit3->text().trimmed();
+  if (!address.contains(QStringLiteral("://"))) address = QStringLiteral("http://") + address;
+  LoginRecorder_.Start(page, address.toStdString(), WorkFolder() + "authorization.data",
+                       [this](bool written) { LoginRecorded(written); });
+}
+
+void TForm3::LoginRecorded(bool written) {
+  if (!PageIsCurrent(17)) return;
+  if (written) {
+    LoginRecordedFlag_ = true;
+    return;
+  }
+  if (QWebEngineView* view = Browser(17)) view->setUrl(QUrl(QStringLiteral("about:blank")));
+  // The hint's own loop runs after the report has been taken in.
+  QTimer::singleShot(0, this, [] {
+    if (!AppHintForm1 || !LangForm) return;
+    AppHintForm1->CheckBox1->hide();
+    AppHintForm1->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AppHintForm1->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AppHintForm1->Memo1->setPlainText(LangForm->Edit128->text());
+    AppHintForm1->exec();
+  });
+}
+
+void TForm3::WebBrowser7DocumentComplete() {
+  if (ShownPage() != 17 || PageControl1->currentIndex() != 17) return;
+  if (LoginRecordedFlag_ && PageIsCurrent(17)) {
+    LoginRecordedFlag_ = false;
+    // The advance waits and downloads; it runs after the engine's signal.
+    const auto completedAt = std::chrono::steady_clock::now();
+    const int visit = LoginVisit_;
+    QTimer::singleShot(0, this, [this, completedAt, visit] { AdvanceAfterLogin(completedAt, visit); });
+  }
+  LoginRecorder_.HookForms();
+}
+
+void TForm3::AdvanceAfterLogin(std::chrono::steady_clock::time_point completedAt, int visit) {
+  // Only while the login page shown then is still shown.
+  if (visit != LoginVisit_ || ShownPage() != 17) return;
+  // Page 6 downloads as the logged-in user: the login's cookies must have
+  // reached the downloads first.
+  if (!qm::EngineCookiesSettled(completedAt)) {
+    QTimer::singleShot(50, this, [this, completedAt, visit] { AdvanceAfterLogin(completedAt, visit); });
+    return;
+  }
+  Advance(17);
 }
 
 void TForm3::PrepareDownloadPage() {

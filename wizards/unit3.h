@@ -6,6 +6,8 @@
 // the private temporary folder and moved into the resources folder at the end.
 #include <QDialog>
 #include <QPointer>
+#include <QWebEnginePage>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/hook_authorize.h"
 #include "recognition/extraction/document_parsing.h"
 #include "recognition/structure/information_extraction.h"
 #include "store/document_item.h"
@@ -118,6 +121,12 @@ class TForm3 : public QDialog, public Ui::TForm3 {
 
   void done(int result) override;
 
+  // The login page (17): the recorder's report of a written (or failed)
+  // recording, and the end of each document the login browser loads.
+  void LoginRecorded(bool written);
+  void WebBrowser7DocumentComplete();
+  HookAuthorize& LoginRecorder() { return LoginRecorder_; }
+
   TWizardState& State() { return State_; }
   const TWizardState& State() const { return State_; }
   // The page shown (the last step's, 0 with an empty history).
@@ -166,7 +175,19 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   std::string WorkFolder() const;
   void FinishBusy();
 
+  void StartLoginRecording();
+  void AdvanceAfterLogin(std::chrono::steady_clock::time_point completedAt, int visit);
+
   TWizardState State_;
+  // The login recorder of every run; it watches the login browser while
+  // page 17 is shown.
+  HookAuthorize LoginRecorder_;
+  // The page of the login browser whose completions are followed.
+  QPointer<QWebEnginePage> LoginPage_;
+  // A recording was written; the next completion of the login browser moves on.
+  bool LoginRecordedFlag_ = false;
+  // Counts the showings of page 17, so that a late advance knows its own.
+  int LoginVisit_ = 0;
   std::map<int, QPointer<QWebEngineView>> Browsers_;
   std::string PendingCapture_;
   // Whether the web-page view shows the teaching page verified last.
