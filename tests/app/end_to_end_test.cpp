@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTest>
@@ -170,6 +171,18 @@ std::vector<int> BoldColumns(QTreeWidget* list) {
   return bold;
 }
 
+// Whether the downloads' cookie jar holds a "sid" cookie a download would
+// send: a removed one stays there as expired.
+bool DownloadsHoldASession() {
+  for (const std::string& line : qm::SharedCookieLines()) {
+    const QStringList fields = QString::fromStdString(line).split('\t');
+    if (fields.size() == 7 && fields[5] == "sid" &&
+        (fields[4] == "0" || fields[4].toLongLong() > QDateTime::currentSecsSinceEpoch()))
+      return true;
+  }
+  return false;
+}
+
 std::string JoinRequests(const std::vector<TForumRequest>& requests) {
   std::string text;
   for (const TForumRequest& r : requests)
@@ -296,36 +309,8 @@ class EndToEnd : public ::testing::Test {
   void TeachTheForum() {
     ASSERT_TRUE(WaitFor("the wizard shows page 0", [this] { return OnPage(0); }));
     TypeInto(Form3->Edit1, forum_.ListURL(1));
-    loginRecorded_ = Form3->RadioGroup5Item1->isEnabled();
-    if (loginRecorded_) {
-      LogInThroughTheWizard();
-      if (HasFatalFailure()) return;
-    } else {
-      // Without the login recorder the engine is given the session a login
-      // would have opened, and the resource is added as a free one.
-      QNetworkCookie session("sid", QByteArray::fromStdString(forum_.OpenSession()));
-      session.setDomain("127.0.0.1");
-      session.setPath("/");
-      // The engine's cookie store works once a page has loaded.
-      QWebEngineView* view = Form3->Browser(6);
-      ASSERT_NE(view, nullptr);
-      bool loaded = false;
-      const QMetaObject::Connection connection =
-          QObject::connect(view, &QWebEngineView::loadFinished, [&loaded](bool ok) { loaded = ok; });
-      view->setUrl(QUrl(QString::fromStdString(forum_.Url("/index.php"))));
-      const bool came = WaitFor("a first page loads", [&loaded] { return loaded; });
-      QObject::disconnect(connection);
-      ASSERT_TRUE(came);
-      qm::BrowserProfile()->cookieStore()->setCookie(session, QUrl(QString::fromStdString(forum_.Url("/"))));
-      ASSERT_TRUE(WaitFor("the downloads get the session", [] {
-        for (const std::string& line : qm::SharedCookieLines())
-          if (line.find("\tsid\t") != std::string::npos) return true;
-        return false;
-      }));
-      ClickControl(Form3->RadioGroup5Item0);
-      Next();
-      ASSERT_TRUE(WaitFor("page 6 after page 0", [this] { return OnPage(6); }));
-    }
+    LogInThroughTheWizard();
+    if (HasFatalFailure()) return;
     // The teaching page came with the session the login set.
     const auto lists = qmtest::RequestsTo(forum_.Requests(), "/list.php");
     ASSERT_FALSE(lists.empty()) << "page 6 downloaded nothing";
@@ -388,19 +373,11 @@ class EndToEnd : public ::testing::Test {
 
     // The synchronisation must log in again by itself.
     forum_.ClearRequests();
-    if (!loginRecorded_) {
-      Next();
-      ASSERT_TRUE(WaitFor("the wizard closes", [] { return !Form3->isVisible(); }));
-      return;
-    }
     QWebEngineProfile* profile = qm::BrowserProfile();
     ASSERT_NE(profile, nullptr);
     profile->cookieStore()->deleteAllCookies();
-    ASSERT_TRUE(WaitFor("the downloads' cookies are cleared with the browser's", [] {
-      for (const std::string& line : qm::SharedCookieLines())
-        if (line.find("\tsid\t") != std::string::npos) return false;
-      return true;
-    }));
+    ASSERT_TRUE(WaitFor("the downloads' cookies are cleared with the browser's",
+                        [] { return !DownloadsHoldASession(); }));
     Next();
     ASSERT_TRUE(WaitFor("the wizard closes", [] { return !Form3->isVisible(); }));
     EXPECT_TRUE(Form3->IsWizardFinished());
@@ -468,10 +445,7 @@ class EndToEnd : public ::testing::Test {
     poll.start(5);
     QWidget* addButton = Form1->ToolBar1->widgetForAction(Form1->ToolButton1);
     ASSERT_NE(addButton, nullptr);
-    if (!addButton->isEnabled()) {
-      skipped_ = "\"Add Resource\" is disabled: the wizard's browsers deliver no clicks yet";
-      return;
-    }
+    ASSERT_TRUE(addButton->isEnabled()) << "\"Add Resource\" is disabled";
     QTest::mouseClick(addButton, Qt::LeftButton);
     poll.stop();
     ASSERT_TRUE(wizardRan) << "\"Add Resource\" did not show the wizard";
@@ -485,26 +459,24 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(qm::GetResourceURLsValue(properties, "BaseURL", ""), forum_.ListURL(1));
     EXPECT_EQ(qm::GetResourceURLsValue(properties, "Page2URL", ""), forum_.ListURL(2));
     EXPECT_EQ(qm::GetResourceURLsValue(properties, "Page3URL", ""), forum_.ListURL(3));
-    EXPECT_EQ(qm::GetGeneralValue(properties, "IsAuthorizationRequired", ""), loginRecorded_ ? "1" : "0");
+    EXPECT_EQ(qm::GetGeneralValue(properties, "IsAuthorizationRequired", ""), "1");
     TInformationExtraction structure;
     ASSERT_TRUE(ReadResourceStructure(folder + "Resource.sstr2", structure));
     ASSERT_EQ(structure.StandardFields.size(), 2u) << "titles and replies";
     EXPECT_EQ(qm::ReadChangeableInfoFields(properties),
               std::vector<std::string>{structure.StandardFields[1].GetID()});
-    if (loginRecorded_) {
-      HookAuthorizeInternal::FormSubmitInfo login;
-      ASSERT_TRUE(ReadAuthorizationData(folder + "authorization.data", login));
-      EXPECT_EQ(login.PageURL, forum_.Url("/login.php"));
-      EXPECT_EQ(login.FormIndex, 0);
-      EXPECT_EQ(login.Form.FormName, "login");
-      std::map<std::string, std::pair<std::string, int>> inputs;
-      for (const auto& input : login.Form.Inputs) inputs[input.Name] = {input.Value, input.ChangedByUser};
-      EXPECT_EQ(inputs["username"], std::make_pair(std::string(FixtureForum::kUser), 1));
-      EXPECT_EQ(inputs["password"], std::make_pair(std::string(FixtureForum::kPassword), 1));
-      struct stat st {};
-      ASSERT_EQ(stat((folder + "authorization.data").c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0600u);
-    }
+    HookAuthorizeInternal::FormSubmitInfo login;
+    ASSERT_TRUE(ReadAuthorizationData(folder + "authorization.data", login));
+    EXPECT_EQ(login.PageURL, forum_.Url("/login.php"));
+    EXPECT_EQ(login.FormIndex, 0);
+    EXPECT_EQ(login.Form.FormName, "login");
+    std::map<std::string, std::pair<std::string, int>> inputs;
+    for (const auto& input : login.Form.Inputs) inputs[input.Name] = {input.Value, input.ChangedByUser};
+    EXPECT_EQ(inputs["username"], std::make_pair(std::string(FixtureForum::kUser), 1));
+    EXPECT_EQ(inputs["password"], std::make_pair(std::string(FixtureForum::kPassword), 1));
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "authorization.data").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(SelectedResourceID(), id);
 
     // The synchronisation the wizard's check box asked for: a new login,
@@ -513,11 +485,12 @@ class EndToEnd : public ::testing::Test {
       return SyncIdle() && ListedTopics(id).size() == 10 && TreeCounts(id).first == "10";
     })) << JoinRequests(forum_.Requests());
     const std::vector<TForumRequest> requests = forum_.Requests();
-    if (loginRecorded_) {
-      ASSERT_EQ(forum_.Sessions().size(), 2u) << "the synchronisation logged in again\n"
-                                              << JoinRequests(requests);
-      ASSERT_EQ(qmtest::RequestsTo(requests, "/login.php").size(), 2u) << JoinRequests(requests);
-    }
+    ASSERT_EQ(forum_.Sessions().size(), 2u) << "the synchronisation logged in again\n"
+                                            << JoinRequests(requests);
+    // The recorded page, then its form sent; then the lists.
+    ASSERT_EQ(qmtest::RequestsTo(requests, "/login.php").size(), 2u) << JoinRequests(requests);
+    EXPECT_EQ(requests[0].Method + " " + requests[0].Target, "GET /login.php") << JoinRequests(requests);
+    EXPECT_EQ(requests[1].Method + " " + requests[1].Target, "POST /login.php") << JoinRequests(requests);
     const std::vector<TForumRequest> lists = qmtest::RequestsTo(requests, "/list.php");
     ASSERT_EQ(lists.size(), 2u) << JoinRequests(requests);
     EXPECT_EQ(forum_.Url(lists[0].Target), forum_.ListURL(1));
@@ -561,8 +534,6 @@ class EndToEnd : public ::testing::Test {
 
   FixtureForum forum_;
   qmtest::MessageBoxAnswerer* boxes_ = nullptr;
-  bool loginRecorded_ = false;
-  std::string skipped_;  // why the test could not run to its end
 };
 
 TEST_F(EndToEnd, AMembersOnlyForumIsTaughtSynchronisedAndFollowed) {
@@ -577,9 +548,6 @@ TEST_F(EndToEnd, AMembersOnlyForumIsTaughtSynchronisedAndFollowed) {
     if (Form1) Form1->close();
   });
   EXPECT_EQ(RunProgram(StartUpForms()), 0);
-  if (!skipped_.empty()) GTEST_SKIP() << skipped_;
-  if (!loginRecorded_ && !HasFailure())
-    GTEST_SKIP() << "the wizard offers no login yet: the login steps were left out, the rest ran";
 }
 
 }  // namespace

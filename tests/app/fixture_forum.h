@@ -43,9 +43,6 @@ class FixtureForum {
   void RaiseReplies(int index, int by);
   void AddTopicOnTop(const std::string& title, const std::string& author, int replies, int views);
 
-  // A session as a login would open it; its "sid" value.
-  std::string OpenSession();
-
   std::vector<TForumRequest> Requests();
   void ClearRequests();
   // The sessions handed out, in order.
@@ -53,6 +50,8 @@ class FixtureForum {
 
  private:
   std::string ListPage(int page);
+  // A new session; its "sid" value.
+  std::string OpenSession();
 
   std::mutex lock_;
   std::vector<std::vector<TForumListTopic>> pages_;
