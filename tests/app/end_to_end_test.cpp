@@ -522,6 +522,10 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(WaitFor("the second synchronisation finds one new and one changed topic", [&] {
       return SyncIdle() && TreeCounts(id) == std::make_pair(std::string("1"), std::string("1"));
     })) << JoinRequests(forum_.Requests());
+    // The first page ends with a topic already known: no second page.
+    const std::vector<TForumRequest> again = qmtest::RequestsTo(forum_.Requests(), "/list.php");
+    ASSERT_EQ(again.size(), 1u) << JoinRequests(forum_.Requests());
+    EXPECT_EQ(forum_.Url(again[0].Target), forum_.ListURL(1));
     std::map<std::string, int> flags;
     for (const auto& [title, flag] : ListedTopics(id)) flags[title] = flag;
     EXPECT_EQ(ListedTopics(id).size(), 11u);
