@@ -487,14 +487,17 @@ class EndToEnd : public ::testing::Test {
     const std::vector<TForumRequest> requests = forum_.Requests();
     ASSERT_EQ(forum_.Sessions().size(), 2u) << "the synchronisation logged in again\n"
                                             << JoinRequests(requests);
-    // The recorded page, then its form sent; then the lists.
-    ASSERT_EQ(qmtest::RequestsTo(requests, "/login.php").size(), 2u) << JoinRequests(requests);
-    EXPECT_EQ(requests[0].Method + " " + requests[0].Target, "GET /login.php") << JoinRequests(requests);
-    EXPECT_EQ(requests[1].Method + " " + requests[1].Target, "POST /login.php") << JoinRequests(requests);
+    // The recorded page, then its form sent; then the lists (the engine's
+    // own asides, like a page's icon, aside).
+    std::vector<std::string> order;
+    for (const TForumRequest& r : requests)
+      if (r.Target.rfind("/login.php", 0) == 0 || r.Target.rfind("/list.php", 0) == 0)
+        order.push_back(r.Method + " " + r.Target);
+    EXPECT_EQ(order, (std::vector<std::string>{"GET /login.php", "POST /login.php", "GET /list.php?f=1",
+                                               "GET /list.php?f=1&start=5"}))
+        << JoinRequests(requests);
     const std::vector<TForumRequest> lists = qmtest::RequestsTo(requests, "/list.php");
     ASSERT_EQ(lists.size(), 2u) << JoinRequests(requests);
-    EXPECT_EQ(forum_.Url(lists[0].Target), forum_.ListURL(1));
-    EXPECT_EQ(forum_.Url(lists[1].Target), forum_.ListURL(2));
     for (const TForumRequest& r : lists) {
       EXPECT_EQ(r.Status, 200) << JoinRequests(requests);
       EXPECT_EQ(r.Session, forum_.Sessions().back()) << JoinRequests(requests);
@@ -503,6 +506,9 @@ class EndToEnd : public ::testing::Test {
     for (int page = 1; page <= 2; ++page)
       for (const auto& t : forum_.Topics(page)) expected.emplace_back(t.Title, TopicFlagNew);
     EXPECT_EQ(ListedTopics(id), expected);
+    QTreeWidget* list = Form1->FindTopicList(id);
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+      EXPECT_TRUE(list->topLevelItem(r)->font(0).bold()) << "a new topic's row is bold: " << r;
     EXPECT_EQ(TreeCounts(id), std::make_pair(std::string("10"), std::string("0")));
 
     // All read, then the forum moves on: one topic more, one with more replies.
