@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -79,10 +80,28 @@ class BrowserFixture : public ::testing::Test {
   }
   std::string Url(const std::string& path) const { return http_.Url(path); }
 
+  // Forms that post to /post/<name>: each body is kept under the name, and
+  // answer gives the response.
+  void KeepPosts(std::function<void(const httplib::Request&, httplib::Response&)> answer) {
+    http_.server().Post(R"(/post/(\w+))",
+                        [this, answer](const httplib::Request& req, httplib::Response& res) {
+                          {
+                            std::lock_guard<std::mutex> lock(mutex_);
+                            posts_[req.matches[1]].push_back(req.body);
+                          }
+                          answer(req, res);
+                        });
+  }
+  std::vector<std::string> Posts(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posts_[name];
+  }
+
   std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
   std::map<std::string, std::vector<httplib::Headers>> requests_;
+  std::map<std::string, std::vector<std::string>> posts_;
   LocalHttpServer http_;
   std::string dir_;
 };

@@ -22,11 +22,7 @@ class LoginReplay : public qmtest::BrowserFixture {
  protected:
   void SetUp() override {
     BrowserFixture::SetUp();
-    http_.server().Post(R"(/post/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        posts_[req.matches[1]].push_back(req.body);
-      }
+    KeepPosts([](const httplib::Request& req, httplib::Response& res) {
       if (req.get_param_value("user") == "ann" && req.get_param_value("pass") == "s3cret")
         res.set_header("Set-Cookie", "sid=" + std::string(req.matches[1]) + "; Path=/; HttpOnly");
       res.set_redirect("/welcome", 303);
@@ -65,11 +61,6 @@ class LoginReplay : public qmtest::BrowserFixture {
     return path;
   }
 
-  std::vector<std::string> Posts(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return posts_[name];
-  }
-
   // Runs fn in a worker while the main thread serves events.
   template <class Fn>
   void InWorker(Fn fn) {
@@ -81,8 +72,6 @@ class LoginReplay : public qmtest::BrowserFixture {
     while (!done) qm::ServeMainThreadEvents();
     worker.join();
   }
-
-  std::map<std::string, std::vector<std::string>> posts_;
 };
 
 TEST_F(LoginReplay, TheReplayedLoginHoldsForThePlainDownloadsOfAWorker) {

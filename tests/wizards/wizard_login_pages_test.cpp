@@ -37,6 +37,18 @@ class LoginPagesTest : public AdditionWizardTest {
           "<input type=submit value='Log in'></form></body></html>",
           "text/html");
     });
+    // A login page whose own handler refuses every submission, and a page
+    // that logs in by its link alone.
+    server_.server().Get("/refusing", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<html><body><form name=login method=post action=/login.php onsubmit='return false'>"
+          "<input name=user><input type=submit></form></body></html>",
+          "text/html");
+    });
+    server_.server().Get("/welcome", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "sid=1; Path=/");
+      res.set_content("<html><body>welcome</body></html>", "text/html");
+    });
     // The same login page that never finishes loading.
     server_.server().Get("/slowlogin", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(
@@ -214,6 +226,22 @@ TEST_F(LoginPagesTest, AFailedWriteLeavesTheLoginPageBlankWithTheHint) {
   ASSERT_TRUE(WaitFor([this] { return LoginBrowser()->url().toString() == "about:blank"; }));
   EXPECT_EQ(Page(), 17);
   EXPECT_FALSE(form_->Button1->isEnabled());
+}
+
+TEST_F(LoginPagesTest, ARefusedSubmissionIsRecordedAndTheNextCompletedDocumentMovesOn) {
+  ToLoginPage("/refusing");
+  ASSERT_TRUE(WaitFor([this] { return !form_->LoginRecorder().Waiting() && LoginPageShown("/refusing"); }));
+  RunPageScript("document.forms.login.user.value = 'ann'; document.forms.login.requestSubmit()");
+  FormSubmitInfo info;
+  ASSERT_TRUE(WaitFor([&] { return ReadAuthorizationData(WorkFolder() + "authorization.data", info); }));
+  EXPECT_EQ(info.Form.Inputs[0], (InputInfo{"user", "ann", 1}));
+  // The page's handler kept the form where it was: no document came.
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(Page(), 17);
+  EXPECT_TRUE(Posts().empty());
+  RunPageScript("location.href = '/welcome'");
+  ASSERT_TRUE(WaitFor([this] { return Page() == 6 && !form_->Label12->text().isEmpty(); }));
+  EXPECT_EQ(form_->Label12->text(), LangForm->Edit30->text());
 }
 
 TEST_F(LoginPagesTest, ALoginPageThatNeverCompletesIsHookedAfterTheLimitAndLeavingItEndsTheWait) {
