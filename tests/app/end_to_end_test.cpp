@@ -56,17 +56,21 @@ using qmtest::FixtureForum;
 using qmtest::TForumRequest;
 
 constexpr int kWaitMs = 15000;
+// The name the wizard proposes: the title of the forum's list page.
+constexpr const char* kForumName = "Workshop forum - General";
 
 // Serves events until the condition holds; past the limit the step fails by
 // its name.
 bool WaitFor(const std::string& step, const std::function<bool()>& done, int limitMs = kWaitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  QTimer tick;
+  tick.start(10);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "timed out: " << step;
       return false;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
@@ -368,7 +372,7 @@ class EndToEnd : public ::testing::Test {
     ClickLinkReading(5, "Next");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor("page 13 after \"Next\" on page 5", [this] { return OnPage(13); }));
-    EXPECT_EQ(Form3->Edit2->text().toStdString(), "Workshop forum - General");
+    EXPECT_EQ(Form3->Edit2->text().toStdString(), kForumName);
     EXPECT_TRUE(Form3->CheckBox3->isChecked()) << "synchronised when the wizard closes";
 
     // The synchronisation must log in again by itself.
@@ -426,7 +430,8 @@ class EndToEnd : public ::testing::Test {
     QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(Form1->Synchronize1).center());
   }
 
-  void UseTheProgram() {
+  // "Add Resource" to the end of the wizard, and what it left on disk.
+  void AddTheForum() {
     ASSERT_TRUE(WaitFor("the main window shows", [] { return Form1 && Form1->Shown(); }));
     // "Add Resource" of the toolbar; the wizard's own loop runs the teaching.
     bool wizardRan = false;
@@ -452,7 +457,7 @@ class EndToEnd : public ::testing::Test {
     if (HasFailure()) return;
 
     // What the wizard made, read from disk.
-    const std::string id = "RES1";
+    const std::string id = kId;
     const std::string folder = qm::ResourcesFolderPath() + id + "/";
     const qm::TResourceProperties properties(folder + "Properties.xml");
     ASSERT_TRUE(properties.IsValid());
@@ -478,12 +483,20 @@ class EndToEnd : public ::testing::Test {
     ASSERT_EQ(stat((folder + "authorization.data").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(SelectedResourceID(), id);
+    EXPECT_EQ(qm::GetGeneralValue(properties, "DisplayName", ""), kForumName);
+    auto* node = dynamic_cast<TResourcesTreeItem*>(FindTreeNodeByResourceID(Form1->VirtualStringTree1, id));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Data().Name, kForumName);
+  }
 
-    // The synchronisation the wizard's check box asked for: a new login,
-    // then two pages, since the second reaches twice the first's count.
-    ASSERT_TRUE(WaitFor("the first synchronisation lists ten topics", [&] {
-      return SyncIdle() && ListedTopics(id).size() == 10 && TreeCounts(id).first == "10";
-    })) << JoinRequests(forum_.Requests());
+  bool FirstSynchronisationDone() const {
+    return SyncIdle() && ListedTopics(kId).size() == 10 && TreeCounts(kId).first == "10";
+  }
+
+  // The first synchronisation's requests and list, then all read and a
+  // second synchronisation after the forum moved on.
+  void FollowTheForum() {
+    const std::string id = kId;
     const std::vector<TForumRequest> requests = forum_.Requests();
     ASSERT_EQ(forum_.Sessions().size(), 2u) << "the synchronisation logged in again\n"
                                             << JoinRequests(requests);
@@ -520,6 +533,7 @@ class EndToEnd : public ::testing::Test {
              !ListedTopics(id).empty() && ListedTopics(id)[0].second == TopicFlagRead;
     }));
     EXPECT_EQ(boxes_->count, 1) << "the confirmation";
+    EXPECT_TRUE(boxes_->text.contains(QString::fromUtf8(kForumName))) << boxes_->text.toStdString();
     forum_.RaiseReplies(2, 5);
     forum_.AddTopicOnTop("Welding thin sheet metal", "fay", 1, 17);
     forum_.ClearRequests();
@@ -542,6 +556,7 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(unread, 2);
   }
 
+  static constexpr const char* kId = "RES1";
   FixtureForum forum_;
   qmtest::MessageBoxAnswerer* boxes_ = nullptr;
 };
@@ -549,13 +564,37 @@ class EndToEnd : public ::testing::Test {
 TEST_F(EndToEnd, AMembersOnlyForumIsTaughtSynchronisedAndFollowed) {
   // Every message box is answered, so that none holds a wait; only the
   // confirmation of "Mark All Topics as Read..." is expected.
-  QTimer::singleShot(0, [this] {
-    qmtest::MessageBoxAnswerer boxes(QMessageBox::Ok);
-    boxes_ = &boxes;
-    UseTheProgram();
-    EXPECT_LE(boxes.count, 1) << "last box: " << boxes.text.toStdString();
+  std::unique_ptr<qmtest::MessageBoxAnswerer> boxes;
+  auto end = [&] {
+    EXPECT_LE(boxes->count, 1) << "last box: " << boxes->text.toStdString();
     boxes_ = nullptr;
     if (Form1) Form1->close();
+  };
+  // The synchronisation the wizard's check box asked for logs in again,
+  // then reads two pages, since the second reaches twice the first's count.
+  // It is awaited from the program's own event loop, where a user's program
+  // waits, not from inside a test step.
+  QTimer firstSync;
+  std::chrono::steady_clock::time_point deadline;
+  QObject::connect(&firstSync, &QTimer::timeout, [&] {
+    if (!FirstSynchronisationDone()) {
+      if (std::chrono::steady_clock::now() < deadline) return;
+      firstSync.stop();
+      ADD_FAILURE() << "timed out: the first synchronisation lists ten topics\n"
+                    << JoinRequests(forum_.Requests());
+      return end();
+    }
+    firstSync.stop();
+    FollowTheForum();
+    end();
+  });
+  QTimer::singleShot(0, [&] {
+    boxes = std::make_unique<qmtest::MessageBoxAnswerer>(QMessageBox::Ok);
+    boxes_ = boxes.get();
+    AddTheForum();
+    if (HasFailure()) return end();
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    firstSync.start(10);
   });
   EXPECT_EQ(RunProgram(StartUpForms()), 0);
 }
