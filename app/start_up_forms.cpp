@@ -11,6 +11,7 @@
 #include "ui/scheduler/scheduler_unit.h"
 #include "ui/search/unit14.h"
 #include "ui/settings/unit11.h"
+#include "ui/site_search/other_resources_searching_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
 #include "ui/unit5.h"
@@ -20,6 +21,7 @@
 #include "ui/wizard_windows/unit7.h"
 #include "ui/wizard_windows/unit8.h"
 #include "wizards/export_resources_unit.h"
+#include "wizards/unit12.h"
 #include "wizards/unit3.h"
 
 // One line per form, in creation order: the data module first (it loads the
@@ -42,14 +44,15 @@ const std::vector<StartUpForm>& StartUpForms() {
       MakeStartUpForm("Form10", Form10),
       MakeStartUpForm("AppHintForm1", AppHintForm1),
       MakeStartUpForm("Form11", Form11),
-      // Form12 (Resource Properties), Form13 (Similar Resource Addition Wizard),
+      MakeStartUpForm("Form12", Form12),
+      // Form13 (Similar Resource Addition Wizard),
       MakeStartUpForm("NewVersionAvailableForm", NewVersionAvailableForm),
       MakeStartUpForm("NoNewVersionAvailableForm", NoNewVersionAvailableForm),
       MakeStartUpForm("Form14", Form14),
       MakeStartUpForm("ExportResourcesForm", ExportResourcesForm),
       MakeStartUpForm("MySplashWnd", MySplashWnd),
       MakeStartUpForm("SchedulerForm", SchedulerForm),
-      // OtherResourcesSearchingForm,
+      MakeStartUpForm("OtherResourcesSearchingForm", OtherResourcesSearchingForm),
       MakeStartUpForm("ProgressBarForm", ProgressBarForm),
   };
   return forms;

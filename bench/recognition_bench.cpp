@@ -26,6 +26,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recognition/extraction/document_items.h"
@@ -322,7 +323,9 @@ void SweepPathLength(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-size_t PeakBytes(const Page& page, bool* refused) {
+// On a thread of its own, so that the buffers a thread keeps from page to
+// page are counted as well.
+size_t PeakBytesOnThisThread(const Page& page, bool* refused) {
   g_current = g_peak = 0;
   g_counting = true;
 #ifdef QM_HAS_REFUSAL
@@ -338,6 +341,12 @@ size_t PeakBytes(const Page& page, bool* refused) {
 #endif
   g_counting = false;
   return g_peak;
+}
+
+size_t PeakBytes(const Page& page, bool* refused) {
+  size_t peak = 0;
+  std::thread([&] { peak = PeakBytesOnThisThread(page, refused); }).join();
+  return peak;
 }
 
 // The rows of a page: from the first title's row up to the last title's row,
@@ -491,7 +500,9 @@ void PrintTable(const std::vector<Page>& pages, const std::map<std::string, doub
     return it == seconds.end() ? 0.0 : it->second * 1e6;
   };
   std::printf(
-      "\nmicroseconds per page; strings = construction - tree; peak = heap of one page, x15 = 15 at once\n");
+      "\nmicroseconds per page; strings = construction - tree; peak = heap of one page on a fresh thread, "
+      "x15 = "
+      "15 at once\n");
   std::printf("%-28s %6s %8s %7s %7s %7s %7s %7s %7s %8s %6s %8s %8s\n", "page", "KB", "whole", "MB/s",
               "tree", "strings", "ranking", "assembl", "tabled", "gumbo", "g/w", "peak KB", "x15 MB");
   double bytes = 0, whole = 0, gumbo = 0;
@@ -512,15 +523,18 @@ void PrintTable(const std::vector<Page>& pages, const std::map<std::string, doub
     std::printf("%-28s %6.1f %8.1f %7.1f %55s %6.2f   (gumbo time / whole recognition time)\n", "overall",
                 bytes / 1e3, whole, bytes / whole, "", gumbo > 0 ? gumbo / whole : 0.0);
 
-  std::printf("\nwarm and cold (heap handed back before each page); peak heap per input byte\n");
-  std::printf("%-28s %9s %9s %9s\n", "page", "warm MB/s", "cold MB/s", "peak B/B");
+  std::printf(
+      "\nwarm and cold (heap handed back before each page); peak heap per input byte on a fresh thread\n"
+      "(buffers the thread keeps for its next page counted) and on a thread that recognised pages before\n");
+  std::printf("%-28s %9s %9s %9s %9s\n", "page", "warm MB/s", "cold MB/s", "peak B/B", "warm B/B");
   double cold = 0;
   for (const Page& page : pages) {
     const double w = us("Whole", page), c = us("Cold", page);
     if (w <= 0 || c <= 0) continue;
     const double size = static_cast<double>(page.bytes.size());
-    std::printf("%-28s %9.1f %9.1f %9.1f\n", page.name.c_str(), size / w, size / c,
-                static_cast<double>(PeakBytes(page)) / size);
+    std::printf("%-28s %9.1f %9.1f %9.1f %9.1f\n", page.name.c_str(), size / w, size / c,
+                static_cast<double>(PeakBytes(page)) / size,
+                static_cast<double>(PeakBytesOnThisThread(page, nullptr)) / size);
     cold += c;
   }
   if (whole > 0 && cold > 0) std::printf("%-28s %9.1f %9.1f\n", "overall", bytes / whole, bytes / cold);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/main_thread.h"
@@ -112,7 +113,29 @@ void TThread::ThreadProc(TThread* self) {
   RegistryChanged.notify_all();
 }
 
+namespace {
+
+class TJobThread : public TThread {
+ public:
+  explicit TJobThread(std::function<void()> job) : Job_(std::move(job)) {}
+  ~TJobThread() override = default;
+
+ protected:
+  void Execute() override { Job_(); }
+
+ private:
+  std::function<void()> Job_;
+};
+
+}  // namespace
+
 namespace qm {
+
+void RunInWorkerThread(std::function<void()> job) {
+  TJobThread thread(std::move(job));
+  thread.Resume();
+  thread.WaitFor();
+}
 
 void ShutdownThreads() {
   BeginShutdown();

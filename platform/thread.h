@@ -81,4 +81,9 @@ int RunningThreadCount();
 // false in every other thread. Long waits (downloads) look at it to end early.
 bool CurrentThreadTerminated();
 
+// Runs the job in a worker thread and returns once it has ended, the main
+// thread serving its events meanwhile. Once the program closes its threads
+// the job does not run at all.
+void RunInWorkerThread(std::function<void()> job);
+
 }  // namespace qm

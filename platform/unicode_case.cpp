@@ -7,13 +7,15 @@
 
 namespace qm {
 
-bool UnicodeEqualI(const std::string& a, const std::string& b) {
+int UnicodeCompareI(const std::string& a, const std::string& b) {
   const QByteArrayView va(a.data(), static_cast<qsizetype>(a.size()));
   const QByteArrayView vb(b.data(), static_cast<qsizetype>(b.size()));
   // Decoding invalid UTF-8 turns every stray byte into the same replacement
   // character, so legacy-code-page texts would all match each other.
-  if (!va.isValidUtf8() || !vb.isValidUtf8()) return AsciiEqualI(a, b);
-  return QString::fromUtf8(va).compare(QString::fromUtf8(vb), Qt::CaseInsensitive) == 0;
+  if (!va.isValidUtf8() || !vb.isValidUtf8()) return AsciiCompareI(a, b);
+  return QString::fromUtf8(va).compare(QString::fromUtf8(vb), Qt::CaseInsensitive);
 }
+
+bool UnicodeEqualI(const std::string& a, const std::string& b) { return UnicodeCompareI(a, b) == 0; }
 
 }  // namespace qm

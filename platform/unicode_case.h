@@ -5,9 +5,12 @@
 
 namespace qm {
 
-// Folds Unicode case when both texts are valid UTF-8; otherwise (page bytes
-// in a legacy code page) folds only ASCII letters and compares every other
-// byte exactly.
+// <0, 0, >0 like strcmp, ignoring letter case. Folds Unicode case when both
+// texts are valid UTF-8; otherwise (page bytes in a legacy code page) folds
+// only ASCII letters and compares every other byte exactly, unsigned.
+int UnicodeCompareI(const std::string& a, const std::string& b);
+
+// UnicodeCompareI(a, b) == 0: equality and order never disagree.
 bool UnicodeEqualI(const std::string& a, const std::string& b);
 
 }  // namespace qm

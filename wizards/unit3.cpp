@@ -71,20 +71,6 @@ size_t FieldCount(const TWizardStep& step) {
   return step.Structure.StandardFields.size() + step.Structure.TabledFields.size();
 }
 
-// Runs one job off the main thread; the main thread serves its events
-// meanwhile.
-class TWizardJob : public TThread {
- public:
-  explicit TWizardJob(std::function<void()> job) : Job_(std::move(job)) {}
-  ~TWizardJob() override = default;
-
- protected:
-  void Execute() override { Job_(); }
-
- private:
-  std::function<void()> Job_;
-};
-
 QString LangText(QLineEdit* TLangForm::*edit) { return LangForm ? (LangForm->*edit)->text() : QString(); }
 
 }  // namespace
@@ -946,9 +932,7 @@ void TForm3::PrepareDownloadPage() {
     // The alternative method drives the browser, which lives in this thread.
     ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, true);
   } else {
-    TWizardJob job([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, false); });
-    job.Resume();
-    job.WaitFor();
+    qm::RunInWorkerThread([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, false); });
   }
   if (CloseRequested_) {
     if (Form4) Form4->hide();

@@ -142,7 +142,7 @@ class TUserInputWatch : public QObject {
   bool RecentInside(const QWidget* view) const {
     const QWidget* target = Target_;
     if (!view || !target || (target != view && !view->isAncestorOf(target))) return false;
-    return std::chrono::steady_clock::now() - At_ < std::chrono::seconds(2);
+    return std::chrono::steady_clock::now() - At_ < std::chrono::seconds(3);
   }
   void Forget() { Target_ = nullptr; }
 
@@ -170,7 +170,10 @@ class TUserInputWatch : public QObject {
 // one of the wizard's browser, then refused, and the page goes.
 class TNewWindowCatcher : public TBrowserPage {
  public:
-  explicit TNewWindowCatcher(TWizardBrowserPage* owner) : TBrowserPage(owner), Owner_(owner) {}
+  explicit TNewWindowCatcher(TWizardBrowserPage* owner) : TBrowserPage(owner), Owner_(owner) {
+    // A window a script opens empty asks for nothing; it goes all the same.
+    QTimer::singleShot(10000, this, &QObject::deleteLater);
+  }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
@@ -196,8 +199,7 @@ class TNewWindowCatcher : public TBrowserPage {
 TWizardBrowserPage::TWizardBrowserPage(TWizardBrowserRole role, QObject* parent)
     : TBrowserPage(parent), Role_(role) {
   TUserInputWatch::Instance();
-  connect(this, &QWebEnginePage::loadStarted, this, [this] { Loading_ = true; });
-  connect(this, &QWebEnginePage::loadFinished, this, &TWizardBrowserPage::DocumentComplete);
+  connect(this, &QWebEnginePage::loadingChanged, this, &TWizardBrowserPage::LoadingChanged);
 }
 
 TWizardBrowserPage::~TWizardBrowserPage() = default;
@@ -207,12 +209,16 @@ void TWizardBrowserPage::LoadOwn(const QUrl& url) {
   // compares with what was shown before.
   Location_ = NavigationText(this->url());
   PassNextNavigation_ = true;
+  Loading_ = true;
   setUrl(url);
 }
 
 void TWizardBrowserPage::Blank() {
   PassNextNavigation_ = false;
   OwnLoadRunning_ = false;
+  // The engine does not ask before it loads "about:blank".
+  AcceptedLoad_ = kBlank;
+  Loading_ = true;
   setUrl(QUrl(QLatin1String(kBlank)));
 }
 
@@ -243,7 +249,9 @@ TWizardGateDecision TWizardBrowserPage::Judge(const QUrl& url, NavigationType ty
   } else if (request.PassNextNavigation && !decision.PassNextNavigation) {
     PassNextNavigation_ = false;
     OwnLoadRunning_ = decision.Accept;
+    Loading_ = decision.Accept;
   }
+  if (engineRequest && isMainFrame && decision.Accept) AcceptedLoad_ = request.Url;
   if (decision.Outcome == TWizardOutcome::Capture) LastCaptured_ = request.Url;
   // One click or key makes one click or capture at most.
   if (decision.Outcome != TWizardOutcome::Nothing && source != TRequestSource::User && watch) watch->Forget();
@@ -268,10 +276,19 @@ bool TWizardBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType
 
 QWebEnginePage* TWizardBrowserPage::createWindow(WebWindowType) { return new TNewWindowCatcher(this); }
 
-void TWizardBrowserPage::DocumentComplete(bool ok) {
+void TWizardBrowserPage::LoadingChanged(const QWebEngineLoadingInfo& info) {
+  if (NavigationText(info.url()) != AcceptedLoad_) return;
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+    Loading_ = true;
+    return;
+  }
   Loading_ = false;
   OwnLoadRunning_ = false;
-  if (ok && Role_ == TWizardBrowserRole::Click) ShownDocument_ = ShownDocumentMarkOf(NavigationText(url()));
+  if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) RememberShownDocument(info.url());
+}
+
+void TWizardBrowserPage::RememberShownDocument(const QUrl& url) {
+  if (Role_ == TWizardBrowserRole::Click) ShownDocument_ = ShownDocumentMarkOf(NavigationText(url));
 }
 
 }  // namespace qm

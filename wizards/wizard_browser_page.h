@@ -17,7 +17,11 @@
 // A Click page takes SetOnClick(start, end) instead; loading the same content
 // again keeps the view and its scroll position. The callbacks are posted, never
 // run inside the engine's navigation request, and only while SetIsCurrent says so.
+// A navigation counts only just after a mouse click or an Enter or space key
+// reached the view (tests send real mouse events to its focusProxy(), see
+// tests/common/web_view_input.h); a script's navigation counts for nothing.
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <cstdint>
 #include <functional>
@@ -120,7 +124,11 @@ class TWizardBrowserPage : public TBrowserPage {
   QWebEnginePage* createWindow(WebWindowType type) override;
 
  private:
-  void DocumentComplete(bool ok);
+  // The progress of the main frame's loads. A refused navigation starts and
+  // stops too; only the end of a load let through ends the wizard's own load
+  // and, completed, gives a click page its shown-document mark.
+  void LoadingChanged(const QWebEngineLoadingInfo& info);
+  void RememberShownDocument(const QUrl& url);
 
   TWizardBrowserRole Role_;
   std::function<bool()> IsCurrent_;
@@ -129,7 +137,8 @@ class TWizardBrowserPage : public TBrowserPage {
   bool PassNextNavigation_ = false;
   bool OwnLoadRunning_ = false;
   bool Loading_ = false;
-  std::string Location_;  // what was shown when the wizard's own load began
+  std::string Location_;      // what was shown when the wizard's own load began
+  std::string AcceptedLoad_;  // the address of the main-frame load let through last
   std::optional<std::string> ShownDocument_;
   std::optional<std::string> LastCaptured_;
 };

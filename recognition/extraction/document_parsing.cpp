@@ -134,35 +134,93 @@ void TDocumentParsing::NumberPaths() {
   // every repetition of them, as in the rows of a topic list, whose links
   // differ only in their parameters' values.
   std::unordered_map<std::string, int32_t> contents;
-  std::unordered_map<uint64_t, int32_t> pathNumbers;  // (outer path, content) -> path number
+  // Most tags of a page repeat byte for byte (the cells of every row): such a
+  // tag takes its name and content numbers from its first copy, found by a
+  // hash of its name and attributes, without building its similarity key.
+  const std::string_view text = paths_ ? paths_->Text() : std::string_view();
+  // Any function of the tag would do, as the copies are compared in full:
+  // its bytes from the name to the end of its last attribute are one hash.
+  auto rawHash = [&](int32_t node) {
+    const size_t begin = static_cast<size_t>(paths_->Position(node)) + 1;
+    size_t end = begin + paths_->Name(node).size();
+    if (paths_->AttributesBegin(node) != paths_->AttributesEnd(node)) {
+      const shparser::TAttribute& last = paths_->AttributesEnd(node)[-1];
+      end = std::max(end, last.value.IsSet() ? last.value.end : last.name.end);
+    }
+    return static_cast<uint64_t>(std::hash<std::string_view>()(text.substr(begin, end - begin)));
+  };
+  auto sameRaw = [&](int32_t a, int32_t b) {
+    if (paths_->Name(a) != paths_->Name(b)) return false;
+    const shparser::TAttribute* x = paths_->AttributesBegin(a);
+    const shparser::TAttribute* y = paths_->AttributesBegin(b);
+    if (paths_->AttributesEnd(a) - x != paths_->AttributesEnd(b) - y) return false;
+    for (; x != paths_->AttributesEnd(a); ++x, ++y)
+      if (x->name.View(text) != y->name.View(text) || x->value.View(text) != y->value.View(text))
+        return false;
+    return true;
+  };
+  struct TRawSlot {
+    uint32_t hash;  // the top half of the tag's hash
+    int32_t node;   // -1: free
+  };
+  size_t slots = 16;
+  int slotBits = 4;
+  for (; slots < 2 * count; slots *= 2) ++slotBits;
+  std::vector<TRawSlot> raw(slots, TRawSlot{0, -1});
+  // (outer path, content) -> path number, open addressing: every node may
+  // add one. A slot holds the first node of its key, whose key and number
+  // are read from the node's numbers: a page's tables take 12 bytes a slot.
+  std::vector<int32_t> pathNumbers(slots, -1);
+  auto pathKeyOf = [&](int32_t node) {
+    const int32_t parent = paths_->Node(node).Parent;
+    const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
+    return static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 |
+           static_cast<uint32_t>(nodeContents_[static_cast<size_t>(node)]);
+  };
+  int32_t pathCount = 0;
   std::string key;
   TTagAttributeViews attributes;
   contentTags_.clear();
   for (size_t n = 0; n < count; ++n) {
     const int32_t node = static_cast<int32_t>(n);
-    const std::string_view name = paths_->Name(node);
-    nodeNames_[n] = tagNames_.Intern(name);
-    attributes.clear();
-    for (const shparser::TAttribute* a = paths_->AttributesBegin(node); a != paths_->AttributesEnd(node); ++a)
-      attributes.emplace_back(a->name.View(paths_->Text()), a->value.View(paths_->Text()));
-    key.clear();
-    AppendTagSimilarityKey(name, attributes, key);
-    auto found = contents.find(key);
-    if (found == contents.end()) {
+    const uint64_t h = rawHash(node);
+    const uint32_t top = static_cast<uint32_t>(h >> 32);
+    size_t slot = static_cast<size_t>(h) & (slots - 1);
+    while (raw[slot].node >= 0 && (raw[slot].hash != top || !sameRaw(raw[slot].node, node)))
+      slot = (slot + 1) & (slots - 1);
+    if (raw[slot].node >= 0) {
+      const size_t first = static_cast<size_t>(raw[slot].node);
+      nodeNames_[n] = nodeNames_[first];
+      nodeContents_[n] = nodeContents_[first];
+    } else {
+      raw[slot] = TRawSlot{top, node};
+      const std::string_view name = paths_->Name(node);
+      nodeNames_[n] = tagNames_.Intern(name);
+      attributes.clear();
+      for (const shparser::TAttribute* a = paths_->AttributesBegin(node); a != paths_->AttributesEnd(node);
+           ++a)
+        attributes.emplace_back(a->name.View(text), a->value.View(text));
+      key.clear();
+      AppendTagSimilarityKey(name, attributes, key);
+      const auto [found, added] = contents.try_emplace(key, static_cast<int32_t>(contents.size()));
       // The first tag of each content stands for all of them in comparisons.
-      found = contents.emplace(key, static_cast<int32_t>(contents.size())).first;
-      contentTags_.push_back(paths_->Tag(node));
+      if (added) contentTags_.push_back(paths_->Tag(node));
+      nodeContents_[n] = found->second;
     }
-    const int32_t content = found->second;
-    nodeContents_[n] = content;
-    const int32_t parent = paths_->Node(node).Parent;
-    const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
-    const uint64_t pathKey =
-        static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 | static_cast<uint32_t>(content);
-    nodePaths_[n] = pathNumbers.emplace(pathKey, static_cast<int32_t>(pathNumbers.size())).first->second;
+    const uint64_t pathKey = pathKeyOf(node);
+    // The top bits of the product depend on both halves of the key.
+    size_t pathSlot = static_cast<size_t>(pathKey * 0x9E3779B97F4A7C15ull >> (64 - slotBits));
+    while (pathNumbers[pathSlot] >= 0 && pathKeyOf(pathNumbers[pathSlot]) != pathKey)
+      pathSlot = (pathSlot + 1) & (slots - 1);
+    if (pathNumbers[pathSlot] < 0) {
+      pathNumbers[pathSlot] = node;
+      nodePaths_[n] = pathCount++;
+    } else {
+      nodePaths_[n] = nodePaths_[static_cast<size_t>(pathNumbers[pathSlot])];
+    }
   }
   contentCount_ = contents.size();
-  pathCount_ = pathNumbers.size();
+  pathCount_ = static_cast<size_t>(pathCount);
 }
 
 int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagPath& path) {
@@ -219,34 +277,24 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
     // of very many example paths must not rank a large page for minutes.
     if ((++rankedStrings_ & 0xFFF) == 0) CountRankingSteps();
   }
-  // Stable, so that equal ranks keep document order and the same page always
-  // gives the same series.
-  std::stable_sort(ranked_.begin(), ranked_.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
 }
 
-void TDocumentParsing::RankTextStrings(const TTagsCollection& examplePath,
-                                       std::vector<TTextStringAndItsRank>& ranking, uint8_t mode,
-                                       size_t first, size_t last) {
+void TDocumentParsing::TopRanked(const TTagsCollection& examplePath, uint8_t mode, size_t first,
+                                 size_t last) {
   Rank(examplePath, mode, first, last);
-  ranking.clear();
-  ranking.reserve(ranked_.size());
-  for (const auto& [index, rank] : ranked_) ranking.emplace_back(TextStrings[index], rank);
+  // The series is what a stable sort by rank would put first: the strings of
+  // the highest rank in document order, found in one pass instead of a sort.
+  topRank_ = 0;
+  if (!ranked_.empty())
+    topRank_ = std::max_element(ranked_.begin(), ranked_.end(), [](const auto& a, const auto& b) {
+                 return a.second < b.second;
+               })->second;
+  top_.clear();
+  for (const auto& [index, rank] : ranked_)
+    if (rank == topRank_) top_.push_back(index);
 }
 
-void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath, RetrievedStringsVector& out,
-                                             uint8_t mode, size_t first, size_t last) {
-  Rank(examplePath, mode, first, last);
-  const std::string id = TagsCollectionCRC(examplePath);
-  std::string link;
-  GetTagsCollectionLink(examplePath, link);
-  out.clear();
-  const int32_t top = ranked_.empty() ? 0 : ranked_.front().second;
-  for (const auto& [index, rank] : ranked_) {
-    if (rank != top) break;  // ranked_ is sorted, the top ranks come first
-    out.push_back(TRetrievedTextString{TextStrings[index], link, id, rank});
-  }
-
+void TDocumentParsing::PathProcessed() {
   if (ProcessedPaths < std::numeric_limits<int32_t>::max()) ++ProcessedPaths;
   // More paths than announced (or none announced) count as all done rather
   // than dividing by zero or passing 100.
@@ -255,22 +303,90 @@ void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath,
   NotifyProgress();
 }
 
+void TDocumentParsing::RankTextStrings(const TTagsCollection& examplePath,
+                                       std::vector<TTextStringAndItsRank>& ranking, uint8_t mode,
+                                       size_t first, size_t last) {
+  Rank(examplePath, mode, first, last);
+  // Stable, so that equal ranks keep document order and the same page always
+  // gives the same ranking.
+  std::stable_sort(ranked_.begin(), ranked_.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  ranking.clear();
+  ranking.reserve(ranked_.size());
+  for (const auto& [index, rank] : ranked_) ranking.emplace_back(TextStrings[index], rank);
+}
+
+void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath, RetrievedStringsVector& out,
+                                             uint8_t mode, size_t first, size_t last) {
+  TopRanked(examplePath, mode, first, last);
+  const std::string id = TagsCollectionCRC(examplePath);
+  std::string link;
+  GetTagsCollectionLink(examplePath, link);
+  out.clear();
+  out.reserve(top_.size());
+  for (const size_t index : top_) out.push_back(TRetrievedTextString{TextStrings[index], link, id, topRank_});
+  PathProcessed();
+}
+
 void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& examplePaths,
                                             RetrievedStringsVector& out, uint8_t mode) {
   out.clear();
-  RetrievedStringsVector series;
-  for (const TTagsCollection& examplePath : examplePaths) {
-    RetrieveByExamplePath(examplePath, series, mode, 0, TextStrings.size());
-    // Merged after each path, so that out never holds a string more than
-    // once however many paths a structure has. Stable, so that of a string
-    // several paths retrieved, the entry of the earliest path stays, with its
-    // link and ID.
-    std::stable_sort(series.begin(), series.end(), RetrievedTextStringPositionLess);
-    const size_t before = out.size();
-    out.insert(out.end(), std::make_move_iterator(series.begin()), std::make_move_iterator(series.end()));
-    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
-                       RetrievedTextStringPositionLess);
-    out.erase(std::unique(out.begin(), out.end(), RetrievedTextStringEqual), out.end());
+  // The series are merged as indices and the strings copied once at the end:
+  // a field's series may hold most strings of the page.
+  struct TEntry {
+    size_t Index;
+    size_t Path;
+    int32_t Rank;
+  };
+  const auto startLess = [this](const TEntry& a, const TEntry& b) {
+    return TextStrings[a.Index].Start < TextStrings[b.Index].Start;
+  };
+  std::vector<TEntry> merged;
+  for (size_t p = 0; p < examplePaths.size(); ++p) {
+    TopRanked(examplePaths[p], mode, 0, TextStrings.size());
+    PathProcessed();
+    // Merged after each path, so that the union never holds a string more
+    // than once however many paths a structure has. Stable, so that of a
+    // string several paths retrieved, the entry of the earliest path stays.
+    const size_t before = merged.size();
+    for (const size_t index : top_) merged.push_back(TEntry{index, p, topRank_});
+    const auto middle = merged.begin() + static_cast<std::ptrdiff_t>(before);
+    const bool sorted = std::is_sorted(middle, merged.end(), startLess);
+    if (!sorted && TextStrings.size() > std::numeric_limits<uint32_t>::max()) {
+      std::stable_sort(middle, merged.end(), startLess);
+    } else if (!sorted) {
+      // The new entries differ only in their index and come in index order:
+      // sorted by (start, index) they stand as a stable sort by start puts
+      // them, found without reaching into the strings while sorting. The
+      // start's sign bit flipped orders it as unsigned.
+      std::vector<uint64_t> keys;
+      keys.reserve(top_.size());
+      for (const size_t index : top_)
+        keys.push_back(uint64_t{static_cast<uint32_t>(TextStrings[index].Start) ^ 0x80000000u} << 32 |
+                       static_cast<uint32_t>(index));
+      std::sort(keys.begin(), keys.end());
+      for (size_t k = 0; k < keys.size(); ++k)
+        middle[static_cast<std::ptrdiff_t>(k)].Index = static_cast<size_t>(keys[k] & 0xFFFFFFFFu);
+    }
+    std::inplace_merge(merged.begin(), middle, merged.end(), startLess);
+    merged.erase(std::unique(merged.begin(), merged.end(),
+                             [this](const TEntry& a, const TEntry& b) {
+                               return TextStrings[a.Index] == TextStrings[b.Index];
+                             }),
+                 merged.end());
+  }
+  // Link and ID of each path that keeps an entry, computed once.
+  std::vector<std::pair<std::string, std::string>> linkAndID(examplePaths.size());
+  std::vector<bool> known(examplePaths.size(), false);
+  out.reserve(merged.size());
+  for (const TEntry& entry : merged) {
+    if (!known[entry.Path]) {
+      known[entry.Path] = true;
+      GetTagsCollectionLink(examplePaths[entry.Path], linkAndID[entry.Path].first);
+      linkAndID[entry.Path].second = TagsCollectionCRC(examplePaths[entry.Path]);
+    }
+    out.push_back(TRetrievedTextString{TextStrings[entry.Index], linkAndID[entry.Path].first,
+                                       linkAndID[entry.Path].second, entry.Rank});
   }
   if (mode != kTitleMode) return;
   Titles.clear();

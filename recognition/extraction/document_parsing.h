@@ -123,8 +123,12 @@ class TDocumentParsing {
                            std::vector<std::vector<std::string>>* exampleIDs);
   // Built on first use over the tree the text strings came from.
   const TTabledCoefficientDetermination& Determination();
-  // Indices of the ranked strings with their ranks, in ranking order.
+  // Indices of the ranked strings with their ranks, in document order.
   void Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last);
+  // Indices of the strings of the highest rank, in document order, into top_.
+  void TopRanked(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last);
+  // One example path more counted as processed, and the progress reported.
+  void PathProcessed();
   // Within a catch block: a failed allocation becomes TRecognitionRefused,
   // anything else goes on as it is.
   [[noreturn]] static void RethrowAsRefusal();
@@ -159,6 +163,8 @@ class TDocumentParsing {
   std::vector<int32_t> ownNames_;
   std::vector<int32_t> exampleNames_;
   std::vector<std::pair<size_t, int32_t>> ranked_;
+  std::vector<size_t> top_;
+  int32_t topRank_ = 0;
   TTagPathComparer comparer_;
   uint64_t rankedStrings_ = 0;
   uint64_t stepsAtStart_ = 0;  // RankingSteps() when the running extraction began

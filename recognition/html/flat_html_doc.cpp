@@ -12,7 +12,9 @@ namespace shparser {
 
 namespace {
 
-constexpr size_t kNoMatch = static_cast<size_t>(-1);
+// Records are fewer than the bytes of the text, which is shorter than
+// FlatHtmlDoc::kMaxText: their indices fit 32 bits.
+constexpr uint32_t kNoMatch = static_cast<uint32_t>(-1);
 
 struct NameHashI {
   size_t operator()(std::string_view name) const {
@@ -29,15 +31,34 @@ struct NameEqualI {
 }  // namespace
 
 // The records and matches live only while a tree is built: each thread keeps
-// their memory for its next page instead of asking the allocator again, up to
-// what a large page needs.
-constexpr size_t kKeptRecords = size_t{1} << 18;
+// their memory for its next page instead of asking the allocator again (and
+// the system for fresh pages), up to what a large page needs: at most this
+// many bytes per buffer.
+constexpr size_t kKeptBytes = size_t{32} << 20;
 
 namespace {
 
+// Set once the thread's scratch is gone, so that a tree destroyed later in
+// the thread's exit does not hand its nodes to it.
+bool& ScratchGone() {
+  thread_local bool gone = false;
+  return gone;
+}
+
 struct TBuildScratch {
   std::vector<FlatHtmlDoc::Record> records;
-  std::vector<size_t> matches;
+  std::vector<uint32_t> matches;
+  std::vector<TAttribute> attributes;
+  // The nodes and the text of the thread's last tree, handed back when it
+  // went: the next page's tree is built in memory already mapped, not in
+  // fresh pages.
+  std::vector<FlatHtmlDoc::Node> nodes;
+  std::string text;
+
+  TBuildScratch() = default;
+  TBuildScratch(const TBuildScratch&) = delete;
+  TBuildScratch& operator=(const TBuildScratch&) = delete;
+  ~TBuildScratch() { ScratchGone() = true; }
 };
 
 TBuildScratch& ThreadScratch() {
@@ -47,11 +68,33 @@ TBuildScratch& ThreadScratch() {
 
 }  // namespace
 
-FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* limits)
+FlatHtmlDoc::FlatHtmlDoc(std::string&& page_text, bool keepRecords, const Limits* limits)
     : text_(std::move(page_text)) {
+  Build(keepRecords, limits);
+}
+
+FlatHtmlDoc::FlatHtmlDoc(const std::string& page_text, bool keepRecords, const Limits* limits) {
+  if (!ScratchGone() && page_text.size() < kMaxText) {
+    std::string& kept = ThreadScratch().text;
+    if (kept.capacity() >= page_text.size()) text_.swap(kept);
+  }
+  text_.assign(page_text);
+  Build(keepRecords, limits);
+}
+
+void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
+  if (text_.size() >= kMaxText) {
+    overflowed_ = true;
+    return;
+  }
   TBuildScratch& scratch = ThreadScratch();
   if (!keepRecords) records_.swap(scratch.records);
   matches_.swap(scratch.matches);
+  nodes_.swap(scratch.nodes);
+  nodes_.clear();
+  // Attributes gather in the memory of the thread's last tree, as nodes do.
+  attributes_.swap(scratch.attributes);
+  attributes_.clear();
   records_.clear();
   // Every record but a text run starts at a '<' and a run ends at one: the
   // count of '<' plus a share for the runs mostly avoids a chain of
@@ -74,11 +117,29 @@ FlatHtmlDoc::FlatHtmlDoc(std::string page_text, bool keepRecords, const Limits* 
   BuildNodes();
   auto keep = [](auto& from, auto& to) {
     from.clear();
-    if (from.capacity() <= kKeptRecords) from.swap(to);
+    if (from.capacity() * sizeof(from[0]) <= kKeptBytes) from.swap(to);
     std::decay_t<decltype(from)>().swap(from);
   };
   keep(matches_, scratch.matches);
   if (!keepRecords) keep(records_, scratch.records);
+}
+
+FlatHtmlDoc::~FlatHtmlDoc() {
+  if (ScratchGone()) return;
+  TBuildScratch& scratch = ThreadScratch();
+  if (nodes_.capacity() <= kKeptBytes / sizeof(Node) && scratch.nodes.capacity() < nodes_.capacity()) {
+    nodes_.clear();
+    nodes_.swap(scratch.nodes);
+  }
+  if (attributes_.capacity() <= kKeptBytes / sizeof(TAttribute) &&
+      scratch.attributes.capacity() < attributes_.capacity()) {
+    attributes_.clear();
+    attributes_.swap(scratch.attributes);
+  }
+  if (text_.capacity() <= kKeptBytes && scratch.text.capacity() < text_.capacity()) {
+    text_.clear();
+    text_.swap(scratch.text);
+  }
 }
 
 void FlatHtmlDoc::AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes) {
@@ -108,23 +169,36 @@ void FlatHtmlDoc::AddComment(Str content) {
 // stack per name finds every start tag's match; a search bounded by `last`
 // then only has to check whether that match lies before it.
 void FlatHtmlDoc::PairTags() {
+  // The open start tags of each name form a stack linked through matches_:
+  // while a start tag is open its entry holds the one opened before it.
   matches_.assign(records_.size(), kNoMatch);
-  std::unordered_map<std::string_view, std::vector<size_t>, NameHashI, NameEqualI> open;
+  std::unordered_map<std::string_view, uint32_t, NameHashI, NameEqualI> top;
   for (size_t i = 0; i < records_.size(); ++i) {
     const Record& r = records_[i];
     if (r.kind == Record::kStartTag) {
-      open[r.name.View(text_)].push_back(i);
+      const auto [it, added] = top.try_emplace(r.name.View(text_), kNoMatch);
+      matches_[i] = it->second;
+      it->second = static_cast<uint32_t>(i);
     } else if (r.kind == Record::kEndTag) {
-      auto it = open.find(r.name.View(text_));
-      if (it == open.end() || it->second.empty()) continue;
-      matches_[it->second.back()] = i;
-      it->second.pop_back();
+      auto it = top.find(r.name.View(text_));
+      if (it == top.end() || it->second == kNoMatch) continue;
+      const uint32_t open = it->second;
+      it->second = matches_[open];
+      matches_[open] = static_cast<uint32_t>(i);
+    }
+  }
+  // Start tags still open at the end have no match.
+  for (const auto& [name, open] : top) {
+    for (uint32_t k = open; k != kNoMatch;) {
+      const uint32_t below = matches_[k];
+      matches_[k] = kNoMatch;
+      k = below;
     }
   }
 }
 
 size_t FlatHtmlDoc::FindMatchingEndTag(size_t start, size_t last) const {
-  const size_t m = matches_[start];
+  const uint32_t m = matches_[start];
   return m != kNoMatch && m < last ? m : last;
 }
 
@@ -179,7 +253,7 @@ size_t FlatHtmlDoc::AppendLeaves(size_t first, size_t last, int32_t parent) {
           leaf.attributes_begin = record.attributes_begin;
           leaf.attributes_end = record.attributes_end;
         } else if (!name.empty() && name[0] == '!') {
-          leaf.name = Str{record.range.begin, record.range.end - 1};
+          leaf.name = Str32(Str{record.range.begin, record.range.end - 1u});
         } else {
           return i;
         }
@@ -200,7 +274,7 @@ void FlatHtmlDoc::AppendElement(size_t start, size_t match, size_t last, int32_t
   element.attributes_begin = s.attributes_begin;
   element.attributes_end = s.attributes_end;
   if (match != records_.size()) {
-    const Str end_name = records_[match].name;
+    const Str32 end_name = records_[match].name;
     if (match != last || EqAnsiStringI(s.name.View(text_))(end_name.View(text_))) element.end_name = end_name;
   }
   nodes_.push_back(element);

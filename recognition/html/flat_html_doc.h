@@ -14,13 +14,37 @@
 
 namespace shparser {
 
+// A Str in half the room: the tree holds a few ranges per element, and a
+// page's offsets fit 32 bits (a longer text makes no tree, FlatHtmlDoc).
+struct Str32 {
+  static constexpr uint32_t kUnset = static_cast<uint32_t>(-1);
+
+  uint32_t begin = kUnset;
+  uint32_t end = kUnset;
+
+  Str32() = default;
+  Str32(Str s) : begin(Narrow(s.begin)), end(Narrow(s.end)) {}    // NOLINT: the same range
+  operator Str() const { return Str{Widen(begin), Widen(end)}; }  // NOLINT: the same range
+
+  bool IsSet() const { return begin != kUnset && end != kUnset; }
+  std::string_view View(std::string_view text) const { return Str(*this).View(text); }
+  std::string ToString(std::string_view text) const { return Str(*this).ToString(text); }
+
+ private:
+  static uint32_t Narrow(size_t p) { return p == Str::kUnset ? kUnset : static_cast<uint32_t>(p); }
+  static size_t Widen(uint32_t p) { return p == kUnset ? Str::kUnset : p; }
+};
+
 class FlatHtmlDoc {
  public:
+  // Texts this long or longer make an empty tree that Overflowed().
+  static constexpr size_t kMaxText = Str32::kUnset;
+
   // One event of the tokenizer, in the order reported.
   struct Record {
     enum Kind : uint8_t { kStartTag = 0, kEndTag = 1, kText = 2, kComment = 3 };
-    Str name;   // tags (an end tag's without '/'); unset for text and comment
-    Str range;  // start tag: name to just after '>'; text: run; comment: content
+    Str32 name;   // tags (an end tag's without '/'); unset for text and comment
+    Str32 range;  // start tag: name to just after '>'; text: run; comment: content
     uint32_t attributes_begin = 0;
     uint32_t attributes_end = 0;
     Kind kind;
@@ -28,9 +52,9 @@ class FlatHtmlDoc {
 
   struct Node {
     enum Kind : uint8_t { kTag = 1, kText = 2, kComment = 3 };  // as HtmlElement's
-    Str name;      // tag: the name as written; declaration: all between '<' and '>'
-    Str end_name;  // name of the closing end tag; unset when none closes the element
-    Str content;   // text: the run; comment: the content
+    Str32 name;      // tag: the name as written; declaration: all between '<' and '>'
+    Str32 end_name;  // name of the closing end tag; unset when none closes the element
+    Str32 content;   // text: the run; comment: the content
     uint32_t attributes_begin = 0;
     uint32_t attributes_end = 0;
     int32_t parent = -1;  // the enclosing node, -1 at the top of the page
@@ -46,7 +70,16 @@ class FlatHtmlDoc {
 
   // keepRecords: the tokenizer's records stay for Records(); otherwise they
   // are dropped once the tree stands.
-  explicit FlatHtmlDoc(std::string page_text, bool keepRecords = false, const Limits* limits = nullptr);
+  explicit FlatHtmlDoc(std::string&& page_text, bool keepRecords = false, const Limits* limits = nullptr);
+  // Copies the text into the memory of the thread's last tree text, when
+  // that is large enough: a page that others keep a copy of costs no fresh
+  // page-sized allocation.
+  explicit FlatHtmlDoc(const std::string& page_text, bool keepRecords = false,
+                       const Limits* limits = nullptr);
+  FlatHtmlDoc(const FlatHtmlDoc&) = default;
+  FlatHtmlDoc& operator=(const FlatHtmlDoc&) = default;
+  // Hands the node, attribute and text memory to the thread's next tree.
+  ~FlatHtmlDoc();
   bool Overflowed() const { return overflowed_; }
 
   std::string_view Text() const { return text_; }
@@ -57,6 +90,7 @@ class FlatHtmlDoc {
   const TAttribute* AttributesBegin(uint32_t begin) const { return attributes_.data() + begin; }
 
  private:
+  void Build(bool keepRecords, const Limits* limits);
   void AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes);
   void AddEndTag(Str name, Str last_run);
   void AddText(Str tag_name, Str run);
@@ -74,7 +108,7 @@ class FlatHtmlDoc {
   std::vector<Node> nodes_;
   // While building: for each start tag, the end tag that closes it in plain
   // bracket matching per name, or kNoMatch.
-  std::vector<size_t> matches_;
+  std::vector<uint32_t> matches_;
   size_t endTags_ = 0;
   size_t maxAttributes_ = static_cast<size_t>(-1);
   bool overflowed_ = false;

@@ -96,8 +96,9 @@ HtmlDoc::HtmlDoc(std::string page_text) : root_(HtmlElement::kRoot) {
 }
 
 bool HtmlDoc::IsVoidElement(std::string_view name) {
+  // Asked for every start tag of a page: most names differ in length from all.
   for (std::string_view v : kVoidElements)
-    if (EqAnsiStringI(v)(name)) return true;
+    if (v.size() == name.size() && EqAnsiStringI(v)(name)) return true;
   return false;
 }
 

@@ -116,9 +116,9 @@ void BasicSimpleHtmlParser<P>::Parse() {
   droppedTokens_ = false;
   const char* text = text_.data();
   const size_t size = text_.size();
-  // Text runs, quoted values and comments end at one character each: they
-  // are skipped in bulk to it, which is what the states would do byte by
-  // byte.
+  // Text runs, quoted values and comments end at one character each, names
+  // and unquoted values at a few: they are skipped in bulk to it, which is
+  // what the states would do byte by byte.
   auto find = [&](size_t from, char c) {
     const void* at = std::memchr(text + from, c, size - from);
     return at ? static_cast<size_t>(static_cast<const char*>(at) - text) : size;
@@ -132,6 +132,17 @@ void BasicSimpleHtmlParser<P>::Parse() {
       p = q;
     } else if (state_ == &BasicSimpleHtmlParser::QuotedTokenState) {
       p = find(p, quote_);
+      if (p == size) break;
+    } else if (state_ == &BasicSimpleHtmlParser::TagNameState) {
+      // Only the fourth character after '<' (the «<!--» test), white space
+      // and '>' do anything while a name is read.
+      while (p < size && p - name_.begin != 3 && text[p] != '>' && !IsHtmlSpace(text[p])) ++p;
+      if (p == size) break;
+    } else if (state_ == &BasicSimpleHtmlParser::NameTokenState) {
+      while (p < size && text[p] != '>' && text[p] != '=' && !IsHtmlSpace(text[p])) ++p;
+      if (p == size) break;
+    } else if (state_ == &BasicSimpleHtmlParser::ValueTokenState) {
+      while (p < size && text[p] != '>' && !IsHtmlSpace(text[p])) ++p;
       if (p == size) break;
     } else if (state_ == &BasicSimpleHtmlParser::CommentState) {
       // At least four characters of «<!--» precede, so p - 2 stays inside the text.

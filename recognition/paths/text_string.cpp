@@ -28,20 +28,6 @@ int32_t TPagePaths::Add(int32_t element, int32_t parent) {
   return static_cast<int32_t>(nodes_.size() - 1);
 }
 
-std::string_view TPagePaths::Name(int32_t node) const { return Element(node).name.View(Text()); }
-
-int32_t TPagePaths::Position(int32_t node) const {
-  return static_cast<int32_t>(Element(node).name.begin) - 1;  // the '<' before the name
-}
-
-const shparser::TAttribute* TPagePaths::AttributesBegin(int32_t node) const {
-  return page_->AttributesBegin(Element(node).attributes_begin);
-}
-
-const shparser::TAttribute* TPagePaths::AttributesEnd(int32_t node) const {
-  return page_->AttributesBegin(Element(node).attributes_end);
-}
-
 TTagProperties TPagePaths::Tag(int32_t node) const {
   const std::string_view text = Text();
   TTagProperties tag;

@@ -34,10 +34,16 @@ class TPagePaths {
   size_t Size() const { return nodes_.size(); }
 
   // The node's tag, as written in the page.
-  std::string_view Name(int32_t node) const;
-  int32_t Position(int32_t node) const;  // of the tag's '<'
-  const shparser::TAttribute* AttributesBegin(int32_t node) const;
-  const shparser::TAttribute* AttributesEnd(int32_t node) const;
+  std::string_view Name(int32_t node) const { return Element(node).name.View(Text()); }
+  int32_t Position(int32_t node) const {  // of the tag's '<'
+    return static_cast<int32_t>(Element(node).name.begin) - 1;
+  }
+  const shparser::TAttribute* AttributesBegin(int32_t node) const {
+    return page_->AttributesBegin(Element(node).attributes_begin);
+  }
+  const shparser::TAttribute* AttributesEnd(int32_t node) const {
+    return page_->AttributesBegin(Element(node).attributes_end);
+  }
   std::string_view Text() const { return page_->Text(); }
   const shparser::FlatHtmlDoc* Page() const { return page_.get(); }
   TTagProperties Tag(int32_t node) const;

@@ -92,6 +92,16 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
   };
   std::vector<PathTag> pathTags;
   size_t made = 0;
+  // Room for exactly the runs that hold more than white space: the list
+  // takes no share of growth beside the page.
+  size_t runs = 0;
+  for (const FlatHtmlDoc::Node& n : nodes) {
+    if (n.kind != FlatHtmlDoc::Node::kText) continue;
+    const std::string_view run = n.content.View(text);
+    runs += std::any_of(run.begin(), run.end(), [](char c) { return static_cast<unsigned char>(c) > 32; });
+  }
+  if (limited) runs = std::min(runs, limits::kMaxTextStrings);
+  strings.reserve(strings.size() + runs);
   auto paths = std::make_shared<TPagePaths>(flat_);
   paths_ = paths;
   const size_t firstString = strings.size();

@@ -65,4 +65,15 @@ inline bool ClickElement(QWebEngineView* view, const QString& selector) {
   return true;
 }
 
+// Clicks the element until done() holds: the engine drops input that comes
+// before it has shown the page's first frame, which a loaded machine delays.
+inline bool ClickElementUntil(QWebEngineView* view, const QString& selector,
+                              const std::function<bool()>& done, int attempts = 5) {
+  for (int i = 0; i < attempts; ++i) {
+    if (!ClickElement(view, selector)) return false;
+    if (WaitFor(done, 2000)) return true;
+  }
+  return false;
+}
+
 }  // namespace qmtest

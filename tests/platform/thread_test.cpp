@@ -92,6 +92,23 @@ TEST_F(ThreadTest, WorkerCallsRunInOrderInTheMainThreadAndAreDoneOnReturn) {
   EXPECT_TRUE(seenOnReturn);
 }
 
+TEST_F(ThreadTest, AJobRunsInAWorkerWhileTheMainThreadServesItsCalls) {
+  std::atomic<bool> inWorker{false};
+  bool servedMeanwhile = false;
+  qm::RunInWorkerThread([&] {
+    inWorker = !qm::IsMainThread();
+    qm::RunInMainThread([&] { servedMeanwhile = true; });
+  });
+  EXPECT_TRUE(inWorker);
+  EXPECT_TRUE(servedMeanwhile);
+
+  // Once the threads are closed the job does not run.
+  qm::ShutdownThreads();
+  bool ran = false;
+  qm::RunInWorkerThread([&] { ran = true; });
+  EXPECT_FALSE(ran);
+}
+
 TEST_F(ThreadTest, CallFromTheMainThreadRunsAtOnce) {
   bool ran = false;
   EXPECT_TRUE(qm::RunInMainThread([&] { ran = true; }));

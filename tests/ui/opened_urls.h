@@ -14,11 +14,11 @@ class OpenedUrls : public QObject {
 
  public:
   OpenedUrls() {
-    for (const char* scheme : {"http", "https", "file", "javascript"})
+    for (const char* scheme : {"http", "https", "file", "javascript", "mailto"})
       QDesktopServices::setUrlHandler(scheme, this, "Open");
   }
   ~OpenedUrls() override {
-    for (const char* scheme : {"http", "https", "file", "javascript"})
+    for (const char* scheme : {"http", "https", "file", "javascript", "mailto"})
       QDesktopServices::unsetUrlHandler(scheme);
   }
   std::vector<std::string> urls;

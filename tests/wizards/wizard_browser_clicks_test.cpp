@@ -24,11 +24,11 @@ class WizardBrowserClicksTest : public AdditionWizardTest {
              *p->ShownDocumentMark() == FileCRC32Text(form_->State().ConvertedTeachingFile);
     });
   }
-  // A mouse click on the converted run that reads the text.
-  bool ClickRun(int page, const std::string& text) {
+  // A mouse click on the converted run that reads the text, until done().
+  bool ClickRunUntil(int page, const std::string& text, const std::function<bool()>& done) {
     const auto run = OffsetsOf(page_, text);
-    return qmtest::ClickElement(View(page),
-                                QStringLiteral("a[href=\"%1,%2\"]").arg(run.first).arg(run.second));
+    return qmtest::ClickElementUntil(
+        View(page), QStringLiteral("a[href=\"%1,%2\"]").arg(run.first).arg(run.second), done);
   }
   int ScrollY(int page) { return qmtest::RunScript(View(page)->page(), "window.scrollY").toInt(); }
   int CompletedLoads(int page) { return completed_[page]; }
@@ -59,16 +59,15 @@ TEST_F(WizardBrowserClicksTest, ClicksKeepThePageStepTheLabelAndTheSecondMovesOn
   const std::optional<std::string> mark = PageOf(6)->ShownDocumentMark();
   EXPECT_EQ(form_->Label12->text(), "Click the first of the two topics...");
 
-  ASSERT_TRUE(ClickRun(6, "Alpha topic"));
-  ASSERT_TRUE(qmtest::WaitFor([&] { return form_->Label12->text() == "Now click the second topic..."; }));
+  ASSERT_TRUE(ClickRunUntil(6, "Alpha topic",
+                            [&] { return form_->Label12->text() == "Now click the second topic..."; }));
   EXPECT_EQ(Page(), 6);
   EXPECT_EQ(form_->State().ClickState, 1);
   const auto alpha = OffsetsOf(page_, "Alpha topic");
   EXPECT_EQ(form_->State().FirstClick.Start, alpha.first);
   EXPECT_EQ(form_->State().FirstClick.End, alpha.second);
 
-  ASSERT_TRUE(ClickRun(6, "Beta topic"));
-  ASSERT_TRUE(qmtest::WaitFor([&] { return Page() == 7; }));
+  ASSERT_TRUE(ClickRunUntil(6, "Beta topic", [&] { return Page() == 7; }));
   EXPECT_EQ(form_->Label12->text(), "Thank you. ");
   EXPECT_EQ(form_->State().WizardStepHistory.back().Structure.StandardFields[0].ExamplePaths.size(), 1u);
   EXPECT_EQ(form_->ListView2->topLevelItemCount(), 3);

@@ -110,8 +110,13 @@ class WizardCaptureTest : public AdditionWizardTest {
     });
   }
   QWebEngineView* View(int page) { return form_->Browser(page); }
+  // The page's browser has left its page (a user takes longer than that
+  // before going back).
   bool Blank(int page) {
-    return qmtest::WaitFor([&] { return View(page)->url().toString() == "about:blank"; });
+    return qmtest::WaitFor([&] {
+      return !form_->BrowserPage(page)->Loading() &&
+             qmtest::RunScript(View(page)->page(), "location.href").toString() == "about:blank";
+    });
   }
   const TWizardStep& Last() { return form_->State().WizardStepHistory.back(); }
 
@@ -132,8 +137,9 @@ TEST_F(WizardCaptureTest, TheNextLinkIsCapturedNotTheStartRedirectNorAFrameLink)
   EXPECT_EQ(Page(), 4);
   EXPECT_EQ(Hits("p=9"), 0);
 
-  ASSERT_TRUE(Loads(5, "/list?p=2", [&] { ASSERT_TRUE(qmtest::ClickElement(View(4), "#next")); }));
-  EXPECT_EQ(Page(), 5);
+  ASSERT_TRUE(Loads(5, "/list?p=2", [&] {
+    ASSERT_TRUE(qmtest::ClickElementUntil(View(4), "#next", [&] { return Page() == 5; }));
+  }));
   EXPECT_EQ(Last().CapturedPage2URL, forum_.Url("/list?p=2"));
   // Page 4's browser left the live page; page 5's shows the captured one.
   EXPECT_TRUE(Blank(4));
@@ -142,10 +148,11 @@ TEST_F(WizardCaptureTest, TheNextLinkIsCapturedNotTheStartRedirectNorAFrameLink)
 
 TEST_F(WizardCaptureTest, NewWindowLinksAndGoToPageFormsAreCapturedAgainAfterGoingBack) {
   ASSERT_TRUE(ShowPageFour("/list?p=1", "/list?p=1"));
-  ASSERT_TRUE(Loads(5, "/list?p=2", [&] { ASSERT_TRUE(qmtest::ClickElement(View(4), "#next")); }));
+  ASSERT_TRUE(Loads(5, "/list?p=2", [&] {
+    ASSERT_TRUE(qmtest::ClickElementUntil(View(4), "#next", [&] { return Page() == 5; }));
+  }));
 
-  ASSERT_TRUE(qmtest::ClickElement(View(5), "#gobutton"));
-  ASSERT_TRUE(qmtest::WaitFor([&] { return Page() == 13; }));
+  ASSERT_TRUE(qmtest::ClickElementUntil(View(5), "#gobutton", [&] { return Page() == 13; }));
   EXPECT_EQ(Last().CapturedPage3URL, forum_.Url("/list?p=5"));
   EXPECT_TRUE(Blank(5));
 
@@ -154,9 +161,9 @@ TEST_F(WizardCaptureTest, NewWindowLinksAndGoToPageFormsAreCapturedAgainAfterGoi
     ASSERT_TRUE(Loads(5, "/list?p=2", [&] { Previous(); }));
     ASSERT_EQ(Page(), 5);
     EXPECT_EQ(Last().CapturedPage3URL, "");
-    ASSERT_TRUE(qmtest::ClickElement(View(5), "#nextblank"));
-    ASSERT_TRUE(qmtest::WaitFor([&] { return Page() == 13; }));
+    ASSERT_TRUE(qmtest::ClickElementUntil(View(5), "#nextblank", [&] { return Page() == 13; }));
     EXPECT_EQ(Last().CapturedPage3URL, forum_.Url("/list?p=3"));
+    EXPECT_TRUE(Blank(5));
   }
   qmtest::ServeEvents(300);
   // Captured pages are not fetched by the browsers that captured them.

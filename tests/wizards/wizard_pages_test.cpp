@@ -9,6 +9,7 @@
 
 #include "addition_wizard_fixture.h"
 #include "common/test_support.h"
+#include "common/web_view_input.h"
 
 namespace wiztest {
 namespace {
@@ -123,14 +124,17 @@ TEST_F(WizardPagesTest, TheWebPageViewLoadsEachVerifiedTeachingPageOnce) {
   Open();
   TeachTitles();
   ASSERT_EQ(Form8->ListView1->topLevelItemCount(), 3);
-  Click(form_->Label19);
-  ASSERT_TRUE(Form7->isVisible());
   QWebEngineView* view = Form7->WebBrowser1();
   ASSERT_NE(view, nullptr);
-  EXPECT_TRUE(view->url().toString().endsWith("/convfile.htm"));
-  view->setUrl(QUrl("about:blank"));
+  int loads = 0;
+  QObject::connect(view, &QWebEngineView::loadFinished, [&](bool ok) { loads += ok ? 1 : 0; });
   Click(form_->Label19);
-  EXPECT_EQ(view->url().toString(), "about:blank");
+  ASSERT_TRUE(Form7->isVisible());
+  EXPECT_TRUE(view->url().toString().endsWith("/convfile.htm"));
+  ASSERT_TRUE(qmtest::WaitFor([&] { return loads == 1; }));
+  Click(form_->Label19);
+  qmtest::ServeEvents(500);
+  EXPECT_EQ(loads, 1);
   Click(form_->RadioButton5);
   Next();
   ASSERT_EQ(Page(), 8);
@@ -140,6 +144,7 @@ TEST_F(WizardPagesTest, TheWebPageViewLoadsEachVerifiedTeachingPageOnce) {
   Previous();
   ASSERT_EQ(Page(), 7);
   Click(form_->Label19);
+  EXPECT_TRUE(qmtest::WaitFor([&] { return loads == 2; }));
   EXPECT_TRUE(view->url().toString().endsWith("/convfile.htm"));
 }
 

@@ -29,6 +29,8 @@
 #include "ui/main_window/unit1.h"
 #include "ui/message_dialogs.h"
 #include "ui/processing/my_splash_form.h"
+#include "ui/site_search/other_resources_searching_unit.h"
+#include "ui/small_windows.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit5.h"
 #include "ui/unit6.h"
@@ -129,13 +131,15 @@ void TForm1::InitTreeCommands() {
   on(MovetotheFolder1, &TForm1::MovetotheFolder1Click);
   on(MoveUp1, &TForm1::MoveUp1Click);
   on(MoveDown1, &TForm1::MoveDown1Click);
+  on(ResourceOptions1, &TForm1::ResourceOptions1Click);
   // The popup's own shortcuts reach their commands while it is closed.
   addActions({MoveUp1, MoveDown1});
 
+  on(SearchforOtherResourcesfromtheSiteWhere1, &TForm1::SearchforOtherResourcesfromtheSiteWhere1Click);
+  on(SearchforOtherResourcesfromtheSiteWhere2, &TForm1::SearchforOtherResourcesfromtheSiteWhere1Click);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  // "Find" opens the site search's window, which comes with the search.
-  Button1->setEnabled(false);
+  OnLabelClick(Label7, [this] { Label7Click(); });
 
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
   connect(Resource1, &QMenu::aboutToShow, this, &TForm1::Resource1Click);
@@ -282,6 +286,20 @@ void TForm1::RunResourceAdditionWizard(const std::string& id) {
 
 void TForm1::AddaNewResource1Click() { RunResourceAdditionWizard(""); }
 
+// ---- Resource Properties ----
+
+void TForm1::ResourceOptions1Click() {
+  const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem());
+  if (!nodeData || nodeData->Kind != kResourceNode) return;
+  // The window belongs to a layer built on this one: found by its name.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->objectName() == "Form12") {
+      dialog->setProperty("ResourceID", QString::fromStdString(nodeData->ID));
+      dialog->exec();
+      return;
+    }
+}
+
 void TForm1::ToolButton1Click() { RunResourceAdditionWizard(""); }
 
 void TForm1::relearn1Click() {
@@ -329,13 +347,32 @@ void TForm1::HideHintsPanelPage(int page) {
   ShownHintsPage_ = -1;
 }
 
-// The site search comes with its own window; "Find" and "<< More
-// Information" stay without effect until it does.
-void TForm1::Button1Click() { HideHintsPanelPage(0); }
+void TForm1::Button1Click() {
+  HideHintsPanelPage(0);
+  OpenOtherResourcesSearch(SiteSearchCandidateID);
+}
 
 void TForm1::Button2Click() { HideHintsPanelPage(0); }
 
-void TForm1::Label7Click() {}
+// The search's window again, as the search left it.
+void TForm1::Label7Click() {
+  if (OtherResourcesSearchingForm) OtherResourcesSearchingForm->exec();
+}
+
+// ---- Site search ----
+
+void TForm1::OpenOtherResourcesSearch(const std::string& id) {
+  if (id.empty() || !OtherResourcesSearchingForm) return;
+  OtherResourcesSearchingForm->SetSearchTarget(id);
+  OtherResourcesSearchingForm->StartOtherResourcesSearch();
+  OtherResourcesSearchingForm->exec();
+}
+
+void TForm1::SearchforOtherResourcesfromtheSiteWhere1Click() {
+  // Whatever its kind: a folder has no address, and its search ends at once.
+  if (const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem()))
+    OpenOtherResourcesSearch(nodeData->ID);
+}
 
 // ---- Login replay ----
 

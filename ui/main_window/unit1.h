@@ -274,9 +274,15 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void MovetotheFolder1Click();
   void MoveUp1Click();
   void MoveDown1Click();
+  // Shows the Resource Properties window for the focused resource.
+  void ResourceOptions1Click();
   void Button1Click();
   void Button2Click();
   void Label7Click();
+  // Starts the search for other resources of the resource's site and shows
+  // its window.
+  void OpenOtherResourcesSearch(const std::string& id);
+  void SearchforOtherResourcesfromtheSiteWhere1Click();
   void PopupMenu1Popup();
   void Resource1Click();
   // False refuses editing the node's caption (the root).

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "common/test_support.h"
 
 namespace shparser {
 namespace {
@@ -156,6 +160,162 @@ struct TokensAsNames {
 TEST(SimpleHtmlParserTest, AttributePairingIsAPolicy) {
   using Variant = BasicSimpleHtmlParser<TokensAsNames>;
   EXPECT_EQ(EventLog<Variant>("<a b = 'c' d>t</a>").Run(), "S:a[b,=,c,d]@13 T:a|t E:a(t)");
+}
+
+// The rules read literally: one state step per character, no skipping, in
+// the event words of EventLog.
+std::string LiteralEvents(std::string_view t) {
+  enum State { kText, kTagName, kComment, kAttributes, kNameToken, kBeforeValue, kQuoted, kValueToken };
+  constexpr size_t kUnset = Str::kUnset;
+  State state = kText;
+  Str name, run, lastRun, token;
+  char quote = '"';
+  std::vector<Str> tokens;
+  std::string out;
+  auto add = [&](const std::string& e) { out += (out.empty() ? "" : " ") + e; };
+  auto text = [&](Str r) { return r.ToString(t); };
+  auto startTag = [&](size_t after) {
+    std::string e = "S:" + text(name) + "[";
+    bool first = true;
+    auto attribute = [&](Str n, Str v) {
+      e += (first ? "" : ",") + text(n);
+      if (v.IsSet()) e += "=" + text(v);
+      first = false;
+    };
+    for (size_t i = 0; i < tokens.size();) {
+      if (tokens.size() - i >= 3 && text(tokens[i + 1]) == "=") {
+        attribute(tokens[i], tokens[i + 2]);
+        i += 3;
+        continue;
+      }
+      if (text(tokens[i]) != "=" && text(tokens[i]) != "/") attribute(tokens[i], Str{});
+      ++i;
+    }
+    add(e + "]@" + std::to_string(after));
+  };
+  auto beginToken = [&](size_t p, char c, State unquoted) {
+    const bool quoted = c == '"' || c == '\'';
+    if (quoted) quote = c;
+    token.begin = quoted ? p + 1 : p;
+    state = quoted ? kQuoted : unquoted;
+  };
+  for (size_t p = 0; p < t.size(); ++p) {
+    const char c = t[p];
+    const bool space = IsHtmlSpace(c);
+    bool again = true;
+    while (again) {
+      again = false;
+      switch (state) {
+        case kText:
+          if (run.begin != kUnset) run.end = p;
+          if (c != '<') break;
+          if (run.NonEmpty()) {
+            lastRun = run;
+            add("T:" + text(name) + "|" + text(run));
+            run.begin = kUnset;
+          }
+          name.begin = p + 1;
+          state = kTagName;
+          break;
+        case kTagName:
+          if (p - name.begin == 3 && t.substr(name.begin, 3) == "!--") {
+            run.begin = kUnset;
+            state = kComment;
+          } else if (c == '>') {
+            name.end = p;
+            run.begin = p + 1;
+            if (name.begin != name.end && t[name.begin] == '/') {
+              add("E:" + text(Str{name.begin + 1, name.end}) + "(" + (lastRun.IsSet() ? text(lastRun) : "-") +
+                  ")");
+              lastRun = Str{};
+            } else if (name.begin != name.end) {
+              tokens.clear();
+              startTag(p + 1);
+            }
+            state = kText;
+          } else if (space) {
+            name.end = p;
+            tokens.clear();
+            state = kAttributes;
+          }
+          break;
+        case kComment:
+          if (c == '>' && t[p - 1] == '-' && t[p - 2] == '-') {
+            add("C:" + text(Str{name.begin + 3, p - 2}));
+            run.begin = p + 1;
+            state = kText;
+          }
+          break;
+        case kAttributes:
+          if (space) break;
+          if (c == '>') {
+            run.begin = p + 1;
+            startTag(p + 1);
+            state = kText;
+          } else if (c == '=') {
+            tokens.push_back(Str{p, p + 1});
+            state = kBeforeValue;
+          } else {
+            beginToken(p, c, kNameToken);
+          }
+          break;
+        case kNameToken:
+        case kValueToken:
+          if (space || c == '>' || (state == kNameToken && c == '=')) {
+            token.end = p;
+            tokens.push_back(token);
+            state = kAttributes;
+            again = true;
+          }
+          break;
+        case kBeforeValue:
+          if (!space) beginToken(p, c, kValueToken);
+          break;
+        case kQuoted:
+          if (c == quote) {
+            token.end = p;
+            tokens.push_back(token);
+            state = kAttributes;
+          }
+          break;
+      }
+    }
+  }
+  return out;
+}
+
+// Markup from pieces that open, end and break every kind of construct.
+std::string RandomMarkup(std::mt19937& rng) {
+  static const char* const pieces[] = {
+      "<", ">",  "</", "<!--", "-->", "-",   "!",    "=",     "\"",   "'",    " ",           "\t",   "\n",
+      "a", "bc", "/",  "x=y",  "<a ", "<p>", "</p>", "<br/>", "<!x>", "href", "<b c='d>e'>", "<!-->"};
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 60);
+  std::string page;
+  for (int n = length(rng); n > 0; --n) page += pieces[pick(rng)];
+  return page;
+}
+
+// Runs, quoted values, names and comments are skipped in bulk; the events
+// must stay those of the character-by-character rules.
+TEST(SimpleHtmlParserTest, ReportsTheEventsOfTheLiteralRules) {
+  std::mt19937 rng(20);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string page = RandomMarkup(rng);
+    ASSERT_EQ(Events(page), LiteralEvents(page)) << "page: " << page;
+  }
+}
+
+TEST(SimpleHtmlParserTest, ReportsTheEventsOfTheLiteralRulesOnRealPages) {
+  QM_REQUIRE_SHARED_PAGES();
+  int pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(qmtest::SharedPagesDir())) {
+    if (entry.path().extension() != ".html") continue;
+    const std::string page = qmtest::ReadFileBytes(entry.path().string());
+    EXPECT_EQ(Events(page), LiteralEvents(page)) << entry.path();
+    ++pages;
+  }
+  EXPECT_GT(pages, 0);
 }
 
 }  // namespace
