@@ -51,6 +51,9 @@ bool EngineCookiesSettled(std::chrono::steady_clock::time_point completedAt);
 struct TBrowserLimits {
   std::chrono::milliseconds Load{60000};
   std::chrono::milliseconds Script{10000};
+  // A page that reports nothing at all this long after its load began is
+  // taken as stuck and the load is begun again on a fresh page.
+  std::chrono::milliseconds Stall{4000};
   // A login's cookies have settled this long after the last new one...
   std::chrono::milliseconds CookieQuiet{200};
   // ...or this long after the page came.

@@ -7,6 +7,7 @@
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -144,37 +145,79 @@ std::function<void(std::function<void()>)> TBrowserJob::Poster() {
   };
 }
 
+struct TBrowserJob::TLoad {
+  QUrl Address;
+  std::function<void(bool)> Done;
+  std::chrono::steady_clock::time_point Deadline;
+  bool Answered = false;
+  int Attempts = 0;
+  // The current attempt's page and the owner of its connections.
+  TWebBrowserHookInvoke* Page = nullptr;
+  QObject* Watch = nullptr;
+  bool Began = false;
+};
+
 void TBrowserJob::LoadHTMLDocument(const std::string& url, const std::function<void(bool)>& done) {
   const QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(url));
-  TWebBrowserHookInvoke* page = Page();
-  if (!page || !IsWebAddress(address)) {
+  loadNeverBegan_ = false;
+  if (!Page() || !IsWebAddress(address)) {
     After(0, [done] { done(false); });
     return;
   }
-  // One answer per load: the first of its end, its failure or the limit.
-  auto answered = std::make_shared<bool>(false);
-  auto answer = [this, answered, done](bool ok) {
-    if (*answered || ended_) return;
-    *answered = true;
-    done(ok);
-  };
-  auto connection = std::make_shared<QMetaObject::Connection>();
-  *connection = QObject::connect(page, &QWebEnginePage::loadingChanged, context_.get(),
-                                 [answer, connection](const QWebEngineLoadingInfo& info) {
-                                   if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
-                                   QObject::disconnect(*connection);
-                                   const bool errorStatus =
-                                       info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
-                                       info.errorCode() >= 400;
-                                   answer(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
-                                          !errorStatus && !info.isErrorPage());
-                                 });
-  After(static_cast<int>(BrowserLimits().Load.count()), [page, connection, answer] {
-    QObject::disconnect(*connection);
-    page->triggerAction(QWebEnginePage::Stop);
-    answer(false);
+  auto load = std::make_shared<TLoad>();
+  load->Address = address;
+  load->Done = done;
+  load->Deadline = std::chrono::steady_clock::now() + BrowserLimits().Load;
+  After(static_cast<int>(BrowserLimits().Load.count()), [this, load] {
+    if (load->Answered) return;
+    load->Answered = true;
+    delete load->Watch;
+    load->Watch = nullptr;
+    load->Page->triggerAction(QWebEnginePage::Stop);
+    loadNeverBegan_ = !load->Began;
+    load->Done(false);
   });
-  QWebEngineHttpRequest request(address);
+  BeginLoad(load);
+}
+
+void TBrowserJob::BeginLoad(const std::shared_ptr<TLoad>& load) {
+  TWebBrowserHookInvoke* page = Page();
+  load->Page = page;
+  load->Watch = new QObject(context_.get());
+  load->Began = false;
+  const int attempt = ++load->Attempts;
+  auto began = [load] { load->Began = true; };
+  QObject::connect(page, &QWebEnginePage::loadProgress, load->Watch, began);
+  QObject::connect(page, &QWebEnginePage::urlChanged, load->Watch, began);
+  QObject::connect(
+      page, &QWebEnginePage::loadingChanged, load->Watch, [this, load](const QWebEngineLoadingInfo& info) {
+        load->Began = true;
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+        if (load->Answered || ended_) return;
+        load->Answered = true;
+        // Not the watch itself: this very call belongs to it.
+        load->Watch->deleteLater();
+        load->Watch = nullptr;
+        const bool errorStatus =
+            info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 400;
+        load->Done(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !errorStatus &&
+                   !info.isErrorPage());
+      });
+  // Now and then a page takes a navigation (its request even reaches the
+  // server) and never reports anything of it; a fresh page loads at once.
+  const auto stall = BrowserLimits().Stall;
+  if (load->Attempts < 3 && std::chrono::steady_clock::now() + 2 * stall < load->Deadline) {
+    After(static_cast<int>(stall.count()), [this, load, attempt] {
+      if (load->Answered || load->Attempts != attempt || load->Began) return;
+      delete load->Watch;
+      load->Watch = nullptr;
+      if (page_ == load->Page) page_ = nullptr;
+      load->Page->triggerAction(QWebEnginePage::Stop);
+      delete load->Page;
+      BeginLoad(load);
+    });
+  }
+  QWebEngineHttpRequest request(load->Address);
   request.setHeader("Cache-Control", "no-cache");
   request.setHeader("Pragma", "no-cache");
   page->load(request);

@@ -38,8 +38,13 @@ class TBrowserJob {
 
   // Loads an http or https address without the cache; done(false) for
   // another scheme, a failed load, a main document with a status of 400 or
-  // more, or no end within the load limit.
+  // more, or no end within the load limit. A page that shows no sign of the
+  // load (neither its start nor progress) within the stall limit is dropped
+  // and the load begun again on a fresh one, while the load limit allows.
   void LoadHTMLDocument(const std::string& url, const std::function<void(bool ok)>& done);
+  // Whether the last load ended at the load limit without its page ever
+  // showing a sign of it.
+  bool LoadNeverBegan() const { return loadNeverBegan_; }
 
   // Runs a script apart from the page's own scripts; done(false, ...) when
   // no result comes within the script limit.
@@ -65,6 +70,10 @@ class TBrowserJob {
   std::unique_ptr<QObject> context_;  // owns the page and the job's connections
   TWebBrowserHookInvoke* page_ = nullptr;
   bool ended_ = false;
+  bool loadNeverBegan_ = false;
+
+  struct TLoad;
+  void BeginLoad(const std::shared_ptr<TLoad>& load);
 };
 
 // Runs the job and waits for its result: a worker waits on it (the program's

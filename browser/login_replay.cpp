@@ -171,6 +171,10 @@ void PlayAuthorize::Start() {
   LoadAndFillForm([this](bool filled) {
     if (filled) {
       SubmitForm();
+    } else if (LoadNeverBegan()) {
+      // The browser, not the site, failed: a fetch that reaches the page
+      // would count a login that never happened.
+      Finish(false);
     } else {
       FetchRecordedPage();
     }

@@ -12,7 +12,8 @@
 // Replays the login of the "authorization.data" file at that path unless it
 // succeeded already in this run (paths compare exactly). One replay per path
 // runs at a time; other callers for the path wait for it. Without the
-// recorded form on its page, a plain fetch of the page decides success.
+// recorded form on its page, a plain fetch of the page decides success; a
+// hidden browser that never began to load the page fails the replay.
 // Any thread; returns once the replay has ended.
 void AuthorizeResource(const std::string& path);
 

@@ -501,11 +501,15 @@ class EndToEnd : public ::testing::Test {
     ASSERT_EQ(forum_.Sessions().size(), 2u) << "the synchronisation logged in again\n"
                                             << JoinRequests(requests);
     // The recorded page, then its form sent; then the lists (the engine's
-    // own asides, like a page's icon, aside).
+    // own asides, like a page's icon, aside). A load begun again on a fresh
+    // page asks for the recorded page twice.
     std::vector<std::string> order;
-    for (const TForumRequest& r : requests)
-      if (r.Target.rfind("/login.php", 0) == 0 || r.Target.rfind("/list.php", 0) == 0)
-        order.push_back(r.Method + " " + r.Target);
+    for (const TForumRequest& r : requests) {
+      if (r.Target.rfind("/login.php", 0) != 0 && r.Target.rfind("/list.php", 0) != 0) continue;
+      const std::string line = r.Method + " " + r.Target;
+      if (line == "GET /login.php" && !order.empty() && order.back() == line) continue;
+      order.push_back(line);
+    }
     EXPECT_EQ(order, (std::vector<std::string>{"GET /login.php", "POST /login.php", "GET /list.php?f=1",
                                                "GET /list.php?f=1&start=5"}))
         << JoinRequests(requests);
