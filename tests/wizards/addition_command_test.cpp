@@ -7,6 +7,7 @@
 #include <string>
 
 #include "addition_wizard_fixture.h"
+#include "common/when_modal.h"
 #include "ui/views/resources_tree_views.h"
 
 namespace wiztest {
@@ -42,25 +43,7 @@ class AdditionCommandTest : public AdditionWizardTest {
     });
   }
 
-  // Runs the action once the wizard runs its modal loop, its first page
-  // prepared; fails and closes it when that never comes.
-  void WhenModal(const std::function<void()>& action) {
-    auto* poll = new QTimer();
-    auto polls = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [this, poll, polls, action] {
-      const bool modal = QApplication::activeModalWidget() == form() && !form()->Busy();
-      if (!modal && ++*polls < 1000) return;
-      poll->stop();
-      poll->deleteLater();
-      if (modal) {
-        action();
-      } else {
-        ADD_FAILURE() << "the wizard was not shown modally";
-        form()->done(QDialog::Rejected);
-      }
-    });
-    poll->start(5);
-  }
+  void WhenModal(const std::function<void()>& action) { qmtest::WhenModal(form(), action); }
 };
 
 TEST_F(AdditionCommandTest, AFinishedAdditionPutsTheResourceInTheTreeAndOffersItsSiteSearch) {

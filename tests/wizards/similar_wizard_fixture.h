@@ -17,6 +17,7 @@
 
 #include "addition_wizard_fixture.h"
 #include "common/test_support.h"
+#include "common/when_modal.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_properties.h"
 #include "sync/authorization_data.h"
@@ -197,24 +198,7 @@ class SimilarWizardTest : public ::testing::Test {
     return names;
   }
 
-  // Runs the action once the wizard runs its modal loop and no step runs.
-  void WhenModal(const std::function<void()>& action) {
-    auto* poll = new QTimer();
-    auto polls = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [this, poll, polls, action] {
-      const bool modal = QApplication::activeModalWidget() == form_.get() && !form_->Busy();
-      if (!modal && ++*polls < 1000) return;
-      poll->stop();
-      poll->deleteLater();
-      if (modal) {
-        action();
-      } else {
-        ADD_FAILURE() << "the wizard was not shown modally";
-        form_->done(QDialog::Rejected);
-      }
-    });
-    poll->start(5);
-  }
+  void WhenModal(const std::function<void()>& action) { qmtest::WhenModal(form_.get(), action); }
 
   std::mutex mutex_;
   std::string page_ = ListPage();
