@@ -482,11 +482,19 @@ void TForm12::BitBtn2Click() {
       charsetChanged = CharsetOfText(qm::GetGeneralValue(workingCopy, "Charset", "0")) != charset;
       const std::string name = Edit1->text().toStdString();
       const bool renamed = qm::GetGeneralValue(workingCopy, "DisplayName", "") != name;
-      qm::SetGeneralValue(workingCopy, "DisplayName", name);
-      qm::SetGeneralValue(workingCopy, "Charset", std::to_string(charset));
-      qm::SetResourceURLsValue(workingCopy, "BaseURL", Edit2->text().toStdString());
-      qm::SetResourceURLsValue(workingCopy, "Page2URL", Edit3->text().toStdString());
-      qm::SetResourceURLsValue(workingCopy, "Page3URL", Edit4->text().toStdString());
+      const bool saved = qm::SetGeneralValue(workingCopy, "DisplayName", name) &&
+                         qm::SetGeneralValue(workingCopy, "Charset", std::to_string(charset)) &&
+                         qm::SetResourceURLsValue(workingCopy, "BaseURL", Edit2->text().toStdString()) &&
+                         qm::SetResourceURLsValue(workingCopy, "Page2URL", Edit3->text().toStdString()) &&
+                         qm::SetResourceURLsValue(workingCopy, "Page3URL", Edit4->text().toStdString());
+      if (!saved) {
+        // A damaged or unwritable file: the edits stay in the window, and
+        // nothing is copied over the resource's own file.
+        ShowErrorMessage((LangForm ? LangForm->Edit96->text() : QString()) + "\n" +
+                             QString::fromStdString(workingCopy.ErrorText()),
+                         this);
+        return;
+      }
       // Only the node's copy is cut; the file keeps the whole name.
       if (Form1)
         if (auto* node = dynamic_cast<TResourcesTreeItem*>(

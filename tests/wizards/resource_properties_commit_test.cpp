@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <string>
 
+#include "common/message_box_answer.h"
 #include "platform/thread.h"
 #include "resource_properties_fixture.h"
 #include "ui/main_window/resource_pages.h"
@@ -253,6 +254,25 @@ TEST_F(ResourcePropertiesTest, AStoreThatCannotBeOpenedIsReportedAndTheWindowSti
   EXPECT_EQ(VisibleWaitWindows(), 0);
   EXPECT_EQ(StructureIDs(StoredStructure()),
             (std::vector<std::string>{learned_.TitleID, learned_.RepliesID}));
+}
+
+TEST_F(ResourcePropertiesTest, ADamagedPropertiesFileIsReportedOnOkAndKeptAsItWas) {
+  const std::string damaged = "<Properties><General><DisplayName>Forum";
+  qmtest::WriteFileBytes(Folder() + "Properties.xml", damaged);
+  const auto before = FolderBytes(Folder());
+  Open();
+  TypeInto(form_->Edit1, "Renamed");
+  qmtest::MessageBoxAnswerer answer(QMessageBox::Ok);
+  Click(form_->BitBtn2);
+  EXPECT_EQ(answer.count, 1);
+  EXPECT_TRUE(answer.text.startsWith(LangForm->Edit96->text()));
+  // The edits stay to be copied elsewhere; the file is not overwritten.
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_EQ(form_->Edit1->text(), "Renamed");
+  EXPECT_NE(NodeData(FindTreeNodeByResourceID(Form1->VirtualStringTree1, kID))->Name, "Renamed");
+  Click(form_->BitBtn1);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(FolderBytes(Folder()), before);
 }
 
 TEST_F(ResourcePropertiesTest, TheWindowShowsTheStoredValuesWithDefaultsForWhatIsMissing) {
