@@ -223,8 +223,7 @@ namespace {
 
 // First start in [0, count) where the run's names follow one another.
 template <typename NameAt>
-size_t FindRun(const std::vector<int32_t>& run, size_t count, NameAt nameAt) {
-  const size_t length = run.size();
+size_t FindRun(const int32_t* run, size_t length, size_t count, NameAt nameAt) {
   for (size_t start = 0; start + length <= count; ++start) {
     size_t m = 0;
     while (m < length && nameAt(start + m) == run[m]) ++m;
@@ -326,13 +325,31 @@ int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
 // end without a candidate: they are skipped at once.
 size_t TTagPathComparer::LongestCommonRun() {
   const size_t pageCount = workPage_.size();
-  commonRow_.assign(pageCount + 1, 0);
+  const size_t exampleCount = workExample_.size();
+  steps_ += static_cast<uint64_t>(exampleCount) * pageCount;
   size_t longest = 0;
+  if (masks_) {
+    // A run of length n from example tag i stands at page position j while
+    // bit j of the matches of tag i + k shifted down by k holds for each k < n.
+    runFrom_.resize(exampleCount);
+    for (size_t i = 0; i < exampleCount; ++i) {
+      uint64_t starts = workMatches_[i];
+      size_t length = 0;
+      while (starts != 0) {
+        ++length;
+        if (i + length == exampleCount) break;
+        starts &= workMatches_[i + length] >> length;
+      }
+      runFrom_[i] = static_cast<uint8_t>(length);
+      longest = std::max(longest, length);
+    }
+    return longest;
+  }
+  commonRow_.assign(pageCount + 1, 0);
   // No run is longer than the shorter path.
-  const size_t most = std::min(pageCount, workExample_.size());
+  const size_t most = std::min(pageCount, exampleCount);
   const int32_t* pageNames = workPageNames_.data();
   int32_t* row = commonRow_.data();
-  steps_ += static_cast<uint64_t>(workExample_.size()) * pageCount;
   for (const int32_t name : workExampleNames_) {
     if (longest == most) break;
     int32_t diagonal = 0;
@@ -344,6 +361,76 @@ size_t TTagPathComparer::LongestCommonRun() {
     }
   }
   return longest;
+}
+
+size_t TTagPathComparer::FindInWorkingPage(size_t i, size_t length) {
+  if (masks_) {
+    if (runFrom_[i] < length) return kNotFound;
+    uint64_t starts = workMatches_[i];
+    for (size_t k = 1; k < length; ++k) starts &= workMatches_[i + k] >> k;
+    return static_cast<size_t>(__builtin_ctzll(starts));
+  }
+  return FindRun(workExampleNames_.data() + i, length, workPage_.size(),
+                 [&](size_t k) { return workPageNames_[k]; });
+}
+
+bool TTagPathComparer::InWholePage(size_t i, size_t length) {
+  return FindRun(workExampleNames_.data() + i, length, pageSize_, [&](size_t k) { return pageNames_[k]; }) !=
+         kNotFound;
+}
+
+bool TTagPathComparer::InWholeExample(size_t i, size_t length) {
+  return FindRun(workExampleNames_.data() + i, length, exampleSize_,
+                 [&](size_t k) { return exampleNames_[k]; }) != kNotFound;
+}
+
+void TTagPathComparer::EraseRun(size_t exampleBegin, size_t pageBegin, size_t length) {
+  const auto cut = [length](auto& v, size_t begin) {
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(begin),
+            v.begin() + static_cast<std::ptrdiff_t>(begin + length));
+  };
+  cut(workExample_, exampleBegin);
+  cut(workExampleNames_, exampleBegin);
+  cut(workPage_, pageBegin);
+  cut(workPageNames_, pageBegin);
+  if (!masks_) return;
+  cut(workMatches_, exampleBegin);
+  // The page positions after the run move down by its length.
+  const uint64_t before = (uint64_t{1} << pageBegin) - 1;
+  for (uint64_t& m : workMatches_) m = (m & before) | (length < 64 ? (m >> length) & ~before : 0);
+}
+
+// Bit sets for paths of at most 64 tags. Names, numbered densely by their
+// interning, index a table of bit sets; other numbers are compared pair by pair.
+void TTagPathComparer::BuildMasks() {
+  const size_t e = exampleSize_;
+  const size_t p = pageSize_;
+  masks_ = e <= 64 && p <= 64;
+  if (!masks_) return;
+  workMatches_.resize(e);
+  constexpr uint32_t kMostNames = 1 << 16;
+  size_t set = 0;
+  for (; set < p; ++set) {
+    const uint32_t name = static_cast<uint32_t>(pageNames_[set]);
+    if (name >= nameBits_.size()) {
+      if (name >= kMostNames) break;
+      nameBits_.resize(name + 1, 0);
+    }
+    nameBits_[name] |= uint64_t{1} << set;
+  }
+  if (set == p) {
+    for (size_t i = 0; i < e; ++i) {
+      const uint32_t name = static_cast<uint32_t>(exampleNames_[i]);
+      workMatches_[i] = name < nameBits_.size() ? nameBits_[name] : 0;
+    }
+  } else {
+    for (size_t i = 0; i < e; ++i) {
+      uint64_t matches = 0;
+      for (size_t k = 0; k < p; ++k) matches |= uint64_t{pageNames_[k] == exampleNames_[i]} << k;
+      workMatches_[i] = matches;
+    }
+  }
+  for (size_t k = 0; k < set; ++k) nameBits_[static_cast<uint32_t>(pageNames_[k])] = 0;
 }
 
 // The score of the search for the run in the working page path: every attempt
@@ -403,6 +490,7 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     std::fill(pointsStamp_.begin(), pointsStamp_.end(), 0);
     stamp_ = 1;
   }
+  BuildMasks();
 
   int64_t total = 0;
   size_t length = e;
@@ -419,15 +507,10 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     int64_t best = -100000;
     for (size_t i = 0; i + length <= workExample_.size(); ++i) {
       steps_ += workPage_.size();
-      runNames_.assign(workExampleNames_.begin() + i, workExampleNames_.begin() + i + length);
-      const size_t found = FindRun(runNames_, workPage_.size(), [&](size_t k) { return workPageNames_[k]; });
+      const size_t found = FindInWorkingPage(i, length);
       if (found == kNotFound) continue;
-      if (!Consecutive(workPage_, found, length) &&
-          FindRun(runNames_, p, [&](size_t k) { return pageNames[k]; }) == kNotFound)
-        continue;
-      if (!Consecutive(workExample_, i, length) &&
-          FindRun(runNames_, e, [&](size_t k) { return exampleNames[k]; }) == kNotFound)
-        continue;
+      if (!Consecutive(workPage_, found, length) && !InWholePage(i, length)) continue;
+      if (!Consecutive(workExample_, i, length) && !InWholeExample(i, length)) continue;
       const int64_t score = RunScore(i, length, found);
       if (!chosen || score >= best) {
         // The first candidate stays chosen while no score reaches the floor.
@@ -444,11 +527,7 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     }
     const int64_t runPoints = SaturatingMul(SaturatingMul(10, static_cast<int64_t>(length)), length);
     total = SaturatingAdd(total, SaturatingAdd(runPoints, chosenScore));
-    workExample_.erase(workExample_.begin() + chosenExample, workExample_.begin() + chosenExample + length);
-    workExampleNames_.erase(workExampleNames_.begin() + chosenExample,
-                            workExampleNames_.begin() + chosenExample + length);
-    workPage_.erase(workPage_.begin() + chosenPage, workPage_.begin() + chosenPage + length);
-    workPageNames_.erase(workPageNames_.begin() + chosenPage, workPageNames_.begin() + chosenPage + length);
+    EraseRun(chosenExample, chosenPage, length);
     length = workExample_.size();
     common = kNotFound;
   }

@@ -81,6 +81,15 @@ class TTagPathComparer {
   int64_t Points(int32_t exampleTag, int32_t pageTag);
   int64_t TagPointsCounted(int32_t exampleTag, int32_t pageTag);
   size_t LongestCommonRun();
+  // Where the example's working run [i, i + length) first stands in the
+  // working page path; kNotFound when nowhere.
+  size_t FindInWorkingPage(size_t i, size_t length);
+  // Whether the names of that run stand in a row in the whole page path, or
+  // in the whole example path.
+  bool InWholePage(size_t i, size_t length);
+  bool InWholeExample(size_t i, size_t length);
+  void EraseRun(size_t exampleBegin, size_t pageBegin, size_t length);
+  void BuildMasks();
   int64_t RunScore(size_t runBegin, size_t length, size_t found);
 
   const TTagsCollection* example_ = nullptr;
@@ -97,8 +106,13 @@ class TTagPathComparer {
   // The names of the tags still left, beside the indices.
   std::vector<int32_t> workExampleNames_;
   std::vector<int32_t> workPageNames_;
-  std::vector<int32_t> runNames_;
   std::vector<int32_t> commonRow_;
+  // Paths of at most 64 tags are searched as bit sets: per working example
+  // tag, the working page positions of its name.
+  bool masks_ = false;
+  std::vector<uint64_t> workMatches_;
+  std::vector<uint8_t> runFrom_;       // the longest run from each working example tag
+  std::vector<uint64_t> nameBits_;     // by name number, zero between calls
   std::vector<int64_t> points_;        // tag points by (example tag, page tag)
   std::vector<uint32_t> pointsStamp_;  // which entries of points_ this call filled
   uint32_t stamp_ = 0;
