@@ -235,6 +235,14 @@ int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagP
   }
   const size_t slot = static_cast<size_t>(nodePaths_[static_cast<size_t>(node)]);
   if (rankStamps_[slot] == rankEpoch_) return ranks_[slot];
+  // Paths that differ only in what the example never looks at (values it
+  // takes as variable, attributes of tags whose names it lacks) score alike.
+  const size_t pathClass = static_cast<size_t>(PathClass(node));
+  if (classRanks_[pathClass] != kUnranked) {
+    ranks_[slot] = static_cast<int32_t>(classRanks_[pathClass]);
+    rankStamps_[slot] = rankEpoch_;
+    return ranks_[slot];
+  }
   walkTags_.clear();
   walkNames_.clear();
   walkContents_.clear();
@@ -249,7 +257,32 @@ int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagP
   CountRankingSteps();
   ranks_[slot] = rank;
   rankStamps_[slot] = rankEpoch_;
+  classRanks_[pathClass] = rank;
   return rank;
+}
+
+int32_t TDocumentParsing::PathClass(int32_t node) {
+  // Up to the nearest path already classed, then down again.
+  classWalk_.clear();
+  int32_t n = node;
+  for (; n >= 0 && classStamps_[static_cast<size_t>(nodePaths_[static_cast<size_t>(n)])] != rankEpoch_;
+       n = paths_->Node(n).Parent)
+    classWalk_.push_back(n);
+  int32_t outer = n < 0 ? -1 : pathClasses_[static_cast<size_t>(nodePaths_[static_cast<size_t>(n)])];
+  for (size_t k = classWalk_.size(); k-- > 0;) {
+    const size_t m = static_cast<size_t>(classWalk_[k]);
+    const int32_t content = nodeContents_[m];
+    const int32_t tagClass = comparer_.PointsClass(content, contentTags_[static_cast<size_t>(content)],
+                                                   nodeNames_[m], exampleNames_.data());
+    const uint64_t key = uint64_t{static_cast<uint32_t>(outer)} << 32 | static_cast<uint32_t>(tagClass);
+    const auto [found, added] = classIds_.try_emplace(key, static_cast<int32_t>(classIds_.size()));
+    if (added) classRanks_.push_back(kUnranked);
+    outer = found->second;
+    const size_t path = static_cast<size_t>(nodePaths_[m]);
+    pathClasses_[path] = outer;
+    classStamps_[path] = rankEpoch_;
+  }
+  return outer;
 }
 
 void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last) {
@@ -260,10 +293,17 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
     ranks_.resize(pathCount_);
     rankStamps_.resize(pathCount_, 0);
   }
+  if (pathClasses_.size() < pathCount_) {
+    pathClasses_.resize(pathCount_);
+    classStamps_.resize(pathCount_, 0);
+  }
   if (++rankEpoch_ == 0) {
     std::fill(rankStamps_.begin(), rankStamps_.end(), 0);
+    std::fill(classStamps_.begin(), classStamps_.end(), 0);
     rankEpoch_ = 1;
   }
+  classIds_.clear();
+  classRanks_.clear();
 
   ranked_.clear();
   int64_t lowerBound = -1;

@@ -4,8 +4,10 @@
 // strings that resemble that path best.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,6 +121,9 @@ class TDocumentParsing {
   // content, once per page.
   void NumberPaths();
   int32_t RankOf(const TTagsCollection& examplePath, const TTagPath& path);
+  // The class of a node's path against the example being ranked: paths of
+  // one class score alike.
+  int32_t PathClass(int32_t node);
   void ExtractWithinLimits(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
                            std::vector<std::vector<std::string>>* exampleIDs);
   // Built on first use over the tree the text strings came from.
@@ -157,6 +162,13 @@ class TDocumentParsing {
   std::vector<int32_t> ranks_;
   std::vector<uint32_t> rankStamps_;
   uint32_t rankEpoch_ = 0;
+  // Classes by path content against that example, and ranks by class.
+  static constexpr int64_t kUnranked = std::numeric_limits<int64_t>::min();
+  std::vector<int32_t> pathClasses_;
+  std::vector<uint32_t> classStamps_;
+  std::unordered_map<uint64_t, int32_t> classIds_;  // (outer path's class, tag's class)
+  std::vector<int64_t> classRanks_;
+  std::vector<int32_t> classWalk_;
   std::vector<const TTagProperties*> walkTags_;
   std::vector<int32_t> walkNames_;
   std::vector<int32_t> walkContents_;

@@ -273,16 +273,38 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const TTagsCol
 void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCount) {
   sharedExample_ = nullptr;
   const size_t exampleSize = std::min(example.size(), maxTags_);
+  classExample_ = &example;
+  classExampleSize_ = exampleSize;
+  if (classes_.size() < tagCount) classes_.resize(tagCount, TSharedPoints{0, 0});
+  classIds_.clear();
+  if (++sharedEpoch_ == 0) {
+    std::fill(sharedPoints_.begin(), sharedPoints_.end(), TSharedPoints{0, 0});
+    std::fill(classes_.begin(), classes_.end(), TSharedPoints{0, 0});
+    sharedEpoch_ = 1;
+  }
   const size_t entries = exampleSize * tagCount;
   if (tagCount != 0 && entries / tagCount != exampleSize) return;
   if (entries > kMaxSharedPairs) return;
   if (sharedPoints_.size() < entries) sharedPoints_.resize(entries, TSharedPoints{0, 0});
-  if (++sharedEpoch_ == 0) {
-    std::fill(sharedPoints_.begin(), sharedPoints_.end(), TSharedPoints{0, 0});
-    sharedEpoch_ = 1;
-  }
   sharedExample_ = &example;
   sharedExampleSize_ = exampleSize;
+}
+
+int32_t TTagPathComparer::PointsClass(int32_t pageTag, const TTagProperties& tag, int32_t name,
+                                      const int32_t* exampleNames) {
+  TSharedPoints& entry = classes_[static_cast<size_t>(pageTag)];
+  if (entry.epoch == sharedEpoch_) return entry.points;
+  // The name and the points against each example tag of that name: the
+  // comparison reads a tag's points only where the names are equal.
+  classKey_.assign(reinterpret_cast<const char*>(&name), sizeof name);
+  for (size_t x = 0; x < classExampleSize_; ++x) {
+    if (exampleNames[x] != name) continue;
+    const int64_t points = SharedPoints(static_cast<int32_t>(x), pageTag, tag);
+    classKey_.append(reinterpret_cast<const char*>(&points), sizeof points);
+  }
+  const auto found = classIds_.try_emplace(classKey_, static_cast<int32_t>(classIds_.size())).first;
+  entry = {found->second, sharedEpoch_};
+  return found->second;
 }
 
 int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
@@ -294,27 +316,30 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
   return score;
 }
 
-int64_t TTagPathComparer::TagPointsCounted(int32_t exampleTag, int32_t pageTag) {
-  const TTagProperties& example = (*example_)[exampleTag];
-  const TTagProperties& page = *page_[pageTag];
+int64_t TTagPathComparer::TagPointsCounted(const TTagProperties& example, const TTagProperties& page) {
   steps_ += 1 + static_cast<uint64_t>(example.Attributes.size()) * page.Attributes.size();
   return TagPoints(example, page, ThreadScratch());
 }
 
+int64_t TTagPathComparer::SharedPoints(int32_t exampleTag, int32_t pageTag, const TTagProperties& tag) {
+  const TTagProperties& example = (*classExample_)[static_cast<size_t>(exampleTag)];
+  if (!sharedExample_) return TagPointsCounted(example, tag);
+  TSharedPoints& entry =
+      sharedPoints_[static_cast<size_t>(pageTag) * sharedExampleSize_ + static_cast<size_t>(exampleTag)];
+  if (entry.epoch == sharedEpoch_) return entry.points;
+  const int64_t points = TagPointsCounted(example, tag);
+  if (points == static_cast<int32_t>(points)) entry = {static_cast<int32_t>(points), sharedEpoch_};
+  return points;
+}
+
 int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
-  if (pageTags_) {
-    TSharedPoints& entry = sharedPoints_[static_cast<size_t>(pageTags_[pageTag]) * sharedExampleSize_ +
-                                         static_cast<size_t>(exampleTag)];
-    if (entry.epoch == sharedEpoch_) return entry.points;
-    const int64_t points = TagPointsCounted(exampleTag, pageTag);
-    if (points == static_cast<int32_t>(points)) entry = {static_cast<int32_t>(points), sharedEpoch_};
-    return points;
-  }
+  if (pageTags_) return SharedPoints(exampleTag, pageTags_[pageTag], *page_[pageTag]);
   const size_t pageCount = pageSize_;
-  if (exampleSize_ * pageCount > kMaxCachedPairs) return TagPointsCounted(exampleTag, pageTag);
+  const TTagProperties& example = (*example_)[static_cast<size_t>(exampleTag)];
+  if (exampleSize_ * pageCount > kMaxCachedPairs) return TagPointsCounted(example, *page_[pageTag]);
   const size_t slot = static_cast<size_t>(exampleTag) * pageCount + static_cast<size_t>(pageTag);
   if (pointsStamp_[slot] != stamp_) {
-    points_[slot] = TagPointsCounted(exampleTag, pageTag);
+    points_[slot] = TagPointsCounted(example, *page_[pageTag]);
     pointsStamp_[slot] = stamp_;
   }
   return points_[slot];

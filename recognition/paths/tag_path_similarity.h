@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,13 @@ class TTagPathComparer {
   // of such a tag against each example tag are then computed once for all
   // the paths, until the next BeginExample.
   void BeginExample(const TTagsCollection& example, size_t tagCount);
+
+  // A number for a page tag (by its number as above, given with its name
+  // and the example's interned names) such that tags of one number have
+  // equal names and equal points against every tag of the example: paths
+  // whose tags have equal numbers one by one, in equal count, score alike.
+  // Numbers are dense from 0, until the next BeginExample.
+  int32_t PointsClass(int32_t pageTag, const TTagProperties& tag, int32_t name, const int32_t* exampleNames);
   int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames, const TTagsCollection& page,
                   const int32_t* pageNames, const int32_t* pageTags);
 
@@ -79,7 +87,9 @@ class TTagPathComparer {
   int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames,
                   const TTagProperties* const* pageTags, size_t pageSize, const int32_t* pageNames);
   int64_t Points(int32_t exampleTag, int32_t pageTag);
-  int64_t TagPointsCounted(int32_t exampleTag, int32_t pageTag);
+  int64_t TagPointsCounted(const TTagProperties& example, const TTagProperties& page);
+  // The points of a page tag by its number, through the table of the example.
+  int64_t SharedPoints(int32_t exampleTag, int32_t pageTag, const TTagProperties& tag);
   size_t LongestCommonRun();
   // Where the example's working run [i, i + length) first stands in the
   // working page path; kNotFound when nowhere.
@@ -130,6 +140,13 @@ class TTagPathComparer {
   };
   std::vector<TSharedPoints> sharedPoints_;
   uint32_t sharedEpoch_ = 0;
+
+  // Points classes by page tag number, of classExample_.
+  const TTagsCollection* classExample_ = nullptr;
+  size_t classExampleSize_ = 0;
+  std::vector<TSharedPoints> classes_;  // the class in points
+  std::unordered_map<std::string, int32_t> classIds_;
+  std::string classKey_;
 
   std::vector<int32_t> ownNames_;
   std::vector<const TTagProperties*> ownPageTags_;

@@ -145,8 +145,8 @@ TEST(DocumentParsing, FieldModeRanksFromTheFirstTitlesEnd) {
 
 // Ranking a whole page shares work between the strings (tag points of the
 // outer tags they share, the rank of a string whose path is the one before
-// it): every rank must still be what comparing the two paths alone gives,
-// also after a string's path was lengthened in place.
+// it, the rank of paths whose tags score alike): every rank must still be what comparing the two paths alone
+// gives, also after a string's path was lengthened in place.
 TEST(DocumentParsing, EveryRankIsThatOfTheTwoPathsAlone) {
   QM_REQUIRE_SHARED_PAGES();
   for (const char* page : {"phpbb2_subsilver_ftowa", "discuz72_hipda", "hfr_topics"}) {
@@ -164,8 +164,13 @@ TEST(DocumentParsing, EveryRankIsThatOfTheTwoPathsAlone) {
       for (char& c : tag.TagName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       std::reverse(tag.Attributes.begin(), tag.Attributes.end());
     }
+    // And a learned path, whose variable values make many of the page's
+    // paths score alike.
+    TTagsCollection learned;
+    document.GeneralizeTagPaths(document.TextStrings[count / 3].TagPath,
+                                document.TextStrings[count / 3 + 10].TagPath, learned);
     const std::vector<TTagsCollection> examples = {document.TextStrings[count / 3].TagPath,
-                                                   document.TextStrings[count - 1].TagPath, odd};
+                                                   document.TextStrings[count - 1].TagPath, odd, learned};
     auto expectLiteralRanks = [&] {
       for (const TTagsCollection& example : examples) {
         std::vector<TTextStringAndItsRank> ranking;
