@@ -274,10 +274,9 @@ int32_t TDocumentParsing::PathClass(int32_t node) {
     const int32_t content = nodeContents_[m];
     const int32_t tagClass = comparer_.PointsClass(content, contentTags_[static_cast<size_t>(content)],
                                                    nodeNames_[m], exampleNames_.data());
-    const uint64_t key = uint64_t{static_cast<uint32_t>(outer)} << 32 | static_cast<uint32_t>(tagClass);
-    const auto [found, added] = classIds_.try_emplace(key, static_cast<int32_t>(classIds_.size()));
-    if (added) classRanks_.push_back(kUnranked);
-    outer = found->second;
+    const int64_t key[2] = {outer, tagClass};
+    outer = classIds_.Number(key, 2);
+    if (classRanks_.size() < classIds_.Size()) classRanks_.push_back(kUnranked);
     const size_t path = static_cast<size_t>(nodePaths_[m]);
     pathClasses_[path] = outer;
     classStamps_[path] = rankEpoch_;
@@ -302,7 +301,7 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
     std::fill(classStamps_.begin(), classStamps_.end(), 0);
     rankEpoch_ = 1;
   }
-  classIds_.clear();
+  classIds_.Clear();
   classRanks_.clear();
 
   ranked_.clear();

@@ -7,7 +7,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -166,7 +165,7 @@ class TDocumentParsing {
   static constexpr int64_t kUnranked = std::numeric_limits<int64_t>::min();
   std::vector<int32_t> pathClasses_;
   std::vector<uint32_t> classStamps_;
-  std::unordered_map<uint64_t, int32_t> classIds_;  // (outer path's class, tag's class)
+  TSequenceNumbers classIds_;  // of (outer path's class, tag's class)
   std::vector<int64_t> classRanks_;
   std::vector<int32_t> classWalk_;
   std::vector<const TTagProperties*> walkTags_;

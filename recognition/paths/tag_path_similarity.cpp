@@ -276,7 +276,7 @@ void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCo
   classExample_ = &example;
   classExampleSize_ = exampleSize;
   if (classes_.size() < tagCount) classes_.resize(tagCount, TSharedPoints{0, 0});
-  classIds_.clear();
+  classIds_.Clear();
   if (++sharedEpoch_ == 0) {
     std::fill(sharedPoints_.begin(), sharedPoints_.end(), TSharedPoints{0, 0});
     std::fill(classes_.begin(), classes_.end(), TSharedPoints{0, 0});
@@ -296,15 +296,12 @@ int32_t TTagPathComparer::PointsClass(int32_t pageTag, const TTagProperties& tag
   if (entry.epoch == sharedEpoch_) return entry.points;
   // The name and the points against each example tag of that name: the
   // comparison reads a tag's points only where the names are equal.
-  classKey_.assign(reinterpret_cast<const char*>(&name), sizeof name);
-  for (size_t x = 0; x < classExampleSize_; ++x) {
-    if (exampleNames[x] != name) continue;
-    const int64_t points = SharedPoints(static_cast<int32_t>(x), pageTag, tag);
-    classKey_.append(reinterpret_cast<const char*>(&points), sizeof points);
-  }
-  const auto found = classIds_.try_emplace(classKey_, static_cast<int32_t>(classIds_.size())).first;
-  entry = {found->second, sharedEpoch_};
-  return found->second;
+  classKey_.assign(1, name);
+  for (size_t x = 0; x < classExampleSize_; ++x)
+    if (exampleNames[x] == name) classKey_.push_back(SharedPoints(static_cast<int32_t>(x), pageTag, tag));
+  const int32_t number = classIds_.Number(classKey_.data(), classKey_.size());
+  entry = {number, sharedEpoch_};
+  return number;
 }
 
 int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "recognition/paths/tag_name_table.h"
 #include "store/tag_path.h"
 
 // The example path is the pattern, the page path the candidate; the order
@@ -145,8 +145,8 @@ class TTagPathComparer {
   const TTagsCollection* classExample_ = nullptr;
   size_t classExampleSize_ = 0;
   std::vector<TSharedPoints> classes_;  // the class in points
-  std::unordered_map<std::string, int32_t> classIds_;
-  std::string classKey_;
+  TSequenceNumbers classIds_;
+  std::vector<int64_t> classKey_;
 
   std::vector<int32_t> ownNames_;
   std::vector<const TTagProperties*> ownPageTags_;
