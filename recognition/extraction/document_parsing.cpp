@@ -237,9 +237,9 @@ int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagP
   if (rankStamps_[slot] == rankEpoch_) return ranks_[slot];
   // Paths that differ only in what the example never looks at (values it
   // takes as variable, attributes of tags whose names it lacks) score alike.
-  const size_t pathClass = static_cast<size_t>(PathClass(node));
-  if (classRanks_[pathClass] != kUnranked) {
-    ranks_[slot] = static_cast<int32_t>(classRanks_[pathClass]);
+  const auto alike = static_cast<size_t>(PathClass(node));
+  if (rankStamps_[alike] == rankEpoch_) {
+    ranks_[slot] = ranks_[alike];
     rankStamps_[slot] = rankEpoch_;
     return ranks_[slot];
   }
@@ -257,7 +257,8 @@ int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagP
   CountRankingSteps();
   ranks_[slot] = rank;
   rankStamps_[slot] = rankEpoch_;
-  classRanks_[pathClass] = rank;
+  ranks_[alike] = rank;
+  rankStamps_[alike] = rankEpoch_;
   return rank;
 }
 
@@ -274,12 +275,10 @@ int32_t TDocumentParsing::PathClass(int32_t node) {
     const int32_t content = nodeContents_[m];
     const int32_t tagClass = comparer_.PointsClass(content, contentTags_[static_cast<size_t>(content)],
                                                    nodeNames_[m], exampleNames_.data());
-    const int64_t key[2] = {outer, tagClass};
-    outer = classIds_.Number(key, 2);
-    if (classRanks_.size() < classIds_.Size()) classRanks_.push_back(kUnranked);
-    const size_t path = static_cast<size_t>(nodePaths_[m]);
-    pathClasses_[path] = outer;
-    classStamps_[path] = rankEpoch_;
+    const int32_t path = nodePaths_[m];
+    outer = classFirsts_.FindOrAdd(outer, tagClass, path);
+    pathClasses_[static_cast<size_t>(path)] = outer;
+    classStamps_[static_cast<size_t>(path)] = rankEpoch_;
   }
   return outer;
 }
@@ -301,8 +300,7 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
     std::fill(classStamps_.begin(), classStamps_.end(), 0);
     rankEpoch_ = 1;
   }
-  classIds_.Clear();
-  classRanks_.clear();
+  classFirsts_.Clear();
 
   ranked_.clear();
   int64_t lowerBound = -1;

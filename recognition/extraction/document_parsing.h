@@ -4,7 +4,6 @@
 // strings that resemble that path best.
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -120,8 +119,8 @@ class TDocumentParsing {
   // content, once per page.
   void NumberPaths();
   int32_t RankOf(const TTagsCollection& examplePath, const TTagPath& path);
-  // The class of a node's path against the example being ranked: paths of
-  // one class score alike.
+  // The class of a node's path against the example being ranked, as the
+  // number of the first path of the class met: paths of one class score alike.
   int32_t PathClass(int32_t node);
   void ExtractWithinLimits(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
                            std::vector<std::vector<std::string>>* exampleIDs);
@@ -161,12 +160,10 @@ class TDocumentParsing {
   std::vector<int32_t> ranks_;
   std::vector<uint32_t> rankStamps_;
   uint32_t rankEpoch_ = 0;
-  // Classes by path content against that example, and ranks by class.
-  static constexpr int64_t kUnranked = std::numeric_limits<int64_t>::min();
+  // Classes by path content against that example.
   std::vector<int32_t> pathClasses_;
   std::vector<uint32_t> classStamps_;
-  TSequenceNumbers classIds_;  // of (outer path's class, tag's class)
-  std::vector<int64_t> classRanks_;
+  TPairMap classFirsts_;  // by (outer path's class, tag's class)
   std::vector<int32_t> classWalk_;
   std::vector<const TTagProperties*> walkTags_;
   std::vector<int32_t> walkNames_;

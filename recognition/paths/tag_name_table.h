@@ -37,11 +37,33 @@ class TSequenceNumbers {
     int32_t number;
     uint32_t epoch;  // the slot is free unless it equals epoch_
   };
-  bool Equal(int32_t number, const int64_t* values, size_t count) const;
-  void Grow();
 
   std::vector<TSlot> slots_;
   std::vector<int64_t> values_;  // the sequences one after another
-  std::vector<size_t> ends_;     // where each ends in values_
+  std::vector<uint32_t> ends_;   // where each ends in values_
+  uint32_t epoch_ = 1;
+};
+
+// A number kept for each pair of numbers; forgotten all at once in constant
+// time, the memory kept for the next.
+class TPairMap {
+ public:
+  void Clear();
+  // The number kept for (a, b); value, kept from now on, if there is none.
+  int32_t FindOrAdd(int32_t a, int32_t b, int32_t value);
+
+ private:
+  struct TSlot {
+    int32_t a;
+    int32_t b;
+    int32_t value;
+    uint32_t epoch;  // the slot is free unless it equals epoch_
+  };
+  static uint64_t Hash(int32_t a, int32_t b) {
+    return (uint64_t{static_cast<uint32_t>(a)} << 32 | static_cast<uint32_t>(b)) * 0x9E3779B97F4A7C15ull;
+  }
+
+  std::vector<TSlot> slots_;
+  size_t count_ = 0;
   uint32_t epoch_ = 1;
 };
