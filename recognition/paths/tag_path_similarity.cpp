@@ -80,34 +80,54 @@ void ParameterNames(std::string_view query, std::vector<std::string_view>& names
 
 struct TLinkScratch {
   std::vector<std::string_view> pageNames;
-  std::vector<std::string_view> patternNames;
   std::vector<uint8_t> patternUsed;
   std::vector<uint8_t> attributeUsed;
+  // The last pattern read, with its path, its path's words and its
+  // parameter names as views of it: a pattern meets many links in a row.
+  bool patternRead = false;
+  std::string pattern;
+  std::string_view patternPath;
+  std::vector<std::string_view> patternWords;
+  std::vector<std::string_view> patternNames;
 };
+
+bool SameNameI(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && qm::AsciiEqualI(a, b);
+}
+
+void ReadPattern(std::string_view pattern, TLinkScratch& scratch) {
+  if (scratch.patternRead && pattern == scratch.pattern) return;
+  scratch.pattern.assign(pattern);
+  const std::string_view copy = scratch.pattern;
+  scratch.patternPath = LinkPath(copy);
+  scratch.patternWords.clear();
+  for (size_t pos = 0; pos < scratch.patternPath.size();)
+    scratch.patternWords.push_back(NextPathWord(scratch.patternPath, pos));
+  ParameterNames(LinkQuery(copy), scratch.patternNames);
+  scratch.patternRead = true;
+}
 
 int64_t LinkPoints(std::string_view link, std::string_view pattern, TLinkScratch& scratch) {
   if (link.empty() || pattern.empty()) return 0;
+  ReadPattern(pattern, scratch);
   const std::string_view linkPath = LinkPath(link);
-  const std::string_view patternPath = LinkPath(pattern);
 
   int64_t points = 0;
   size_t linkPos = 0;
-  size_t patternPos = 0;
-  while (linkPos < linkPath.size() && patternPos < patternPath.size()) {
+  for (size_t w = 0; linkPos < linkPath.size() && w < scratch.patternWords.size(); ++w) {
     const std::string_view linkWord = NextPathWord(linkPath, linkPos);
-    const std::string_view patternWord = NextPathWord(patternPath, patternPos);
-    if (patternWord == kVariableMarker || qm::AsciiEqualI(patternWord, linkWord)) points += 4;
+    const std::string_view patternWord = scratch.patternWords[w];
+    if (patternWord == kVariableMarker || SameNameI(patternWord, linkWord)) points += 4;
   }
-  if (qm::AsciiEqualI(linkPath, patternPath)) points += 15;
+  if (SameNameI(linkPath, scratch.patternPath)) points += 15;
 
   ParameterNames(LinkQuery(link), scratch.pageNames);
-  ParameterNames(LinkQuery(pattern), scratch.patternNames);
   scratch.patternUsed.assign(scratch.patternNames.size(), 0);
   int64_t unpartnered = 0;
   for (size_t k = scratch.pageNames.size(); k-- > 0;) {
     bool partnered = false;
     for (size_t j = 0; j < scratch.patternNames.size(); ++j) {
-      if (scratch.patternUsed[j] || !qm::AsciiEqualI(scratch.patternNames[j], scratch.pageNames[k])) continue;
+      if (scratch.patternUsed[j] || !SameNameI(scratch.patternNames[j], scratch.pageNames[k])) continue;
       scratch.patternUsed[j] = 1;
       partnered = true;
       break;
@@ -129,7 +149,7 @@ int64_t TagPoints(const TTagProperties& example, const TTagProperties& page, TLi
   for (size_t a = example.Attributes.size(); a-- > 0;) {
     const TTagAttribute& wanted = example.Attributes[a];
     for (size_t k = 0; k < pageAttributes.size(); ++k) {
-      if (used[k] || !qm::AsciiEqualI(wanted.Name, pageAttributes[k].Name)) continue;
+      if (used[k] || !SameNameI(wanted.Name, pageAttributes[k].Name)) continue;
       if (qm::AsciiEqualI(wanted.Name, "href"))
         points = SaturatingAdd(points, 10 * LinkPoints(pageAttributes[k].Value, wanted.Value, scratch));
       else if (wanted.Value == kVariableMarker || qm::AsciiEqualI(wanted.Value, pageAttributes[k].Value))
