@@ -266,7 +266,7 @@ int32_t TDocumentParsing::PathClass(int32_t node) {
   // Up to the nearest path already classed, then down again.
   classWalk_.clear();
   int32_t n = node;
-  for (; n >= 0 && classStamps_[static_cast<size_t>(nodePaths_[static_cast<size_t>(n)])] != rankEpoch_;
+  for (; n >= 0 && pathClasses_[static_cast<size_t>(nodePaths_[static_cast<size_t>(n)])] < 0;
        n = paths_->Node(n).Parent)
     classWalk_.push_back(n);
   int32_t outer = n < 0 ? -1 : pathClasses_[static_cast<size_t>(nodePaths_[static_cast<size_t>(n)])];
@@ -278,7 +278,6 @@ int32_t TDocumentParsing::PathClass(int32_t node) {
     const int32_t path = nodePaths_[m];
     outer = classFirsts_.FindOrAdd(outer, tagClass, path);
     pathClasses_[static_cast<size_t>(path)] = outer;
-    classStamps_[static_cast<size_t>(path)] = rankEpoch_;
   }
   return outer;
 }
@@ -291,13 +290,10 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
     ranks_.resize(pathCount_);
     rankStamps_.resize(pathCount_, 0);
   }
-  if (pathClasses_.size() < pathCount_) {
-    pathClasses_.resize(pathCount_);
-    classStamps_.resize(pathCount_, 0);
-  }
+  // Classes hold for one example only.
+  pathClasses_.assign(pathCount_, -1);
   if (++rankEpoch_ == 0) {
     std::fill(rankStamps_.begin(), rankStamps_.end(), 0);
-    std::fill(classStamps_.begin(), classStamps_.end(), 0);
     rankEpoch_ = 1;
   }
   classFirsts_.Clear();

@@ -160,9 +160,8 @@ class TDocumentParsing {
   std::vector<int32_t> ranks_;
   std::vector<uint32_t> rankStamps_;
   uint32_t rankEpoch_ = 0;
-  // Classes by path content against that example.
+  // Classes by path content against that example, -1 until found.
   std::vector<int32_t> pathClasses_;
-  std::vector<uint32_t> classStamps_;
   TPairMap classFirsts_;  // by (outer path's class, tag's class)
   std::vector<int32_t> classWalk_;
   std::vector<const TTagProperties*> walkTags_;
