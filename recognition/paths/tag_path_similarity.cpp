@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -169,33 +170,68 @@ TLinkScratch& ThreadScratch() {
 
 }  // namespace
 
+namespace {
+
+// Gathers small pieces of a key and appends them to it in few calls: a page
+// has many tags, each of a dozen pieces.
+class TKeyWriter {
+ public:
+  explicit TKeyWriter(std::string& key) : key_(key) {}
+  ~TKeyWriter() { Flush(); }
+  TKeyWriter(const TKeyWriter&) = delete;
+  TKeyWriter& operator=(const TKeyWriter&) = delete;
+
+  void Bytes(const char* bytes, size_t size) {
+    if (size > sizeof buffer_ - used_) {
+      Flush();
+      if (size > sizeof buffer_) {
+        key_.append(bytes, size);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, bytes, size);
+    used_ += size;
+  }
+  void Number(uint32_t value) { Bytes(reinterpret_cast<const char*>(&value), sizeof value); }
+  // Length-prefixed, so that no two different tags give one key.
+  void Field(std::string_view bytes) {
+    Number(static_cast<uint32_t>(bytes.size()));
+    Bytes(bytes.data(), bytes.size());
+  }
+  void Flush() {
+    key_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string& key_;
+  char buffer_[256];
+  size_t used_ = 0;
+};
+
+}  // namespace
+
 void AppendTagSimilarityKey(std::string_view name, const TTagAttributeViews& attributes, std::string& key) {
-  // Fields are length-prefixed, so that no two different tags give one key.
-  auto field = [&key](std::string_view bytes) {
-    const uint32_t size = static_cast<uint32_t>(bytes.size());
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
-    key.append(bytes);
-  };
-  field(name);
+  TKeyWriter writer(key);
+  writer.Field(name);
   TLinkScratch& scratch = ThreadScratch();
   for (const auto& [attributeName, value] : attributes) {
-    field(attributeName);
-    if (!qm::AsciiEqualI(attributeName, "href")) {
-      key += 'v';
-      field(value);
+    writer.Field(attributeName);
+    if (!SameNameI(attributeName, "href")) {
+      writer.Bytes("v", 1);
+      writer.Field(value);
       continue;
     }
     // A link is read by LinkPoints only: its path and its parameter names.
     if (value.empty()) {
-      key += 'e';
+      writer.Bytes("e", 1);
       continue;
     }
-    key += 'l';
-    field(LinkPath(value));
+    writer.Bytes("l", 1);
+    writer.Field(LinkPath(value));
     ParameterNames(LinkQuery(value), scratch.pageNames);
-    const uint32_t names = static_cast<uint32_t>(scratch.pageNames.size());
-    key.append(reinterpret_cast<const char*>(&names), sizeof names);
-    for (std::string_view parameter : scratch.pageNames) field(parameter);
+    writer.Number(static_cast<uint32_t>(scratch.pageNames.size()));
+    for (std::string_view parameter : scratch.pageNames) writer.Field(parameter);
   }
 }
 
