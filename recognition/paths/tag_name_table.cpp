@@ -6,13 +6,31 @@
 #include "platform/ascii.h"
 
 int32_t TTagNameTable::Intern(std::string_view name) {
-  key_.assign(name);
-  for (char& c : key_) c = qm::AsciiToLower(c);
-  const auto found = ids_.find(key_);
-  if (found != ids_.end()) return found->second;
-  const int32_t id = static_cast<int32_t>(ids_.size());
-  ids_.emplace(key_, id);
-  return id;
+  uint64_t hash = 1469598103934665603ull;
+  for (const char c : name)
+    hash = (hash ^ static_cast<unsigned char>(qm::AsciiToLower(c))) * 1099511628211ull;
+  if (slots_.empty()) slots_.assign(64, -1);
+  size_t mask = slots_.size() - 1;
+  size_t at = static_cast<size_t>(hash) & mask;
+  for (; slots_[at] >= 0; at = (at + 1) & mask) {
+    const auto number = static_cast<size_t>(slots_[at]);
+    if (hashes_[number] == hash && qm::AsciiEqualI(names_[number], name)) return slots_[at];
+  }
+  const auto number = static_cast<int32_t>(names_.size());
+  names_.emplace_back(name);
+  for (char& c : names_.back()) c = qm::AsciiToLower(c);
+  hashes_.push_back(hash);
+  slots_[at] = number;
+  if (names_.size() * 2 > slots_.size()) {
+    slots_.assign(slots_.size() * 2, -1);
+    mask = slots_.size() - 1;
+    for (size_t k = 0; k < hashes_.size(); ++k) {
+      at = static_cast<size_t>(hashes_[k]) & mask;
+      while (slots_[at] >= 0) at = (at + 1) & mask;
+      slots_[at] = static_cast<int32_t>(k);
+    }
+  }
+  return number;
 }
 
 void TTagNameTable::InternPath(const TTagsCollection& path, std::vector<int32_t>& ids) {

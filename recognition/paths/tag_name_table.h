@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "store/tag_path.h"
@@ -19,8 +18,11 @@ class TTagNameTable {
   void InternPath(const TTagsCollection& path, std::vector<int32_t>& ids);
 
  private:
-  std::unordered_map<std::string, int32_t> ids_;  // keyed by the lower-cased name
-  std::string key_;                               // reused for lookups
+  // Open addressing by a hash of the lower-cased name, which is found
+  // without lower-casing a copy of it.
+  std::vector<std::string> names_;  // lower-cased, by number
+  std::vector<uint64_t> hashes_;    // by number
+  std::vector<int32_t> slots_;      // numbers, -1 where free
 };
 
 // Sequences of numbers numbered densely from 0 in the order they are first
