@@ -151,9 +151,9 @@ int64_t TagPoints(const TTagProperties& example, const TTagProperties& page, TLi
     const TTagAttribute& wanted = example.Attributes[a];
     for (size_t k = 0; k < pageAttributes.size(); ++k) {
       if (used[k] || !SameNameI(wanted.Name, pageAttributes[k].Name)) continue;
-      if (qm::AsciiEqualI(wanted.Name, "href"))
+      if (SameNameI(wanted.Name, "href"))
         points = SaturatingAdd(points, 10 * LinkPoints(pageAttributes[k].Value, wanted.Value, scratch));
-      else if (wanted.Value == kVariableMarker || qm::AsciiEqualI(wanted.Value, pageAttributes[k].Value))
+      else if (wanted.Value == kVariableMarker || SameNameI(wanted.Value, pageAttributes[k].Value))
         points += 5;
       used[k] = 1;
       ++partnered;
