@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "recognition/html/recognition_limits.h"
 #include "store/page_lines.h"
 
 namespace {
@@ -188,6 +189,49 @@ TEST(DocumentParsing, EveryRankIsThatOfTheTwoPathsAlone) {
     outer.TagName = "X" + outer.TagName;
     document.TextStrings[count / 4].TagPath.push_back(outer);
     expectLiteralRanks();
+  }
+}
+
+// Paths deeper than a comparison reads, under outer tags that differ, with
+// rows whose values and links vary: every rank is still that of the two paths
+// alone, compared as far as the recognition compares them.
+TEST(DocumentParsing, EveryRankOfADeepPageIsThatOfTheTwoPathsAlone) {
+  std::vector<std::string> lines = {"<html><body>"};
+  for (int group = 0; group < 3; ++group) {
+    std::string open, close;
+    for (int k = 0; k < 66 + 5 * group; ++k) {
+      const std::string name = k % 3 == 0 ? "span" : "div";
+      open += "<" + name + " class=\"g" + std::to_string(k < 20 ? group : k % 2) + "\">";
+      close = "</" + name + ">" + close;
+    }
+    lines.push_back(open);
+    for (int row = 0; row < 12; ++row) {
+      const std::string n = std::to_string(row);
+      lines.push_back("<p class=\"r" + std::to_string(row % 3) + "\" id=\"p" + n + "\"><a href=\"t.php?t=" +
+                      n + (row % 2 ? "&amp;s=1" : "") + "\">title " + n + "</a><b>" + n + "</b></p>");
+    }
+    lines.push_back(close);
+  }
+  lines.push_back("</body></html>");
+  TDocumentParsing document(lines);
+  const size_t count = document.TextStrings.size();
+  ASSERT_EQ(count, 72u);
+  ASSERT_GT(document.TextStrings[0].TagPath.size(), recognition_limits::kMaxComparedTags);
+  TTagsCollection learned;
+  document.GeneralizeTagPaths(StringWithText(document, "title 1").TagPath,
+                              StringWithText(document, "title 2").TagPath, learned);
+  TTagsCollection shallow = StringWithText(document, "7").TagPath;
+  shallow.resize(5);
+  TTagPathComparer literal;
+  literal.LimitTags(recognition_limits::kMaxComparedTags);
+  const std::vector<TTagsCollection> examples = {learned, StringWithText(document, "title 4").TagPath,
+                                                 shallow};
+  for (const TTagsCollection& example : examples) {
+    std::vector<TTextStringAndItsRank> ranking;
+    document.RankTextStrings(example, ranking, TDocumentParsing::kTitleMode, 0, count);
+    ASSERT_EQ(ranking.size(), count);
+    for (const auto& [string, rank] : ranking)
+      ASSERT_EQ(rank, literal.Compare(example, string.TagPath)) << string.Text << " at " << string.Start;
   }
 }
 
