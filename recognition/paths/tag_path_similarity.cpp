@@ -341,7 +341,12 @@ void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCo
   const size_t entries = exampleSize * tagCount;
   if (tagCount != 0 && entries / tagCount != exampleSize) return;
   if (entries > kMaxSharedPairs) return;
-  if (sharedPoints_.size() < entries) sharedPoints_.resize(entries, TSharedPoints{0, 0});
+  if (sharedPoints_.size() < entries) {
+    // Exactly as large as needed, the old table given back first: its
+    // entries are of earlier examples, and growing by half would hold both.
+    std::vector<TSharedPoints>().swap(sharedPoints_);
+    sharedPoints_.resize(entries, TSharedPoints{0, 0});
+  }
   sharedExample_ = &example;
   sharedExampleSize_ = exampleSize;
 }
