@@ -331,21 +331,18 @@ void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCo
   const size_t exampleSize = std::min(example.size(), maxTags_);
   classExample_ = &example;
   classExampleSize_ = exampleSize;
-  if (classes_.size() < tagCount) classes_.resize(tagCount, TSharedPoints{0, 0});
+  classes_.assign(tagCount, -1);
   classIds_.Clear();
-  if (++sharedEpoch_ == 0) {
-    std::fill(sharedPoints_.begin(), sharedPoints_.end(), TSharedPoints{0, 0});
-    std::fill(classes_.begin(), classes_.end(), TSharedPoints{0, 0});
-    sharedEpoch_ = 1;
-  }
   const size_t entries = exampleSize * tagCount;
   if (tagCount != 0 && entries / tagCount != exampleSize) return;
   if (entries > kMaxSharedPairs) return;
   if (sharedPoints_.size() < entries) {
     // Exactly as large as needed, the old table given back first: its
     // entries are of earlier examples, and growing by half would hold both.
-    std::vector<TSharedPoints>().swap(sharedPoints_);
-    sharedPoints_.resize(entries, TSharedPoints{0, 0});
+    std::vector<int32_t>().swap(sharedPoints_);
+    sharedPoints_.resize(entries, kUnknown);
+  } else {
+    std::fill(sharedPoints_.begin(), sharedPoints_.begin() + static_cast<std::ptrdiff_t>(entries), kUnknown);
   }
   sharedExample_ = &example;
   sharedExampleSize_ = exampleSize;
@@ -353,15 +350,15 @@ void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCo
 
 int32_t TTagPathComparer::PointsClass(int32_t pageTag, const TTagProperties& tag, int32_t name,
                                       const int32_t* exampleNames) {
-  TSharedPoints& entry = classes_[static_cast<size_t>(pageTag)];
-  if (entry.epoch == sharedEpoch_) return entry.points;
+  int32_t& entry = classes_[static_cast<size_t>(pageTag)];
+  if (entry >= 0) return entry;
   // The name and the points against each example tag of that name: the
   // comparison reads a tag's points only where the names are equal.
   classKey_.assign(1, name);
   for (size_t x = 0; x < classExampleSize_; ++x)
     if (exampleNames[x] == name) classKey_.push_back(SharedPoints(static_cast<int32_t>(x), pageTag, tag));
   const int32_t number = classIds_.Number(classKey_.data(), classKey_.size());
-  entry = {number, sharedEpoch_};
+  entry = number;
   return number;
 }
 
@@ -382,11 +379,11 @@ int64_t TTagPathComparer::TagPointsCounted(const TTagProperties& example, const 
 int64_t TTagPathComparer::SharedPoints(int32_t exampleTag, int32_t pageTag, const TTagProperties& tag) {
   const TTagProperties& example = (*classExample_)[static_cast<size_t>(exampleTag)];
   if (!sharedExample_) return TagPointsCounted(example, tag);
-  TSharedPoints& entry =
+  int32_t& entry =
       sharedPoints_[static_cast<size_t>(pageTag) * sharedExampleSize_ + static_cast<size_t>(exampleTag)];
-  if (entry.epoch == sharedEpoch_) return entry.points;
+  if (entry != kUnknown) return entry;
   const int64_t points = TagPointsCounted(example, tag);
-  if (points == static_cast<int32_t>(points)) entry = {static_cast<int32_t>(points), sharedEpoch_};
+  if (points == static_cast<int32_t>(points)) entry = static_cast<int32_t>(points);
   return points;
 }
 

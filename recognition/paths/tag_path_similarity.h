@@ -132,19 +132,16 @@ class TTagPathComparer {
   const int32_t* pageTags_ = nullptr;
   size_t sharedExampleSize_ = 0;
   // By page tag number first: a path's inner tags, numbered one after
-  // another, lie side by side.
-  // Points beyond 32 bits, which only absurd links reach, are not kept.
-  struct TSharedPoints {
-    int32_t points;
-    uint32_t epoch;  // filled while sharedEpoch_ had this value
-  };
-  std::vector<TSharedPoints> sharedPoints_;
-  uint32_t sharedEpoch_ = 0;
+  // another, lie side by side. kUnknown where not yet computed; points
+  // beyond 32 bits, which only absurd links reach, are not kept.
+  static constexpr int32_t kUnknown = -2147483647 - 1;
+  std::vector<int32_t> sharedPoints_;
 
-  // Points classes by page tag number, of classExample_.
+  // Points classes by page tag number, of classExample_; -1 where not yet
+  // found.
   const TTagsCollection* classExample_ = nullptr;
   size_t classExampleSize_ = 0;
-  std::vector<TSharedPoints> classes_;  // the class in points
+  std::vector<int32_t> classes_;
   TSequenceNumbers classIds_;
   std::vector<int64_t> classKey_;
 
