@@ -472,8 +472,10 @@ void TTagPathComparer::EraseRun(size_t exampleBegin, size_t pageBegin, size_t le
   cut(workExample_, exampleBegin);
   cut(workExampleNames_, exampleBegin);
   cut(workPage_, pageBegin);
-  cut(workPageNames_, pageBegin);
-  if (!masks_) return;
+  if (!masks_) {
+    cut(workPageNames_, pageBegin);
+    return;
+  }
   cut(workMatches_, exampleBegin);
   // The page positions after the run move down by its length.
   const uint64_t before = (uint64_t{1} << pageBegin) - 1;
@@ -518,14 +520,22 @@ void TTagPathComparer::BuildMasks() {
 int64_t TTagPathComparer::RunScore(size_t runBegin, size_t length, size_t found) {
   int64_t score = 0;
   steps_ += static_cast<uint64_t>(found + 1) * length;
-  for (size_t start = 0; start <= found; ++start) {
+  const auto attempt = [&](size_t start, auto sameName) {
     int64_t running = 0;
-    for (size_t m = 0; m < length; ++m) {
-      if (workExampleNames_[runBegin + m] != workPageNames_[start + m]) break;
+    for (size_t m = 0; m < length && sameName(runBegin + m, start + m); ++m) {
       running = SaturatingAdd(running, Points(workExample_[runBegin + m], workPage_[start + m]));
       score = SaturatingAdd(score, running);
     }
+  };
+  if (masks_) {
+    // Only attempts whose first tag matches gather points.
+    const auto sameName = [this](size_t i, size_t j) { return (workMatches_[i] >> j & 1) != 0; };
+    uint64_t starts = workMatches_[runBegin] & (found == 63 ? ~uint64_t{0} : (uint64_t{2} << found) - 1);
+    for (; starts != 0; starts &= starts - 1) attempt(static_cast<size_t>(__builtin_ctzll(starts)), sameName);
+    return score;
   }
+  const auto sameName = [this](size_t i, size_t j) { return workExampleNames_[i] == workPageNames_[j]; };
+  for (size_t start = 0; start <= found; ++start) attempt(start, sameName);
   return score;
 }
 
@@ -561,7 +571,6 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
   workPage_.resize(p);
   std::iota(workPage_.begin(), workPage_.end(), 0);
   workExampleNames_.assign(exampleNames, exampleNames + e);
-  workPageNames_.assign(pageNames, pageNames + p);
   if (e * p <= kMaxCachedPairs && pointsStamp_.size() < e * p) {
     pointsStamp_.resize(e * p, 0);
     points_.resize(e * p);
@@ -571,6 +580,8 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     stamp_ = 1;
   }
   BuildMasks();
+  // Bit sets stand for the page's names, else they are compared one by one.
+  if (!masks_) workPageNames_.assign(pageNames, pageNames + p);
 
   int64_t total = 0;
   size_t length = e;
