@@ -339,6 +339,7 @@ void TDocumentParsing::PathProcessed() {
 void TDocumentParsing::RankTextStrings(const TTagsCollection& examplePath,
                                        std::vector<TTextStringAndItsRank>& ranking, uint8_t mode,
                                        size_t first, size_t last) {
+  BeginRanking();
   Rank(examplePath, mode, first, last);
   // Stable, so that equal ranks keep document order and the same page always
   // gives the same ranking.
@@ -351,6 +352,7 @@ void TDocumentParsing::RankTextStrings(const TTagsCollection& examplePath,
 
 void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath, RetrievedStringsVector& out,
                                              uint8_t mode, size_t first, size_t last) {
+  BeginRanking();
   TopRanked(examplePath, mode, first, last);
   const std::string id = TagsCollectionCRC(examplePath);
   std::string link;
@@ -363,6 +365,7 @@ void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath,
 
 void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& examplePaths,
                                             RetrievedStringsVector& out, uint8_t mode) {
+  BeginRanking();
   out.clear();
   // The series are merged as indices and the strings copied once at the end:
   // a field's series may hold most strings of the page.

@@ -138,6 +138,12 @@ class TDocumentParsing {
   // Throws once the comparisons and ranked strings since stepsAtStart_ pass
   // their limit.
   void CountRankingSteps() const;
+  // The rankings of one extraction share its budget; a ranking asked for
+  // outside of one has a budget of its own, however often the page was
+  // ranked before.
+  void BeginRanking() {
+    if (!extracting_) stepsAtStart_ = RankingSteps();
+  }
   // A ranked string counts for its rank's lookup, its share of the sorts and
   // its copy in the series.
   uint64_t RankingSteps() const { return comparer_.Steps() + 256 * rankedStrings_; }
@@ -174,5 +180,6 @@ class TDocumentParsing {
   int32_t topRank_ = 0;
   TTagPathComparer comparer_;
   uint64_t rankedStrings_ = 0;
-  uint64_t stepsAtStart_ = 0;  // RankingSteps() when the running extraction began
+  uint64_t stepsAtStart_ = 0;  // RankingSteps() when the running extraction or ranking began
+  bool extracting_ = false;
 };

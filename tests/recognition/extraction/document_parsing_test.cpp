@@ -235,6 +235,30 @@ TEST(DocumentParsing, EveryRankOfADeepPageIsThatOfTheTwoPathsAlone) {
   }
 }
 
+// The work limit holds for one extraction, or one ranking asked for outside
+// of one: a page ranked again and again, as the wizard does while teaching,
+// is not refused at last.
+TEST(DocumentParsing, EachRankingOutsideAnExtractionHasAWorkLimitOfItsOwn) {
+  const size_t strings = 400000;
+  std::string page = "<b>title</b>";
+  for (size_t k = 1; k < strings; ++k) page += "<i>x</i>";
+  TDocumentParsing document(PageLinesFromBytes(page));
+  ASSERT_EQ(document.TextStrings.size(), strings);
+  const TTagsCollection example = {Tag("b")};
+  RetrievedStringsVector series;
+  // Each ranked string counts 256 steps: together the rankings pass the limit.
+  const uint64_t rounds = recognition_limits::kMaxRankingSteps / (256 * strings) + 2;
+  for (uint64_t round = 0; round < rounds; ++round) {
+    document.RetrieveByExamplePath(example, series, TDocumentParsing::kTitleMode, 0, strings);
+    ASSERT_EQ(Texts(series), std::vector<std::string>{"title"}) << "round " << round;
+  }
+  document.RetrieveFieldStrings({example}, series, TDocumentParsing::kTitleMode);
+  EXPECT_EQ(Texts(series), std::vector<std::string>{"title"});
+  std::vector<TTextStringAndItsRank> ranking;
+  document.RankTextStrings(example, ranking, TDocumentParsing::kTitleMode, 0, strings);
+  EXPECT_EQ(ranking.size(), strings);
+}
+
 // A string in the series of two example paths occurs once, in document order,
 // with the link and ID of the earlier path; equal texts at other offsets stay.
 TEST(DocumentParsing, FieldStringsAreTheUnionInDocumentOrder) {
