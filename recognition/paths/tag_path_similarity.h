@@ -6,6 +6,7 @@
 // clamped to 32 bits, so that paths thousands of tags deep cannot overflow.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,13 +57,6 @@ class TTagPathComparer {
   // of such a tag against each example tag are then computed once for all
   // the paths, until the next BeginExample.
   void BeginExample(const TTagsCollection& example, size_t tagCount);
-
-  // A number for a page tag (by its number as above, given with its name
-  // and the example's interned names) such that tags of one number have
-  // equal names and equal points against every tag of the example: paths
-  // whose tags have equal numbers one by one, in equal count, score alike.
-  // Numbers are dense from 0, until the next BeginExample.
-  int32_t PointsClass(int32_t pageTag, const TTagProperties& tag, int32_t name, const int32_t* exampleNames);
   int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames, const TTagsCollection& page,
                   const int32_t* pageNames, const int32_t* pageTags);
 
@@ -71,6 +65,13 @@ class TTagPathComparer {
   int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames,
                   const TTagProperties* const* pageTags, size_t pageSize, const int32_t* pageNames,
                   const int32_t* pageTagNumbers);
+
+  // A number for a page tag (by its number as above, given with its name
+  // and the example's interned names) such that tags of one number have
+  // equal names and equal points against every tag of the example: paths
+  // whose tags have equal numbers one by one, in equal count, score alike.
+  // Numbers are dense from 0, until the next BeginExample.
+  int32_t PointsClass(int32_t pageTag, const TTagProperties& tag, int32_t name, const int32_t* exampleNames);
 
   // Interns the names of the two paths itself.
   int32_t Compare(const TTagsCollection& example, const TTagsCollection& page);
@@ -134,7 +135,7 @@ class TTagPathComparer {
   // By page tag number first: a path's inner tags, numbered one after
   // another, lie side by side. kUnknown where not yet computed; points
   // beyond 32 bits, which only absurd links reach, are not kept.
-  static constexpr int32_t kUnknown = -2147483647 - 1;
+  static constexpr int32_t kUnknown = std::numeric_limits<int32_t>::min();
   std::vector<int32_t> sharedPoints_;
 
   // Points classes by page tag number, of classExample_; -1 where not yet
