@@ -409,6 +409,9 @@ size_t TTagPathComparer::LongestCommonRun() {
   steps_ += static_cast<uint64_t>(exampleCount) * pageCount;
   size_t longest = 0;
   if (masks_) {
+    // Paths without a name in common, as most of a page's against an
+    // example, end here.
+    if (!anyMatch_) return 0;
     // A run of length n from example tag i stands at page position j while
     // bit j of the matches of tag i + k shifted down by k holds for each k < n.
     runFrom_.resize(exampleCount);
@@ -500,18 +503,23 @@ void TTagPathComparer::BuildMasks() {
     }
     nameBits_[name] |= uint64_t{1} << set;
   }
+  uint64_t any = 0;
   if (set == p) {
     for (size_t i = 0; i < e; ++i) {
       const uint32_t name = static_cast<uint32_t>(exampleNames_[i]);
       workMatches_[i] = name < nameBits_.size() ? nameBits_[name] : 0;
+      any |= workMatches_[i];
     }
   } else {
     for (size_t i = 0; i < e; ++i) {
       uint64_t matches = 0;
       for (size_t k = 0; k < p; ++k) matches |= uint64_t{pageNames_[k] == exampleNames_[i]} << k;
       workMatches_[i] = matches;
+      any |= matches;
     }
   }
+  // For the first pass only; later ones, after runs were erased, look for themselves.
+  anyMatch_ = any != 0;
   for (size_t k = 0; k < set; ++k) nameBits_[static_cast<uint32_t>(pageNames_[k])] = 0;
 }
 

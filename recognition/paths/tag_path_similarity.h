@@ -121,6 +121,7 @@ class TTagPathComparer {
   // Paths of at most 64 tags are searched as bit sets: per working example
   // tag, the working page positions of its name.
   bool masks_ = false;
+  bool anyMatch_ = false;  // some name of the example stands in the page path
   std::vector<uint64_t> workMatches_;
   std::vector<uint8_t> runFrom_;       // the longest run from each working example tag
   std::vector<uint64_t> nameBits_;     // by name number, zero between calls
