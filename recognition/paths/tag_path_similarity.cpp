@@ -485,8 +485,10 @@ void TTagPathComparer::EraseRun(size_t exampleBegin, size_t pageBegin, size_t le
   for (uint64_t& m : workMatches_) m = (m & before) | (length < 64 ? (m >> length) & ~before : 0);
 }
 
-// Bit sets for paths of at most 64 tags. Names, numbered densely by their
-// interning, index a table of bit sets; other numbers are compared pair by pair.
+// Bit sets for paths of at most 64 tags. The example's names, numbered
+// densely by their interning, index a table of the example positions of each,
+// kept while the example's names stay the same (a page's paths are compared
+// with one example after another); other numbers are compared pair by pair.
 void TTagPathComparer::BuildMasks() {
   const size_t e = exampleSize_;
   const size_t p = pageSize_;
@@ -494,21 +496,30 @@ void TTagPathComparer::BuildMasks() {
   if (!masks_) return;
   workMatches_.resize(e);
   constexpr uint32_t kMostNames = 1 << 16;
-  size_t set = 0;
-  for (; set < p; ++set) {
-    const uint32_t name = static_cast<uint32_t>(pageNames_[set]);
-    if (name >= nameBits_.size()) {
-      if (name >= kMostNames) break;
-      nameBits_.resize(name + 1, 0);
+  if (!std::equal(exampleNames_, exampleNames_ + e, maskedExample_.begin(), maskedExample_.end())) {
+    for (const int32_t name : maskedExample_)
+      if (static_cast<uint32_t>(name) < nameBits_.size()) nameBits_[static_cast<uint32_t>(name)] = 0;
+    maskedExample_.assign(exampleNames_, exampleNames_ + e);
+    denseExample_ = true;
+    for (size_t i = 0; i < e && denseExample_; ++i) {
+      const auto name = static_cast<uint32_t>(exampleNames_[i]);
+      denseExample_ = name < kMostNames;
+      if (!denseExample_) break;
+      if (name >= nameBits_.size()) nameBits_.resize(name + 1, 0);
+      nameBits_[name] |= uint64_t{1} << i;
     }
-    nameBits_[name] |= uint64_t{1} << set;
   }
   uint64_t any = 0;
-  if (set == p) {
-    for (size_t i = 0; i < e; ++i) {
-      const uint32_t name = static_cast<uint32_t>(exampleNames_[i]);
-      workMatches_[i] = name < nameBits_.size() ? nameBits_[name] : 0;
-      any |= workMatches_[i];
+  if (denseExample_) {
+    const auto positions = [this](int32_t name) {
+      return static_cast<uint32_t>(name) < nameBits_.size() ? nameBits_[static_cast<uint32_t>(name)] : 0;
+    };
+    for (size_t j = 0; j < p; ++j) any |= positions(pageNames_[j]);
+    if (any != 0) {
+      std::fill(workMatches_.begin(), workMatches_.end(), 0);
+      for (size_t j = 0; j < p; ++j)
+        for (uint64_t at = positions(pageNames_[j]); at != 0; at &= at - 1)
+          workMatches_[static_cast<size_t>(__builtin_ctzll(at))] |= uint64_t{1} << j;
     }
   } else {
     for (size_t i = 0; i < e; ++i) {
@@ -520,7 +531,6 @@ void TTagPathComparer::BuildMasks() {
   }
   // For the first pass only; later ones, after runs were erased, look for themselves.
   anyMatch_ = any != 0;
-  for (size_t k = 0; k < set; ++k) nameBits_[static_cast<uint32_t>(pageNames_[k])] = 0;
 }
 
 // The score of the search for the run in the working page path: every attempt

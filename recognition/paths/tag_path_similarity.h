@@ -123,10 +123,12 @@ class TTagPathComparer {
   bool masks_ = false;
   bool anyMatch_ = false;  // some name of the example stands in the page path
   std::vector<uint64_t> workMatches_;
-  std::vector<uint8_t> runFrom_;       // the longest run from each working example tag
-  std::vector<uint64_t> nameBits_;     // by name number, zero between calls
-  std::vector<int64_t> points_;        // tag points by (example tag, page tag)
-  std::vector<uint32_t> pointsStamp_;  // which entries of points_ this call filled
+  std::vector<uint8_t> runFrom_;        // the longest run from each working example tag
+  std::vector<uint64_t> nameBits_;      // by name number: its positions in maskedExample_
+  std::vector<int32_t> maskedExample_;  // the names nameBits_ holds
+  bool denseExample_ = false;           // nameBits_ holds all of them
+  std::vector<int64_t> points_;         // tag points by (example tag, page tag)
+  std::vector<uint32_t> pointsStamp_;   // which entries of points_ this call filled
   uint32_t stamp_ = 0;
 
   // Points by (example tag, page tag number) across the paths of one example.
