@@ -25,6 +25,11 @@ void TDocumentParsing::ExtractWithinLimits(const TInformationExtraction& structu
                                            std::vector<TDocumentItem>& items,
                                            std::vector<TSimilarityVectorCRCs>* exampleIDs) {
   stepsAtStart_ = RankingSteps();
+  extracting_ = true;
+  struct TEndOfExtraction {
+    bool& extracting;
+    ~TEndOfExtraction() { extracting = false; }
+  } endOfExtraction{extracting_};
   RetrieveSeries(structure, items, exampleIDs);
   // Without tabled fields, or without titles, attaching finds nothing and
   // has no item to append: the tree need not be indexed.

@@ -235,6 +235,14 @@ int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagP
   }
   const size_t slot = static_cast<size_t>(nodePaths_[static_cast<size_t>(node)]);
   if (rankStamps_[slot] == rankEpoch_) return ranks_[slot];
+  // Paths that differ only in what the example never looks at (values it
+  // takes as variable, attributes of tags whose names it lacks) score alike.
+  const auto alike = static_cast<size_t>(PathClass(node));
+  if (rankStamps_[alike] == rankEpoch_) {
+    ranks_[slot] = ranks_[alike];
+    rankStamps_[slot] = rankEpoch_;
+    return ranks_[slot];
+  }
   walkTags_.clear();
   walkNames_.clear();
   walkContents_.clear();
@@ -249,7 +257,29 @@ int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagP
   CountRankingSteps();
   ranks_[slot] = rank;
   rankStamps_[slot] = rankEpoch_;
+  ranks_[alike] = rank;
+  rankStamps_[alike] = rankEpoch_;
   return rank;
+}
+
+int32_t TDocumentParsing::PathClass(int32_t node) {
+  // Up to the nearest path already classed, then down again.
+  classWalk_.clear();
+  int32_t n = node;
+  for (; n >= 0 && pathClasses_[static_cast<size_t>(nodePaths_[static_cast<size_t>(n)])] < 0;
+       n = paths_->Node(n).Parent)
+    classWalk_.push_back(n);
+  int32_t outer = n < 0 ? -1 : pathClasses_[static_cast<size_t>(nodePaths_[static_cast<size_t>(n)])];
+  for (size_t k = classWalk_.size(); k-- > 0;) {
+    const size_t m = static_cast<size_t>(classWalk_[k]);
+    const int32_t content = nodeContents_[m];
+    const int32_t tagClass = comparer_.PointsClass(content, contentTags_[static_cast<size_t>(content)],
+                                                   nodeNames_[m], exampleNames_.data());
+    const int32_t path = nodePaths_[m];
+    outer = classFirsts_.FindOrAdd(outer, tagClass, path);
+    pathClasses_[static_cast<size_t>(path)] = outer;
+  }
+  return outer;
 }
 
 void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, size_t first, size_t last) {
@@ -260,10 +290,13 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
     ranks_.resize(pathCount_);
     rankStamps_.resize(pathCount_, 0);
   }
+  // Classes hold for one example only.
+  pathClasses_.assign(pathCount_, -1);
   if (++rankEpoch_ == 0) {
     std::fill(rankStamps_.begin(), rankStamps_.end(), 0);
     rankEpoch_ = 1;
   }
+  classFirsts_.Clear();
 
   ranked_.clear();
   int64_t lowerBound = -1;
@@ -306,6 +339,7 @@ void TDocumentParsing::PathProcessed() {
 void TDocumentParsing::RankTextStrings(const TTagsCollection& examplePath,
                                        std::vector<TTextStringAndItsRank>& ranking, uint8_t mode,
                                        size_t first, size_t last) {
+  BeginRanking();
   Rank(examplePath, mode, first, last);
   // Stable, so that equal ranks keep document order and the same page always
   // gives the same ranking.
@@ -318,6 +352,7 @@ void TDocumentParsing::RankTextStrings(const TTagsCollection& examplePath,
 
 void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath, RetrievedStringsVector& out,
                                              uint8_t mode, size_t first, size_t last) {
+  BeginRanking();
   TopRanked(examplePath, mode, first, last);
   const std::string id = TagsCollectionCRC(examplePath);
   std::string link;
@@ -330,6 +365,7 @@ void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath,
 
 void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& examplePaths,
                                             RetrievedStringsVector& out, uint8_t mode) {
+  BeginRanking();
   out.clear();
   // The series are merged as indices and the strings copied once at the end:
   // a field's series may hold most strings of the page.

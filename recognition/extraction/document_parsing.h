@@ -119,6 +119,9 @@ class TDocumentParsing {
   // content, once per page.
   void NumberPaths();
   int32_t RankOf(const TTagsCollection& examplePath, const TTagPath& path);
+  // The class of a node's path against the example being ranked, as the
+  // number of the first path of the class met: paths of one class score alike.
+  int32_t PathClass(int32_t node);
   void ExtractWithinLimits(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
                            std::vector<std::vector<std::string>>* exampleIDs);
   // Built on first use over the tree the text strings came from.
@@ -135,6 +138,12 @@ class TDocumentParsing {
   // Throws once the comparisons and ranked strings since stepsAtStart_ pass
   // their limit.
   void CountRankingSteps() const;
+  // The rankings of one extraction share its budget; a ranking asked for
+  // outside of one has a budget of its own, however often the page was
+  // ranked before.
+  void BeginRanking() {
+    if (!extracting_) stepsAtStart_ = RankingSteps();
+  }
   // A ranked string counts for its rank's lookup, its share of the sorts and
   // its copy in the series.
   uint64_t RankingSteps() const { return comparer_.Steps() + 256 * rankedStrings_; }
@@ -157,6 +166,10 @@ class TDocumentParsing {
   std::vector<int32_t> ranks_;
   std::vector<uint32_t> rankStamps_;
   uint32_t rankEpoch_ = 0;
+  // Classes by path content against that example, -1 until found.
+  std::vector<int32_t> pathClasses_;
+  TPairMap classFirsts_;  // by (outer path's class, tag's class)
+  std::vector<int32_t> classWalk_;
   std::vector<const TTagProperties*> walkTags_;
   std::vector<int32_t> walkNames_;
   std::vector<int32_t> walkContents_;
@@ -167,5 +180,6 @@ class TDocumentParsing {
   int32_t topRank_ = 0;
   TTagPathComparer comparer_;
   uint64_t rankedStrings_ = 0;
-  uint64_t stepsAtStart_ = 0;  // RankingSteps() when the running extraction began
+  uint64_t stepsAtStart_ = 0;  // RankingSteps() when the running extraction or ranking began
+  bool extracting_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -80,34 +81,54 @@ void ParameterNames(std::string_view query, std::vector<std::string_view>& names
 
 struct TLinkScratch {
   std::vector<std::string_view> pageNames;
-  std::vector<std::string_view> patternNames;
   std::vector<uint8_t> patternUsed;
   std::vector<uint8_t> attributeUsed;
+  // The last pattern read, with its path, its path's words and its
+  // parameter names as views of it: a pattern meets many links in a row.
+  bool patternRead = false;
+  std::string pattern;
+  std::string_view patternPath;
+  std::vector<std::string_view> patternWords;
+  std::vector<std::string_view> patternNames;
 };
+
+bool SameNameI(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && qm::AsciiEqualI(a, b);
+}
+
+void ReadPattern(std::string_view pattern, TLinkScratch& scratch) {
+  if (scratch.patternRead && pattern == scratch.pattern) return;
+  scratch.pattern.assign(pattern);
+  const std::string_view copy = scratch.pattern;
+  scratch.patternPath = LinkPath(copy);
+  scratch.patternWords.clear();
+  for (size_t pos = 0; pos < scratch.patternPath.size();)
+    scratch.patternWords.push_back(NextPathWord(scratch.patternPath, pos));
+  ParameterNames(LinkQuery(copy), scratch.patternNames);
+  scratch.patternRead = true;
+}
 
 int64_t LinkPoints(std::string_view link, std::string_view pattern, TLinkScratch& scratch) {
   if (link.empty() || pattern.empty()) return 0;
+  ReadPattern(pattern, scratch);
   const std::string_view linkPath = LinkPath(link);
-  const std::string_view patternPath = LinkPath(pattern);
 
   int64_t points = 0;
   size_t linkPos = 0;
-  size_t patternPos = 0;
-  while (linkPos < linkPath.size() && patternPos < patternPath.size()) {
+  for (size_t w = 0; linkPos < linkPath.size() && w < scratch.patternWords.size(); ++w) {
     const std::string_view linkWord = NextPathWord(linkPath, linkPos);
-    const std::string_view patternWord = NextPathWord(patternPath, patternPos);
-    if (patternWord == kVariableMarker || qm::AsciiEqualI(patternWord, linkWord)) points += 4;
+    const std::string_view patternWord = scratch.patternWords[w];
+    if (patternWord == kVariableMarker || SameNameI(patternWord, linkWord)) points += 4;
   }
-  if (qm::AsciiEqualI(linkPath, patternPath)) points += 15;
+  if (SameNameI(linkPath, scratch.patternPath)) points += 15;
 
   ParameterNames(LinkQuery(link), scratch.pageNames);
-  ParameterNames(LinkQuery(pattern), scratch.patternNames);
   scratch.patternUsed.assign(scratch.patternNames.size(), 0);
   int64_t unpartnered = 0;
   for (size_t k = scratch.pageNames.size(); k-- > 0;) {
     bool partnered = false;
     for (size_t j = 0; j < scratch.patternNames.size(); ++j) {
-      if (scratch.patternUsed[j] || !qm::AsciiEqualI(scratch.patternNames[j], scratch.pageNames[k])) continue;
+      if (scratch.patternUsed[j] || !SameNameI(scratch.patternNames[j], scratch.pageNames[k])) continue;
       scratch.patternUsed[j] = 1;
       partnered = true;
       break;
@@ -129,10 +150,10 @@ int64_t TagPoints(const TTagProperties& example, const TTagProperties& page, TLi
   for (size_t a = example.Attributes.size(); a-- > 0;) {
     const TTagAttribute& wanted = example.Attributes[a];
     for (size_t k = 0; k < pageAttributes.size(); ++k) {
-      if (used[k] || !qm::AsciiEqualI(wanted.Name, pageAttributes[k].Name)) continue;
-      if (qm::AsciiEqualI(wanted.Name, "href"))
+      if (used[k] || !SameNameI(wanted.Name, pageAttributes[k].Name)) continue;
+      if (SameNameI(wanted.Name, "href"))
         points = SaturatingAdd(points, 10 * LinkPoints(pageAttributes[k].Value, wanted.Value, scratch));
-      else if (wanted.Value == kVariableMarker || qm::AsciiEqualI(wanted.Value, pageAttributes[k].Value))
+      else if (wanted.Value == kVariableMarker || SameNameI(wanted.Value, pageAttributes[k].Value))
         points += 5;
       used[k] = 1;
       ++partnered;
@@ -149,33 +170,68 @@ TLinkScratch& ThreadScratch() {
 
 }  // namespace
 
+namespace {
+
+// Gathers small pieces of a key and appends them to it in few calls: a page
+// has many tags, each of a dozen pieces.
+class TKeyWriter {
+ public:
+  explicit TKeyWriter(std::string& key) : key_(key) {}
+  ~TKeyWriter() { Flush(); }
+  TKeyWriter(const TKeyWriter&) = delete;
+  TKeyWriter& operator=(const TKeyWriter&) = delete;
+
+  void Bytes(const char* bytes, size_t size) {
+    if (size > sizeof buffer_ - used_) {
+      Flush();
+      if (size > sizeof buffer_) {
+        key_.append(bytes, size);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, bytes, size);
+    used_ += size;
+  }
+  void Number(uint32_t value) { Bytes(reinterpret_cast<const char*>(&value), sizeof value); }
+  // Length-prefixed, so that no two different tags give one key.
+  void Field(std::string_view bytes) {
+    Number(static_cast<uint32_t>(bytes.size()));
+    Bytes(bytes.data(), bytes.size());
+  }
+  void Flush() {
+    key_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string& key_;
+  char buffer_[256];
+  size_t used_ = 0;
+};
+
+}  // namespace
+
 void AppendTagSimilarityKey(std::string_view name, const TTagAttributeViews& attributes, std::string& key) {
-  // Fields are length-prefixed, so that no two different tags give one key.
-  auto field = [&key](std::string_view bytes) {
-    const uint32_t size = static_cast<uint32_t>(bytes.size());
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
-    key.append(bytes);
-  };
-  field(name);
+  TKeyWriter writer(key);
+  writer.Field(name);
   TLinkScratch& scratch = ThreadScratch();
   for (const auto& [attributeName, value] : attributes) {
-    field(attributeName);
-    if (!qm::AsciiEqualI(attributeName, "href")) {
-      key += 'v';
-      field(value);
+    writer.Field(attributeName);
+    if (!SameNameI(attributeName, "href")) {
+      writer.Bytes("v", 1);
+      writer.Field(value);
       continue;
     }
     // A link is read by LinkPoints only: its path and its parameter names.
     if (value.empty()) {
-      key += 'e';
+      writer.Bytes("e", 1);
       continue;
     }
-    key += 'l';
-    field(LinkPath(value));
+    writer.Bytes("l", 1);
+    writer.Field(LinkPath(value));
     ParameterNames(LinkQuery(value), scratch.pageNames);
-    const uint32_t names = static_cast<uint32_t>(scratch.pageNames.size());
-    key.append(reinterpret_cast<const char*>(&names), sizeof names);
-    for (std::string_view parameter : scratch.pageNames) field(parameter);
+    writer.Number(static_cast<uint32_t>(scratch.pageNames.size()));
+    for (std::string_view parameter : scratch.pageNames) writer.Field(parameter);
   }
 }
 
@@ -223,8 +279,7 @@ namespace {
 
 // First start in [0, count) where the run's names follow one another.
 template <typename NameAt>
-size_t FindRun(const std::vector<int32_t>& run, size_t count, NameAt nameAt) {
-  const size_t length = run.size();
+size_t FindRun(const int32_t* run, size_t length, size_t count, NameAt nameAt) {
   for (size_t start = 0; start + length <= count; ++start) {
     size_t m = 0;
     while (m < length && nameAt(start + m) == run[m]) ++m;
@@ -274,16 +329,37 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const TTagsCol
 void TTagPathComparer::BeginExample(const TTagsCollection& example, size_t tagCount) {
   sharedExample_ = nullptr;
   const size_t exampleSize = std::min(example.size(), maxTags_);
+  classExample_ = &example;
+  classExampleSize_ = exampleSize;
+  classes_.assign(tagCount, -1);
+  classIds_.Clear();
   const size_t entries = exampleSize * tagCount;
   if (tagCount != 0 && entries / tagCount != exampleSize) return;
   if (entries > kMaxSharedPairs) return;
-  if (sharedPoints_.size() < entries) sharedPoints_.resize(entries, TSharedPoints{0, 0});
-  if (++sharedEpoch_ == 0) {
-    std::fill(sharedPoints_.begin(), sharedPoints_.end(), TSharedPoints{0, 0});
-    sharedEpoch_ = 1;
+  if (sharedPoints_.size() < entries) {
+    // Exactly as large as needed, the old table given back first: its
+    // entries are of earlier examples, and growing by half would hold both.
+    std::vector<int32_t>().swap(sharedPoints_);
+    sharedPoints_.resize(entries, kUnknown);
+  } else {
+    std::fill(sharedPoints_.begin(), sharedPoints_.begin() + static_cast<std::ptrdiff_t>(entries), kUnknown);
   }
   sharedExample_ = &example;
   sharedExampleSize_ = exampleSize;
+}
+
+int32_t TTagPathComparer::PointsClass(int32_t pageTag, const TTagProperties& tag, int32_t name,
+                                      const int32_t* exampleNames) {
+  int32_t& entry = classes_[static_cast<size_t>(pageTag)];
+  if (entry >= 0) return entry;
+  // The name and the points against each example tag of that name: the
+  // comparison reads a tag's points only where the names are equal.
+  classKey_.assign(1, name);
+  for (size_t x = 0; x < classExampleSize_; ++x)
+    if (exampleNames[x] == name) classKey_.push_back(SharedPoints(static_cast<int32_t>(x), pageTag, tag));
+  const int32_t number = classIds_.Number(classKey_.data(), classKey_.size());
+  entry = number;
+  return number;
 }
 
 int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t* exampleNames,
@@ -295,27 +371,30 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
   return score;
 }
 
-int64_t TTagPathComparer::TagPointsCounted(int32_t exampleTag, int32_t pageTag) {
-  const TTagProperties& example = (*example_)[exampleTag];
-  const TTagProperties& page = *page_[pageTag];
+int64_t TTagPathComparer::TagPointsCounted(const TTagProperties& example, const TTagProperties& page) {
   steps_ += 1 + static_cast<uint64_t>(example.Attributes.size()) * page.Attributes.size();
   return TagPoints(example, page, ThreadScratch());
 }
 
+int64_t TTagPathComparer::SharedPoints(int32_t exampleTag, int32_t pageTag, const TTagProperties& tag) {
+  const TTagProperties& example = (*classExample_)[static_cast<size_t>(exampleTag)];
+  if (!sharedExample_) return TagPointsCounted(example, tag);
+  int32_t& entry =
+      sharedPoints_[static_cast<size_t>(pageTag) * sharedExampleSize_ + static_cast<size_t>(exampleTag)];
+  if (entry != kUnknown) return entry;
+  const int64_t points = TagPointsCounted(example, tag);
+  if (points == static_cast<int32_t>(points)) entry = static_cast<int32_t>(points);
+  return points;
+}
+
 int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
-  if (pageTags_) {
-    TSharedPoints& entry = sharedPoints_[static_cast<size_t>(pageTags_[pageTag]) * sharedExampleSize_ +
-                                         static_cast<size_t>(exampleTag)];
-    if (entry.epoch == sharedEpoch_) return entry.points;
-    const int64_t points = TagPointsCounted(exampleTag, pageTag);
-    if (points == static_cast<int32_t>(points)) entry = {static_cast<int32_t>(points), sharedEpoch_};
-    return points;
-  }
+  if (pageTags_) return SharedPoints(exampleTag, pageTags_[pageTag], *page_[pageTag]);
   const size_t pageCount = pageSize_;
-  if (exampleSize_ * pageCount > kMaxCachedPairs) return TagPointsCounted(exampleTag, pageTag);
+  const TTagProperties& example = (*example_)[static_cast<size_t>(exampleTag)];
+  if (exampleSize_ * pageCount > kMaxCachedPairs) return TagPointsCounted(example, *page_[pageTag]);
   const size_t slot = static_cast<size_t>(exampleTag) * pageCount + static_cast<size_t>(pageTag);
   if (pointsStamp_[slot] != stamp_) {
-    points_[slot] = TagPointsCounted(exampleTag, pageTag);
+    points_[slot] = TagPointsCounted(example, *page_[pageTag]);
     pointsStamp_[slot] = stamp_;
   }
   return points_[slot];
@@ -326,13 +405,34 @@ int64_t TTagPathComparer::Points(int32_t exampleTag, int32_t pageTag) {
 // end without a candidate: they are skipped at once.
 size_t TTagPathComparer::LongestCommonRun() {
   const size_t pageCount = workPage_.size();
-  commonRow_.assign(pageCount + 1, 0);
+  const size_t exampleCount = workExample_.size();
+  steps_ += static_cast<uint64_t>(exampleCount) * pageCount;
   size_t longest = 0;
+  if (masks_) {
+    // Paths without a name in common, as most of a page's against an
+    // example, end here.
+    if (!anyMatch_) return 0;
+    // A run of length n from example tag i stands at page position j while
+    // bit j of the matches of tag i + k shifted down by k holds for each k < n.
+    runFrom_.resize(exampleCount);
+    for (size_t i = 0; i < exampleCount; ++i) {
+      uint64_t starts = workMatches_[i];
+      size_t length = 0;
+      while (starts != 0) {
+        ++length;
+        if (i + length == exampleCount) break;
+        starts &= workMatches_[i + length] >> length;
+      }
+      runFrom_[i] = static_cast<uint8_t>(length);
+      longest = std::max(longest, length);
+    }
+    return longest;
+  }
+  commonRow_.assign(pageCount + 1, 0);
   // No run is longer than the shorter path.
-  const size_t most = std::min(pageCount, workExample_.size());
+  const size_t most = std::min(pageCount, exampleCount);
   const int32_t* pageNames = workPageNames_.data();
   int32_t* row = commonRow_.data();
-  steps_ += static_cast<uint64_t>(workExample_.size()) * pageCount;
   for (const int32_t name : workExampleNames_) {
     if (longest == most) break;
     int32_t diagonal = 0;
@@ -346,19 +446,114 @@ size_t TTagPathComparer::LongestCommonRun() {
   return longest;
 }
 
+size_t TTagPathComparer::FindInWorkingPage(size_t i, size_t length) {
+  if (masks_) {
+    if (runFrom_[i] < length) return kNotFound;
+    uint64_t starts = workMatches_[i];
+    for (size_t k = 1; k < length; ++k) starts &= workMatches_[i + k] >> k;
+    return static_cast<size_t>(__builtin_ctzll(starts));
+  }
+  return FindRun(workExampleNames_.data() + i, length, workPage_.size(),
+                 [&](size_t k) { return workPageNames_[k]; });
+}
+
+bool TTagPathComparer::InWholePage(size_t i, size_t length) {
+  return FindRun(workExampleNames_.data() + i, length, pageSize_, [&](size_t k) { return pageNames_[k]; }) !=
+         kNotFound;
+}
+
+bool TTagPathComparer::InWholeExample(size_t i, size_t length) {
+  return FindRun(workExampleNames_.data() + i, length, exampleSize_,
+                 [&](size_t k) { return exampleNames_[k]; }) != kNotFound;
+}
+
+void TTagPathComparer::EraseRun(size_t exampleBegin, size_t pageBegin, size_t length) {
+  const auto cut = [length](auto& v, size_t begin) {
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(begin),
+            v.begin() + static_cast<std::ptrdiff_t>(begin + length));
+  };
+  cut(workExample_, exampleBegin);
+  cut(workExampleNames_, exampleBegin);
+  cut(workPage_, pageBegin);
+  if (!masks_) {
+    cut(workPageNames_, pageBegin);
+    return;
+  }
+  cut(workMatches_, exampleBegin);
+  // The page positions after the run move down by its length.
+  const uint64_t before = (uint64_t{1} << pageBegin) - 1;
+  for (uint64_t& m : workMatches_) m = (m & before) | (length < 64 ? (m >> length) & ~before : 0);
+}
+
+// Bit sets for paths of at most 64 tags. The example's names, numbered
+// densely by their interning, index a table of the example positions of each,
+// kept while the example's names stay the same (a page's paths are compared
+// with one example after another); other numbers are compared pair by pair.
+void TTagPathComparer::BuildMasks() {
+  const size_t e = exampleSize_;
+  const size_t p = pageSize_;
+  masks_ = e <= 64 && p <= 64;
+  if (!masks_) return;
+  workMatches_.resize(e);
+  constexpr uint32_t kMostNames = 1 << 16;
+  if (!std::equal(exampleNames_, exampleNames_ + e, maskedExample_.begin(), maskedExample_.end())) {
+    for (const int32_t name : maskedExample_)
+      if (static_cast<uint32_t>(name) < nameBits_.size()) nameBits_[static_cast<uint32_t>(name)] = 0;
+    maskedExample_.assign(exampleNames_, exampleNames_ + e);
+    denseExample_ = true;
+    for (size_t i = 0; i < e && denseExample_; ++i) {
+      const auto name = static_cast<uint32_t>(exampleNames_[i]);
+      denseExample_ = name < kMostNames;
+      if (!denseExample_) break;
+      if (name >= nameBits_.size()) nameBits_.resize(name + 1, 0);
+      nameBits_[name] |= uint64_t{1} << i;
+    }
+  }
+  uint64_t any = 0;
+  if (denseExample_) {
+    const auto positions = [this](int32_t name) {
+      return static_cast<uint32_t>(name) < nameBits_.size() ? nameBits_[static_cast<uint32_t>(name)] : 0;
+    };
+    for (size_t j = 0; j < p; ++j) any |= positions(pageNames_[j]);
+    if (any != 0) {
+      std::fill(workMatches_.begin(), workMatches_.end(), 0);
+      for (size_t j = 0; j < p; ++j)
+        for (uint64_t at = positions(pageNames_[j]); at != 0; at &= at - 1)
+          workMatches_[static_cast<size_t>(__builtin_ctzll(at))] |= uint64_t{1} << j;
+    }
+  } else {
+    for (size_t i = 0; i < e; ++i) {
+      uint64_t matches = 0;
+      for (size_t k = 0; k < p; ++k) matches |= uint64_t{pageNames_[k] == exampleNames_[i]} << k;
+      workMatches_[i] = matches;
+      any |= matches;
+    }
+  }
+  // For the first pass only; later ones, after runs were erased, look for themselves.
+  anyMatch_ = any != 0;
+}
+
 // The score of the search for the run in the working page path: every attempt
 // before the one that found it at `found` adds what it matched.
 int64_t TTagPathComparer::RunScore(size_t runBegin, size_t length, size_t found) {
   int64_t score = 0;
   steps_ += static_cast<uint64_t>(found + 1) * length;
-  for (size_t start = 0; start <= found; ++start) {
+  const auto attempt = [&](size_t start, auto sameName) {
     int64_t running = 0;
-    for (size_t m = 0; m < length; ++m) {
-      if (workExampleNames_[runBegin + m] != workPageNames_[start + m]) break;
+    for (size_t m = 0; m < length && sameName(runBegin + m, start + m); ++m) {
       running = SaturatingAdd(running, Points(workExample_[runBegin + m], workPage_[start + m]));
       score = SaturatingAdd(score, running);
     }
+  };
+  if (masks_) {
+    // Only attempts whose first tag matches gather points.
+    const auto sameName = [this](size_t i, size_t j) { return (workMatches_[i] >> j & 1) != 0; };
+    uint64_t starts = workMatches_[runBegin] & (found == 63 ? ~uint64_t{0} : (uint64_t{2} << found) - 1);
+    for (; starts != 0; starts &= starts - 1) attempt(static_cast<size_t>(__builtin_ctzll(starts)), sameName);
+    return score;
   }
+  const auto sameName = [this](size_t i, size_t j) { return workExampleNames_[i] == workPageNames_[j]; };
+  for (size_t start = 0; start <= found; ++start) attempt(start, sameName);
   return score;
 }
 
@@ -394,7 +589,6 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
   workPage_.resize(p);
   std::iota(workPage_.begin(), workPage_.end(), 0);
   workExampleNames_.assign(exampleNames, exampleNames + e);
-  workPageNames_.assign(pageNames, pageNames + p);
   if (e * p <= kMaxCachedPairs && pointsStamp_.size() < e * p) {
     pointsStamp_.resize(e * p, 0);
     points_.resize(e * p);
@@ -403,6 +597,9 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     std::fill(pointsStamp_.begin(), pointsStamp_.end(), 0);
     stamp_ = 1;
   }
+  BuildMasks();
+  // Bit sets stand for the page's names, else they are compared one by one.
+  if (!masks_) workPageNames_.assign(pageNames, pageNames + p);
 
   int64_t total = 0;
   size_t length = e;
@@ -419,15 +616,10 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     int64_t best = -100000;
     for (size_t i = 0; i + length <= workExample_.size(); ++i) {
       steps_ += workPage_.size();
-      runNames_.assign(workExampleNames_.begin() + i, workExampleNames_.begin() + i + length);
-      const size_t found = FindRun(runNames_, workPage_.size(), [&](size_t k) { return workPageNames_[k]; });
+      const size_t found = FindInWorkingPage(i, length);
       if (found == kNotFound) continue;
-      if (!Consecutive(workPage_, found, length) &&
-          FindRun(runNames_, p, [&](size_t k) { return pageNames[k]; }) == kNotFound)
-        continue;
-      if (!Consecutive(workExample_, i, length) &&
-          FindRun(runNames_, e, [&](size_t k) { return exampleNames[k]; }) == kNotFound)
-        continue;
+      if (!Consecutive(workPage_, found, length) && !InWholePage(i, length)) continue;
+      if (!Consecutive(workExample_, i, length) && !InWholeExample(i, length)) continue;
       const int64_t score = RunScore(i, length, found);
       if (!chosen || score >= best) {
         // The first candidate stays chosen while no score reaches the floor.
@@ -444,11 +636,7 @@ int32_t TTagPathComparer::Compare(const TTagsCollection& example, const int32_t*
     }
     const int64_t runPoints = SaturatingMul(SaturatingMul(10, static_cast<int64_t>(length)), length);
     total = SaturatingAdd(total, SaturatingAdd(runPoints, chosenScore));
-    workExample_.erase(workExample_.begin() + chosenExample, workExample_.begin() + chosenExample + length);
-    workExampleNames_.erase(workExampleNames_.begin() + chosenExample,
-                            workExampleNames_.begin() + chosenExample + length);
-    workPage_.erase(workPage_.begin() + chosenPage, workPage_.begin() + chosenPage + length);
-    workPageNames_.erase(workPageNames_.begin() + chosenPage, workPageNames_.begin() + chosenPage + length);
+    EraseRun(chosenExample, chosenPage, length);
     length = workExample_.size();
     common = kNotFound;
   }

@@ -6,11 +6,13 @@
 // clamped to 32 bits, so that paths thousands of tags deep cannot overflow.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "recognition/paths/tag_name_table.h"
 #include "store/tag_path.h"
 
 // The example path is the pattern, the page path the candidate; the order
@@ -64,6 +66,13 @@ class TTagPathComparer {
                   const TTagProperties* const* pageTags, size_t pageSize, const int32_t* pageNames,
                   const int32_t* pageTagNumbers);
 
+  // A number for a page tag (by its number as above, given with its name
+  // and the example's interned names) such that tags of one number have
+  // equal names and equal points against every tag of the example: paths
+  // whose tags have equal numbers one by one, in equal count, score alike.
+  // Numbers are dense from 0, until the next BeginExample.
+  int32_t PointsClass(int32_t pageTag, const TTagProperties& tag, int32_t name, const int32_t* exampleNames);
+
   // Interns the names of the two paths itself.
   int32_t Compare(const TTagsCollection& example, const TTagsCollection& page);
 
@@ -79,8 +88,19 @@ class TTagPathComparer {
   int32_t Compare(const TTagsCollection& example, const int32_t* exampleNames,
                   const TTagProperties* const* pageTags, size_t pageSize, const int32_t* pageNames);
   int64_t Points(int32_t exampleTag, int32_t pageTag);
-  int64_t TagPointsCounted(int32_t exampleTag, int32_t pageTag);
+  int64_t TagPointsCounted(const TTagProperties& example, const TTagProperties& page);
+  // The points of a page tag by its number, through the table of the example.
+  int64_t SharedPoints(int32_t exampleTag, int32_t pageTag, const TTagProperties& tag);
   size_t LongestCommonRun();
+  // Where the example's working run [i, i + length) first stands in the
+  // working page path; kNotFound when nowhere.
+  size_t FindInWorkingPage(size_t i, size_t length);
+  // Whether the names of that run stand in a row in the whole page path, or
+  // in the whole example path.
+  bool InWholePage(size_t i, size_t length);
+  bool InWholeExample(size_t i, size_t length);
+  void EraseRun(size_t exampleBegin, size_t pageBegin, size_t length);
+  void BuildMasks();
   int64_t RunScore(size_t runBegin, size_t length, size_t found);
 
   const TTagsCollection* example_ = nullptr;
@@ -97,10 +117,18 @@ class TTagPathComparer {
   // The names of the tags still left, beside the indices.
   std::vector<int32_t> workExampleNames_;
   std::vector<int32_t> workPageNames_;
-  std::vector<int32_t> runNames_;
   std::vector<int32_t> commonRow_;
-  std::vector<int64_t> points_;        // tag points by (example tag, page tag)
-  std::vector<uint32_t> pointsStamp_;  // which entries of points_ this call filled
+  // Paths of at most 64 tags are searched as bit sets: per working example
+  // tag, the working page positions of its name.
+  bool masks_ = false;
+  bool anyMatch_ = false;  // some name of the example stands in the page path
+  std::vector<uint64_t> workMatches_;
+  std::vector<uint8_t> runFrom_;        // the longest run from each working example tag
+  std::vector<uint64_t> nameBits_;      // by name number: its positions in maskedExample_
+  std::vector<int32_t> maskedExample_;  // the names nameBits_ holds
+  bool denseExample_ = false;           // nameBits_ holds all of them
+  std::vector<int64_t> points_;         // tag points by (example tag, page tag)
+  std::vector<uint32_t> pointsStamp_;   // which entries of points_ this call filled
   uint32_t stamp_ = 0;
 
   // Points by (example tag, page tag number) across the paths of one example.
@@ -108,14 +136,18 @@ class TTagPathComparer {
   const int32_t* pageTags_ = nullptr;
   size_t sharedExampleSize_ = 0;
   // By page tag number first: a path's inner tags, numbered one after
-  // another, lie side by side.
-  // Points beyond 32 bits, which only absurd links reach, are not kept.
-  struct TSharedPoints {
-    int32_t points;
-    uint32_t epoch;  // filled while sharedEpoch_ had this value
-  };
-  std::vector<TSharedPoints> sharedPoints_;
-  uint32_t sharedEpoch_ = 0;
+  // another, lie side by side. kUnknown where not yet computed; points
+  // beyond 32 bits, which only absurd links reach, are not kept.
+  static constexpr int32_t kUnknown = std::numeric_limits<int32_t>::min();
+  std::vector<int32_t> sharedPoints_;
+
+  // Points classes by page tag number, of classExample_; -1 where not yet
+  // found.
+  const TTagsCollection* classExample_ = nullptr;
+  size_t classExampleSize_ = 0;
+  std::vector<int32_t> classes_;
+  TSequenceNumbers classIds_;
+  std::vector<int64_t> classKey_;
 
   std::vector<int32_t> ownNames_;
   std::vector<const TTagProperties*> ownPageTags_;

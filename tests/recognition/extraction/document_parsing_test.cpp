@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "recognition/html/recognition_limits.h"
 #include "store/page_lines.h"
 
 namespace {
@@ -145,8 +146,8 @@ TEST(DocumentParsing, FieldModeRanksFromTheFirstTitlesEnd) {
 
 // Ranking a whole page shares work between the strings (tag points of the
 // outer tags they share, the rank of a string whose path is the one before
-// it): every rank must still be what comparing the two paths alone gives,
-// also after a string's path was lengthened in place.
+// it, the rank of paths whose tags score alike): every rank must still be what comparing the two paths alone
+// gives, also after a string's path was lengthened in place.
 TEST(DocumentParsing, EveryRankIsThatOfTheTwoPathsAlone) {
   QM_REQUIRE_SHARED_PAGES();
   for (const char* page : {"phpbb2_subsilver_ftowa", "discuz72_hipda", "hfr_topics"}) {
@@ -164,8 +165,13 @@ TEST(DocumentParsing, EveryRankIsThatOfTheTwoPathsAlone) {
       for (char& c : tag.TagName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       std::reverse(tag.Attributes.begin(), tag.Attributes.end());
     }
+    // And a learned path, whose variable values make many of the page's
+    // paths score alike.
+    TTagsCollection learned;
+    document.GeneralizeTagPaths(document.TextStrings[count / 3].TagPath,
+                                document.TextStrings[count / 3 + 10].TagPath, learned);
     const std::vector<TTagsCollection> examples = {document.TextStrings[count / 3].TagPath,
-                                                   document.TextStrings[count - 1].TagPath, odd};
+                                                   document.TextStrings[count - 1].TagPath, odd, learned};
     auto expectLiteralRanks = [&] {
       for (const TTagsCollection& example : examples) {
         std::vector<TTextStringAndItsRank> ranking;
@@ -184,6 +190,73 @@ TEST(DocumentParsing, EveryRankIsThatOfTheTwoPathsAlone) {
     document.TextStrings[count / 4].TagPath.push_back(outer);
     expectLiteralRanks();
   }
+}
+
+// Paths deeper than a comparison reads, under outer tags that differ, with
+// rows whose values and links vary: every rank is still that of the two paths
+// alone, compared as far as the recognition compares them.
+TEST(DocumentParsing, EveryRankOfADeepPageIsThatOfTheTwoPathsAlone) {
+  std::vector<std::string> lines = {"<html><body>"};
+  for (int group = 0; group < 3; ++group) {
+    std::string open, close;
+    for (int k = 0; k < 66 + 5 * group; ++k) {
+      const std::string name = k % 3 == 0 ? "span" : "div";
+      open += "<" + name + " class=\"g" + std::to_string(k < 20 ? group : k % 2) + "\">";
+      close = "</" + name + ">" + close;
+    }
+    lines.push_back(open);
+    for (int row = 0; row < 12; ++row) {
+      const std::string n = std::to_string(row);
+      lines.push_back("<p class=\"r" + std::to_string(row % 3) + "\" id=\"p" + n + "\"><a href=\"t.php?t=" +
+                      n + (row % 2 ? "&amp;s=1" : "") + "\">title " + n + "</a><b>" + n + "</b></p>");
+    }
+    lines.push_back(close);
+  }
+  lines.push_back("</body></html>");
+  TDocumentParsing document(lines);
+  const size_t count = document.TextStrings.size();
+  ASSERT_EQ(count, 72u);
+  ASSERT_GT(document.TextStrings[0].TagPath.size(), recognition_limits::kMaxComparedTags);
+  TTagsCollection learned;
+  document.GeneralizeTagPaths(StringWithText(document, "title 1").TagPath,
+                              StringWithText(document, "title 2").TagPath, learned);
+  TTagsCollection shallow = StringWithText(document, "7").TagPath;
+  shallow.resize(5);
+  TTagPathComparer literal;
+  literal.LimitTags(recognition_limits::kMaxComparedTags);
+  const std::vector<TTagsCollection> examples = {learned, StringWithText(document, "title 4").TagPath,
+                                                 shallow};
+  for (const TTagsCollection& example : examples) {
+    std::vector<TTextStringAndItsRank> ranking;
+    document.RankTextStrings(example, ranking, TDocumentParsing::kTitleMode, 0, count);
+    ASSERT_EQ(ranking.size(), count);
+    for (const auto& [string, rank] : ranking)
+      ASSERT_EQ(rank, literal.Compare(example, string.TagPath)) << string.Text << " at " << string.Start;
+  }
+}
+
+// The work limit holds for one extraction, or one ranking asked for outside
+// of one: a page ranked again and again, as the wizard does while teaching,
+// is not refused at last.
+TEST(DocumentParsing, EachRankingOutsideAnExtractionHasAWorkLimitOfItsOwn) {
+  const size_t strings = 400000;
+  std::string page = "<b>title</b>";
+  for (size_t k = 1; k < strings; ++k) page += "<i>x</i>";
+  TDocumentParsing document(PageLinesFromBytes(page));
+  ASSERT_EQ(document.TextStrings.size(), strings);
+  const TTagsCollection example = {Tag("b")};
+  RetrievedStringsVector series;
+  // Each ranked string counts 256 steps: together the rankings pass the limit.
+  const uint64_t rounds = recognition_limits::kMaxRankingSteps / (256 * strings) + 2;
+  for (uint64_t round = 0; round < rounds; ++round) {
+    document.RetrieveByExamplePath(example, series, TDocumentParsing::kTitleMode, 0, strings);
+    ASSERT_EQ(Texts(series), std::vector<std::string>{"title"}) << "round " << round;
+  }
+  document.RetrieveFieldStrings({example}, series, TDocumentParsing::kTitleMode);
+  EXPECT_EQ(Texts(series), std::vector<std::string>{"title"});
+  std::vector<TTextStringAndItsRank> ranking;
+  document.RankTextStrings(example, ranking, TDocumentParsing::kTitleMode, 0, strings);
+  EXPECT_EQ(ranking.size(), strings);
 }
 
 // A string in the series of two example paths occurs once, in document order,
