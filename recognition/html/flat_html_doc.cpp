@@ -13,6 +13,25 @@ namespace {
 
 constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
+// How often c occurs in the text: counted in sixteen byte-sized lanes that
+// the compiler keeps in one vector register, emptied before they can wrap.
+size_t CountByte(std::string_view text, char c) {
+  const char* p = text.data();
+  size_t total = 0;
+  for (size_t n = text.size(); n > 0;) {
+    const size_t m = std::min<size_t>(n, 255 * 16);
+    uint8_t lanes[16] = {};
+    size_t j = 0;
+    for (; j + 16 <= m; j += 16)
+      for (size_t k = 0; k < 16; ++k) lanes[k] = static_cast<uint8_t>(lanes[k] + (p[j + k] == c));
+    for (uint8_t lane : lanes) total += lane;
+    for (; j < m; ++j) total += p[j] == c;
+    p += m;
+    n -= m;
+  }
+  return total;
+}
+
 // Eight bytes with ASCII capitals made small, all at once.
 uint64_t LowerAscii8(uint64_t x) {
   constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
@@ -170,13 +189,15 @@ struct FlatHtmlDoc::Builder {
 
   int32_t Parent() const { return open.empty() ? -1 : static_cast<int32_t>(open.back().first); }
 
+  // Nodes are filled in place, field by field: one put together aside and
+  // copied whole would wait for the stores of its parts.
   void Leaf(Node::Kind kind, Str content) {
-    Node node;
+    const int32_t end = static_cast<int32_t>(doc.nodes_.size() + 1);
+    Node& node = doc.nodes_.emplace_back();
     node.kind = kind;
     node.content = content;
     node.parent = Parent();
-    node.end = static_cast<int32_t>(doc.nodes_.size() + 1);
-    doc.nodes_.push_back(node);
+    node.end = end;
   }
 
   void Text(Str, Str run) {
@@ -202,7 +223,7 @@ struct FlatHtmlDoc::Builder {
     const uint32_t id = names.Intern(name);
     TTagNames::Name& named = names[id];
     const uint32_t index = static_cast<uint32_t>(doc.nodes_.size());
-    Node node;
+    Node& node = doc.nodes_.emplace_back();
     node.kind = Node::kTag;
     node.parent = Parent();
     if (named.leaf && doc.text_[name.begin] == '!') {
@@ -222,7 +243,6 @@ struct FlatHtmlDoc::Builder {
       named.top = index;
       open.emplace_back(index, id);
     }
-    doc.nodes_.push_back(node);
   }
 
   void EndTag(Str name, Str) {
@@ -288,7 +308,7 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   // Every node but a text run starts at a '<', and a run ends at one: the
   // count of '<' and a share for the runs mostly avoids a chain of doublings,
   // which on large pages thrash the allocator.
-  const size_t opens = static_cast<size_t>(std::count(text_.begin(), text_.end(), '<'));
+  const size_t opens = CountByte(text_, '<');
   nodes_.reserve(opens + opens / 2 + 1);
   if (keepRecords) records_.reserve(opens + opens / 2 + 1);
   scratch.names.Reset(text_);

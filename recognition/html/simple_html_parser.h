@@ -111,17 +111,19 @@ class BasicSimpleHtmlParser {
     void Comment(Str content) { parser->OnComment(content); }
   };
 
-  void PushToken(Str token) {
-    if (tokens_.size() < maxTagTokens_)
-      tokens_.push_back(token);
-    else
+  // Fields are stored one by one: a range put together in memory and then
+  // copied whole waits for the stores of its halves.
+  void PushToken(size_t begin, size_t end) {
+    if (tokens_.size() < maxTagTokens_) {
+      Str& token = tokens_.emplace_back();
+      token.begin = begin;
+      token.end = end;
+    } else {
       droppedTokens_ = true;
+    }
   }
 
   std::string_view text_;
-  Str name_;
-  Str run_;
-  Str last_run_;
   std::vector<Str> tokens_;  // reused from tag to tag
   TAttributes attributes_;   // the current tag's list, reused from tag to tag
   size_t skip_to_ = 0;
@@ -138,7 +140,6 @@ class BasicSimpleHtmlParser {
 template <class P>
 template <class Sink>
 void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
-  name_ = run_ = last_run_ = Str{};
   tokens_.clear();
   skipping_ = false;
   droppedTokens_ = false;
@@ -152,14 +153,19 @@ void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
     const void* at = std::memchr(text + from, c, size - from);
     return at ? static_cast<size_t>(static_cast<const char*>(at) - text) : size;
   };
+  // The latest tag's name, the run being read (begin unset outside one)
+  // and the last run reported since the previous end tag.
+  size_t nameBegin = Str::kUnset, nameEnd = Str::kUnset;
+  size_t runBegin = Str::kUnset;
+  size_t lastBegin = Str::kUnset, lastEnd = Str::kUnset;
   // p is past the start tag's '>'.
   auto startTag = [&](size_t p) {
-    sink.StartTag(name_, p, attributes_);
+    sink.StartTag(Str{nameBegin, nameEnd}, p, attributes_);
     if (!skipping_) return p;
     skipping_ = false;
     p = std::max(p, skip_to_);
-    run_ = last_run_ = Str{};
-    run_.begin = p;
+    lastBegin = lastEnd = Str::kUnset;
+    runBegin = p;
     return p;
   };
   size_t p = 0;
@@ -168,14 +174,14 @@ void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
     if (p >= size) return;
     p = find(p, '<');
     if (p == size) return;
-    if (run_.begin != Str::kUnset && run_.begin != p) {
-      run_.end = p;
-      last_run_ = run_;
-      sink.Text(name_, run_);
-      run_.begin = Str::kUnset;
+    if (runBegin != Str::kUnset && runBegin != p) {
+      lastBegin = runBegin;
+      lastEnd = p;
+      sink.Text(Str{nameBegin, nameEnd}, Str{runBegin, p});
+      runBegin = Str::kUnset;
     }
     const size_t b = ++p;
-    name_.begin = b;
+    nameBegin = b;
     // Tag name: the fourth character after '<' completes «<!--» and is
     // consumed by that test, so «<!-->» is not a whole comment while in
     // «<!--->» the marks overlap.
@@ -183,25 +189,25 @@ void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
     if (p == size) return;
     if (p - b == 3) {
       if (text[b] == '!' && text[b + 1] == '-' && text[b + 2] == '-') {
-        run_.begin = Str::kUnset;
+        runBegin = Str::kUnset;
         // At least four characters of «<!--» precede, so p - 2 stays inside the text.
         for (p = find(p + 1, '>'); p < size && (text[p - 1] != '-' || text[p - 2] != '-');)
           p = find(p + 1, '>');
         if (p == size) return;
         sink.Comment(Str{b + 3, p - 2});
-        run_.begin = ++p;
+        runBegin = ++p;
         continue;
       }
       while (p < size && !is(p, detail::kSpaceBit | detail::kCloseBit)) ++p;
       if (p == size) return;
     }
-    name_.end = p;
+    nameEnd = p;
     if (text[p] == '>') {
-      run_.begin = ++p;
-      if (b == name_.end) continue;
+      runBegin = ++p;
+      if (b == nameEnd) continue;
       if (text[b] == '/') {
-        sink.EndTag(Str{b + 1, name_.end}, last_run_);
-        last_run_ = Str{};
+        sink.EndTag(Str{b + 1, nameEnd}, Str{lastBegin, lastEnd});
+        lastBegin = lastEnd = Str::kUnset;
         continue;
       }
       attributes_.clear();
@@ -217,7 +223,7 @@ void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
       char c = text[p];
       if (c == '>') break;
       if (c == '=') {
-        PushToken(Str{p, p + 1});
+        PushToken(p, p + 1);
         for (++p; p < size && is(p, detail::kSpaceBit);) ++p;
         if (p == size) return;
         c = text[p];
@@ -226,24 +232,24 @@ void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
           const size_t begin = p;
           for (++p; p < size && !is(p, detail::kSpaceBit | detail::kCloseBit);) ++p;
           if (p == size) return;
-          PushToken(Str{begin, p});
+          PushToken(begin, p);
           continue;
         }
       } else if (c != '"' && c != '\'') {
         const size_t begin = p;
         for (++p; p < size && !is(p, detail::kSpaceBit | detail::kCloseBit | detail::kEqualsBit);) ++p;
         if (p == size) return;
-        PushToken(Str{begin, p});
+        PushToken(begin, p);
         continue;
       }
       // A quoted name or value, the quotes not included.
       const size_t begin = p + 1;
       p = find(begin, c);
       if (p == size) return;
-      PushToken(Str{begin, p});
+      PushToken(begin, p);
       ++p;
     }
-    run_.begin = ++p;
+    runBegin = ++p;
     attributes_.clear();
     P::BuildAttributes(text_, tokens_, attributes_);
     tokens_.clear();
