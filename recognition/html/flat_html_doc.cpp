@@ -19,7 +19,7 @@ size_t CountByte(std::string_view text, char c) {
   const char* p = text.data();
   size_t total = 0;
   for (size_t n = text.size(); n > 0;) {
-    const size_t m = std::min<size_t>(n, 255 * 16);
+    const size_t m = std::min(n, size_t{255} * 16);
     uint8_t lanes[16] = {};
     size_t j = 0;
     for (; j + 16 <= m; j += 16)
