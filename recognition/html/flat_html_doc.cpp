@@ -62,7 +62,38 @@ class TTagNames {
 
   Name& operator[](uint32_t id) { return names_[id]; }
 
+  // Most names are short and known by the first slot looked at; the rest
+  // take the full way.
   uint32_t Intern(Str32 name) {
+    const uint32_t size = name.end - name.begin;
+    if (size > 8 || size_t{name.begin} + 8 > text_.size()) return Find(name);
+    uint64_t key = 0;
+    std::memcpy(&key, text_.data() + name.begin, 8);
+    key = LowerAscii8(key) & KeyMask(size);
+    const Slot& slot = slots_[Spread(key, size) & (slots_.size() - 1)];
+    return slot.key == key && slot.size == size ? slot.id : Find(name);
+  }
+
+  std::vector<Name>& Names() { return names_; }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;
+    uint32_t size = kNone;  // no name is this long, so an empty slot matches none
+    uint32_t id = kNone;
+  };
+  static constexpr size_t kFirstSlots = 256;
+  static constexpr size_t kKeptSlots = 4096;
+
+  static size_t Spread(uint64_t key, uint32_t size) {
+    return static_cast<size_t>(((key ^ size) * 0x9e3779b97f4a7c15ull) >> 32);
+  }
+
+  static uint64_t KeyMask(uint32_t size) {
+    return size == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
+  }
+
+  uint32_t Find(Str32 name) {
     const char* const text = text_.data();
     const uint32_t size = name.end - name.begin;
     uint64_t key = 0;
@@ -70,8 +101,7 @@ class TTagNames {
       // Bytes past the name, read when the text goes on, are masked off.
       const bool whole = size_t{name.begin} + 8 <= text_.size();
       std::memcpy(&key, text + name.begin, whole ? 8 : size);
-      key = LowerAscii8(key);
-      if (size < 8) key &= (uint64_t{1} << (8 * size)) - 1;
+      key = LowerAscii8(key) & KeyMask(size);
     } else {
       for (uint32_t i = 0; i < size; i += 8) {
         uint64_t chunk = 0;
@@ -92,21 +122,6 @@ class TTagNames {
           (size <= 8 || qm::AsciiEqualI(names_[slot.id].first.View(text_), name.View(text_))))
         return slot.id;
     }
-  }
-
-  std::vector<Name>& Names() { return names_; }
-
- private:
-  struct Slot {
-    uint64_t key = 0;
-    uint32_t size = 0;
-    uint32_t id = kNone;
-  };
-  static constexpr size_t kFirstSlots = 256;
-  static constexpr size_t kKeptSlots = 4096;
-
-  static size_t Spread(uint64_t key, uint32_t size) {
-    return static_cast<size_t>(((key ^ size) * 0x9e3779b97f4a7c15ull) >> 32);
   }
 
   bool IsLeaf(Str32 name) const {
@@ -186,6 +201,7 @@ struct FlatHtmlDoc::Builder {
   std::vector<std::pair<uint32_t, uint32_t>>& open;
   bool keepRecords;
   size_t maxAttributes;
+  size_t firstAttribute = 0;
 
   int32_t Parent() const { return open.empty() ? -1 : static_cast<int32_t>(open.back().first); }
 
@@ -210,13 +226,20 @@ struct FlatHtmlDoc::Builder {
     Leaf(Node::kComment, content);
   }
 
-  void StartTag(Str name, size_t after, const std::vector<TAttribute>& attributes) {
+  // The tokenizer appends each tag's attributes to the tree's own list.
+  std::vector<TAttribute>& Attributes() {
+    firstAttribute = doc.attributes_.size();
+    return doc.attributes_;
+  }
+
+  void StartTag(Str name, size_t after, const std::vector<TAttribute>&) {
     std::vector<TAttribute>& all = doc.attributes_;
-    const uint32_t begin = static_cast<uint32_t>(all.size());
-    if (attributes.size() <= maxAttributes - all.size())
-      all.insert(all.end(), attributes.begin(), attributes.end());
-    else
+    const uint32_t begin = static_cast<uint32_t>(firstAttribute);
+    if (all.size() - begin > maxAttributes - begin) {
+      // A tag past the page's limit keeps none.
+      all.resize(begin);
       doc.overflowed_ = true;
+    }
     const uint32_t end = static_cast<uint32_t>(all.size());
     if (keepRecords)
       doc.records_.push_back(Record{name, Str{name.begin, after}, begin, end, Record::kStartTag});

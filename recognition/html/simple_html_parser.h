@@ -78,6 +78,9 @@ class BasicSimpleHtmlParser {
   // As Parse, with the events going to sink.StartTag, EndTag, Text and
   // Comment (the handlers' arguments) instead of the handlers: a caller
   // that takes every event has them compiled into the tokenizer's loop.
+  // Before each start tag, sink.Attributes() names the list that the tag's
+  // attributes are appended to and StartTag is given; a sink may keep the
+  // attributes of all tags in it.
   template <class Sink>
   void ParseInto(Sink& sink);
 
@@ -109,6 +112,10 @@ class BasicSimpleHtmlParser {
     void EndTag(Str name, Str lastRun) { parser->OnEndTag(name, lastRun); }
     void Text(Str name, Str run) { parser->OnText(name, run); }
     void Comment(Str content) { parser->OnComment(content); }
+    TAttributes& Attributes() {
+      parser->attributes_.clear();
+      return parser->attributes_;
+    }
   };
 
   // Fields are stored one by one: a range put together in memory and then
@@ -159,8 +166,8 @@ void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
   size_t runBegin = Str::kUnset;
   size_t lastBegin = Str::kUnset, lastEnd = Str::kUnset;
   // p is past the start tag's '>'.
-  auto startTag = [&](size_t p) {
-    sink.StartTag(Str{nameBegin, nameEnd}, p, attributes_);
+  auto startTag = [&](size_t p, const TAttributes& attributes) {
+    sink.StartTag(Str{nameBegin, nameEnd}, p, attributes);
     if (!skipping_) return p;
     skipping_ = false;
     p = std::max(p, skip_to_);
@@ -210,8 +217,7 @@ void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
         lastBegin = lastEnd = Str::kUnset;
         continue;
       }
-      attributes_.clear();
-      p = startTag(p);
+      p = startTag(p, sink.Attributes());
       continue;
     }
     // Attribute list: names, '=' and values, until '>'.
@@ -250,10 +256,10 @@ void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
       ++p;
     }
     runBegin = ++p;
-    attributes_.clear();
-    P::BuildAttributes(text_, tokens_, attributes_);
+    TAttributes& attributes = sink.Attributes();
+    P::BuildAttributes(text_, tokens_, attributes);
     tokens_.clear();
-    p = startTag(p);
+    p = startTag(p, attributes);
   }
 }
 
