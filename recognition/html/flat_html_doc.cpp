@@ -13,20 +13,35 @@ namespace {
 
 constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
-// How often c occurs in the text: counted in sixteen byte-sized lanes that
-// the compiler keeps in one vector register, emptied before they can wrap.
-size_t CountByte(std::string_view text, char c) {
-  const char* p = text.data();
-  size_t total = 0;
-  for (size_t n = text.size(); n > 0;) {
-    const size_t m = std::min(n, size_t{255} * 16);
+// About how many nodes the text makes, from its bytes alone: a '<' opens a
+// tag or comment unless it starts an end tag ("</"), and ends a text run
+// unless a tag's '>' comes right before it. Markup inside comments and
+// values, '>' in text and the like make it a little off either way. The
+// sum is kept in sixteen byte-sized lanes that the compiler holds in one
+// vector register, emptied before they can wrap.
+size_t EstimateNodes(std::string_view text) {
+  const char* const p = text.data();
+  const size_t size = text.size();
+  auto weight = [&](size_t i) {
+    if (p[i] != '<') return 0;
+    return 2 - (i + 1 < size && p[i + 1] == '/') - (i > 0 && p[i - 1] == '>');
+  };
+  if (size < 2) return size == 1 ? weight(0) : 0;
+  size_t total = weight(0) + weight(size - 1);
+  // Inner bytes have both neighbours.
+  for (size_t i = 1, n = size - 2; n > 0;) {
+    const size_t m = std::min(n, size_t{127} * 16);
     uint8_t lanes[16] = {};
     size_t j = 0;
     for (; j + 16 <= m; j += 16)
-      for (size_t k = 0; k < 16; ++k) lanes[k] = static_cast<uint8_t>(lanes[k] + (p[j + k] == c));
+      for (size_t k = 0; k < 16; ++k) {
+        const size_t at = i + j + k;
+        const int w = (p[at] == '<') * (2 - (p[at + 1] == '/') - (p[at - 1] == '>'));
+        lanes[k] = static_cast<uint8_t>(lanes[k] + w);
+      }
     for (uint8_t lane : lanes) total += lane;
-    for (; j < m; ++j) total += p[j] == c;
-    p += m;
+    for (; j < m; ++j) total += weight(i + j);
+    i += m;
     n -= m;
   }
   return total;
@@ -328,12 +343,11 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   // Attributes gather in the memory of the thread's last tree, as nodes do.
   attributes_.swap(scratch.attributes);
   attributes_.clear();
-  // Every node but a text run starts at a '<', and a run ends at one: the
-  // count of '<' and a share for the runs mostly avoids a chain of doublings,
-  // which on large pages thrash the allocator.
-  const size_t opens = CountByte(text_, '<');
-  nodes_.reserve(opens + opens / 2 + 1);
-  if (keepRecords) records_.reserve(opens + opens / 2 + 1);
+  // Room for the nodes estimated and a share more: no chain of doublings,
+  // which on large pages thrash the allocator, and little room unused.
+  const size_t estimate = EstimateNodes(text_);
+  nodes_.reserve(estimate + estimate / 16 + 16);
+  if (keepRecords) records_.reserve(estimate + estimate / 2 + 16);
   scratch.names.Reset(text_);
   Builder builder{*this, scratch.names, scratch.open, keepRecords,
                   limits ? limits->attributes : static_cast<size_t>(-1)};
