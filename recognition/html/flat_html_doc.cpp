@@ -71,7 +71,11 @@ class TTagNames {
   void Reset(std::string_view text) {
     text_ = text;
     names_.clear();
-    if (slots_.size() > kKeptSlots) std::vector<Slot>().swap(slots_);
+    // A page of countless names (random bytes) leaves no large table behind.
+    if (slots_.size() > kKeptSlots) {
+      std::vector<Slot>().swap(slots_);
+      std::vector<Name>().swap(names_);
+    }
     slots_.assign(std::max(slots_.size(), kFirstSlots), Slot{});
   }
 
