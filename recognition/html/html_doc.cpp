@@ -83,7 +83,8 @@ HtmlDoc::HtmlDoc(std::string page_text) : root_(HtmlElement::kRoot) {
   const std::vector<FlatHtmlDoc::Node>& nodes = flat.Nodes();
   // Each list of children is made as large as it becomes, so none grows.
   std::vector<uint32_t> children(nodes.size() + 1, 0);  // [0]: the root's
-  for (const FlatHtmlDoc::Node& node : nodes) ++children[static_cast<size_t>(node.parent + 1)];
+  for (const FlatHtmlDoc::Node& node : nodes)
+    ++children[static_cast<size_t>(static_cast<int64_t>(node.parent) + 1)];
   root_.children.reserve(children[0]);
   for (size_t i = 0; i < nodes.size(); ++i) {
     const FlatHtmlDoc::Node& node = nodes[i];
