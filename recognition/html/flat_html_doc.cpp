@@ -235,13 +235,23 @@ struct FlatHtmlDoc::Builder {
     node.end = end;
   }
 
+  void AddRecord(Record::Kind kind, Str name, Str range, uint32_t attributesBegin = 0,
+                 uint32_t attributesEnd = 0) {
+    Record& record = doc.records_.emplace_back();
+    record.kind = kind;
+    record.name = name;
+    record.range = range;
+    record.attributes_begin = attributesBegin;
+    record.attributes_end = attributesEnd;
+  }
+
   void Text(Str, Str run) {
-    if (keepRecords) doc.records_.push_back(Record{Str{}, run, 0, 0, Record::kText});
+    if (keepRecords) AddRecord(Record::kText, Str{}, run);
     Leaf(Node::kText, run);
   }
 
   void Comment(Str content) {
-    if (keepRecords) doc.records_.push_back(Record{Str{}, content, 0, 0, Record::kComment});
+    if (keepRecords) AddRecord(Record::kComment, Str{}, content);
     Leaf(Node::kComment, content);
   }
 
@@ -260,8 +270,7 @@ struct FlatHtmlDoc::Builder {
       doc.overflowed_ = true;
     }
     const uint32_t end = static_cast<uint32_t>(all.size());
-    if (keepRecords)
-      doc.records_.push_back(Record{name, Str{name.begin, after}, begin, end, Record::kStartTag});
+    if (keepRecords) AddRecord(Record::kStartTag, name, Str{name.begin, after}, begin, end);
     const uint32_t id = names.Intern(name);
     TTagNames::Name& named = names[id];
     const uint32_t index = static_cast<uint32_t>(doc.nodes_.size());
@@ -288,7 +297,7 @@ struct FlatHtmlDoc::Builder {
   }
 
   void EndTag(Str name, Str) {
-    if (keepRecords) doc.records_.push_back(Record{name, Str{}, 0, 0, Record::kEndTag});
+    if (keepRecords) AddRecord(Record::kEndTag, name, Str{});
     const uint32_t id = names.Intern(name);
     TTagNames::Name& named = names[id];
     if (named.leaf || named.top == kNone) return;
