@@ -190,8 +190,9 @@ void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
   size_t nameBegin = Str::kUnset, nameEnd = Str::kUnset;
   size_t runBegin = Str::kUnset;
   size_t lastBegin = Str::kUnset, lastEnd = Str::kUnset;
-  // p is past the start tag's '>'.
+  // p is past the start tag's '>'. Only a start-tag handler can skip.
   auto startTag = [&](size_t p, const TAttributes& attributes) {
+    skipping_ = false;
     sink.StartTag(Str{nameBegin, nameEnd}, p, attributes);
     if (!skipping_) return p;
     skipping_ = false;
