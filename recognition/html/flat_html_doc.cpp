@@ -1,39 +1,176 @@
 #include "recognition/html/flat_html_doc.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 
-#include "platform/ascii.h"
 #include "recognition/html/html_doc.h"
 
 namespace shparser {
 
 namespace {
 
-// Records are fewer than the bytes of the text, which is shorter than
-// FlatHtmlDoc::kMaxText: their indices fit 32 bits.
-constexpr uint32_t kNoMatch = static_cast<uint32_t>(-1);
+constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
-struct NameHashI {
-  size_t operator()(std::string_view name) const {
-    size_t h = 1469598103934665603ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(qm::AsciiToLower(c))) * 1099511628211ull;
-    return h;
+// About how many nodes the text makes, from its bytes alone: a '<' opens a
+// tag or comment unless it starts an end tag ("</"), and ends a text run
+// unless a tag's '>' comes right before it. Markup inside comments and
+// values, '>' in text and the like make it a little off either way. The
+// sum is kept in sixteen byte-sized lanes that the compiler holds in one
+// vector register, emptied before they can wrap.
+size_t EstimateNodes(std::string_view text) {
+  const char* const p = text.data();
+  const size_t size = text.size();
+  auto weight = [&](size_t i) {
+    if (p[i] != '<') return 0;
+    return 2 - (i + 1 < size && p[i + 1] == '/') - (i > 0 && p[i - 1] == '>');
+  };
+  if (size < 2) return size == 1 ? weight(0) : 0;
+  size_t total = weight(0) + weight(size - 1);
+  // Inner bytes have both neighbours.
+  for (size_t i = 1, n = size - 2; n > 0;) {
+    const size_t m = std::min(n, size_t{127} * 16);
+    uint8_t lanes[16] = {};
+    size_t j = 0;
+    for (; j + 16 <= m; j += 16)
+      for (size_t k = 0; k < 16; ++k) {
+        const size_t at = i + j + k;
+        const int w = (p[at] == '<') * (2 - (p[at + 1] == '/') - (p[at - 1] == '>'));
+        lanes[k] = static_cast<uint8_t>(lanes[k] + w);
+      }
+    for (uint8_t lane : lanes) total += lane;
+    for (; j < m; ++j) total += weight(i + j);
+    i += m;
+    n -= m;
   }
-};
+  return total;
+}
 
-struct NameEqualI {
-  bool operator()(std::string_view a, std::string_view b) const { return qm::AsciiEqualI(a, b); }
+// Eight bytes with ASCII capitals made small, all at once.
+uint64_t LowerAscii8(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  const uint64_t low7 = x & kLow7;
+  const uint64_t atLeastA = low7 + 0x3f3f3f3f3f3f3f3full;  // high bit set from 'A' (0x41)
+  const uint64_t pastZ = low7 + 0x2525252525252525ull;     // high bit set from '[' (0x5b)
+  return x | (((atLeastA & ~pastZ & ~x) & kHigh) >> 2);
+}
+
+// The tag names of one page, told apart ignoring ASCII case: each distinct
+// name gets a number, so that pairing tags compares numbers. A name's key is
+// its bytes made small, eight at a time; names up to eight bytes are equal
+// exactly when their keys are, longer ones are compared in full as well.
+class TTagNames {
+ public:
+  struct Name {
+    Str32 first;   // where the name first stood
+    uint32_t top;  // the latest start tag of the name not yet paired, or kNone
+    bool leaf;     // a void element or a declaration: it never encloses anything
+  };
+
+  void Reset(std::string_view text) {
+    text_ = text;
+    names_.clear();
+    // A page of countless names (random bytes) leaves no large table behind.
+    if (slots_.size() > kKeptSlots) {
+      std::vector<Slot>().swap(slots_);
+      std::vector<Name>().swap(names_);
+    }
+    slots_.assign(std::max(slots_.size(), kFirstSlots), Slot{});
+  }
+
+  Name& operator[](uint32_t id) { return names_[id]; }
+
+  // Most names are short and known by the first slot looked at; the rest
+  // take the full way.
+  uint32_t Intern(Str32 name) {
+    const uint32_t size = name.end - name.begin;
+    if (size > 8 || size_t{name.begin} + 8 > text_.size()) return Find(name);
+    uint64_t key = 0;
+    std::memcpy(&key, text_.data() + name.begin, 8);
+    key = LowerAscii8(key) & KeyMask(size);
+    const Slot& slot = slots_[Spread(key, size) & (slots_.size() - 1)];
+    return slot.key == key && slot.size == size ? slot.id : Find(name);
+  }
+
+  std::vector<Name>& Names() { return names_; }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;
+    uint32_t size = kNone;  // no name is this long, so an empty slot matches none
+    uint32_t id = kNone;
+  };
+  static constexpr size_t kFirstSlots = 256;
+  static constexpr size_t kKeptSlots = 4096;
+
+  static size_t Spread(uint64_t key, uint32_t size) {
+    return static_cast<size_t>(((key ^ size) * 0x9e3779b97f4a7c15ull) >> 32);
+  }
+
+  static uint64_t KeyMask(uint32_t size) {
+    return size == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
+  }
+
+  uint32_t Find(Str32 name) {
+    const char* const text = text_.data();
+    const uint32_t size = name.end - name.begin;
+    uint64_t key = 0;
+    if (size <= 8) {
+      // Bytes past the name, read when the text goes on, are masked off.
+      const bool whole = size_t{name.begin} + 8 <= text_.size();
+      std::memcpy(&key, text + name.begin, whole ? 8 : size);
+      key = LowerAscii8(key) & KeyMask(size);
+    } else {
+      for (uint32_t i = 0; i < size; i += 8) {
+        uint64_t chunk = 0;
+        std::memcpy(&chunk, text + name.begin + i, std::min<uint32_t>(8, size - i));
+        key = (key ^ LowerAscii8(chunk)) * 0x9e3779b97f4a7c15ull + i;
+      }
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = Spread(key, size) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.id == kNone) {
+        slot = Slot{key, size, static_cast<uint32_t>(names_.size())};
+        names_.push_back(Name{name, kNone, IsLeaf(name)});
+        if (names_.size() * 2 > slots_.size()) Grow();
+        return static_cast<uint32_t>(names_.size() - 1);
+      }
+      if (slot.key == key && slot.size == size &&
+          (size <= 8 || qm::AsciiEqualI(names_[slot.id].first.View(text_), name.View(text_))))
+        return slot.id;
+    }
+  }
+
+  bool IsLeaf(Str32 name) const {
+    const std::string_view view = name.View(text_);
+    return HtmlDoc::IsVoidElement(view) || (!view.empty() && view[0] == '!');
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == kNone) continue;
+      size_t at = Spread(slot.key, slot.size) & mask;
+      while (slots_[at].id != kNone) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+
+  std::string_view text_;
+  std::vector<Slot> slots_;
+  std::vector<Name> names_;
 };
 
 }  // namespace
 
-// The records and matches live only while a tree is built: each thread keeps
-// their memory for its next page instead of asking the allocator again (and
-// the system for fresh pages), up to what a large page needs: at most this
-// many bytes per buffer.
+// Each thread keeps the memory of its last tree and of the building
+// scratch for its next page instead of asking the allocator again (and the
+// system for fresh pages), up to what a large page needs: at most this many
+// bytes per buffer.
 constexpr size_t kKeptBytes = size_t{32} << 20;
 
 namespace {
@@ -46,14 +183,14 @@ bool& ScratchGone() {
 }
 
 struct TBuildScratch {
-  std::vector<FlatHtmlDoc::Record> records;
-  std::vector<uint32_t> matches;
   std::vector<TAttribute> attributes;
   // The nodes and the text of the thread's last tree, handed back when it
   // went: the next page's tree is built in memory already mapped, not in
   // fresh pages.
   std::vector<FlatHtmlDoc::Node> nodes;
   std::string text;
+  TTagNames names;
+  std::vector<std::pair<uint32_t, uint32_t>> open;  // (node, name) of the open elements
 
   TBuildScratch() = default;
   TBuildScratch(const TBuildScratch&) = delete;
@@ -67,6 +204,132 @@ TBuildScratch& ThreadScratch() {
 }
 
 }  // namespace
+
+// Builds the nodes as the tokenizer reports the tags. A start tag opens an
+// element, unless it is a leaf; the element's end is the end tag that pairs
+// with it in plain bracket matching per name (the matching rule's counter
+// of same-name tags) or, when that comes later or never, the end of the
+// element around it. So an end tag pairs with the latest unpaired start tag
+// of its name; when that element is still open it closes, and with it every
+// element opened inside it; otherwise it only pairs. Elements open at the
+// end of the page close there. Everything lies in arrays: no depth reaches
+// the call stack and the page is read once.
+struct FlatHtmlDoc::Builder {
+  FlatHtmlDoc& doc;
+  TTagNames& names;
+  std::vector<std::pair<uint32_t, uint32_t>>& open;
+  bool keepRecords;
+  size_t maxAttributes;
+  size_t firstAttribute = 0;
+
+  int32_t Parent() const { return open.empty() ? -1 : static_cast<int32_t>(open.back().first); }
+
+  // Nodes are filled in place, field by field: one put together aside and
+  // copied whole would wait for the stores of its parts.
+  void Leaf(Node::Kind kind, Str content) {
+    const int32_t end = static_cast<int32_t>(doc.nodes_.size() + 1);
+    Node& node = doc.nodes_.emplace_back();
+    node.kind = kind;
+    node.content = content;
+    node.parent = Parent();
+    node.end = end;
+  }
+
+  void AddRecord(Record::Kind kind, Str name, Str range, uint32_t attributesBegin = 0,
+                 uint32_t attributesEnd = 0) {
+    Record& record = doc.records_.emplace_back();
+    record.kind = kind;
+    record.name = name;
+    record.range = range;
+    record.attributes_begin = attributesBegin;
+    record.attributes_end = attributesEnd;
+  }
+
+  void Text(Str, Str run) {
+    if (keepRecords) AddRecord(Record::kText, Str{}, run);
+    Leaf(Node::kText, run);
+  }
+
+  void Comment(Str content) {
+    if (keepRecords) AddRecord(Record::kComment, Str{}, content);
+    Leaf(Node::kComment, content);
+  }
+
+  // The tokenizer appends each tag's attributes to the tree's own list.
+  std::vector<TAttribute>& Attributes() {
+    firstAttribute = doc.attributes_.size();
+    return doc.attributes_;
+  }
+
+  void StartTag(Str name, size_t after, const std::vector<TAttribute>&) {
+    std::vector<TAttribute>& all = doc.attributes_;
+    const uint32_t begin = static_cast<uint32_t>(firstAttribute);
+    if (all.size() - begin > maxAttributes - begin) {
+      // A tag past the page's limit keeps none.
+      all.resize(begin);
+      doc.overflowed_ = true;
+    }
+    const uint32_t end = static_cast<uint32_t>(all.size());
+    if (keepRecords) AddRecord(Record::kStartTag, name, Str{name.begin, after}, begin, end);
+    const uint32_t id = names.Intern(name);
+    TTagNames::Name& named = names[id];
+    const uint32_t index = static_cast<uint32_t>(doc.nodes_.size());
+    Node& node = doc.nodes_.emplace_back();
+    node.kind = Node::kTag;
+    node.parent = Parent();
+    if (named.leaf && doc.text_[name.begin] == '!') {
+      // A declaration: its name is all between '<' and '>'.
+      node.name = Str32(Str{name.begin, after - 1});
+    } else {
+      node.name = name;
+      node.attributes_begin = begin;
+      node.attributes_end = end;
+    }
+    if (named.leaf) {
+      node.end = static_cast<int32_t>(index + 1);
+    } else {
+      // Open (end 0) and on its name's stack of unpaired start tags, which
+      // is linked through the content, unused in a tag, until it pairs.
+      node.content.begin = named.top;
+      named.top = index;
+      open.emplace_back(index, id);
+    }
+  }
+
+  void EndTag(Str name, Str) {
+    if (keepRecords) AddRecord(Record::kEndTag, name, Str{});
+    const uint32_t id = names.Intern(name);
+    TTagNames::Name& named = names[id];
+    if (named.leaf || named.top == kNone) return;
+    Node& start = doc.nodes_[named.top];
+    const uint32_t paired = named.top;
+    named.top = start.content.begin;
+    start.content = Str32();
+    if (start.end != 0) return;  // closed already by an element around it
+    const int32_t here = static_cast<int32_t>(doc.nodes_.size());
+    for (;;) {
+      const auto [index, openId] = open.back();
+      open.pop_back();
+      Node& element = doc.nodes_[index];
+      element.end = here;
+      if (openId == id) element.end_name = name;
+      if (index == paired) break;
+    }
+  }
+
+  void Finish() {
+    const int32_t here = static_cast<int32_t>(doc.nodes_.size());
+    for (const auto& entry : open) doc.nodes_[entry.first].end = here;
+    open.clear();
+    for (TTagNames::Name& named : names.Names()) {
+      for (uint32_t k = named.top; k != kNone;) {
+        Str32& link = doc.nodes_[k].content;
+        k = link.begin;
+        link = Str32();
+      }
+    }
+  }
+};
 
 FlatHtmlDoc::FlatHtmlDoc(std::string&& page_text, bool keepRecords, const Limits* limits)
     : text_(std::move(page_text)) {
@@ -88,40 +351,26 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
     return;
   }
   TBuildScratch& scratch = ThreadScratch();
-  if (!keepRecords) records_.swap(scratch.records);
-  matches_.swap(scratch.matches);
   nodes_.swap(scratch.nodes);
   nodes_.clear();
   // Attributes gather in the memory of the thread's last tree, as nodes do.
   attributes_.swap(scratch.attributes);
   attributes_.clear();
-  records_.clear();
-  // Every record but a text run starts at a '<' and a run ends at one: the
-  // count of '<' plus a share for the runs mostly avoids a chain of
-  // doublings, which on large pages thrash the allocator.
-  const size_t opens = static_cast<size_t>(std::count(text_.begin(), text_.end(), '<'));
-  records_.reserve(opens + opens / 2 + 1);
+  // Room for the nodes estimated and a share more: no chain of doublings,
+  // which on large pages thrash the allocator, and little room unused.
+  const size_t estimate = EstimateNodes(text_);
+  nodes_.reserve(estimate + estimate / 16 + 16);
+  if (keepRecords) records_.reserve(estimate + estimate / 2 + 16);
+  scratch.names.Reset(text_);
+  Builder builder{*this, scratch.names, scratch.open, keepRecords,
+                  limits ? limits->attributes : static_cast<size_t>(-1)};
   SimpleHtmlParser parser(text_);
-  parser.OnStartTag = SimpleHtmlParser::StartTagHandler::Bind<&FlatHtmlDoc::AddStartTag>(this);
-  parser.OnEndTag = SimpleHtmlParser::EndTagHandler::Bind<&FlatHtmlDoc::AddEndTag>(this);
-  parser.OnText = SimpleHtmlParser::TextHandler::Bind<&FlatHtmlDoc::AddText>(this);
-  parser.OnComment = SimpleHtmlParser::CommentHandler::Bind<&FlatHtmlDoc::AddComment>(this);
-  if (limits) {
-    parser.LimitTagTokens(limits->tagTokens);
-    maxAttributes_ = limits->attributes;
-  }
-  parser.Parse();
+  if (limits) parser.LimitTagTokens(limits->tagTokens);
+  parser.ParseInto(builder);
+  builder.Finish();
   overflowed_ = overflowed_ || parser.DroppedTokens();
-
-  PairTags();
-  BuildNodes();
-  auto keep = [](auto& from, auto& to) {
-    from.clear();
-    if (from.capacity() * sizeof(from[0]) <= kKeptBytes) from.swap(to);
-    std::decay_t<decltype(from)>().swap(from);
-  };
-  keep(matches_, scratch.matches);
-  if (!keepRecords) keep(records_, scratch.records);
+  if (scratch.open.capacity() * sizeof(scratch.open[0]) > kKeptBytes)
+    decltype(scratch.open)().swap(scratch.open);
 }
 
 FlatHtmlDoc::~FlatHtmlDoc() {
@@ -140,144 +389,6 @@ FlatHtmlDoc::~FlatHtmlDoc() {
     text_.clear();
     text_.swap(scratch.text);
   }
-}
-
-void FlatHtmlDoc::AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes) {
-  const uint32_t begin = static_cast<uint32_t>(attributes_.size());
-  if (attributes.size() <= maxAttributes_ - attributes_.size())
-    attributes_.insert(attributes_.end(), attributes.begin(), attributes.end());
-  else
-    overflowed_ = true;
-  records_.push_back(Record{name, Str{name.begin, after}, begin, static_cast<uint32_t>(attributes_.size()),
-                            Record::kStartTag});
-}
-
-void FlatHtmlDoc::AddEndTag(Str name, Str) {
-  records_.push_back(Record{name, Str{}, 0, 0, Record::kEndTag});
-  ++endTags_;
-}
-
-void FlatHtmlDoc::AddText(Str, Str run) { records_.push_back(Record{Str{}, run, 0, 0, Record::kText}); }
-
-void FlatHtmlDoc::AddComment(Str content) {
-  records_.push_back(Record{Str{}, content, 0, 0, Record::kComment});
-}
-
-// Searching forward from each start tag with a counter of same-name tags, as
-// the matching rule reads, is quadratic on pages with many unclosed elements.
-// The counter rule is plain bracket matching per name, so one pass with a
-// stack per name finds every start tag's match; a search bounded by `last`
-// then only has to check whether that match lies before it.
-void FlatHtmlDoc::PairTags() {
-  // The open start tags of each name form a stack linked through matches_:
-  // while a start tag is open its entry holds the one opened before it.
-  matches_.assign(records_.size(), kNoMatch);
-  std::unordered_map<std::string_view, uint32_t, NameHashI, NameEqualI> top;
-  for (size_t i = 0; i < records_.size(); ++i) {
-    const Record& r = records_[i];
-    if (r.kind == Record::kStartTag) {
-      const auto [it, added] = top.try_emplace(r.name.View(text_), kNoMatch);
-      matches_[i] = it->second;
-      it->second = static_cast<uint32_t>(i);
-    } else if (r.kind == Record::kEndTag) {
-      auto it = top.find(r.name.View(text_));
-      if (it == top.end() || it->second == kNoMatch) continue;
-      const uint32_t open = it->second;
-      it->second = matches_[open];
-      matches_[open] = static_cast<uint32_t>(i);
-    }
-  }
-  // Start tags still open at the end have no match.
-  for (const auto& [name, open] : top) {
-    for (uint32_t k = open; k != kNoMatch;) {
-      const uint32_t below = matches_[k];
-      matches_[k] = kNoMatch;
-      k = below;
-    }
-  }
-}
-
-size_t FlatHtmlDoc::FindMatchingEndTag(size_t start, size_t last) const {
-  const uint32_t m = matches_[start];
-  return m != kNoMatch && m < last ? m : last;
-}
-
-// One pass over the records in order: an element's children are the records
-// between its start tag and its match, so the open elements form a stack and
-// the tree's depth never reaches the call stack.
-void FlatHtmlDoc::BuildNodes() {
-  // Every record but an end tag makes a node.
-  nodes_.reserve(records_.size() - endTags_);
-  struct Open {
-    int32_t node;  // -1: the page itself
-    size_t last;
-  };
-  std::vector<Open> open{{-1, records_.size()}};
-  size_t i = 0;
-  while (!open.empty()) {
-    const Open top = open.back();
-    i = AppendLeaves(i, top.last, top.node);
-    if (i == top.last) {
-      // Building goes on in the parent from the match, which is skipped
-      // there as an end tag.
-      if (top.node >= 0) nodes_[static_cast<size_t>(top.node)].end = static_cast<int32_t>(nodes_.size());
-      open.pop_back();
-      continue;
-    }
-    const size_t match = FindMatchingEndTag(i, top.last);
-    AppendElement(i, match, top.last, top.node);
-    open.push_back({static_cast<int32_t>(nodes_.size() - 1), match});
-    ++i;
-  }
-}
-
-size_t FlatHtmlDoc::AppendLeaves(size_t first, size_t last, int32_t parent) {
-  for (size_t i = first; i != last; ++i) {
-    const Record& record = records_[i];
-    Node leaf;
-    leaf.parent = parent;
-    leaf.end = static_cast<int32_t>(nodes_.size() + 1);
-    switch (record.kind) {
-      case Record::kText:
-      case Record::kComment:
-        leaf.kind = record.kind == Record::kText ? Node::kText : Node::kComment;
-        leaf.content = record.range;
-        break;
-      case Record::kEndTag:
-        continue;
-      case Record::kStartTag: {
-        const std::string_view name = record.name.View(text_);
-        leaf.kind = Node::kTag;
-        if (HtmlDoc::IsVoidElement(name)) {
-          leaf.name = record.name;
-          leaf.attributes_begin = record.attributes_begin;
-          leaf.attributes_end = record.attributes_end;
-        } else if (!name.empty() && name[0] == '!') {
-          leaf.name = Str32(Str{record.range.begin, record.range.end - 1u});
-        } else {
-          return i;
-        }
-        break;
-      }
-    }
-    nodes_.push_back(leaf);
-  }
-  return last;
-}
-
-void FlatHtmlDoc::AppendElement(size_t start, size_t match, size_t last, int32_t parent) {
-  const Record& s = records_[start];
-  Node element;
-  element.kind = Node::kTag;
-  element.parent = parent;
-  element.name = s.name;
-  element.attributes_begin = s.attributes_begin;
-  element.attributes_end = s.attributes_end;
-  if (match != records_.size()) {
-    const Str32 end_name = records_[match].name;
-    if (match != last || EqAnsiStringI(s.name.View(text_))(end_name.View(text_))) element.end_name = end_name;
-  }
-  nodes_.push_back(element);
 }
 
 }  // namespace shparser

@@ -68,8 +68,8 @@ class FlatHtmlDoc {
     size_t attributes;  // of all tags
   };
 
-  // keepRecords: the tokenizer's records stay for Records(); otherwise they
-  // are dropped once the tree stands.
+  // keepRecords: the tokenizer's events are kept for Records(); otherwise
+  // the tree is built from them as they come and Records() stays empty.
   explicit FlatHtmlDoc(std::string&& page_text, bool keepRecords = false, const Limits* limits = nullptr);
   // Copies the text into the memory of the thread's last tree text, when
   // that is large enough: a page that others keep a copy of costs no fresh
@@ -90,27 +90,14 @@ class FlatHtmlDoc {
   const TAttribute* AttributesBegin(uint32_t begin) const { return attributes_.data() + begin; }
 
  private:
-  void Build(bool keepRecords, const Limits* limits);
-  void AddStartTag(Str name, size_t after, const std::vector<TAttribute>& attributes);
-  void AddEndTag(Str name, Str last_run);
-  void AddText(Str tag_name, Str run);
-  void AddComment(Str content);
+  struct Builder;
 
-  void PairTags();
-  void BuildNodes();
-  size_t AppendLeaves(size_t first, size_t last, int32_t parent);
-  size_t FindMatchingEndTag(size_t start, size_t last) const;
-  void AppendElement(size_t start, size_t match, size_t last, int32_t parent);
+  void Build(bool keepRecords, const Limits* limits);
 
   std::string text_;
   std::vector<Record> records_;
   std::vector<TAttribute> attributes_;
   std::vector<Node> nodes_;
-  // While building: for each start tag, the end tag that closes it in plain
-  // bracket matching per name, or kNoMatch.
-  std::vector<uint32_t> matches_;
-  size_t endTags_ = 0;
-  size_t maxAttributes_ = static_cast<size_t>(-1);
   bool overflowed_ = false;
 };
 

@@ -81,6 +81,11 @@ HtmlDoc::HtmlDoc(std::string page_text) : root_(HtmlElement::kRoot) {
   };
   std::vector<Open> open{{-1, &root_}};
   const std::vector<FlatHtmlDoc::Node>& nodes = flat.Nodes();
+  // Each list of children is made as large as it becomes, so none grows.
+  std::vector<uint32_t> children(nodes.size() + 1, 0);  // [0]: the root's
+  for (const FlatHtmlDoc::Node& node : nodes)
+    ++children[static_cast<size_t>(static_cast<int64_t>(node.parent) + 1)];
+  root_.children.reserve(children[0]);
   for (size_t i = 0; i < nodes.size(); ++i) {
     const FlatHtmlDoc::Node& node = nodes[i];
     while (open.back().node != node.parent) open.pop_back();
@@ -90,7 +95,10 @@ HtmlDoc::HtmlDoc(std::string page_text) : root_(HtmlElement::kRoot) {
     element.end_name = node.end_name;
     element.content = node.content;
     element.attributes = attributesOf(node.attributes_begin, node.attributes_end);
-    if (node.end > static_cast<int32_t>(i) + 1) open.push_back({static_cast<int32_t>(i), &element});
+    if (node.end > static_cast<int32_t>(i) + 1) {
+      element.children.reserve(children[i + 1]);
+      open.push_back({static_cast<int32_t>(i), &element});
+    }
   }
   text_ = flat.TakeText();
 }

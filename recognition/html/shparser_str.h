@@ -31,7 +31,7 @@ struct Str {
 
 // Space, tab, line feed, vertical tab, form feed and carriage return; no byte
 // of 128 or more (a non-breaking space is an ordinary character).
-inline bool IsHtmlSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool IsHtmlSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Matches markup names ignoring ASCII letter case. Holds a view: the name it
 // was made from must outlive it.

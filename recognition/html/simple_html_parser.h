@@ -8,7 +8,9 @@
 //
 // How the tokens of one tag become attributes is a policy, so that a variant
 // with another pairing shares the state machine instead of copying it.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,50 @@ struct NameValuePairing {
                               std::vector<TAttribute>& attributes);
 };
 
+inline void NameValuePairing::BuildAttributes(std::string_view text, const std::vector<Str>& tokens,
+                                              std::vector<TAttribute>& attributes) {
+  const size_t count = tokens.size();
+  size_t i = 0;
+  while (i < count) {
+    // Filled field by field, as the tokens were stored (see PushToken).
+    if (count - i >= 3 && tokens[i + 1].View(text) == "=") {
+      TAttribute& attribute = attributes.emplace_back();
+      attribute.name.begin = tokens[i].begin;
+      attribute.name.end = tokens[i].end;
+      attribute.value.begin = tokens[i + 2].begin;
+      attribute.value.end = tokens[i + 2].end;
+      i += 3;
+      continue;
+    }
+    const std::string_view lone = tokens[i].View(text);
+    if (lone != "=" && lone != "/") {
+      TAttribute& attribute = attributes.emplace_back();
+      attribute.name.begin = tokens[i].begin;
+      attribute.name.end = tokens[i].end;
+    }
+    ++i;
+  }
+}
+
+namespace detail {
+
+// What ends a name or an unquoted value, one bit per kind, looked up per byte.
+enum : uint8_t { kSpaceBit = 1, kCloseBit = 2, kEqualsBit = 4 };
+
+struct CharClasses {
+  uint8_t bits[256];
+  constexpr CharClasses() : bits{} {
+    for (int c = 0; c < 256; ++c)
+      if (IsHtmlSpace(static_cast<char>(c))) bits[c] |= kSpaceBit;
+    bits[static_cast<unsigned char>('>')] |= kCloseBit;
+    bits[static_cast<unsigned char>('=')] |= kEqualsBit;
+  }
+};
+
+inline constexpr CharClasses kCharClasses{};
+
+}  // namespace detail
+
 template <class AttributePairing>
 class BasicSimpleHtmlParser {
  public:
@@ -49,7 +95,19 @@ class BasicSimpleHtmlParser {
   virtual ~BasicSimpleHtmlParser() = default;
 
   // Every call starts from a clean state; handlers fire in document order.
-  void Parse();
+  void Parse() {
+    HandlerSink sink{this};
+    ParseInto(sink);
+  }
+
+  // As Parse, with the events going to sink.StartTag, EndTag, Text and
+  // Comment (the handlers' arguments) instead of the handlers: a caller
+  // that takes every event has them compiled into the tokenizer's loop.
+  // Before each start tag, sink.Attributes() names the list that the tag's
+  // attributes are appended to and StartTag is given; a sink may keep the
+  // attributes of all tags in it.
+  template <class Sink>
+  void ParseInto(Sink& sink);
 
   // Keeps at most count tokens of one tag, so that a tag of millions of
   // attributes cannot take the memory; whether any were dropped shows after
@@ -67,221 +125,167 @@ class BasicSimpleHtmlParser {
   // reports nothing in it and goes on in text state at `position`.
   void SkipTo(size_t position) {
     skip_to_ = position;
-    state_ = &BasicSimpleHtmlParser::SkipState;
+    skipping_ = true;
   }
 
  private:
-  using State = void (BasicSimpleHtmlParser::*)(size_t p, char c);
+  struct HandlerSink {
+    BasicSimpleHtmlParser* parser;
+    void StartTag(Str name, size_t after, const TAttributes& attributes) {
+      parser->OnStartTag(name, after, attributes);
+    }
+    void EndTag(Str name, Str lastRun) { parser->OnEndTag(name, lastRun); }
+    void Text(Str name, Str run) { parser->OnText(name, run); }
+    void Comment(Str content) { parser->OnComment(content); }
+    TAttributes& Attributes() {
+      parser->attributes_.clear();
+      return parser->attributes_;
+    }
+  };
 
-  void TextState(size_t p, char c);
-  void SkipState(size_t p, char c);
-  void TagNameState(size_t p, char c);
-  void CommentState(size_t p, char c);
-  void AttributeListState(size_t p, char c);
-  void NameTokenState(size_t p, char c);
-  void BeforeValueState(size_t p, char c);
-  void QuotedTokenState(size_t p, char c);
-  void ValueTokenState(size_t p, char c);
-
-  void AppendToken(size_t end) {
-    token_.end = end;
-    PushToken(token_);
-  }
-  void PushToken(Str token) {
-    if (tokens_.size() < maxTagTokens_)
-      tokens_.push_back(token);
-    else
+  // Fields are stored one by one: a range put together in memory and then
+  // copied whole waits for the stores of its halves.
+  void PushToken(size_t begin, size_t end) {
+    if (tokens_.size() < maxTagTokens_) {
+      Str& token = tokens_.emplace_back();
+      token.begin = begin;
+      token.end = end;
+    } else {
       droppedTokens_ = true;
+    }
   }
 
   std::string_view text_;
-  Str name_;
-  Str run_;
-  Str last_run_;
-  State state_ = &BasicSimpleHtmlParser::TextState;
-  std::vector<Str> tokens_;  // first in, first out; reused from tag to tag
-  char quote_ = '"';
-  Str token_;
-  TAttributes attributes_;  // the current tag's list, reused from tag to tag
+  std::vector<Str> tokens_;  // reused from tag to tag
+  TAttributes attributes_;   // the current tag's list, reused from tag to tag
   size_t skip_to_ = 0;
   size_t maxTagTokens_ = static_cast<size_t>(-1);
+  bool skipping_ = false;
   bool droppedTokens_ = false;
 };
 
+// The rules, read one character at a time, are a machine of states (text,
+// tag name, comment, attribute list, name, value, quoted value). Here each
+// state is a scan to the next character that can leave it, so a text run,
+// a comment, a name or a value costs a search, not a step per byte; states
+// that can only end with the tag are not kept between calls.
 template <class P>
-void BasicSimpleHtmlParser<P>::Parse() {
-  state_ = &BasicSimpleHtmlParser::TextState;
-  name_ = run_ = last_run_ = token_ = Str{};
+template <class Sink>
+void BasicSimpleHtmlParser<P>::ParseInto(Sink& sink) {
   tokens_.clear();
+  skipping_ = false;
   droppedTokens_ = false;
-  const char* text = text_.data();
+  const char* const text = text_.data();
   const size_t size = text_.size();
-  // Text runs, quoted values and comments end at one character each, names
-  // and unquoted values at a few: they are skipped in bulk to it, which is
-  // what the states would do byte by byte.
+  const uint8_t* const classes = detail::kCharClasses.bits;
+  auto is = [&](size_t p, uint8_t bits) {
+    return (classes[static_cast<unsigned char>(text[p])] & bits) != 0;
+  };
   auto find = [&](size_t from, char c) {
     const void* at = std::memchr(text + from, c, size - from);
     return at ? static_cast<size_t>(static_cast<const char*>(at) - text) : size;
   };
+  // The latest tag's name, the run being read (begin unset outside one)
+  // and the last run reported since the previous end tag.
+  size_t nameBegin = Str::kUnset, nameEnd = Str::kUnset;
+  size_t runBegin = Str::kUnset;
+  size_t lastBegin = Str::kUnset, lastEnd = Str::kUnset;
+  // p is past the start tag's '>'. Only a start-tag handler can skip.
+  auto startTag = [&](size_t p, const TAttributes& attributes) {
+    skipping_ = false;
+    sink.StartTag(Str{nameBegin, nameEnd}, p, attributes);
+    if (!skipping_) return p;
+    skipping_ = false;
+    p = std::max(p, skip_to_);
+    lastBegin = lastEnd = Str::kUnset;
+    runBegin = p;
+    return p;
+  };
   size_t p = 0;
-  while (p < size) {
-    if (state_ == &BasicSimpleHtmlParser::TextState) {
-      const size_t q = find(p, '<');
-      if (q != p && run_.begin != Str::kUnset) run_.end = q - 1;
-      if (q == size) break;
-      p = q;
-    } else if (state_ == &BasicSimpleHtmlParser::QuotedTokenState) {
-      p = find(p, quote_);
-      if (p == size) break;
-    } else if (state_ == &BasicSimpleHtmlParser::TagNameState) {
-      // Only the fourth character after '<' (the «<!--» test), white space
-      // and '>' do anything while a name is read.
-      while (p < size && p - name_.begin != 3 && text[p] != '>' && !IsHtmlSpace(text[p])) ++p;
-      if (p == size) break;
-    } else if (state_ == &BasicSimpleHtmlParser::NameTokenState) {
-      while (p < size && text[p] != '>' && text[p] != '=' && !IsHtmlSpace(text[p])) ++p;
-      if (p == size) break;
-    } else if (state_ == &BasicSimpleHtmlParser::ValueTokenState) {
-      while (p < size && text[p] != '>' && !IsHtmlSpace(text[p])) ++p;
-      if (p == size) break;
-    } else if (state_ == &BasicSimpleHtmlParser::CommentState) {
-      // At least four characters of «<!--» precede, so p - 2 stays inside the text.
-      p = find(p, '>');
-      while (p < size && (text[p - 1] != '-' || text[p - 2] != '-')) p = find(p + 1, '>');
-      if (p == size) break;
+  for (;;) {
+    // Text: a run ends at the next '<' and is reported when it holds a character.
+    if (p >= size) return;
+    p = find(p, '<');
+    if (p == size) return;
+    if (runBegin != Str::kUnset && runBegin != p) {
+      lastBegin = runBegin;
+      lastEnd = p;
+      sink.Text(Str{nameBegin, nameEnd}, Str{runBegin, p});
+      runBegin = Str::kUnset;
     }
-    (this->*state_)(p, text[p]);
-    ++p;
-  }
-}
-
-template <class P>
-void BasicSimpleHtmlParser<P>::TextState(size_t p, char c) {
-  if (run_.begin != Str::kUnset) run_.end = p;
-  if (c != '<') return;
-  if (run_.NonEmpty()) {
-    last_run_ = run_;
-    OnText(name_, run_);
-    run_.begin = Str::kUnset;
-  }
-  name_.begin = p + 1;
-  state_ = &BasicSimpleHtmlParser::TagNameState;
-}
-
-template <class P>
-void BasicSimpleHtmlParser<P>::SkipState(size_t p, char c) {
-  if (p < skip_to_) return;
-  run_ = last_run_ = Str{};
-  run_.begin = p;
-  state_ = &BasicSimpleHtmlParser::TextState;
-  TextState(p, c);
-}
-
-template <class P>
-void BasicSimpleHtmlParser<P>::TagNameState(size_t p, char c) {
-  // The fourth character after '<' completes «<!--» and is consumed by this
-  // test: «<!-->» is not a whole comment, while in «<!--->» the marks overlap.
-  if (p - name_.begin == 3 && text_[p - 3] == '!' && text_[p - 2] == '-' && text_[p - 1] == '-') {
-    run_.begin = Str::kUnset;
-    state_ = &BasicSimpleHtmlParser::CommentState;
-    return;
-  }
-  if (c == '>') {
-    name_.end = p;
-    run_.begin = p + 1;
-    if (name_.begin != name_.end) {
-      if (text_[name_.begin] == '/') {
-        OnEndTag(Str{name_.begin + 1, name_.end}, last_run_);
-        last_run_ = Str{};
-      } else {
-        state_ = &BasicSimpleHtmlParser::TextState;
-        attributes_.clear();
-        OnStartTag(name_, p + 1, attributes_);
-        return;
+    const size_t b = ++p;
+    nameBegin = b;
+    // Tag name: the fourth character after '<' completes «<!--» and is
+    // consumed by that test, so «<!-->» is not a whole comment while in
+    // «<!--->» the marks overlap.
+    while (p < size && p - b < 3 && !is(p, detail::kSpaceBit | detail::kCloseBit)) ++p;
+    if (p == size) return;
+    if (p - b == 3) {
+      if (text[b] == '!' && text[b + 1] == '-' && text[b + 2] == '-') {
+        runBegin = Str::kUnset;
+        // At least four characters of «<!--» precede, so p - 2 stays inside the text.
+        for (p = find(p + 1, '>'); p < size && (text[p - 1] != '-' || text[p - 2] != '-');)
+          p = find(p + 1, '>');
+        if (p == size) return;
+        sink.Comment(Str{b + 3, p - 2});
+        runBegin = ++p;
+        continue;
       }
+      while (p < size && !is(p, detail::kSpaceBit | detail::kCloseBit)) ++p;
+      if (p == size) return;
     }
-    state_ = &BasicSimpleHtmlParser::TextState;
-  } else if (IsHtmlSpace(c)) {
-    name_.end = p;
+    nameEnd = p;
+    if (text[p] == '>') {
+      runBegin = ++p;
+      if (b == nameEnd) continue;
+      if (text[b] == '/') {
+        sink.EndTag(Str{b + 1, nameEnd}, Str{lastBegin, lastEnd});
+        lastBegin = lastEnd = Str::kUnset;
+        continue;
+      }
+      p = startTag(p, sink.Attributes());
+      continue;
+    }
+    // Attribute list: names, '=' and values, until '>'.
     tokens_.clear();
-    state_ = &BasicSimpleHtmlParser::AttributeListState;
-  }
-}
-
-template <class P>
-void BasicSimpleHtmlParser<P>::CommentState(size_t p, char c) {
-  // At least four characters of «<!--» precede, so p - 2 stays inside the text.
-  if (c == '>' && text_[p - 1] == '-' && text_[p - 2] == '-') {
-    OnComment(Str{name_.begin + 3, p - 2});
-    run_.begin = p + 1;
-    state_ = &BasicSimpleHtmlParser::TextState;
-  }
-}
-
-template <class P>
-void BasicSimpleHtmlParser<P>::AttributeListState(size_t p, char c) {
-  if (IsHtmlSpace(c)) return;
-  switch (c) {
-    case '>':
-      run_.begin = p + 1;
-      attributes_.clear();
-      P::BuildAttributes(text_, tokens_, attributes_);
-      tokens_.clear();
-      state_ = &BasicSimpleHtmlParser::TextState;
-      OnStartTag(name_, p + 1, attributes_);
-      break;
-    case '=':
-      PushToken(Str{p, p + 1});
-      state_ = &BasicSimpleHtmlParser::BeforeValueState;
-      break;
-    case '"':
-    case '\'':
-      quote_ = c;
-      token_.begin = p + 1;
-      state_ = &BasicSimpleHtmlParser::QuotedTokenState;
-      break;
-    default:
-      token_.begin = p;
-      state_ = &BasicSimpleHtmlParser::NameTokenState;
-  }
-}
-
-template <class P>
-void BasicSimpleHtmlParser<P>::NameTokenState(size_t p, char c) {
-  if (IsHtmlSpace(c) || c == '=' || c == '>') {
-    AppendToken(p);
-    state_ = &BasicSimpleHtmlParser::AttributeListState;
-    AttributeListState(p, c);
-  }
-}
-
-template <class P>
-void BasicSimpleHtmlParser<P>::BeforeValueState(size_t p, char c) {
-  if (IsHtmlSpace(c)) return;
-  if (c == '"' || c == '\'') {
-    quote_ = c;
-    token_.begin = p + 1;
-    state_ = &BasicSimpleHtmlParser::QuotedTokenState;
-  } else {
-    token_.begin = p;
-    state_ = &BasicSimpleHtmlParser::ValueTokenState;
-  }
-}
-
-template <class P>
-void BasicSimpleHtmlParser<P>::QuotedTokenState(size_t p, char c) {
-  if (c == quote_) {
-    AppendToken(p);
-    state_ = &BasicSimpleHtmlParser::AttributeListState;
-  }
-}
-
-template <class P>
-void BasicSimpleHtmlParser<P>::ValueTokenState(size_t p, char c) {
-  if (IsHtmlSpace(c) || c == '>') {
-    AppendToken(p);
-    state_ = &BasicSimpleHtmlParser::AttributeListState;
-    AttributeListState(p, c);
+    ++p;
+    for (;;) {
+      while (p < size && is(p, detail::kSpaceBit)) ++p;
+      if (p == size) return;
+      char c = text[p];
+      if (c == '>') break;
+      if (c == '=') {
+        PushToken(p, p + 1);
+        for (++p; p < size && is(p, detail::kSpaceBit);) ++p;
+        if (p == size) return;
+        c = text[p];
+        if (c != '"' && c != '\'') {
+          // An unquoted value takes its first character whatever it is, even '>'.
+          const size_t begin = p;
+          for (++p; p < size && !is(p, detail::kSpaceBit | detail::kCloseBit);) ++p;
+          if (p == size) return;
+          PushToken(begin, p);
+          continue;
+        }
+      } else if (c != '"' && c != '\'') {
+        const size_t begin = p;
+        for (++p; p < size && !is(p, detail::kSpaceBit | detail::kCloseBit | detail::kEqualsBit);) ++p;
+        if (p == size) return;
+        PushToken(begin, p);
+        continue;
+      }
+      // A quoted name or value, the quotes not included.
+      const size_t begin = p + 1;
+      p = find(begin, c);
+      if (p == size) return;
+      PushToken(begin, p);
+      ++p;
+    }
+    runBegin = ++p;
+    TAttributes& attributes = sink.Attributes();
+    P::BuildAttributes(text_, tokens_, attributes);
+    tokens_.clear();
+    p = startTag(p, attributes);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/test_support.h"
+#include "recognition/html/flat_html_doc.h"
 #include "recognition/html_tree_reference.h"
 
 namespace shparser {
@@ -103,6 +104,23 @@ std::string RandomSoup(std::mt19937& rng) {
   return page;
 }
 
+// Every field of every node, raw; a tag's content must stay unset.
+std::string FlatNodes(const FlatHtmlDoc& flat) {
+  std::string out;
+  auto range = [&](Str32 r) { return std::to_string(r.begin) + "-" + std::to_string(r.end) + " "; };
+  for (const FlatHtmlDoc::Node& n : flat.Nodes()) {
+    out += std::to_string(n.kind) + " " + range(n.name) + range(n.end_name) + range(n.content) +
+           std::to_string(n.attributes_begin) + "-" + std::to_string(n.attributes_end) + " " +
+           std::to_string(n.parent) + " " + std::to_string(n.end) + "\n";
+    if (n.kind == FlatHtmlDoc::Node::kTag &&
+        (n.content.begin != Str32::kUnset || n.content.end != Str32::kUnset))
+      out += "tag with content\n";
+  }
+  return out;
+}
+
+// HtmlDoc is made from a flat tree that keeps the tokenizer's events; the
+// recognition's flat tree keeps none and must hold the same nodes.
 TEST(HtmlDocTest, BuildsTheSameTreeAsTheLiteralRule) {
   std::mt19937 rng(12345);
   for (int i = 0; i < 3000; ++i) {
@@ -110,6 +128,9 @@ TEST(HtmlDocTest, BuildsTheSameTreeAsTheLiteralRule) {
     const HtmlDoc doc(page);
     EXPECT_EQ(DumpTree(doc.Root(), doc.Text()), DumpTree(LiteralTreeBuilder(doc).Build(), doc.Text()))
         << "page: " << page;
+    const std::string nodes = FlatNodes(FlatHtmlDoc(page, true));
+    EXPECT_EQ(FlatNodes(FlatHtmlDoc(page)), nodes) << "page: " << page;
+    EXPECT_EQ(nodes.find("tag with content"), std::string::npos) << "page: " << page;
   }
 }
 

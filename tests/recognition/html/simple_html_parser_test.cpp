@@ -13,11 +13,13 @@ namespace shparser {
 namespace {
 
 // Writes each event as one word: S:name[attrs]@after, E:name(last run or -),
-// T:tag name|run, C:content.
+// T:tag name|run, C:content. With skip > 0, the handler of a start tag named
+// "x" makes the next skip characters no markup (SkipTo), and the other
+// handlers ask for a skip to the end, which only a start tag's may do.
 template <class Parser>
 class EventLog {
  public:
-  explicit EventLog(std::string_view text) : text_(text), parser_(text) {
+  explicit EventLog(std::string_view text, size_t skip = 0) : text_(text), parser_(text), skip_(skip) {
     parser_.OnStartTag = Parser::StartTagHandler::template Bind<&EventLog::StartTag>(this);
     parser_.OnEndTag = Parser::EndTagHandler::template Bind<&EventLog::EndTag>(this);
     parser_.OnText = Parser::TextHandler::template Bind<&EventLog::Text>(this);
@@ -41,19 +43,33 @@ class EventLog {
       if (attributes[i].value.IsSet()) e += "=" + S(attributes[i].value);
     }
     Add(e + "]@" + std::to_string(after));
+    if (skip_ && S(name) == "x") parser_.SkipTo(after + skip_);
   }
   void EndTag(Str name, Str last_run) {
     Add("E:" + S(name) + "(" + (last_run.IsSet() ? S(last_run) : "-") + ")");
+    SkipOutOfTurn();
   }
-  void Text(Str tag_name, Str run) { Add("T:" + S(tag_name) + "|" + S(run)); }
-  void Comment(Str content) { Add("C:" + S(content)); }
+  void Text(Str tag_name, Str run) {
+    Add("T:" + S(tag_name) + "|" + S(run));
+    SkipOutOfTurn();
+  }
+  void Comment(Str content) {
+    Add("C:" + S(content));
+    SkipOutOfTurn();
+  }
+  void SkipOutOfTurn() {
+    if (skip_) parser_.SkipTo(text_.size());
+  }
 
   std::string_view text_;
   Parser parser_;
+  size_t skip_;
   std::string out_;
 };
 
-std::string Events(std::string_view text) { return EventLog<SimpleHtmlParser>(text).Run(); }
+std::string Events(std::string_view text, size_t skip = 0) {
+  return EventLog<SimpleHtmlParser>(text, skip).Run();
+}
 
 struct EventCase {
   const char* input;
@@ -163,11 +179,22 @@ TEST(SimpleHtmlParserTest, AttributePairingIsAPolicy) {
 }
 
 // The rules read literally: one state step per character, no skipping, in
-// the event words of EventLog.
-std::string LiteralEvents(std::string_view t) {
-  enum State { kText, kTagName, kComment, kAttributes, kNameToken, kBeforeValue, kQuoted, kValueToken };
+// the event words of EventLog (with its skip after a start tag "x").
+std::string LiteralEvents(std::string_view t, size_t skip = 0) {
+  enum State {
+    kText,
+    kTagName,
+    kComment,
+    kAttributes,
+    kNameToken,
+    kBeforeValue,
+    kQuoted,
+    kValueToken,
+    kSkip
+  };
   constexpr size_t kUnset = Str::kUnset;
   State state = kText;
+  size_t skipTo = 0;
   Str name, run, lastRun, token;
   char quote = '"';
   std::vector<Str> tokens;
@@ -192,7 +219,10 @@ std::string LiteralEvents(std::string_view t) {
       ++i;
     }
     add(e + "]@" + std::to_string(after));
+    if (skip && text(name) == "x") skipTo = after + skip;
   };
+  // After a start tag: text, or the skip its handler asked for.
+  auto afterStartTag = [&] { state = skipTo > 0 ? kSkip : kText; };
   auto beginToken = [&](size_t p, char c, State unquoted) {
     const bool quoted = c == '"' || c == '\'';
     if (quoted) quote = c;
@@ -230,7 +260,10 @@ std::string LiteralEvents(std::string_view t) {
               lastRun = Str{};
             } else if (name.begin != name.end) {
               tokens.clear();
+              state = kText;
               startTag(p + 1);
+              afterStartTag();
+              break;
             }
             state = kText;
           } else if (space) {
@@ -251,7 +284,7 @@ std::string LiteralEvents(std::string_view t) {
           if (c == '>') {
             run.begin = p + 1;
             startTag(p + 1);
-            state = kText;
+            afterStartTag();
           } else if (c == '=') {
             tokens.push_back(Str{p, p + 1});
             state = kBeforeValue;
@@ -278,6 +311,14 @@ std::string LiteralEvents(std::string_view t) {
             state = kAttributes;
           }
           break;
+        case kSkip:
+          if (p < skipTo) break;
+          skipTo = 0;
+          run = lastRun = Str{};
+          run.begin = p;
+          state = kText;
+          again = true;
+          break;
       }
     }
   }
@@ -303,6 +344,17 @@ TEST(SimpleHtmlParserTest, ReportsTheEventsOfTheLiteralRules) {
   for (int i = 0; i < 20000; ++i) {
     const std::string page = RandomMarkup(rng);
     ASSERT_EQ(Events(page), LiteralEvents(page)) << "page: " << page;
+  }
+}
+
+// A start-tag handler may declare what follows no markup; a skip asked for
+// by any other handler is not taken.
+TEST(SimpleHtmlParserTest, SkipsAsTheLiteralRulesWhenAStartTagAsks) {
+  std::mt19937 rng(21);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string page = RandomMarkup(rng) + "<x>" + RandomMarkup(rng) + "<x a=1>" + RandomMarkup(rng);
+    for (size_t skip : {1, 4, 30})
+      ASSERT_EQ(Events(page, skip), LiteralEvents(page, skip)) << "page: " << page;
   }
 }
 
