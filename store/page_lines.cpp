@@ -1,6 +1,7 @@
 #include "store/page_lines.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -39,12 +40,25 @@ std::vector<std::string> PageLinesFromBytes(std::string_view bytes) {
 }
 
 std::string JoinPageLines(const std::vector<std::string>& lines) {
+  std::string text;
+  JoinPageLines(lines, text);
+  return text;
+}
+
+void JoinPageLines(const std::vector<std::string>& lines, std::string& text) {
   size_t size = 0;
   for (const std::string& line : lines) size += line.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (const std::string& line : lines) text.append(line).append("\r\n");
-  return text;
+  // Sized once and written through a pointer: a page has thousands of
+  // short lines, and an append each costs more than its bytes.
+  text.clear();
+  text.resize(size);
+  char* out = text.data();
+  for (const std::string& line : lines) {
+    std::memcpy(out, line.data(), line.size());
+    out += line.size();
+    *out++ = '\r';
+    *out++ = '\n';
+  }
 }
 
 std::string PageTextFromBytes(std::string_view bytes) {

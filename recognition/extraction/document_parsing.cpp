@@ -71,29 +71,45 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
   comparer_.LimitTags(limits::kMaxComparedTags);
   try {
     Lines = lines;
-    PageText = JoinPageLines(Lines);
+    PageText.clear();
     TextStrings.clear();
     tree_.reset();
     paths_.reset();
     nodeNames_.clear();
     determination_.reset();
     Titles.clear();
-    if (static_cast<size_t>(std::count(PageText.begin(), PageText.end(), '<')) > limits::kMaxPageTags)
+    // The tree keeps the joined text itself, written in the memory of the
+    // thread's last tree text; the copy in PageText is made once the tree
+    // stands and its build buffers are gone, so that the page's peak holds
+    // one text fewer.
+    std::string text = shparser::FlatHtmlDoc::KeptText();
+    JoinPageLines(Lines, text);
+    if (static_cast<size_t>(std::count(text.begin(), text.end(), '<')) > limits::kMaxPageTags) {
+      PageText = std::move(text);
       throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxPageTags) + " tags.");
+    }
     {
       TTextStringsParsing parser = ProgressFunction  ? TTextStringsParsing(ProgressFunction)
                                    : ProgressClosure ? TTextStringsParsing(ProgressClosure)
                                                      : TTextStringsParsing();
-      parser.ParseTextWithinLimits(PageText, TextStrings);
+      parser.ParseTextWithinLimits(std::move(text), TextStrings);
       tree_ = parser.FlatDocument();
       paths_ = parser.Paths();
     }
+    PageText.assign(tree_->Text());
   } catch (...) {
     // A refused page leaves no half of itself behind.
     TextStrings.clear();
     TextStrings.shrink_to_fit();
     tree_.reset();
     paths_.reset();
+    if (PageText.empty()) {
+      try {
+        JoinPageLines(Lines, PageText);
+      } catch (const std::bad_alloc&) {
+        PageText.clear();
+      }
+    }
     RethrowAsRefusal();
   }
 }

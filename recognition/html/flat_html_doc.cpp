@@ -82,6 +82,13 @@ FlatHtmlDoc::FlatHtmlDoc(const std::string& page_text, bool keepRecords, const L
   Build(keepRecords, limits);
 }
 
+std::string FlatHtmlDoc::KeptText() {
+  std::string text;
+  if (!ScratchGone()) text.swap(ThreadScratch().text);
+  text.clear();
+  return text;
+}
+
 void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   if (text_.size() >= kMaxText) {
     overflowed_ = true;
@@ -96,11 +103,11 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   attributes_.swap(scratch.attributes);
   attributes_.clear();
   records_.clear();
-  // Every record but a text run starts at a '<' and a run ends at one: the
-  // count of '<' plus a share for the runs mostly avoids a chain of
-  // doublings, which on large pages thrash the allocator.
+  // Every record but a text run starts at a '<' and a run ends at one: two
+  // records a '<' at most, room taken once instead of a chain of doublings
+  // that leaves the records three times the room the page needs.
   const size_t opens = static_cast<size_t>(std::count(text_.begin(), text_.end(), '<'));
-  records_.reserve(opens + opens / 2 + 1);
+  records_.reserve(2 * opens + 1);
   SimpleHtmlParser parser(text_);
   parser.OnStartTag = SimpleHtmlParser::StartTagHandler::Bind<&FlatHtmlDoc::AddStartTag>(this);
   parser.OnEndTag = SimpleHtmlParser::EndTagHandler::Bind<&FlatHtmlDoc::AddEndTag>(this);
@@ -120,8 +127,9 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
     if (from.capacity() * sizeof(from[0]) <= kKeptBytes) from.swap(to);
     std::decay_t<decltype(from)>().swap(from);
   };
-  keep(matches_, scratch.matches);
-  if (!keepRecords) keep(records_, scratch.records);
+  (void)keep;
+  std::vector<uint32_t>().swap(matches_);
+  if (!keepRecords) std::vector<Record>().swap(records_);
 }
 
 FlatHtmlDoc::~FlatHtmlDoc() {

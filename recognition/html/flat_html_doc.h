@@ -76,6 +76,9 @@ class FlatHtmlDoc {
   // page-sized allocation.
   explicit FlatHtmlDoc(const std::string& page_text, bool keepRecords = false,
                        const Limits* limits = nullptr);
+  // The memory of the thread's last tree text, emptied, for a caller that
+  // writes a page text to hand over by move.
+  static std::string KeptText();
   FlatHtmlDoc(const FlatHtmlDoc&) = default;
   FlatHtmlDoc& operator=(const FlatHtmlDoc&) = default;
   // Hands the node, attribute and text memory to the thread's next tree.
