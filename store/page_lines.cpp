@@ -1,7 +1,7 @@
 #include "store/page_lines.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -54,8 +54,7 @@ void JoinPageLines(const std::vector<std::string>& lines, std::string& text) {
   text.resize(size);
   char* out = text.data();
   for (const std::string& line : lines) {
-    std::memcpy(out, line.data(), line.size());
-    out += line.size();
+    out = std::copy(line.begin(), line.end(), out);
     *out++ = '\r';
     *out++ = '\n';
   }
