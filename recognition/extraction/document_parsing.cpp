@@ -1,6 +1,7 @@
 #include "recognition/extraction/document_parsing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -139,6 +140,39 @@ void TDocumentParsing::NotifyProgress() {
     ProgressClosure(ProgressStage, ProgressValue);
 }
 
+namespace {
+
+// A hash of bytes eight at a time: the tags of a page are numbered by their
+// bytes, and most are a few dozen bytes long.
+uint64_t HashBytes(std::string_view bytes) {
+  auto mix = [](uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+  };
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, p, n);
+  return mix(h ^ tail);
+}
+
+// Open addressing over `slots` slots (not a power of two): the start slot of
+// a hash and the next slot after one.
+size_t StartSlot(uint64_t hash, size_t slots) { return static_cast<size_t>((hash >> 32) * slots >> 32); }
+size_t NextSlot(size_t slot, size_t slots) { return slot + 1 == slots ? 0 : slot + 1; }
+
+}  // namespace
+
 void TDocumentParsing::NumberPaths() {
   const size_t count = paths_ ? paths_->Size() : 0;
   if (nodeNames_.size() == count) return;
@@ -149,21 +183,19 @@ void TDocumentParsing::NumberPaths() {
   // paths of such tags: the ranks of a path and the points of a tag hold for
   // every repetition of them, as in the rows of a topic list, whose links
   // differ only in their parameters' values.
-  std::unordered_map<std::string, int32_t> contents;
+  const std::string_view text = paths_ ? paths_->Text() : std::string_view();
   // Most tags of a page repeat byte for byte (the cells of every row): such a
   // tag takes its name and content numbers from its first copy, found by a
-  // hash of its name and attributes, without building its similarity key.
-  const std::string_view text = paths_ ? paths_->Text() : std::string_view();
-  // Any function of the tag would do, as the copies are compared in full:
-  // its bytes from the name to the end of its last attribute are one hash.
-  auto rawHash = [&](int32_t node) {
+  // hash of its bytes from the name to the end of its last attribute, and
+  // compared in full, without building its similarity key.
+  auto rawBytes = [&](int32_t node) {
     const size_t begin = static_cast<size_t>(paths_->Position(node)) + 1;
     size_t end = begin + paths_->Name(node).size();
     if (paths_->AttributesBegin(node) != paths_->AttributesEnd(node)) {
       const shparser::TAttribute& last = paths_->AttributesEnd(node)[-1];
       end = std::max(end, last.value.IsSet() ? last.value.end : last.name.end);
     }
-    return static_cast<uint64_t>(std::hash<std::string_view>()(text.substr(begin, end - begin)));
+    return text.substr(begin, end - begin);
   };
   auto sameRaw = [&](int32_t a, int32_t b) {
     if (paths_->Name(a) != paths_->Name(b)) return false;
@@ -175,68 +207,103 @@ void TDocumentParsing::NumberPaths() {
         return false;
     return true;
   };
-  struct TRawSlot {
-    uint32_t hash;  // the top half of the tag's hash
-    int32_t node;   // -1: free
+  // Each table holds at most one entry a node, at most two thirds full; a
+  // slot keeps the top half of its entry's hash, so that most probes of
+  // another entry end without reading the page.
+  struct TSlot {
+    uint32_t hash;
+    int32_t value;  // -1: free
   };
-  size_t slots = 16;
-  int slotBits = 4;
-  for (; slots < 2 * count; slots *= 2) ++slotBits;
-  std::vector<TRawSlot> raw(slots, TRawSlot{0, -1});
-  // (outer path, content) -> path number, open addressing: every node may
-  // add one. A slot holds the first node of its key, whose key and number
-  // are read from the node's numbers: a page's tables take 12 bytes a slot.
-  std::vector<int32_t> pathNumbers(slots, -1);
-  auto pathKeyOf = [&](int32_t node) {
-    const int32_t parent = paths_->Node(node).Parent;
-    const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
-    return static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 |
-           static_cast<uint32_t>(nodeContents_[static_cast<size_t>(node)]);
-  };
-  int32_t pathCount = 0;
-  std::string key;
-  TTagAttributeViews attributes;
-  contentTags_.clear();
-  for (size_t n = 0; n < count; ++n) {
-    const int32_t node = static_cast<int32_t>(n);
-    const uint64_t h = rawHash(node);
-    const uint32_t top = static_cast<uint32_t>(h >> 32);
-    size_t slot = static_cast<size_t>(h) & (slots - 1);
-    while (raw[slot].node >= 0 && (raw[slot].hash != top || !sameRaw(raw[slot].node, node)))
-      slot = (slot + 1) & (slots - 1);
-    if (raw[slot].node >= 0) {
-      const size_t first = static_cast<size_t>(raw[slot].node);
-      nodeNames_[n] = nodeNames_[first];
-      nodeContents_[n] = nodeContents_[first];
-    } else {
-      raw[slot] = TRawSlot{top, node};
+  const size_t slots = count + count / 2 + 1;
+  // The first node of each content; their tags are made once the tables are gone.
+  std::vector<int32_t> contentFirst;
+  {
+    std::vector<TSlot> raw(slots, TSlot{0, -1});
+    // Similarity keys of the contents, one after another, and the end of each.
+    std::vector<TSlot> keyed(slots, TSlot{0, -1});
+    std::string keys;
+    std::vector<size_t> keyEnds;
+    auto keyOf = [&](int32_t content) {
+      const size_t c = static_cast<size_t>(content);
+      const size_t begin = c == 0 ? 0 : keyEnds[c - 1];
+      return std::string_view(keys).substr(begin, keyEnds[c] - begin);
+    };
+    TTagAttributeViews attributes;
+    for (size_t n = 0; n < count; ++n) {
+      const int32_t node = static_cast<int32_t>(n);
+      const uint64_t h = HashBytes(rawBytes(node));
+      const uint32_t top = static_cast<uint32_t>(h);
+      size_t slot = StartSlot(h, slots);
+      while (raw[slot].value >= 0 && (raw[slot].hash != top || !sameRaw(raw[slot].value, node)))
+        slot = NextSlot(slot, slots);
+      if (raw[slot].value >= 0) {
+        const size_t first = static_cast<size_t>(raw[slot].value);
+        nodeNames_[n] = nodeNames_[first];
+        nodeContents_[n] = nodeContents_[first];
+        continue;
+      }
+      raw[slot] = TSlot{top, node};
       const std::string_view name = paths_->Name(node);
       nodeNames_[n] = tagNames_.Intern(name);
       attributes.clear();
       for (const shparser::TAttribute* a = paths_->AttributesBegin(node); a != paths_->AttributesEnd(node);
            ++a)
         attributes.emplace_back(a->name.View(text), a->value.View(text));
-      key.clear();
-      AppendTagSimilarityKey(name, attributes, key);
-      const auto [found, added] = contents.try_emplace(key, static_cast<int32_t>(contents.size()));
+      const size_t keyBegin = keys.size();
+      AppendTagSimilarityKey(name, attributes, keys);
+      const std::string_view key = std::string_view(keys).substr(keyBegin);
+      const uint64_t k = HashBytes(key);
+      const uint32_t keyTop = static_cast<uint32_t>(k);
+      size_t keySlot = StartSlot(k, slots);
+      while (keyed[keySlot].value >= 0 &&
+             (keyed[keySlot].hash != keyTop || keyOf(keyed[keySlot].value) != key))
+        keySlot = NextSlot(keySlot, slots);
+      if (keyed[keySlot].value >= 0) {
+        keys.resize(keyBegin);
+        nodeContents_[n] = keyed[keySlot].value;
+        continue;
+      }
       // The first tag of each content stands for all of them in comparisons.
-      if (added) contentTags_.push_back(paths_->Tag(node));
-      nodeContents_[n] = found->second;
-    }
-    const uint64_t pathKey = pathKeyOf(node);
-    // The top bits of the product depend on both halves of the key.
-    size_t pathSlot = static_cast<size_t>(pathKey * 0x9E3779B97F4A7C15ull >> (64 - slotBits));
-    while (pathNumbers[pathSlot] >= 0 && pathKeyOf(pathNumbers[pathSlot]) != pathKey)
-      pathSlot = (pathSlot + 1) & (slots - 1);
-    if (pathNumbers[pathSlot] < 0) {
-      pathNumbers[pathSlot] = node;
-      nodePaths_[n] = pathCount++;
-    } else {
-      nodePaths_[n] = nodePaths_[static_cast<size_t>(pathNumbers[pathSlot])];
+      const int32_t content = static_cast<int32_t>(contentFirst.size());
+      keyed[keySlot] = TSlot{keyTop, content};
+      keyEnds.push_back(keys.size());
+      contentFirst.push_back(node);
+      nodeContents_[n] = content;
     }
   }
-  contentCount_ = contents.size();
-  pathCount_ = static_cast<size_t>(pathCount);
+  // (outer path, content) -> path number; a node's parent comes before it.
+  // A slot holds the first node of its key, whose key and number are read
+  // from the node's numbers.
+  {
+    std::vector<int32_t> pathNumbers(slots, -1);
+    auto pathKeyOf = [&](int32_t node) {
+      const int32_t parent = paths_->Node(node).Parent;
+      const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
+      return static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 |
+             static_cast<uint32_t>(nodeContents_[static_cast<size_t>(node)]);
+    };
+    int32_t pathCount = 0;
+    for (size_t n = 0; n < count; ++n) {
+      const int32_t node = static_cast<int32_t>(n);
+      const uint64_t pathKey = pathKeyOf(node);
+      // The top bits of the product depend on both halves of the key.
+      size_t pathSlot = StartSlot(pathKey * 0x9E3779B97F4A7C15ull, slots);
+      while (pathNumbers[pathSlot] >= 0 && pathKeyOf(pathNumbers[pathSlot]) != pathKey)
+        pathSlot = NextSlot(pathSlot, slots);
+      if (pathNumbers[pathSlot] < 0) {
+        pathNumbers[pathSlot] = node;
+        nodePaths_[n] = pathCount++;
+      } else {
+        nodePaths_[n] = nodePaths_[static_cast<size_t>(pathNumbers[pathSlot])];
+      }
+    }
+    pathCount_ = static_cast<size_t>(pathCount);
+  }
+  std::vector<TTagProperties> tags;
+  tags.reserve(contentFirst.size());
+  for (const int32_t node : contentFirst) tags.push_back(paths_->Tag(node));
+  contentTags_.swap(tags);
+  contentCount_ = contentTags_.size();
 }
 
 int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagPath& path) {
