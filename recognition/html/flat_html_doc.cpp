@@ -117,8 +117,12 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
     parser.LimitTagTokens(limits->tagTokens);
     maxAttributes_ = limits->attributes;
   }
+  const size_t keptAttributes = attributes_.capacity();
   parser.Parse();
   overflowed_ = overflowed_ || parser.DroppedTokens();
+  // Attributes that outgrew the kept memory doubled their way up: the tree
+  // keeps them in exactly their room, taken before the nodes are.
+  if (attributes_.capacity() > keptAttributes) attributes_.shrink_to_fit();
 
   PairTags();
   BuildNodes();
