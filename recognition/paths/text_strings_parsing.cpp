@@ -156,7 +156,7 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
       }
       TTextStringFromDocument& s = strings.emplace_back();
       // Written once in place: white space inside the run becomes one space each.
-      s.Text.assign(first, last);
+      s.Text = std::string(first, last);
       for (char& c : s.Text) c = IsSpace(c) ? ' ' : c;
       s.Start = static_cast<int32_t>(node.content.begin);
       s.End = static_cast<int32_t>(node.content.end) - 1;
