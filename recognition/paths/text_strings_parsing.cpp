@@ -7,7 +7,6 @@
 #include "platform/ascii.h"
 #include "recognition/html/recognition_limits.h"
 #include "store/page_lines.h"
-#include "store/text_helpers.h"
 
 namespace {
 
