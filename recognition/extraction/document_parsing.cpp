@@ -161,8 +161,14 @@ uint64_t HashBytes(std::string_view bytes) {
     h = (h ^ word) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 32;
   }
+  // The last bytes read as one word (overlapping the loop's when the run is
+  // that long): bytes gathered one by one into a word would stall the load.
   uint64_t tail = 0;
-  std::memcpy(&tail, p, n);
+  if (bytes.size() >= 8) {
+    std::memcpy(&tail, bytes.data() + bytes.size() - 8, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) tail |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
   return mix(h ^ tail);
 }
 
@@ -245,10 +251,13 @@ void TDocumentParsing::NumberPaths() {
       raw[slot] = TSlot{top, node};
       const std::string_view name = paths_->Name(node);
       nodeNames_[n] = tagNames_.Intern(name);
-      attributes.clear();
-      for (const shparser::TAttribute* a = paths_->AttributesBegin(node); a != paths_->AttributesEnd(node);
-           ++a)
-        attributes.emplace_back(a->name.View(text), a->value.View(text));
+      const shparser::TAttribute* a = paths_->AttributesBegin(node);
+      attributes.resize(static_cast<size_t>(paths_->AttributesEnd(node) - a));
+      for (auto& [attributeName, value] : attributes) {
+        attributeName = a->name.View(text);
+        value = a->value.View(text);
+        ++a;
+      }
       const size_t keyBegin = keys.size();
       AppendTagSimilarityKey(name, attributes, keys);
       const std::string_view key = std::string_view(keys).substr(keyBegin);
