@@ -60,7 +60,54 @@ bool GetTagsCollectionLink(const TTagPath& path, std::string& link) {
   return false;
 }
 
+namespace {
+
+// The lines and the page text of the thread's last page, handed back when
+// its parsing went: the next page is copied into memory already mapped, not
+// into fresh pages, up to what a large page needs (bytes of text or lines).
+constexpr size_t kKeptPageBytes = size_t{32} << 20;
+
+// Set once the thread's kept page is gone, so that a parsing destroyed later
+// in the thread's exit does not hand its memory to it.
+bool& KeptPageGone() {
+  thread_local bool gone = false;
+  return gone;
+}
+
+struct TKeptPage {
+  std::vector<std::string> lines;
+  std::string text;
+
+  TKeptPage() = default;
+  TKeptPage(const TKeptPage&) = delete;
+  TKeptPage& operator=(const TKeptPage&) = delete;
+  ~TKeptPage() { KeptPageGone() = true; }
+};
+
+TKeptPage& KeptPage() {
+  thread_local TKeptPage kept;
+  return kept;
+}
+
+size_t LinesBytes(const std::vector<std::string>& lines) {
+  size_t bytes = lines.capacity() * sizeof(std::string);
+  for (const std::string& line : lines) bytes += line.capacity();
+  return bytes;
+}
+
+}  // namespace
+
 TDocumentParsing::TDocumentParsing(const std::vector<std::string>& lines) { ParseLines(lines); }
+
+TDocumentParsing::~TDocumentParsing() {
+  if (KeptPageGone()) return;
+  TKeptPage& kept = KeptPage();
+  if (PageText.capacity() <= kKeptPageBytes && PageText.capacity() > kept.text.capacity()) {
+    PageText.clear();
+    PageText.swap(kept.text);
+  }
+  if (Lines.size() > kept.lines.size() && LinesBytes(Lines) <= kKeptPageBytes) Lines.swap(kept.lines);
+}
 
 TDocumentParsing::TDocumentParsing(const std::vector<std::string>& lines, TProgressFunction progress)
     : ProgressFunction(progress) {
@@ -71,6 +118,12 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
   namespace limits = recognition_limits;
   comparer_.LimitTags(limits::kMaxComparedTags);
   try {
+    if (!KeptPageGone() && Lines.empty() && PageText.empty()) {
+      // A fresh parsing takes the memory of the thread's last page.
+      TKeptPage& kept = KeptPage();
+      Lines.swap(kept.lines);
+      PageText.swap(kept.text);
+    }
     Lines = lines;
     PageText.clear();
     TextStrings.clear();
