@@ -311,6 +311,20 @@ void TDocumentParsing::NumberPaths() {
         value = a->value.View(text);
         ++a;
       }
+      // Only links are read for less than their bytes: a tag without one has
+      // the similarity key of its byte-for-byte copies alone, so it starts a
+      // content of its own without building its key. (Copies written with
+      // other spaces or quotes then number apart; the numbers only share
+      // work, so the ranks stay the same.)
+      const bool linked = std::any_of(attributes.begin(), attributes.end(), [](const auto& attribute) {
+        return qm::AsciiEqualI(attribute.first, "href");
+      });
+      if (!linked) {
+        nodeContents_[n] = static_cast<int32_t>(contentFirst.size());
+        keyEnds.push_back(keys.size());
+        contentFirst.push_back(node);
+        continue;
+      }
       const size_t keyBegin = keys.size();
       AppendTagSimilarityKey(name, attributes, keys);
       const std::string_view key = std::string_view(keys).substr(keyBegin);
