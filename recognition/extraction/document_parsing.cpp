@@ -1,6 +1,7 @@
 #include "recognition/extraction/document_parsing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -287,6 +288,13 @@ void TDocumentParsing::NumberPaths() {
       const size_t begin = c == 0 ? 0 : keyEnds[c - 1];
       return std::string_view(keys).substr(begin, keyEnds[c] - begin);
     };
+    // The name numbers of names as written, most recent per slot: a page
+    // spells its few names the same way over and over.
+    struct TNameSlot {
+      std::string_view name;
+      int32_t id = -1;
+    };
+    std::array<TNameSlot, 64> names{};
     TTagAttributeViews attributes;
     for (size_t n = 0; n < count; ++n) {
       const int32_t node = static_cast<int32_t>(n);
@@ -303,7 +311,9 @@ void TDocumentParsing::NumberPaths() {
       }
       raw[slot] = TSlot{top, node};
       const std::string_view name = paths_->Name(node);
-      nodeNames_[n] = tagNames_.Intern(name);
+      TNameSlot& known = names[HashBytes(name) & (names.size() - 1)];
+      if (known.id < 0 || known.name != name) known = TNameSlot{name, tagNames_.Intern(name)};
+      nodeNames_[n] = known.id;
       const shparser::TAttribute* a = paths_->AttributesBegin(node);
       attributes.resize(static_cast<size_t>(paths_->AttributesEnd(node) - a));
       for (auto& [attributeName, value] : attributes) {
