@@ -1,7 +1,6 @@
 #include "recognition/html/flat_html_doc.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -30,10 +29,9 @@ struct NameEqualI {
 
 }  // namespace
 
-// The records and matches live only while a tree is built: each thread keeps
-// their memory for its next page instead of asking the allocator again (and
-// the system for fresh pages), up to what a large page needs: at most this
-// many bytes per buffer.
+// Each thread keeps the memory of its last tree for its next page instead of
+// asking the allocator again (and the system for fresh pages), up to what a
+// large page needs: at most this many bytes per buffer.
 constexpr size_t kKeptBytes = size_t{32} << 20;
 
 namespace {
@@ -46,8 +44,6 @@ bool& ScratchGone() {
 }
 
 struct TBuildScratch {
-  std::vector<FlatHtmlDoc::Record> records;
-  std::vector<uint32_t> matches;
   std::vector<TAttribute> attributes;
   // The nodes and the text of the thread's last tree, handed back when it
   // went: the next page's tree is built in memory already mapped, not in
@@ -95,8 +91,6 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
     return;
   }
   TBuildScratch& scratch = ThreadScratch();
-  if (!keepRecords) records_.swap(scratch.records);
-  matches_.swap(scratch.matches);
   nodes_.swap(scratch.nodes);
   nodes_.clear();
   // Attributes gather in the memory of the thread's last tree, as nodes do.
@@ -126,12 +120,9 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
 
   PairTags();
   BuildNodes();
-  auto keep = [](auto& from, auto& to) {
-    from.clear();
-    if (from.capacity() * sizeof(from[0]) <= kKeptBytes) from.swap(to);
-    std::decay_t<decltype(from)>().swap(from);
-  };
-  (void)keep;
+  // The records and matches live only while the tree is built. Kept for the
+  // next page they would add to the peak of every later step of this one,
+  // while the allocator hands their memory back about as fast.
   std::vector<uint32_t>().swap(matches_);
   if (!keepRecords) std::vector<Record>().swap(records_);
 }
