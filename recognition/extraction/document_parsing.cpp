@@ -257,16 +257,6 @@ void TDocumentParsing::NumberPaths() {
     }
     return text.substr(begin, end - begin);
   };
-  auto sameRaw = [&](int32_t a, int32_t b) {
-    if (paths_->Name(a) != paths_->Name(b)) return false;
-    const shparser::TAttribute* x = paths_->AttributesBegin(a);
-    const shparser::TAttribute* y = paths_->AttributesBegin(b);
-    if (paths_->AttributesEnd(a) - x != paths_->AttributesEnd(b) - y) return false;
-    for (; x != paths_->AttributesEnd(a); ++x, ++y)
-      if (x->name.View(text) != y->name.View(text) || x->value.View(text) != y->value.View(text))
-        return false;
-    return true;
-  };
   // Each table holds at most one entry a node, at most two thirds full; a
   // slot keeps the top half of its entry's hash, so that most probes of
   // another entry end without reading the page.
@@ -298,10 +288,11 @@ void TDocumentParsing::NumberPaths() {
     TTagAttributeViews attributes;
     for (size_t n = 0; n < count; ++n) {
       const int32_t node = static_cast<int32_t>(n);
-      const uint64_t h = HashBytes(rawBytes(node));
+      const std::string_view bytes = rawBytes(node);
+      const uint64_t h = HashBytes(bytes);
       const uint32_t top = static_cast<uint32_t>(h);
       size_t slot = StartSlot(h, slots);
-      while (raw[slot].value >= 0 && (raw[slot].hash != top || !sameRaw(raw[slot].value, node)))
+      while (raw[slot].value >= 0 && (raw[slot].hash != top || rawBytes(raw[slot].value) != bytes))
         slot = NextSlot(slot, slots);
       if (raw[slot].value >= 0) {
         const size_t first = static_cast<size_t>(raw[slot].value);
