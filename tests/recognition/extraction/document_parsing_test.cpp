@@ -70,6 +70,24 @@ TEST(DocumentParsing, ConstructionKeepsTheLinesAndTheirOffsets) {
   for (int32_t stage : stages) EXPECT_EQ(stage, 2);
 }
 
+// A thread's pages follow one another in the memory of the one before: a
+// page after a longer or a shorter one keeps nothing of it.
+TEST(DocumentParsing, PagesAfterOtherPagesKeepNothingOfThem) {
+  std::vector<std::string> longer = kTopicList;
+  for (int i = 0; i < 50; ++i)
+    longer.push_back("<div class=\"row\"><b>line " + std::to_string(i) + " of a longer page</b></div>");
+  const std::vector<std::vector<std::string>> pages = {longer, kTopicList, {"<p>x</p>"}, longer, {}};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::vector<std::string>& lines : pages) {
+      const TDocumentParsing document(lines);
+      EXPECT_EQ(document.Lines, lines);
+      EXPECT_EQ(document.PageText, JoinPageLines(lines));
+      for (const TTextStringFromDocument& s : document.TextStrings)
+        ASSERT_EQ(document.PageText.substr(s.Start, s.End - s.Start + 1), s.Text);
+    }
+  }
+}
+
 TEST(DocumentParsing, TitleSeriesAndFieldSeries) {
   TDocumentParsing document(kTopicList);
   RetrievedStringsVector titles, counts;
