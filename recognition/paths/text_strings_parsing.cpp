@@ -15,7 +15,8 @@ using shparser::FlatHtmlDoc;
 const FlatHtmlDoc::Limits kPageLimits{recognition_limits::kMaxTagTokens,
                                       recognition_limits::kMaxPageAttributes};
 
-bool IsSpace(char c) { return static_cast<unsigned char>(c) <= 32; }
+// An object, not a function, so that the scans over the runs inline it.
+constexpr auto IsSpace = [](char c) { return static_cast<unsigned char>(c) <= 32; };
 
 // End and start tags of one element mostly spell the name alike.
 bool SameNameI(std::string_view a, std::string_view b) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "recognition/html/recognition_limits.h"
 #include "store/page_lines.h"
 
 namespace {
@@ -86,6 +87,31 @@ TEST(DocumentParsing, PagesAfterOtherPagesKeepNothingOfThem) {
         ASSERT_EQ(document.PageText.substr(s.Start, s.End - s.Start + 1), s.Text);
     }
   }
+}
+
+// The count of '<' that refuses a page is exact, wherever the '<' fall in
+// the text.
+TEST(DocumentParsing, RefusesPagesOfOneTagMoreThanThePageLimit) {
+  namespace limits = recognition_limits;
+  auto refusal = [](size_t tags) -> std::string {
+    // Lines of odd lengths, so that the tags fall at every offset of a word.
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < tags; ++i) {
+      line += "<b>";
+      if (line.size() > 3 * (i % 97) + 5) lines.push_back(std::move(line)), line.clear();
+    }
+    lines.push_back(line + "x");
+    try {
+      const TDocumentParsing document(lines);
+    } catch (const TRecognitionRefused& refused) {
+      return refused.what();
+    }
+    return "";
+  };
+  const std::string tooMany = "The page has more than " + std::to_string(limits::kMaxPageTags) + " tags.";
+  EXPECT_NE(refusal(limits::kMaxPageTags), tooMany);
+  EXPECT_EQ(refusal(limits::kMaxPageTags + 1), tooMany);
 }
 
 TEST(DocumentParsing, TitleSeriesAndFieldSeries) {
