@@ -1,6 +1,7 @@
 #include "recognition/html/flat_html_doc.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -85,6 +86,35 @@ std::string FlatHtmlDoc::KeptText() {
   return text;
 }
 
+// Eight bytes at a time: a byte-wise count widens every byte's match to a
+// 64-bit sum.
+size_t FlatHtmlDoc::CountOpens(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kPairs = 0x00FF00FF00FF00FFull;
+  const char* p = text.data();
+  size_t n = text.size();
+  size_t total = 0;
+  while (n >= 8) {
+    // Matches per byte lane, over at most 255 words so that no lane overflows.
+    uint64_t lanes = 0;
+    const size_t words = std::min<size_t>(n / 8, 255);
+    for (size_t w = 0; w < words; ++w, p += 8) {
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      x ^= kOnes * static_cast<unsigned char>('<');
+      // A lane's top bit is set where its byte is not zero, that is not '<'.
+      const uint64_t nonZero = ((x & kLow7) + kLow7) | x;
+      lanes += (~nonZero >> 7) & kOnes;
+    }
+    n -= words * 8;
+    const uint64_t pairs = (lanes & kPairs) + ((lanes >> 8) & kPairs);
+    total += static_cast<size_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  for (; n > 0; --n, ++p) total += *p == '<';
+  return total;
+}
+
 void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   if (text_.size() >= kMaxText) {
     overflowed_ = true;
@@ -100,7 +130,7 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   // Every record but a text run starts at a '<' and a run ends at one: two
   // records a '<' at most, room taken once instead of a chain of doublings
   // that leaves the records three times the room the page needs.
-  const size_t opens = static_cast<size_t>(std::count(text_.begin(), text_.end(), '<'));
+  const size_t opens = CountOpens(text_);
   records_.reserve(2 * opens + 1);
   SimpleHtmlParser parser(text_);
   parser.OnStartTag = SimpleHtmlParser::StartTagHandler::Bind<&FlatHtmlDoc::AddStartTag>(this);
