@@ -90,6 +90,35 @@ TKeptPage& KeptPage() {
   return kept;
 }
 
+// The '<' of a text, eight bytes at a time: a byte-wise count widens every
+// byte's match to a 64-bit sum.
+size_t CountOpens(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kPairs = 0x00FF00FF00FF00FFull;
+  const char* p = text.data();
+  size_t n = text.size();
+  size_t total = 0;
+  while (n >= 8) {
+    // Matches per byte lane, over at most 255 words so that no lane overflows.
+    uint64_t lanes = 0;
+    const size_t words = std::min<size_t>(n / 8, 255);
+    for (size_t w = 0; w < words; ++w, p += 8) {
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      x ^= kOnes * static_cast<unsigned char>('<');
+      // A lane's top bit is set where its byte is not zero, that is not '<'.
+      const uint64_t nonZero = ((x & kLow7) + kLow7) | x;
+      lanes += (~nonZero >> 7) & kOnes;
+    }
+    n -= words * 8;
+    const uint64_t pairs = (lanes & kPairs) + ((lanes >> 8) & kPairs);
+    total += static_cast<size_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  for (; n > 0; --n, ++p) total += *p == '<';
+  return total;
+}
+
 size_t LinesBytes(const std::vector<std::string>& lines) {
   size_t bytes = lines.capacity() * sizeof(std::string);
   for (const std::string& line : lines) bytes += line.capacity();
@@ -126,45 +155,29 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
       PageText.swap(kept.text);
     }
     Lines = lines;
-    PageText.clear();
     TextStrings.clear();
     tree_.reset();
     paths_.reset();
     nodeNames_.clear();
     determination_.reset();
     Titles.clear();
-    // The tree keeps the joined text itself, written in the memory of the
-    // thread's last tree text; the copy in PageText is made once the tree
-    // stands and its build buffers are gone, so that the page's peak holds
-    // one text fewer.
-    std::string text = shparser::FlatHtmlDoc::KeptText();
-    JoinPageLines(Lines, text);
-    if (shparser::FlatHtmlDoc::CountOpens(text) > limits::kMaxPageTags) {
-      PageText = std::move(text);
+    JoinPageLines(Lines, PageText);
+    if (CountOpens(PageText) > limits::kMaxPageTags)
       throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxPageTags) + " tags.");
-    }
     {
       TTextStringsParsing parser = ProgressFunction  ? TTextStringsParsing(ProgressFunction)
                                    : ProgressClosure ? TTextStringsParsing(ProgressClosure)
                                                      : TTextStringsParsing();
-      parser.ParseTextWithinLimits(std::move(text), TextStrings);
+      parser.ParseTextWithinLimits(PageText, TextStrings);
       tree_ = parser.FlatDocument();
       paths_ = parser.Paths();
     }
-    PageText.assign(tree_->Text());
   } catch (...) {
     // A refused page leaves no half of itself behind.
     TextStrings.clear();
     TextStrings.shrink_to_fit();
     tree_.reset();
     paths_.reset();
-    if (PageText.empty()) {
-      try {
-        JoinPageLines(Lines, PageText);
-      } catch (const std::bad_alloc&) {
-        PageText.clear();
-      }
-    }
     RethrowAsRefusal();
   }
 }

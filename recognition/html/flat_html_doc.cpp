@@ -1,7 +1,7 @@
 #include "recognition/html/flat_html_doc.h"
 
 #include <algorithm>
-#include <cstring>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -30,9 +30,10 @@ struct NameEqualI {
 
 }  // namespace
 
-// Each thread keeps the memory of its last tree for its next page instead of
-// asking the allocator again (and the system for fresh pages), up to what a
-// large page needs: at most this many bytes per buffer.
+// The records and matches live only while a tree is built: each thread keeps
+// their memory for its next page instead of asking the allocator again (and
+// the system for fresh pages), up to what a large page needs: at most this
+// many bytes per buffer.
 constexpr size_t kKeptBytes = size_t{32} << 20;
 
 namespace {
@@ -45,6 +46,8 @@ bool& ScratchGone() {
 }
 
 struct TBuildScratch {
+  std::vector<FlatHtmlDoc::Record> records;
+  std::vector<uint32_t> matches;
   std::vector<TAttribute> attributes;
   // The nodes and the text of the thread's last tree, handed back when it
   // went: the next page's tree is built in memory already mapped, not in
@@ -79,59 +82,25 @@ FlatHtmlDoc::FlatHtmlDoc(const std::string& page_text, bool keepRecords, const L
   Build(keepRecords, limits);
 }
 
-std::string FlatHtmlDoc::KeptText() {
-  std::string text;
-  if (!ScratchGone()) text.swap(ThreadScratch().text);
-  text.clear();
-  return text;
-}
-
-// Eight bytes at a time: a byte-wise count widens every byte's match to a
-// 64-bit sum.
-size_t FlatHtmlDoc::CountOpens(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr uint64_t kPairs = 0x00FF00FF00FF00FFull;
-  const char* p = text.data();
-  size_t n = text.size();
-  size_t total = 0;
-  while (n >= 8) {
-    // Matches per byte lane, over at most 255 words so that no lane overflows.
-    uint64_t lanes = 0;
-    const size_t words = std::min<size_t>(n / 8, 255);
-    for (size_t w = 0; w < words; ++w, p += 8) {
-      uint64_t x;
-      std::memcpy(&x, p, 8);
-      x ^= kOnes * static_cast<unsigned char>('<');
-      // A lane's top bit is set where its byte is not zero, that is not '<'.
-      const uint64_t nonZero = ((x & kLow7) + kLow7) | x;
-      lanes += (~nonZero >> 7) & kOnes;
-    }
-    n -= words * 8;
-    const uint64_t pairs = (lanes & kPairs) + ((lanes >> 8) & kPairs);
-    total += static_cast<size_t>((pairs * 0x0001000100010001ull) >> 48);
-  }
-  for (; n > 0; --n, ++p) total += *p == '<';
-  return total;
-}
-
 void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   if (text_.size() >= kMaxText) {
     overflowed_ = true;
     return;
   }
   TBuildScratch& scratch = ThreadScratch();
+  if (!keepRecords) records_.swap(scratch.records);
+  matches_.swap(scratch.matches);
   nodes_.swap(scratch.nodes);
   nodes_.clear();
   // Attributes gather in the memory of the thread's last tree, as nodes do.
   attributes_.swap(scratch.attributes);
   attributes_.clear();
   records_.clear();
-  // Every record but a text run starts at a '<' and a run ends at one: two
-  // records a '<' at most, room taken once instead of a chain of doublings
-  // that leaves the records three times the room the page needs.
-  const size_t opens = CountOpens(text_);
-  records_.reserve(2 * opens + 1);
+  // Every record but a text run starts at a '<' and a run ends at one: the
+  // count of '<' plus a share for the runs mostly avoids a chain of
+  // doublings, which on large pages thrash the allocator.
+  const size_t opens = static_cast<size_t>(std::count(text_.begin(), text_.end(), '<'));
+  records_.reserve(opens + opens / 2 + 1);
   SimpleHtmlParser parser(text_);
   parser.OnStartTag = SimpleHtmlParser::StartTagHandler::Bind<&FlatHtmlDoc::AddStartTag>(this);
   parser.OnEndTag = SimpleHtmlParser::EndTagHandler::Bind<&FlatHtmlDoc::AddEndTag>(this);
@@ -141,20 +110,18 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
     parser.LimitTagTokens(limits->tagTokens);
     maxAttributes_ = limits->attributes;
   }
-  const size_t keptAttributes = attributes_.capacity();
   parser.Parse();
   overflowed_ = overflowed_ || parser.DroppedTokens();
-  // Attributes that outgrew the kept memory doubled their way up: the tree
-  // keeps them in exactly their room, taken before the nodes are.
-  if (attributes_.capacity() > keptAttributes) attributes_.shrink_to_fit();
 
   PairTags();
   BuildNodes();
-  // The records and matches live only while the tree is built. Kept for the
-  // next page they would add to the peak of every later step of this one,
-  // while the allocator hands their memory back about as fast.
-  std::vector<uint32_t>().swap(matches_);
-  if (!keepRecords) std::vector<Record>().swap(records_);
+  auto keep = [](auto& from, auto& to) {
+    from.clear();
+    if (from.capacity() * sizeof(from[0]) <= kKeptBytes) from.swap(to);
+    std::decay_t<decltype(from)>().swap(from);
+  };
+  keep(matches_, scratch.matches);
+  if (!keepRecords) keep(records_, scratch.records);
 }
 
 FlatHtmlDoc::~FlatHtmlDoc() {

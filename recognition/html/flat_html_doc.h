@@ -76,11 +76,6 @@ class FlatHtmlDoc {
   // page-sized allocation.
   explicit FlatHtmlDoc(const std::string& page_text, bool keepRecords = false,
                        const Limits* limits = nullptr);
-  // The memory of the thread's last tree text, emptied, for a caller that
-  // writes a page text to hand over by move.
-  static std::string KeptText();
-  // The '<' of a text: an upper bound of the tags a tree of it has.
-  static size_t CountOpens(std::string_view text);
   FlatHtmlDoc(const FlatHtmlDoc&) = default;
   FlatHtmlDoc& operator=(const FlatHtmlDoc&) = default;
   // Hands the node, attribute and text memory to the thread's next tree.

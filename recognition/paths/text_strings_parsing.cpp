@@ -49,11 +49,6 @@ void TTextStringsParsing::ParseTextWithinLimits(const std::string& text,
   Parse(std::make_shared<const FlatHtmlDoc>(text, false, &kPageLimits), strings, true);
 }
 
-void TTextStringsParsing::ParseTextWithinLimits(std::string&& text,
-                                                std::vector<TTextStringFromDocument>& strings) {
-  Parse(std::make_shared<const FlatHtmlDoc>(std::move(text), false, &kPageLimits), strings, true);
-}
-
 void TTextStringsParsing::Parse(std::shared_ptr<const FlatHtmlDoc> tree,
                                 std::vector<TTextStringFromDocument>& strings, bool limited) {
   namespace limits = recognition_limits;

@@ -38,7 +38,6 @@ class TTextStringsParsing {
   // (recognition_limits.h) as soon as the strings or their paths pass the
   // limits, before they take the memory.
   void ParseTextWithinLimits(const std::string& text, std::vector<TTextStringFromDocument>& strings);
-  void ParseTextWithinLimits(std::string&& text, std::vector<TTextStringFromDocument>& strings);
 
   // The element tree of the last parse (null before any), for others that
   // need the tree of the same text; made from the text on first request.
