@@ -1,5 +1,6 @@
 #include "store/page_lines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -39,12 +40,24 @@ std::vector<std::string> PageLinesFromBytes(std::string_view bytes) {
 }
 
 std::string JoinPageLines(const std::vector<std::string>& lines) {
+  std::string text;
+  JoinPageLines(lines, text);
+  return text;
+}
+
+void JoinPageLines(const std::vector<std::string>& lines, std::string& text) {
   size_t size = 0;
   for (const std::string& line : lines) size += line.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (const std::string& line : lines) text.append(line).append("\r\n");
-  return text;
+  // Sized once and written through a pointer: a page has thousands of
+  // short lines, and an append each costs more than its bytes.
+  text.clear();
+  text.resize(size);
+  char* out = text.data();
+  for (const std::string& line : lines) {
+    out = std::copy(line.begin(), line.end(), out);
+    *out++ = '\r';
+    *out++ = '\n';
+  }
 }
 
 std::string PageTextFromBytes(std::string_view bytes) {

@@ -15,6 +15,8 @@ std::vector<std::string> PageLinesFromBytes(std::string_view bytes);
 
 // Each line followed by CR LF.
 std::string JoinPageLines(const std::vector<std::string>& lines);
+// The same written over text, whose memory serves when it is large enough.
+void JoinPageLines(const std::vector<std::string>& lines, std::string& text);
 
 // JoinPageLines(PageLinesFromBytes(bytes)) in one pass.
 std::string PageTextFromBytes(std::string_view bytes);

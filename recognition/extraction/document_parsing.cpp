@@ -1,6 +1,8 @@
 #include "recognition/extraction/document_parsing.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -59,7 +61,83 @@ bool GetTagsCollectionLink(const TTagPath& path, std::string& link) {
   return false;
 }
 
+namespace {
+
+// The lines and the page text of the thread's last page, handed back when
+// its parsing went: the next page is copied into memory already mapped, not
+// into fresh pages, up to what a large page needs (bytes of text or lines).
+constexpr size_t kKeptPageBytes = size_t{32} << 20;
+
+// Set once the thread's kept page is gone, so that a parsing destroyed later
+// in the thread's exit does not hand its memory to it.
+bool& KeptPageGone() {
+  thread_local bool gone = false;
+  return gone;
+}
+
+struct TKeptPage {
+  std::vector<std::string> lines;
+  std::string text;
+
+  TKeptPage() = default;
+  TKeptPage(const TKeptPage&) = delete;
+  TKeptPage& operator=(const TKeptPage&) = delete;
+  ~TKeptPage() { KeptPageGone() = true; }
+};
+
+TKeptPage& KeptPage() {
+  thread_local TKeptPage kept;
+  return kept;
+}
+
+// The '<' of a text, eight bytes at a time: a byte-wise count widens every
+// byte's match to a 64-bit sum.
+size_t CountOpens(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kPairs = 0x00FF00FF00FF00FFull;
+  const char* p = text.data();
+  size_t n = text.size();
+  size_t total = 0;
+  while (n >= 8) {
+    // Matches per byte lane, over at most 255 words so that no lane overflows.
+    uint64_t lanes = 0;
+    const size_t words = std::min<size_t>(n / 8, 255);
+    for (size_t w = 0; w < words; ++w, p += 8) {
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      x ^= kOnes * static_cast<unsigned char>('<');
+      // A lane's top bit is set where its byte is not zero, that is not '<'.
+      const uint64_t nonZero = ((x & kLow7) + kLow7) | x;
+      lanes += (~nonZero >> 7) & kOnes;
+    }
+    n -= words * 8;
+    const uint64_t pairs = (lanes & kPairs) + ((lanes >> 8) & kPairs);
+    total += static_cast<size_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  for (; n > 0; --n, ++p) total += *p == '<';
+  return total;
+}
+
+size_t LinesBytes(const std::vector<std::string>& lines) {
+  size_t bytes = lines.capacity() * sizeof(std::string);
+  for (const std::string& line : lines) bytes += line.capacity();
+  return bytes;
+}
+
+}  // namespace
+
 TDocumentParsing::TDocumentParsing(const std::vector<std::string>& lines) { ParseLines(lines); }
+
+TDocumentParsing::~TDocumentParsing() {
+  if (KeptPageGone()) return;
+  TKeptPage& kept = KeptPage();
+  if (PageText.capacity() <= kKeptPageBytes && PageText.capacity() > kept.text.capacity()) {
+    PageText.clear();
+    PageText.swap(kept.text);
+  }
+  if (Lines.size() > kept.lines.size() && LinesBytes(Lines) <= kKeptPageBytes) Lines.swap(kept.lines);
+}
 
 TDocumentParsing::TDocumentParsing(const std::vector<std::string>& lines, TProgressFunction progress)
     : ProgressFunction(progress) {
@@ -70,15 +148,21 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
   namespace limits = recognition_limits;
   comparer_.LimitTags(limits::kMaxComparedTags);
   try {
+    if (!KeptPageGone() && Lines.empty() && PageText.empty()) {
+      // A fresh parsing takes the memory of the thread's last page.
+      TKeptPage& kept = KeptPage();
+      Lines.swap(kept.lines);
+      PageText.swap(kept.text);
+    }
     Lines = lines;
-    PageText = JoinPageLines(Lines);
     TextStrings.clear();
     tree_.reset();
     paths_.reset();
     nodeNames_.clear();
     determination_.reset();
     Titles.clear();
-    if (static_cast<size_t>(std::count(PageText.begin(), PageText.end(), '<')) > limits::kMaxPageTags)
+    JoinPageLines(Lines, PageText);
+    if (CountOpens(PageText) > limits::kMaxPageTags)
       throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxPageTags) + " tags.");
     {
       TTextStringsParsing parser = ProgressFunction  ? TTextStringsParsing(ProgressFunction)
@@ -123,6 +207,45 @@ void TDocumentParsing::NotifyProgress() {
     ProgressClosure(ProgressStage, ProgressValue);
 }
 
+namespace {
+
+// A hash of bytes eight at a time: the tags of a page are numbered by their
+// bytes, and most are a few dozen bytes long.
+uint64_t HashBytes(std::string_view bytes) {
+  auto mix = [](uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+  };
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+  }
+  // The last bytes read as one word (overlapping the loop's when the run is
+  // that long): bytes gathered one by one into a word would stall the load.
+  uint64_t tail = 0;
+  if (bytes.size() >= 8) {
+    std::memcpy(&tail, bytes.data() + bytes.size() - 8, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) tail |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  return mix(h ^ tail);
+}
+
+// Open addressing over `slots` slots (not a power of two): the start slot of
+// a hash and the next slot after one.
+size_t StartSlot(uint64_t hash, size_t slots) { return static_cast<size_t>((hash >> 32) * slots >> 32); }
+size_t NextSlot(size_t slot, size_t slots) { return slot + 1 == slots ? 0 : slot + 1; }
+
+}  // namespace
+
 void TDocumentParsing::NumberPaths() {
   const size_t count = paths_ ? paths_->Size() : 0;
   if (nodeNames_.size() == count) return;
@@ -133,94 +256,144 @@ void TDocumentParsing::NumberPaths() {
   // paths of such tags: the ranks of a path and the points of a tag hold for
   // every repetition of them, as in the rows of a topic list, whose links
   // differ only in their parameters' values.
-  std::unordered_map<std::string, int32_t> contents;
+  const std::string_view text = paths_ ? paths_->Text() : std::string_view();
   // Most tags of a page repeat byte for byte (the cells of every row): such a
   // tag takes its name and content numbers from its first copy, found by a
-  // hash of its name and attributes, without building its similarity key.
-  const std::string_view text = paths_ ? paths_->Text() : std::string_view();
-  // Any function of the tag would do, as the copies are compared in full:
-  // its bytes from the name to the end of its last attribute are one hash.
-  auto rawHash = [&](int32_t node) {
+  // hash of its bytes from the name to the end of its last attribute, and
+  // compared in full, without building its similarity key.
+  auto rawBytes = [&](int32_t node) {
     const size_t begin = static_cast<size_t>(paths_->Position(node)) + 1;
     size_t end = begin + paths_->Name(node).size();
     if (paths_->AttributesBegin(node) != paths_->AttributesEnd(node)) {
       const shparser::TAttribute& last = paths_->AttributesEnd(node)[-1];
       end = std::max(end, last.value.IsSet() ? last.value.end : last.name.end);
     }
-    return static_cast<uint64_t>(std::hash<std::string_view>()(text.substr(begin, end - begin)));
+    return text.substr(begin, end - begin);
   };
-  auto sameRaw = [&](int32_t a, int32_t b) {
-    if (paths_->Name(a) != paths_->Name(b)) return false;
-    const shparser::TAttribute* x = paths_->AttributesBegin(a);
-    const shparser::TAttribute* y = paths_->AttributesBegin(b);
-    if (paths_->AttributesEnd(a) - x != paths_->AttributesEnd(b) - y) return false;
-    for (; x != paths_->AttributesEnd(a); ++x, ++y)
-      if (x->name.View(text) != y->name.View(text) || x->value.View(text) != y->value.View(text))
-        return false;
-    return true;
+  // Each table holds at most one entry a node, at most two thirds full; a
+  // slot keeps the top half of its entry's hash, so that most probes of
+  // another entry end without reading the page.
+  struct TSlot {
+    uint32_t hash;
+    int32_t value;  // -1: free
   };
-  struct TRawSlot {
-    uint32_t hash;  // the top half of the tag's hash
-    int32_t node;   // -1: free
-  };
-  size_t slots = 16;
-  int slotBits = 4;
-  for (; slots < 2 * count; slots *= 2) ++slotBits;
-  std::vector<TRawSlot> raw(slots, TRawSlot{0, -1});
-  // (outer path, content) -> path number, open addressing: every node may
-  // add one. A slot holds the first node of its key, whose key and number
-  // are read from the node's numbers: a page's tables take 12 bytes a slot.
-  std::vector<int32_t> pathNumbers(slots, -1);
-  auto pathKeyOf = [&](int32_t node) {
-    const int32_t parent = paths_->Node(node).Parent;
-    const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
-    return static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 |
-           static_cast<uint32_t>(nodeContents_[static_cast<size_t>(node)]);
-  };
-  int32_t pathCount = 0;
-  std::string key;
-  TTagAttributeViews attributes;
-  contentTags_.clear();
-  for (size_t n = 0; n < count; ++n) {
-    const int32_t node = static_cast<int32_t>(n);
-    const uint64_t h = rawHash(node);
-    const uint32_t top = static_cast<uint32_t>(h >> 32);
-    size_t slot = static_cast<size_t>(h) & (slots - 1);
-    while (raw[slot].node >= 0 && (raw[slot].hash != top || !sameRaw(raw[slot].node, node)))
-      slot = (slot + 1) & (slots - 1);
-    if (raw[slot].node >= 0) {
-      const size_t first = static_cast<size_t>(raw[slot].node);
-      nodeNames_[n] = nodeNames_[first];
-      nodeContents_[n] = nodeContents_[first];
-    } else {
-      raw[slot] = TRawSlot{top, node};
+  const size_t slots = count + count / 2 + 1;
+  // The first node of each content; their tags are made once the tables are gone.
+  std::vector<int32_t> contentFirst;
+  {
+    std::vector<TSlot> raw(slots, TSlot{0, -1});
+    // Similarity keys of the contents, one after another, and the end of each.
+    std::vector<TSlot> keyed(slots, TSlot{0, -1});
+    std::string keys;
+    std::vector<size_t> keyEnds;
+    auto keyOf = [&](int32_t content) {
+      const size_t c = static_cast<size_t>(content);
+      const size_t begin = c == 0 ? 0 : keyEnds[c - 1];
+      return std::string_view(keys).substr(begin, keyEnds[c] - begin);
+    };
+    // The name numbers of names as written, most recent per slot: a page
+    // spells its few names the same way over and over.
+    struct TNameSlot {
+      std::string_view name;
+      int32_t id = -1;
+    };
+    std::array<TNameSlot, 64> names{};
+    TTagAttributeViews attributes;
+    for (size_t n = 0; n < count; ++n) {
+      const int32_t node = static_cast<int32_t>(n);
+      const std::string_view bytes = rawBytes(node);
+      const uint64_t h = HashBytes(bytes);
+      const uint32_t top = static_cast<uint32_t>(h);
+      size_t slot = StartSlot(h, slots);
+      while (raw[slot].value >= 0 && (raw[slot].hash != top || rawBytes(raw[slot].value) != bytes))
+        slot = NextSlot(slot, slots);
+      if (raw[slot].value >= 0) {
+        const size_t first = static_cast<size_t>(raw[slot].value);
+        nodeNames_[n] = nodeNames_[first];
+        nodeContents_[n] = nodeContents_[first];
+        continue;
+      }
+      raw[slot] = TSlot{top, node};
       const std::string_view name = paths_->Name(node);
-      nodeNames_[n] = tagNames_.Intern(name);
-      attributes.clear();
-      for (const shparser::TAttribute* a = paths_->AttributesBegin(node); a != paths_->AttributesEnd(node);
-           ++a)
-        attributes.emplace_back(a->name.View(text), a->value.View(text));
-      key.clear();
-      AppendTagSimilarityKey(name, attributes, key);
-      const auto [found, added] = contents.try_emplace(key, static_cast<int32_t>(contents.size()));
+      TNameSlot& known = names[HashBytes(name) & (names.size() - 1)];
+      if (known.id < 0 || known.name != name) known = TNameSlot{name, tagNames_.Intern(name)};
+      nodeNames_[n] = known.id;
+      const shparser::TAttribute* a = paths_->AttributesBegin(node);
+      attributes.resize(static_cast<size_t>(paths_->AttributesEnd(node) - a));
+      for (auto& [attributeName, value] : attributes) {
+        attributeName = a->name.View(text);
+        value = a->value.View(text);
+        ++a;
+      }
+      // Only links are read for less than their bytes: a tag without one has
+      // the similarity key of its byte-for-byte copies alone, so it starts a
+      // content of its own without building its key. (Copies written with
+      // other spaces or quotes then number apart; the numbers only share
+      // work, so the ranks stay the same.)
+      const bool linked = std::any_of(attributes.begin(), attributes.end(), [](const auto& attribute) {
+        return qm::AsciiEqualI(attribute.first, "href");
+      });
+      if (!linked) {
+        nodeContents_[n] = static_cast<int32_t>(contentFirst.size());
+        keyEnds.push_back(keys.size());
+        contentFirst.push_back(node);
+        continue;
+      }
+      const size_t keyBegin = keys.size();
+      AppendTagSimilarityKey(name, attributes, keys);
+      const std::string_view key = std::string_view(keys).substr(keyBegin);
+      const uint64_t k = HashBytes(key);
+      const uint32_t keyTop = static_cast<uint32_t>(k);
+      size_t keySlot = StartSlot(k, slots);
+      while (keyed[keySlot].value >= 0 &&
+             (keyed[keySlot].hash != keyTop || keyOf(keyed[keySlot].value) != key))
+        keySlot = NextSlot(keySlot, slots);
+      if (keyed[keySlot].value >= 0) {
+        keys.resize(keyBegin);
+        nodeContents_[n] = keyed[keySlot].value;
+        continue;
+      }
       // The first tag of each content stands for all of them in comparisons.
-      if (added) contentTags_.push_back(paths_->Tag(node));
-      nodeContents_[n] = found->second;
-    }
-    const uint64_t pathKey = pathKeyOf(node);
-    // The top bits of the product depend on both halves of the key.
-    size_t pathSlot = static_cast<size_t>(pathKey * 0x9E3779B97F4A7C15ull >> (64 - slotBits));
-    while (pathNumbers[pathSlot] >= 0 && pathKeyOf(pathNumbers[pathSlot]) != pathKey)
-      pathSlot = (pathSlot + 1) & (slots - 1);
-    if (pathNumbers[pathSlot] < 0) {
-      pathNumbers[pathSlot] = node;
-      nodePaths_[n] = pathCount++;
-    } else {
-      nodePaths_[n] = nodePaths_[static_cast<size_t>(pathNumbers[pathSlot])];
+      const int32_t content = static_cast<int32_t>(contentFirst.size());
+      keyed[keySlot] = TSlot{keyTop, content};
+      keyEnds.push_back(keys.size());
+      contentFirst.push_back(node);
+      nodeContents_[n] = content;
     }
   }
-  contentCount_ = contents.size();
-  pathCount_ = static_cast<size_t>(pathCount);
+  // (outer path, content) -> path number; a node's parent comes before it.
+  // A slot holds the first node of its key, whose key and number are read
+  // from the node's numbers.
+  {
+    std::vector<int32_t> pathNumbers(slots, -1);
+    auto pathKeyOf = [&](int32_t node) {
+      const int32_t parent = paths_->Node(node).Parent;
+      const int32_t outer = parent < 0 ? -1 : nodePaths_[static_cast<size_t>(parent)];
+      return static_cast<uint64_t>(static_cast<uint32_t>(outer)) << 32 |
+             static_cast<uint32_t>(nodeContents_[static_cast<size_t>(node)]);
+    };
+    int32_t pathCount = 0;
+    for (size_t n = 0; n < count; ++n) {
+      const int32_t node = static_cast<int32_t>(n);
+      const uint64_t pathKey = pathKeyOf(node);
+      // The top bits of the product depend on both halves of the key.
+      size_t pathSlot = StartSlot(pathKey * 0x9E3779B97F4A7C15ull, slots);
+      while (pathNumbers[pathSlot] >= 0 && pathKeyOf(pathNumbers[pathSlot]) != pathKey)
+        pathSlot = NextSlot(pathSlot, slots);
+      if (pathNumbers[pathSlot] < 0) {
+        pathNumbers[pathSlot] = node;
+        nodePaths_[n] = pathCount++;
+      } else {
+        nodePaths_[n] = nodePaths_[static_cast<size_t>(pathNumbers[pathSlot])];
+      }
+    }
+    pathCount_ = static_cast<size_t>(pathCount);
+  }
+  std::vector<TTagProperties> tags;
+  tags.reserve(contentFirst.size());
+  for (const int32_t node : contentFirst) tags.push_back(paths_->Tag(node));
+  contentTags_.swap(tags);
+  contentCount_ = contentTags_.size();
 }
 
 int32_t TDocumentParsing::RankOf(const TTagsCollection& examplePath, const TTagPath& path) {

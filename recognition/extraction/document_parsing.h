@@ -55,6 +55,12 @@ class TDocumentParsing {
     ProgressClosure = [object, method](int32_t stage, int32_t value) { (object->*method)(stage, value); };
     ParseLines(lines);
   }
+  TDocumentParsing(const TDocumentParsing&) = default;
+  TDocumentParsing(TDocumentParsing&&) = default;
+  TDocumentParsing& operator=(const TDocumentParsing&) = default;
+  TDocumentParsing& operator=(TDocumentParsing&&) = default;
+  // Hands the memory of the lines and the page text to the thread's next page.
+  ~TDocumentParsing();
 
   // Title strings of the last title retrieval, in ascending order of Start.
   std::vector<TTextStringFromDocument> Titles;

@@ -51,6 +51,11 @@ const TTagsCollection& TPagePaths::Collection(int32_t node) const {
   return *made;
 }
 
+TTagPath::TTagPath(TTagsCollection tags) : own_(std::make_unique<TTagsCollection>(std::move(tags))) {}
+
+TTagPath::TTagPath(std::initializer_list<TTagProperties> tags)
+    : own_(std::make_unique<TTagsCollection>(tags)) {}
+
 TTagPath::TTagPath(std::shared_ptr<const TPagePaths> paths, int32_t node) {
   if (paths && node >= 0) {
     paths_ = std::move(paths);
@@ -58,13 +63,28 @@ TTagPath::TTagPath(std::shared_ptr<const TPagePaths> paths, int32_t node) {
   }
 }
 
-const TTagsCollection& TTagPath::Tags() const { return paths_ ? paths_->Collection(node_) : own_; }
+TTagPath::TTagPath(const TTagPath& other)
+    : own_(other.own_ ? std::make_unique<TTagsCollection>(*other.own_) : nullptr),
+      paths_(other.paths_),
+      node_(other.node_) {}
+
+TTagPath& TTagPath::operator=(const TTagPath& other) {
+  if (this != &other) *this = TTagPath(other);
+  return *this;
+}
+
+const TTagsCollection& TTagPath::Tags() const {
+  static const TTagsCollection kEmpty;
+  return paths_ ? paths_->Collection(node_) : own_ ? *own_ : kEmpty;
+}
 
 TTagsCollection& TTagPath::Own() {
   if (paths_) {
-    own_ = paths_->Collection(node_);
+    own_ = std::make_unique<TTagsCollection>(paths_->Collection(node_));
     paths_.reset();
     node_ = -1;
+  } else if (!own_) {
+    own_ = std::make_unique<TTagsCollection>();
   }
-  return own_;
+  return *own_;
 }

@@ -70,14 +70,21 @@ class TPagePaths {
 class TTagPath {
  public:
   TTagPath() = default;
-  TTagPath(TTagsCollection tags) : own_(std::move(tags)) {}  // NOLINT: a collection is a path
-  TTagPath(std::initializer_list<TTagProperties> tags) : own_(tags) {}
+  TTagPath(TTagsCollection tags);  // NOLINT: a collection is a path
+  TTagPath(std::initializer_list<TTagProperties> tags);
   TTagPath(std::shared_ptr<const TPagePaths> paths, int32_t node);
+  TTagPath(const TTagPath& other);
+  TTagPath(TTagPath&&) noexcept = default;
+  TTagPath& operator=(const TTagPath& other);
+  TTagPath& operator=(TTagPath&&) noexcept = default;
+  ~TTagPath() = default;
 
   operator const TTagsCollection&() const { return Tags(); }  // NOLINT: read as a collection
   const TTagsCollection& Tags() const;
 
-  size_t size() const { return paths_ ? static_cast<size_t>(paths_->Node(node_).Depth) : own_.size(); }
+  size_t size() const {
+    return paths_ ? static_cast<size_t>(paths_->Node(node_).Depth) : own_ ? own_->size() : 0;
+  }
   bool empty() const { return size() == 0; }
   const TTagProperties& operator[](size_t i) const { return Tags()[i]; }
   const TTagProperties& front() const { return Tags().front(); }
@@ -101,7 +108,9 @@ class TTagPath {
   int32_t Node() const { return node_; }
 
  private:
-  TTagsCollection own_;
+  // Null while the path is shared or empty: a page's strings carry a
+  // pointer here, not an empty collection each.
+  std::unique_ptr<TTagsCollection> own_;
   std::shared_ptr<const TPagePaths> paths_;
   int32_t node_ = -1;
 };

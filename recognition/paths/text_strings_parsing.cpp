@@ -7,11 +7,21 @@
 #include "platform/ascii.h"
 #include "recognition/html/recognition_limits.h"
 #include "store/page_lines.h"
-#include "store/text_helpers.h"
 
 namespace {
 
 using shparser::FlatHtmlDoc;
+
+const FlatHtmlDoc::Limits kPageLimits{recognition_limits::kMaxTagTokens,
+                                      recognition_limits::kMaxPageAttributes};
+
+// An object, not a function, so that the scans over the runs inline it.
+constexpr auto IsSpace = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+
+// End and start tags of one element mostly spell the name alike.
+bool SameNameI(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a == b || qm::AsciiEqualI(a, b));
+}
 
 }  // namespace
 
@@ -27,20 +37,23 @@ void TTextStringsParsing::Parse(const std::vector<std::string>& lines,
 }
 
 void TTextStringsParsing::ParseText(const std::string& text, std::vector<TTextStringFromDocument>& strings) {
-  Parse(text, strings, false);
+  Parse(std::make_shared<const FlatHtmlDoc>(text), strings, false);
+}
+
+void TTextStringsParsing::ParseText(std::string&& text, std::vector<TTextStringFromDocument>& strings) {
+  Parse(std::make_shared<const FlatHtmlDoc>(std::move(text)), strings, false);
 }
 
 void TTextStringsParsing::ParseTextWithinLimits(const std::string& text,
                                                 std::vector<TTextStringFromDocument>& strings) {
-  Parse(text, strings, true);
+  Parse(std::make_shared<const FlatHtmlDoc>(text, false, &kPageLimits), strings, true);
 }
 
-void TTextStringsParsing::Parse(const std::string& text, std::vector<TTextStringFromDocument>& strings,
-                                bool limited) {
+void TTextStringsParsing::Parse(std::shared_ptr<const FlatHtmlDoc> tree,
+                                std::vector<TTextStringFromDocument>& strings, bool limited) {
   namespace limits = recognition_limits;
   document_.reset();
-  const FlatHtmlDoc::Limits bounds{limits::kMaxTagTokens, limits::kMaxPageAttributes};
-  flat_ = std::make_shared<const FlatHtmlDoc>(text, false, limited ? &bounds : nullptr);
+  flat_ = std::move(tree);
   if (flat_->Overflowed())
     throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxPageAttributes) +
                               " attributes, or a tag more than " + std::to_string(limits::kMaxTagTokens / 3) +
@@ -65,24 +78,34 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
   const FlatHtmlDoc& doc = *flat_;
   const std::vector<FlatHtmlDoc::Node>& nodes = doc.Nodes();
   const std::string_view text = doc.Text();
-  const size_t total =
-      static_cast<size_t>(std::count_if(nodes.begin(), nodes.end(), [](const FlatHtmlDoc::Node& n) {
-        return n.kind == FlatHtmlDoc::Node::kTag;
-      }));
+  // Room for exactly the runs that hold more than white space: the list
+  // takes no share of growth beside the page.
+  size_t total = 0;
+  size_t runs = 0;
+  for (const FlatHtmlDoc::Node& n : nodes) {
+    if (n.kind == FlatHtmlDoc::Node::kTag) {
+      ++total;
+    } else if (n.kind == FlatHtmlDoc::Node::kText) {
+      const std::string_view run = n.content.View(text);
+      runs += std::find_if_not(run.begin(), run.end(), IsSpace) != run.end();
+    }
+  }
+  if (limited) runs = std::min(runs, limits::kMaxTextStrings);
+  strings.reserve(strings.size() + runs);
+  auto paths = std::make_shared<TPagePaths>(flat_);
+  paths_ = paths;
+  const size_t firstString = strings.size();
   size_t done = 0;
   size_t lastReported = 0;
 
-  // The enclosing tag elements, innermost last: each with the next of its
-  // children to visit and the end of its children. The page itself is node
-  // -1. A child's own children follow it, so the next sibling starts at its
-  // subtree's end.
-  struct Frame {
-    int32_t node;
-    size_t next;
-    size_t end;
+  // The nodes are in document order, each tag followed by its subtree: one
+  // pass visits them all, closing the open tags whose subtree ends before
+  // the next node.
+  struct Open {
+    size_t end;  // one past the last node of the tag's subtree
     bool inPath;
   };
-  std::vector<Frame> open{{-1, 0, nodes.size(), false}};
+  std::vector<Open> open;
   // The enclosing elements that enter tag paths, outermost first, with their
   // node in the page's paths; nodes are made when a string first needs them,
   // so the ones made are always the outer part of this stack.
@@ -92,43 +115,28 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
   };
   std::vector<PathTag> pathTags;
   size_t made = 0;
-  // Room for exactly the runs that hold more than white space: the list
-  // takes no share of growth beside the page.
-  size_t runs = 0;
-  for (const FlatHtmlDoc::Node& n : nodes) {
-    if (n.kind != FlatHtmlDoc::Node::kText) continue;
-    const std::string_view run = n.content.View(text);
-    runs += std::any_of(run.begin(), run.end(), [](char c) { return static_cast<unsigned char>(c) > 32; });
-  }
-  if (limited) runs = std::min(runs, limits::kMaxTextStrings);
-  strings.reserve(strings.size() + runs);
-  auto paths = std::make_shared<TPagePaths>(flat_);
-  paths_ = paths;
-  const size_t firstString = strings.size();
-
-  while (!open.empty()) {
-    Frame& frame = open.back();
-    if (frame.next == frame.end) {
-      const bool wasTag = frame.node >= 0;
-      if (frame.inPath) {
-        pathTags.pop_back();
-        made = std::min(made, pathTags.size());
-      }
-      open.pop_back();
-      if (!wasTag) continue;
-      ++done;
-      if (total != 0 && static_cast<double>(done - lastReported) / static_cast<double>(total) > 0.01) {
-        ReportProgress(static_cast<int32_t>(done * 100 / total));
-        lastReported = done;
-      }
-      continue;
+  auto close = [&] {
+    if (open.back().inPath) {
+      pathTags.pop_back();
+      made = std::min(made, pathTags.size());
     }
-    const size_t index = frame.next;
-    const FlatHtmlDoc::Node& child = nodes[index];
-    frame.next = static_cast<size_t>(child.end);
-    if (child.kind == FlatHtmlDoc::Node::kText) {
-      std::string normalized = NormalizeWhitespace(child.content.View(text));
-      if (normalized.empty()) continue;
+    open.pop_back();
+    ++done;
+    // Reported each time another hundredth of the tags is done.
+    if ((done - lastReported) * 100 > total) {
+      ReportProgress(static_cast<int32_t>(done * 100 / total));
+      lastReported = done;
+    }
+  };
+
+  for (size_t index = 0; index < nodes.size(); ++index) {
+    while (!open.empty() && open.back().end <= index) close();
+    const FlatHtmlDoc::Node& node = nodes[index];
+    if (node.kind == FlatHtmlDoc::Node::kText) {
+      const std::string_view run = node.content.View(text);
+      const auto first = std::find_if_not(run.begin(), run.end(), IsSpace);
+      if (first == run.end()) continue;
+      const auto last = std::find_if_not(run.rbegin(), run.rend(), IsSpace).base();
       if (limited) {
         if (strings.size() - firstString >= limits::kMaxTextStrings)
           throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxTextStrings) +
@@ -141,18 +149,20 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
         const int32_t parent = made == 0 ? -1 : pathTags[made - 1].node;
         pathTags[made].node = paths->Add(static_cast<int32_t>(pathTags[made].element), parent);
       }
-      TTextStringFromDocument s;
-      s.Text = std::move(normalized);
-      s.Start = static_cast<int32_t>(child.content.begin);
-      s.End = static_cast<int32_t>(child.content.end) - 1;
+      TTextStringFromDocument& s = strings.emplace_back();
+      // Written once in place: white space inside the run becomes one space each.
+      s.Text = std::string(first, last);
+      for (char& c : s.Text) c = IsSpace(c) ? ' ' : c;
+      s.Start = static_cast<int32_t>(node.content.begin);
+      s.End = static_cast<int32_t>(node.content.end) - 1;
       if (!pathTags.empty()) s.TagPath = TTagPath(paths, pathTags.back().node);
-      strings.push_back(std::move(s));
-    } else if (child.kind == FlatHtmlDoc::Node::kTag) {
+    } else if (node.kind == FlatHtmlDoc::Node::kTag) {
       // Only closed elements enter a path; an unset end name reads as "", so
       // an element with an empty name always does.
-      const bool inPath = qm::AsciiEqualI(child.end_name.View(text), child.name.View(text));
+      const bool inPath = SameNameI(node.end_name.View(text), node.name.View(text));
       if (inPath) pathTags.push_back({index, -1});
-      open.push_back({static_cast<int32_t>(index), index + 1, static_cast<size_t>(child.end), inPath});
+      open.push_back({static_cast<size_t>(node.end), inPath});
     }
   }
+  while (!open.empty()) close();
 }

@@ -31,6 +31,8 @@ class TTextStringsParsing {
   // Replaces the held document with one over text and appends its text
   // strings, in document order, behind those already in strings.
   void ParseText(const std::string& text, std::vector<TTextStringFromDocument>& strings);
+  // The same, the tree keeping the text itself instead of a copy.
+  void ParseText(std::string&& text, std::vector<TTextStringFromDocument>& strings);
 
   // ParseText for the recognition of a page: throws TRecognitionRefused
   // (recognition_limits.h) as soon as the strings or their paths pass the
@@ -50,7 +52,8 @@ class TTextStringsParsing {
 
   void ReportProgress(int32_t value) const;
   void CollectTextStrings(std::vector<TTextStringFromDocument>& strings, bool limited);
-  void Parse(const std::string& text, std::vector<TTextStringFromDocument>& strings, bool limited);
+  void Parse(std::shared_ptr<const shparser::FlatHtmlDoc> tree, std::vector<TTextStringFromDocument>& strings,
+             bool limited);
 
   TProgressFunction progressFunction_ = nullptr;
   TProgressClosure progressClosure_;

@@ -36,6 +36,16 @@ TEST(PageLines, SplitAndJoinAgree) {
   EXPECT_EQ(JoinPageLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
 }
 
+// Written over a text that held a longer page before, the join leaves
+// nothing of it behind.
+TEST(PageLines, JoinOverAnEarlierTextKeepsNoneOfIt) {
+  std::string text(100, 'z');
+  for (const TLinesCase& c : kCases) {
+    JoinPageLines(c.Expected, text);
+    EXPECT_EQ(text, PageTextFromBytes(c.Bytes)) << c.Bytes;
+  }
+}
+
 TEST(PageLines, LoadsFilesAndReportsMissingOnes) {
   const std::string dir = qmtest::MakeTempDir();
   qmtest::WriteFileBytes(dir + "/p.html", "<a>\rx\n</a>");

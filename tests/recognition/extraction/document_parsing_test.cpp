@@ -71,6 +71,49 @@ TEST(DocumentParsing, ConstructionKeepsTheLinesAndTheirOffsets) {
   for (int32_t stage : stages) EXPECT_EQ(stage, 2);
 }
 
+// A thread's pages follow one another in the memory of the one before: a
+// page after a longer or a shorter one keeps nothing of it.
+TEST(DocumentParsing, PagesAfterOtherPagesKeepNothingOfThem) {
+  std::vector<std::string> longer = kTopicList;
+  for (int i = 0; i < 50; ++i)
+    longer.push_back("<div class=\"row\"><b>line " + std::to_string(i) + " of a longer page</b></div>");
+  const std::vector<std::vector<std::string>> pages = {longer, kTopicList, {"<p>x</p>"}, longer, {}};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::vector<std::string>& lines : pages) {
+      const TDocumentParsing document(lines);
+      EXPECT_EQ(document.Lines, lines);
+      EXPECT_EQ(document.PageText, JoinPageLines(lines));
+      for (const TTextStringFromDocument& s : document.TextStrings)
+        ASSERT_EQ(document.PageText.substr(s.Start, s.End - s.Start + 1), s.Text);
+    }
+  }
+}
+
+// The count of '<' that refuses a page is exact, wherever the '<' fall in
+// the text.
+TEST(DocumentParsing, RefusesPagesOfOneTagMoreThanThePageLimit) {
+  namespace limits = recognition_limits;
+  auto refusal = [](size_t tags) -> std::string {
+    // Lines of odd lengths, so that the tags fall at every offset of a word.
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < tags; ++i) {
+      line += "<b>";
+      if (line.size() > 3 * (i % 97) + 5) lines.push_back(std::move(line)), line.clear();
+    }
+    lines.push_back(line + "x");
+    try {
+      const TDocumentParsing document(lines);
+    } catch (const TRecognitionRefused& refused) {
+      return refused.what();
+    }
+    return "";
+  };
+  const std::string tooMany = "The page has more than " + std::to_string(limits::kMaxPageTags) + " tags.";
+  EXPECT_NE(refusal(limits::kMaxPageTags), tooMany);
+  EXPECT_EQ(refusal(limits::kMaxPageTags + 1), tooMany);
+}
+
 TEST(DocumentParsing, TitleSeriesAndFieldSeries) {
   TDocumentParsing document(kTopicList);
   RetrievedStringsVector titles, counts;

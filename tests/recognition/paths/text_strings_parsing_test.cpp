@@ -133,6 +133,28 @@ TEST(TextStringsParsing, EqualityIgnoresTagPaths) {
   EXPECT_NE(a[0], b[0]);
 }
 
+// A path written through becomes the string's own; copies never share what
+// one of them writes, whether the path was the page's or already its own.
+TEST(TextStringsParsing, WrittenPathsBelongToOneCopy) {
+  const auto strings = ParseText("<div id=d><b>x</b></div>");
+  ASSERT_EQ(strings.size(), 1u);
+  TTextStringFromDocument own = strings[0];
+  own.TagPath[0].TagName = "i";
+  TTextStringFromDocument copy = own;
+  copy.TagPath.push_back({"body", 0, {}});
+  TTextStringFromDocument assigned;
+  assigned = copy;
+  assigned.TagPath[1].Attributes.clear();
+  EXPECT_EQ(Describe(strings[0].TagPath), "b@10[] div@0[id=d]");
+  EXPECT_EQ(Describe(own.TagPath), "i@10[] div@0[id=d]");
+  EXPECT_EQ(Describe(copy.TagPath), "i@10[] div@0[id=d] body@0[]");
+  EXPECT_EQ(Describe(assigned.TagPath), "i@10[] div@0[] body@0[]");
+  const TTextStringFromDocument moved = std::move(assigned);
+  EXPECT_EQ(Describe(moved.TagPath), "i@10[] div@0[] body@0[]");
+  EXPECT_EQ(TTagPath().size(), 0u);
+  EXPECT_TRUE(TTagPath().Tags().empty());
+}
+
 TEST(SameTagPropertiesTest, ComparesNamesCaselessValuesExactlyAndOnlySharedAttributes) {
   const auto tag = [](const char* name, int32_t position, std::vector<TTagAttribute> attributes) {
     TTagProperties t;
