@@ -182,6 +182,7 @@ class TKeyWriter {
   TKeyWriter& operator=(const TKeyWriter&) = delete;
 
   void Bytes(const char* bytes, size_t size) {
+    if (size == 0) return;  // an empty view may have no data at all
     if (size > sizeof buffer_ - used_) {
       Flush();
       if (size > sizeof buffer_) {
