@@ -75,8 +75,8 @@ int32_t TTabledCoefficientDetermination::SameNameRank(int32_t node) const {
   const std::vector<Node>& nodes = flat_->Nodes();
   std::call_once(ranksMade_, [&] {
     ranked_ = std::make_unique<std::atomic<uint8_t>[]>(nodes.size() + 1);
+    // Each rank is written when its parent's children are ranked, before it is read.
     ranks_.reset(new int32_t[nodes.size()]);
-    std::fill_n(ranks_.get(), nodes.size(), -1);
   });
   const int32_t parent = nodes[static_cast<size_t>(node)].parent;
   // Slot 0 stands for the children of the root (parent -1).
@@ -110,6 +110,7 @@ void TTabledCoefficientDetermination::RankChildren(int32_t parent) const {
   const size_t end = parent < 0 ? nodes.size() : static_cast<size_t>(nodes[static_cast<size_t>(parent)].end);
   // A child's own children follow it: the next sibling starts at its subtree's end.
   for (size_t c = first; c < end; c = static_cast<size_t>(nodes[c].end)) {
+    ranks_[c] = -1;
     if (nodes[c].kind != Node::kTag) continue;
     const std::string_view name = nodes[c].name.View(text);
     TNameCount* found = nullptr;
@@ -205,24 +206,24 @@ TTabledCoefficientDetermination::TTitle::TTitle(const TTabledCoefficientDetermin
   // general way.
   if (!paths || paths->Page() != determination.flat_.get()) return;
   paths_ = paths;
-  for (int32_t node = title.TagPath.Node(); node >= 0; node = paths->Node(node).Parent)
-    chain_.push_back(node);
-  std::reverse(chain_.begin(), chain_.end());
-  branches_.resize(chain_.size() + 1);
+  const int32_t node = title.TagPath.Node();
+  chain_.resize(node < 0 ? 0 : static_cast<size_t>(paths->Node(node).Depth));
+  for (int32_t n = node, depth = static_cast<int32_t>(chain_.size()); n >= 0; n = paths->Node(n).Parent)
+    chain_[static_cast<size_t>(--depth)].node = n;
 }
 
-const TTabledCoefficientDetermination::TTitle::TBranch& TTabledCoefficientDetermination::TTitle::BranchAt(
+const TTabledCoefficientDetermination::TTitle::TTag& TTabledCoefficientDetermination::TTitle::BranchBelow(
     int32_t shared) {
-  TBranch& branch = branches_[static_cast<size_t>(shared)];
-  if (branch.rank != -2) return branch;
+  TTag& tag = chain_[static_cast<size_t>(shared) - 1];
+  if (tag.rank != -2) return tag;
   const std::vector<shparser::FlatHtmlDoc::Node>& nodes = determination_.flat_->Nodes();
-  const int32_t ancestor = paths_->Node(chain_[static_cast<size_t>(shared) - 1]).Element;
-  branch.node = paths_->Node(chain_[static_cast<size_t>(shared)]).Element;
-  const bool below = branch.node >= ancestor && branch.node < nodes[static_cast<size_t>(ancestor)].end;
-  branch.rank = below && nodes[static_cast<size_t>(branch.node)].parent == ancestor
-                    ? determination_.SameNameRank(branch.node)
-                    : -1;
-  return branch;
+  const int32_t ancestor = paths_->Node(tag.node).Element;
+  tag.branch = paths_->Node(chain_[static_cast<size_t>(shared)].node).Element;
+  const bool below = tag.branch >= ancestor && tag.branch < nodes[static_cast<size_t>(ancestor)].end;
+  tag.rank = below && nodes[static_cast<size_t>(tag.branch)].parent == ancestor
+                 ? determination_.SameNameRank(tag.branch)
+                 : -1;
+  return tag;
 }
 
 TTabledCoefficient TTabledCoefficientDetermination::TTitle::Of(const TTextStringFromDocument& field) {
@@ -245,7 +246,7 @@ TTabledCoefficient TTabledCoefficientDetermination::TTitle::Of(const TTextString
     node = paths_->Node(node).Parent;
     --depth;
   }
-  while (depth > 0 && chain_[static_cast<size_t>(depth) - 1] != node) {
+  while (depth > 0 && chain_[static_cast<size_t>(depth) - 1].node != node) {
     branchNode = node;
     node = paths_->Node(node).Parent;
     --depth;
@@ -256,7 +257,7 @@ TTabledCoefficient TTabledCoefficientDetermination::TTitle::Of(const TTextString
   // A string that lies directly in the ancestor has no branch.
   if (static_cast<int32_t>(chain_.size()) <= shared || fieldDepth <= shared) return none;
   if (!wanted(shared - 1)) return none;
-  const TBranch& titleBranch = BranchAt(shared);
+  const TTag& titleBranch = BranchBelow(shared);
   if (titleBranch.rank < 0) return none;
   const std::vector<shparser::FlatHtmlDoc::Node>& nodes = determination_.flat_->Nodes();
   const int32_t fieldNode = paths_->Node(branchNode).Element;
@@ -266,7 +267,7 @@ TTabledCoefficient TTabledCoefficientDetermination::TTitle::Of(const TTextString
   // title's.
   if (fieldElement.parent != ancestor || fieldNode < ancestor ||
       fieldNode >= nodes[static_cast<size_t>(ancestor)].end ||
-      !qm::AsciiEqualI(nodes[static_cast<size_t>(titleBranch.node)].name.View(determination_.flat_->Text()),
+      !qm::AsciiEqualI(nodes[static_cast<size_t>(titleBranch.branch)].name.View(determination_.flat_->Text()),
                        fieldElement.name.View(determination_.flat_->Text())))
     return none;
   const int32_t fieldRank = determination_.SameNameRank(fieldNode);

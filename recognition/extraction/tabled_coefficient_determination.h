@@ -44,20 +44,22 @@ class TTabledCoefficientDetermination {
     TTabledCoefficient Of(const TTextStringFromDocument& field);
 
    private:
-    // The title's share for paths that part below `shared` tags: its branch
-    // node and rank, or a rank of -1 when no field can be numbered there.
-    struct TBranch {
-      int32_t node = -1;
+    // A tag of the title's path and what the title has where the paths part
+    // just below it: the element of its branch and the branch's rank, -1 when
+    // no field can be numbered there.
+    struct TTag {
+      int32_t node = -1;  // in the page's paths
+      int32_t branch = -1;
       int32_t rank = -2;  // -2: not yet worked out
     };
-    const TBranch& BranchAt(int32_t shared);
+    // The ancestor's entry, its branch worked out; shared is below the title's depth.
+    const TTag& BranchBelow(int32_t shared);
 
     const TTabledCoefficientDetermination& determination_;
     const TTextStringFromDocument& title_;
     const std::vector<int32_t>* wantedDepths_;
     const TPagePaths* paths_ = nullptr;  // null: each field goes through Determine
-    std::vector<int32_t> chain_;         // the title's path nodes by depth - 1
-    std::vector<TBranch> branches_;      // by shared tags
+    std::vector<TTag> chain_;            // the title's path by depth - 1
   };
 
   // Made from the page text on first request when the determination was
