@@ -218,6 +218,27 @@ TTabledCoefficient DetermineBySearch(const TTabledCoefficientDetermination& dete
   return MakeTabledCoefficient(fn - tn, shared);
 }
 
+// Siblings of many names: those past the first few are counted apart, and
+// must number the same way, case ignored.
+TEST(TabledCoefficientDetermination, SiblingsOfManyNames) {
+  std::string html = "<html><body><div>";
+  for (int i = 0; i < 24; ++i) html += "<n" + std::to_string(i) + ">s</n" + std::to_string(i) + ">";
+  html += "<n20>T</n20><n3>a</n3><N20>b</N20><n20>F</n20><n2>G</n2><n2>H</n2></div></body></html>";
+  TabledTestPage page(html);
+  const auto& title = page.String("T");
+  const auto& late = page.String("H");
+  for (const char* text : {"F", "b", "a"}) {
+    SCOPED_TRACE(text);
+    const auto& field = page.String(text);
+    const TTabledCoefficient expected = DetermineBySearch(*page.determination, title, field);
+    EXPECT_EQ(page.determination->Determine(title, field), expected);
+    EXPECT_EQ(OfOwnTree(page, title, field), expected);
+  }
+  EXPECT_EQ(OfOwnTree(page, title, page.String("F")), TTabledCoefficient(2, 2));
+  EXPECT_EQ(OfOwnTree(page, page.String("s"), late), TTabledCoefficient(-1, 2));  // n0 against n2
+  EXPECT_EQ(OfOwnTree(page, page.String("G"), late), TTabledCoefficient(1, 2));
+}
+
 TEST(TabledCoefficientDetermination, IndexedLookupsMatchTreeSearchOnRealPages) {
   QM_REQUIRE_SHARED_PAGES();
   size_t pages = 0;
