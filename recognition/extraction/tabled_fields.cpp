@@ -166,6 +166,8 @@ void AttachTabledFieldStrings(const TTabledCoefficientDetermination& determinati
 
   // Coefficients at a depth no learned one has match none: they are left unranked.
   const std::vector<int32_t> depths = SecondValues(learned);
+  const bool learnsNoDistance =
+      std::any_of(learned.begin(), learned.end(), [](const TTabledCoefficient& c) { return c.first == -1; });
 
   const std::vector<TBlock> blocks = TitleBlocks(textStrings, titles);
   for (size_t j = 0; j < titles.size(); ++j) {
@@ -176,6 +178,8 @@ void AttachTabledFieldStrings(const TTabledCoefficientDetermination& determinati
     TTabledCoefficientDetermination::TTitle title(determination, titles[j], &depths);
     for (size_t i = blocks[j].title + 1; i < blocks[j].end; ++i) {
       const TTabledCoefficient c = title.Of(textStrings[i]);
+      // Most strings have no distance to their title: one test passes them by.
+      if (c.first == -1 && !learnsNoDistance) continue;
       for (size_t f = 0; f < learned.size(); ++f) {
         if (learned[f] != c) continue;
         const size_t slot = slotBase + f;
