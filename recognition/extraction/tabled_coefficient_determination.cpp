@@ -210,6 +210,10 @@ TTabledCoefficientDetermination::TTitle::TTitle(const TTabledCoefficientDetermin
   chain_.resize(node < 0 ? 0 : static_cast<size_t>(paths->Node(node).Depth));
   for (int32_t n = node, depth = static_cast<int32_t>(chain_.size()); n >= 0; n = paths->Node(n).Parent)
     chain_[static_cast<size_t>(--depth)].node = n;
+  if (wantedDepths)
+    for (size_t d = 0; d < chain_.size(); ++d)
+      chain_[d].wanted = std::find(wantedDepths->begin(), wantedDepths->end(), static_cast<int32_t>(d)) !=
+                         wantedDepths->end();
 }
 
 const TTabledCoefficientDetermination::TTitle::TTag& TTabledCoefficientDetermination::TTitle::BranchBelow(
@@ -227,13 +231,11 @@ const TTabledCoefficientDetermination::TTitle::TTag& TTabledCoefficientDetermina
 }
 
 TTabledCoefficient TTabledCoefficientDetermination::TTitle::Of(const TTextStringFromDocument& field) {
-  auto wanted = [&](int32_t depth) {
-    return !wantedDepths_ ||
-           std::find(wantedDepths_->begin(), wantedDepths_->end(), depth) != wantedDepths_->end();
-  };
   if (!paths_ || field.TagPath.Paths() != paths_ || title_ == field) {
     const TTabledCoefficient c = determination_.Determine(title_, field);
-    return wanted(c.second) ? c : TTabledCoefficient{-1, c.second};
+    const bool wanted = !wantedDepths_ || std::find(wantedDepths_->begin(), wantedDepths_->end(), c.second) !=
+                                              wantedDepths_->end();
+    return wanted ? c : TTabledCoefficient{-1, c.second};
   }
   // Up the field's path to the title's depth, then on to the first node the
   // two paths share; the node passed last is the field's branch.
@@ -256,7 +258,7 @@ TTabledCoefficient TTabledCoefficientDetermination::TTitle::Of(const TTextString
   const TTabledCoefficient none{-1, shared - 1};
   // A string that lies directly in the ancestor has no branch.
   if (static_cast<int32_t>(chain_.size()) <= shared || fieldDepth <= shared) return none;
-  if (!wanted(shared - 1)) return none;
+  if (!chain_[static_cast<size_t>(shared) - 1].wanted) return none;
   const TTag& titleBranch = BranchBelow(shared);
   if (titleBranch.rank < 0) return none;
   const std::vector<shparser::FlatHtmlDoc::Node>& nodes = determination_.flat_->Nodes();

@@ -50,7 +50,8 @@ class TTabledCoefficientDetermination {
     struct TTag {
       int32_t node = -1;  // in the page's paths
       int32_t branch = -1;
-      int32_t rank = -2;  // -2: not yet worked out
+      int32_t rank = -2;   // -2: not yet worked out
+      bool wanted = true;  // whether its depth - 1 is among the wanted depths
     };
     // The ancestor's entry, its branch worked out; shared is below the title's depth.
     const TTag& BranchBelow(int32_t shared);
