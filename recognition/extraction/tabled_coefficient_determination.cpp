@@ -71,30 +71,63 @@ int32_t TTabledCoefficientDetermination::FindNode(std::string_view name, int32_t
 }
 
 int32_t TTabledCoefficientDetermination::SameNameRank(int32_t node) const {
-  const std::vector<shparser::FlatHtmlDoc::Node>& nodes = flat_->Nodes();
+  using Node = shparser::FlatHtmlDoc::Node;
+  const std::vector<Node>& nodes = flat_->Nodes();
+  std::call_once(ranksMade_, [&] {
+    ranked_ = std::make_unique<std::atomic<uint8_t>[]>(nodes.size() + 1);
+    // Each rank is written when its parent's children are ranked, before it is read.
+    ranks_.reset(new int32_t[nodes.size()]);
+  });
   const int32_t parent = nodes[static_cast<size_t>(node)].parent;
-  std::lock_guard<std::mutex> lock(ranksMutex_);
-  if (ranked_.empty()) {
-    ranked_.assign(nodes.size() + 1, 0);
-    ranks_.assign(nodes.size(), -1);
-  }
   // Slot 0 stands for the children of the root (parent -1).
   const size_t first = parent < 0 ? 0 : static_cast<size_t>(parent) + 1;
-  if (!ranked_[first]) {
-    ranked_[first] = 1;
-    std::unordered_map<std::string, int32_t> counts;  // by lower-cased name
-    std::string key;
-    const size_t end =
-        parent < 0 ? nodes.size() : static_cast<size_t>(nodes[static_cast<size_t>(parent)].end);
-    // A child's own children follow it: the next sibling starts at its subtree's end.
-    for (size_t c = first; c < end; c = static_cast<size_t>(nodes[c].end)) {
-      if (nodes[c].kind != shparser::FlatHtmlDoc::Node::kTag) continue;
-      key.assign(nodes[c].name.View(flat_->Text()));
-      for (char& ch : key) ch = qm::AsciiToLower(ch);
-      ranks_[c] = counts[key]++;
+  if (!ranked_[first].load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(ranksMutex_);
+    if (!ranked_[first].load(std::memory_order_relaxed)) {
+      RankChildren(parent);
+      ranked_[first].store(1, std::memory_order_release);
     }
   }
   return ranks_[static_cast<size_t>(node)];
+}
+
+void TTabledCoefficientDetermination::RankChildren(int32_t parent) const {
+  using Node = shparser::FlatHtmlDoc::Node;
+  const std::vector<Node>& nodes = flat_->Nodes();
+  const std::string_view text = flat_->Text();
+  // A parent's children mostly bear a few names: those are counted in a short
+  // list; names past it go to a map, so that many names stay linear.
+  struct TNameCount {
+    std::string_view name;
+    int32_t count;
+  };
+  constexpr size_t kListed = 16;
+  TNameCount listed[kListed];
+  size_t listedCount = 0;
+  std::unordered_map<std::string, int32_t> counts;  // by lower-cased name
+  std::string key;
+  const size_t first = parent < 0 ? 0 : static_cast<size_t>(parent) + 1;
+  const size_t end = parent < 0 ? nodes.size() : static_cast<size_t>(nodes[static_cast<size_t>(parent)].end);
+  // A child's own children follow it: the next sibling starts at its subtree's end.
+  for (size_t c = first; c < end; c = static_cast<size_t>(nodes[c].end)) {
+    ranks_[c] = -1;
+    if (nodes[c].kind != Node::kTag) continue;
+    const std::string_view name = nodes[c].name.View(text);
+    TNameCount* found = nullptr;
+    for (size_t i = 0; i < listedCount && !found; ++i)
+      if (qm::AsciiEqualI(listed[i].name, name)) found = &listed[i];
+    if (!found && listedCount < kListed) {
+      found = &listed[listedCount++];
+      *found = {name, 0};
+    }
+    if (found) {
+      ranks_[c] = found->count++;
+      continue;
+    }
+    key.assign(name);
+    for (char& ch : key) ch = qm::AsciiToLower(ch);
+    ranks_[c] = counts[key]++;
+  }
 }
 
 const HtmlElement* TTabledCoefficientDetermination::FindElement(std::string_view name,
@@ -162,6 +195,86 @@ TTabledCoefficient TTabledCoefficientDetermination::DetermineShared(const TPageP
   const TTagAt titleBranch = at(up(title, shared + 1));
   const TTagAt fieldBranch = at(up(field, shared + 1));
   return FromBranches(static_cast<size_t>(shared), at(a), &titleBranch, &fieldBranch);
+}
+
+TTabledCoefficientDetermination::TTitle::TTitle(const TTabledCoefficientDetermination& determination,
+                                                const TTextStringFromDocument& title,
+                                                const std::vector<int32_t>* wantedDepths)
+    : determination_(determination), title_(title), wantedDepths_(wantedDepths) {
+  const TPagePaths* paths = title.TagPath.Paths();
+  // Another page's paths name their tags by position only: those go the
+  // general way.
+  if (!paths || paths->Page() != determination.flat_.get()) return;
+  paths_ = paths;
+  const int32_t node = title.TagPath.Node();
+  chain_.resize(node < 0 ? 0 : static_cast<size_t>(paths->Node(node).Depth));
+  for (int32_t n = node, depth = static_cast<int32_t>(chain_.size()); n >= 0; n = paths->Node(n).Parent)
+    chain_[static_cast<size_t>(--depth)].node = n;
+  if (wantedDepths)
+    for (size_t d = 0; d < chain_.size(); ++d)
+      chain_[d].wanted = std::find(wantedDepths->begin(), wantedDepths->end(), static_cast<int32_t>(d)) !=
+                         wantedDepths->end();
+}
+
+const TTabledCoefficientDetermination::TTitle::TTag& TTabledCoefficientDetermination::TTitle::BranchBelow(
+    int32_t shared) {
+  TTag& tag = chain_[static_cast<size_t>(shared) - 1];
+  if (tag.rank != -2) return tag;
+  const std::vector<shparser::FlatHtmlDoc::Node>& nodes = determination_.flat_->Nodes();
+  const int32_t ancestor = paths_->Node(tag.node).Element;
+  tag.branch = paths_->Node(chain_[static_cast<size_t>(shared)].node).Element;
+  const bool below = tag.branch >= ancestor && tag.branch < nodes[static_cast<size_t>(ancestor)].end;
+  tag.rank = below && nodes[static_cast<size_t>(tag.branch)].parent == ancestor
+                 ? determination_.SameNameRank(tag.branch)
+                 : -1;
+  return tag;
+}
+
+TTabledCoefficient TTabledCoefficientDetermination::TTitle::Of(const TTextStringFromDocument& field) {
+  if (!paths_ || field.TagPath.Paths() != paths_ || title_ == field) {
+    const TTabledCoefficient c = determination_.Determine(title_, field);
+    const bool wanted = !wantedDepths_ || std::find(wantedDepths_->begin(), wantedDepths_->end(), c.second) !=
+                                              wantedDepths_->end();
+    return wanted ? c : TTabledCoefficient{-1, c.second};
+  }
+  // Up the field's path to the title's depth, then on to the first node the
+  // two paths share; the node passed last is the field's branch.
+  int32_t node = field.TagPath.Node();
+  int32_t depth = node < 0 ? 0 : paths_->Node(node).Depth;
+  const int32_t fieldDepth = depth;
+  int32_t branchNode = -1;
+  while (depth > static_cast<int32_t>(chain_.size())) {
+    branchNode = node;
+    node = paths_->Node(node).Parent;
+    --depth;
+  }
+  while (depth > 0 && chain_[static_cast<size_t>(depth) - 1].node != node) {
+    branchNode = node;
+    node = paths_->Node(node).Parent;
+    --depth;
+  }
+  const int32_t shared = depth;
+  if (shared == 0) return {-1, -1};
+  const TTabledCoefficient none{-1, shared - 1};
+  // A string that lies directly in the ancestor has no branch.
+  if (static_cast<int32_t>(chain_.size()) <= shared || fieldDepth <= shared) return none;
+  if (!chain_[static_cast<size_t>(shared) - 1].wanted) return none;
+  const TTag& titleBranch = BranchBelow(shared);
+  if (titleBranch.rank < 0) return none;
+  const std::vector<shparser::FlatHtmlDoc::Node>& nodes = determination_.flat_->Nodes();
+  const int32_t fieldNode = paths_->Node(branchNode).Element;
+  const shparser::FlatHtmlDoc::Node& fieldElement = nodes[static_cast<size_t>(fieldNode)];
+  const int32_t ancestor = paths_->Node(node).Element;
+  // The field's branch must be a direct child of the ancestor named like the
+  // title's.
+  if (fieldElement.parent != ancestor || fieldNode < ancestor ||
+      fieldNode >= nodes[static_cast<size_t>(ancestor)].end ||
+      !qm::AsciiEqualI(nodes[static_cast<size_t>(titleBranch.branch)].name.View(determination_.flat_->Text()),
+                       fieldElement.name.View(determination_.flat_->Text())))
+    return none;
+  const int32_t fieldRank = determination_.SameNameRank(fieldNode);
+  if (fieldRank < 0 || fieldRank <= titleBranch.rank) return none;
+  return {fieldRank - titleBranch.rank, shared - 1};
 }
 
 TTabledCoefficient TTabledCoefficientDetermination::FromBranches(size_t shared, const TTagAt& ancestorTag,

@@ -4,6 +4,7 @@
 // tag; (n, d) the field's branch is the n-th element named like the title's
 // branch after it among the direct children of their nearest common ancestor,
 // d that ancestor's depth among the shared tags; (-1, d) no such distance.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,36 @@ class TTabledCoefficientDetermination {
   TTabledCoefficient Determine(const TTextStringFromDocument& title,
                                const TTextStringFromDocument& field) const;
 
+  // The coefficients of many field strings against one title, each as
+  // Determine gives it, with the title's path walked once for all of them.
+  class TTitle {
+   public:
+    // wantedDepths, when given, lists the second values that matter: a field
+    // whose coefficient has another one gets -1 as its first value, unranked.
+    TTitle(const TTabledCoefficientDetermination& determination, const TTextStringFromDocument& title,
+           const std::vector<int32_t>* wantedDepths = nullptr);
+    TTabledCoefficient Of(const TTextStringFromDocument& field);
+
+   private:
+    // A tag of the title's path and what the title has where the paths part
+    // just below it: the element of its branch and the branch's rank, -1 when
+    // no field can be numbered there.
+    struct TTag {
+      int32_t node = -1;  // in the page's paths
+      int32_t branch = -1;
+      int32_t rank = -2;   // -2: not yet worked out
+      bool wanted = true;  // whether its depth - 1 is among the wanted depths
+    };
+    // The ancestor's entry, its branch worked out; shared is below the title's depth.
+    const TTag& BranchBelow(int32_t shared);
+
+    const TTabledCoefficientDetermination& determination_;
+    const TTextStringFromDocument& title_;
+    const std::vector<int32_t>* wantedDepths_;
+    const TPagePaths* paths_ = nullptr;  // null: each field goes through Determine
+    std::vector<TTag> chain_;            // the title's path by depth - 1
+  };
+
   // Made from the page text on first request when the determination was
   // built over the flat tree.
   const shparser::HtmlDoc& Document() const;
@@ -47,6 +78,8 @@ class TTabledCoefficientDetermination {
   // The node's place among its parent's children of the same name, ignoring
   // case, from 0; counted for all of a parent's children when first asked.
   int32_t SameNameRank(int32_t node) const;
+  // Sets the ranks of the parent's children (-1 for the root's); under ranksMutex_.
+  void RankChildren(int32_t parent) const;
   TTabledCoefficient DetermineShared(const TPagePaths& paths, int32_t title, int32_t field) const;
   // A tag of a path: its name as written, the position of its '<' and, when
   // known, its node.
@@ -67,9 +100,12 @@ class TTabledCoefficientDetermination {
   mutable std::shared_ptr<const shparser::HtmlDoc> document_;
   // The elements of document_ by node.
   mutable std::vector<const shparser::HtmlElement*> elements_;
+  // Ranks are read without a lock once their parent's flag is set: a
+  // block's strings ask for them once each.
+  mutable std::once_flag ranksMade_;
   mutable std::mutex ranksMutex_;
-  mutable std::vector<int32_t> ranks_;   // by node, for the children of ranked parents
-  mutable std::vector<uint8_t> ranked_;  // by parent node + 1
+  mutable std::unique_ptr<int32_t[]> ranks_;                // by node, for the children of ranked parents
+  mutable std::unique_ptr<std::atomic<uint8_t>[]> ranked_;  // by parent node + 1
 };
 
 // The tags both paths share, counted from their outer ends while the tags are

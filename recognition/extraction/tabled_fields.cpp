@@ -60,6 +60,15 @@ std::vector<TBlock> TitleBlocks(const std::vector<TTextStringFromDocument>& text
   return blocks;
 }
 
+// The distinct second values of the coefficients.
+template <typename Coefficients>
+std::vector<int32_t> SecondValues(const Coefficients& coefficients) {
+  std::vector<int32_t> seconds;
+  for (const TTabledCoefficient& c : coefficients)
+    if (std::find(seconds.begin(), seconds.end(), c.second) == seconds.end()) seconds.push_back(c.second);
+  return seconds;
+}
+
 }  // namespace
 
 bool CoefficientVectorCountLess(const TTabledCoefficientVectorAndQuantify& a,
@@ -92,8 +101,9 @@ void LearnTabledCoefficients(const TTabledCoefficientDetermination& determinatio
     const TTextStringLocator locator(textStrings);
     const size_t second = locator.Locate(titles[1]);
     if (second != kNotFound && second > blocks[0].title) {
+      TTabledCoefficientDetermination::TTitle first(determination, titles[0]);
       for (size_t i = blocks[0].title + 1; i < second; ++i) {
-        const TTabledCoefficient c = determination.Determine(titles[0], textStrings[i]);
+        const TTabledCoefficient c = first.Of(textStrings[i]);
         if (c.first != -1) candidates.insert(c);
       }
     }
@@ -102,13 +112,16 @@ void LearnTabledCoefficients(const TTabledCoefficientDetermination& determinatio
   // A block's coefficients are the same for every candidate: each is
   // computed once, when a candidate first reaches that block, and kept sorted,
   // since a long first block makes as many candidates as the block has strings.
+  // Coefficients at a depth no candidate has match none: they are left unranked.
+  const std::vector<int32_t> depths = SecondValues(candidates);
   std::vector<std::vector<TTabledCoefficient>> blockCoefficients(titles.size());
   std::vector<bool> computed(titles.size(), false);
   auto holds = [&](size_t j, const TTabledCoefficient& c) {
     auto& coefficients = blockCoefficients[j];
     if (!computed[j]) {
+      TTabledCoefficientDetermination::TTitle title(determination, titles[j], &depths);
       for (size_t i = blocks[j].title + 1; i < blocks[j].end; ++i)
-        coefficients.push_back(determination.Determine(titles[j], textStrings[i]));
+        coefficients.push_back(title.Of(textStrings[i]));
       std::sort(coefficients.begin(), coefficients.end(), TTabledCoefficientsCompare());
       computed[j] = true;
     }
@@ -151,14 +164,22 @@ void AttachTabledFieldStrings(const TTabledCoefficientDetermination& determinati
     ids.push_back(field.GetID());
   }
 
+  // Coefficients at a depth no learned one has match none: they are left unranked.
+  const std::vector<int32_t> depths = SecondValues(learned);
+  const bool learnsNoDistance =
+      std::any_of(learned.begin(), learned.end(), [](const TTabledCoefficient& c) { return c.first == -1; });
+
   const std::vector<TBlock> blocks = TitleBlocks(textStrings, titles);
   for (size_t j = 0; j < titles.size(); ++j) {
     if (blocks[j].title == kNotFound) continue;
     if (items.size() < j + 1) items.resize(j + 1);
     if (learned.empty()) continue;
     auto& fields = items[j].InfoFieldStrings;
+    TTabledCoefficientDetermination::TTitle title(determination, titles[j], &depths);
     for (size_t i = blocks[j].title + 1; i < blocks[j].end; ++i) {
-      const TTabledCoefficient c = determination.Determine(titles[j], textStrings[i]);
+      const TTabledCoefficient c = title.Of(textStrings[i]);
+      // Most strings have no distance to their title: one test passes them by.
+      if (c.first == -1 && !learnsNoDistance) continue;
       for (size_t f = 0; f < learned.size(); ++f) {
         if (learned[f] != c) continue;
         const size_t slot = slotBase + f;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,21 @@ TEST(TabledCoefficientDetermination, WorkedTableGivesReplyAndViewColumns) {
   EXPECT_EQ(page.determination->Determine(title, page.String("Title two")), TTabledCoefficient(1, 2));
   // The order of the arguments matters: a field before its title has no distance.
   EXPECT_EQ(page.determination->Determine(page.String("11"), title), TTabledCoefficient(-1, 3));
+}
+
+// The determination over the tree the strings' paths come from, as an
+// extraction has it; the strings keep that tree alive.
+TTabledCoefficientDetermination OwnTree(const TabledTestPage& page) {
+  const TPagePaths* paths = page.strings.at(0).TagPath.Paths();
+  return TTabledCoefficientDetermination(std::shared_ptr<const shparser::FlatHtmlDoc>(
+      paths ? paths->Page() : nullptr, [](const shparser::FlatHtmlDoc*) {}));
+}
+
+// The coefficient as one title's many fields get it over that tree.
+TTabledCoefficient OfOwnTree(const TabledTestPage& page, const TTextStringFromDocument& title,
+                             const TTextStringFromDocument& field) {
+  const TTabledCoefficientDetermination own = OwnTree(page);
+  return TTabledCoefficientDetermination::TTitle(own, title).Of(field);
 }
 
 struct PairCase {
@@ -50,6 +67,7 @@ TEST(TabledCoefficientDetermination, StructuralCases) {
     const std::string html = std::string("<html><body><table><tr>") + c.row + "</tr></table></body></html>";
     TabledTestPage page(html);
     EXPECT_EQ(page.determination->Determine(page.String(c.title), page.String(c.field)), c.expected);
+    EXPECT_EQ(OfOwnTree(page, page.String(c.title), page.String(c.field)), c.expected);
   }
 }
 
@@ -79,6 +97,18 @@ TEST(TabledCoefficientDetermination, UnclosedRowGivesNoDistance) {
   const auto& title = page.String("T");
   ASSERT_EQ(title.TagPath.size(), 5u);  // a, td, table, body, html
   EXPECT_EQ(page.determination->Determine(title, page.String("F")), TTabledCoefficient(-1, 2));
+  EXPECT_EQ(OfOwnTree(page, title, page.String("F")), TTabledCoefficient(-1, 2));
+}
+
+// The field's paragraph lies in an unclosed span, which stays out of its
+// path: the div is the nearest shared tag, but only the title's paragraph is
+// its direct child.
+TEST(TabledCoefficientDetermination, FieldUnderUnclosedElementGivesNoDistance) {
+  TabledTestPage page("<html><body><div><p>T</p><span><p>x</p><p>F</p></div></body></html>");
+  const auto& field = page.String("F");
+  ASSERT_EQ(field.TagPath.size(), 4u);  // p, div, body, html
+  EXPECT_EQ(page.determination->Determine(page.String("T"), field), TTabledCoefficient(-1, 2));
+  EXPECT_EQ(OfOwnTree(page, page.String("T"), field), TTabledCoefficient(-1, 2));
 }
 
 TEST(TabledCoefficientDetermination, WithoutLinesOnlyTheSharedDepthIsKnown) {
@@ -188,6 +218,27 @@ TTabledCoefficient DetermineBySearch(const TTabledCoefficientDetermination& dete
   return MakeTabledCoefficient(fn - tn, shared);
 }
 
+// Siblings of many names: those past the first few are counted apart, and
+// must number the same way, case ignored.
+TEST(TabledCoefficientDetermination, SiblingsOfManyNames) {
+  std::string html = "<html><body><div>";
+  for (int i = 0; i < 24; ++i) html += "<n" + std::to_string(i) + ">s</n" + std::to_string(i) + ">";
+  html += "<n20>T</n20><n3>a</n3><N20>b</N20><n20>F</n20><n2>G</n2><n2>H</n2></div></body></html>";
+  TabledTestPage page(html);
+  const auto& title = page.String("T");
+  const auto& late = page.String("H");
+  for (const char* text : {"F", "b", "a"}) {
+    SCOPED_TRACE(text);
+    const auto& field = page.String(text);
+    const TTabledCoefficient expected = DetermineBySearch(*page.determination, title, field);
+    EXPECT_EQ(page.determination->Determine(title, field), expected);
+    EXPECT_EQ(OfOwnTree(page, title, field), expected);
+  }
+  EXPECT_EQ(OfOwnTree(page, title, page.String("F")), TTabledCoefficient(2, 2));
+  EXPECT_EQ(OfOwnTree(page, page.String("s"), late), TTabledCoefficient(-1, 2));  // n0 against n2
+  EXPECT_EQ(OfOwnTree(page, page.String("G"), late), TTabledCoefficient(1, 2));
+}
+
 TEST(TabledCoefficientDetermination, IndexedLookupsMatchTreeSearchOnRealPages) {
   QM_REQUIRE_SHARED_PAGES();
   size_t pages = 0;
@@ -217,6 +268,45 @@ TEST(TabledCoefficientDetermination, IndexedLookupsMatchTreeSearchOnRealPages) {
                 DetermineBySearch(*page.determination, strings[i], strings[far]));
     }
     EXPECT_GT(distances, 0u);  // the pages do hold tabled layouts
+  }
+  EXPECT_GT(pages, 5u);
+}
+
+// One title against many strings gives what the searches give, over a tree
+// the strings' paths come from (the extraction's case) and over another one;
+// a depth left out gives -1 first at that depth.
+TEST(TabledCoefficientDetermination, TitleAgainstManyMatchesTreeSearchOnRealPages) {
+  QM_REQUIRE_SHARED_PAGES();
+  size_t pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(qmtest::SharedPagesDir())) {
+    if (entry.path().extension() != ".html") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++pages;
+    TabledTestPage page(qmtest::ReadFileBytes(entry.path().string()));
+    const auto& strings = page.strings;
+    ASSERT_FALSE(strings.empty());
+    ASSERT_NE(strings[0].TagPath.Paths(), nullptr);
+    const TTabledCoefficientDetermination own = OwnTree(page);
+    size_t distances = 0, leftOut = 0;
+    for (size_t i = 0; i < strings.size(); i += 7) {
+      const std::vector<int32_t> depths{static_cast<int32_t>(i % 5) + 1, static_cast<int32_t>(i % 3) + 4};
+      TTabledCoefficientDetermination::TTitle ownTitle(own, strings[i]);
+      TTabledCoefficientDetermination::TTitle someDepths(own, strings[i], &depths);
+      TTabledCoefficientDetermination::TTitle otherTree(*page.determination, strings[i]);
+      const size_t far = (i * 7919) % strings.size();
+      for (size_t j = i; j <= std::min(strings.size(), i + 24); ++j) {
+        const TTextStringFromDocument& field = strings[j < strings.size() && j < i + 24 ? j : far];
+        const TTabledCoefficient expected = DetermineBySearch(*page.determination, strings[i], field);
+        ASSERT_EQ(ownTitle.Of(field), expected) << i << " " << j;
+        ASSERT_EQ(otherTree.Of(field), expected) << i << " " << j;
+        const bool wanted = std::find(depths.begin(), depths.end(), expected.second) != depths.end();
+        ASSERT_EQ(someDepths.Of(field), wanted ? expected : TTabledCoefficient(-1, expected.second))
+            << i << " " << j;
+        if (expected.first > 0) ++(wanted ? distances : leftOut);
+      }
+    }
+    EXPECT_GT(distances, 0u);
+    EXPECT_GT(leftOut, 0u);
   }
   EXPECT_GT(pages, 5u);
 }
