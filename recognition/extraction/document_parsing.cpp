@@ -475,10 +475,12 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
   int64_t lowerBound = -1;
   if (mode == kFieldMode && !Titles.empty()) lowerBound = Titles.front().End;
   last = std::min(last, TextStrings.size());
+  // Sized once: doubling would hold two lists at once.
+  ranked_.reserve(last > first ? last - first : 0);
   for (size_t i = first; i < last; ++i) {
     const TTextStringFromDocument& string = TextStrings[i];
     if (string.Start < lowerBound) continue;
-    ranked_.emplace_back(i, RankOf(examplePath, string.TagPath));
+    ranked_.emplace_back(static_cast<uint32_t>(i), RankOf(examplePath, string.TagPath));
     // A string ranked by its path's earlier rank is a step too: a structure
     // of very many example paths must not rank a large page for minutes.
     if ((++rankedStrings_ & 0xFFF) == 0) CountRankingSteps();
@@ -496,6 +498,9 @@ void TDocumentParsing::TopRanked(const TTagsCollection& examplePath, uint8_t mod
                  return a.second < b.second;
                })->second;
   top_.clear();
+  // Counted first: the series stays the only copy of its size.
+  top_.reserve(static_cast<size_t>(std::count_if(
+      ranked_.begin(), ranked_.end(), [&](const auto& entry) { return entry.second == topRank_; })));
   for (const auto& [index, rank] : ranked_)
     if (rank == topRank_) top_.push_back(index);
 }
@@ -558,6 +563,7 @@ void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& 
     // than once however many paths a structure has. Stable, so that of a
     // string several paths retrieved, the entry of the earliest path stays.
     const size_t before = merged.size();
+    if (merged.empty()) merged.reserve(top_.size());  // mostly the one path's series
     for (const size_t index : top_) merged.push_back(TEntry{index, p, topRank_});
     const auto middle = merged.begin() + static_cast<std::ptrdiff_t>(before);
     const bool sorted = std::is_sorted(middle, merged.end(), startLess);
@@ -584,6 +590,10 @@ void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& 
                              }),
                  merged.end());
   }
+  // The copies below are the field's largest memory: the ranking's lists
+  // are handed back before them.
+  decltype(ranked_)().swap(ranked_);
+  decltype(top_)().swap(top_);
   // Link and ID of each path that keeps an entry, computed once.
   std::vector<std::pair<std::string, std::string>> linkAndID(examplePaths.size());
   std::vector<bool> known(examplePaths.size(), false);

@@ -181,7 +181,9 @@ class TDocumentParsing {
   std::vector<int32_t> walkContents_;
   std::vector<int32_t> ownNames_;
   std::vector<int32_t> exampleNames_;
-  std::vector<std::pair<size_t, int32_t>> ranked_;
+  // 32-bit indices: each string takes far more than 4 bytes, so no page
+  // that fits in memory has more strings.
+  std::vector<std::pair<uint32_t, int32_t>> ranked_;
   std::vector<size_t> top_;
   int32_t topRank_ = 0;
   TTagPathComparer comparer_;

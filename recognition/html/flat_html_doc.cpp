@@ -356,10 +356,11 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   // Attributes gather in the memory of the thread's last tree, as nodes do.
   attributes_.swap(scratch.attributes);
   attributes_.clear();
+  const size_t keptAttributes = attributes_.capacity();
   // Room for the nodes estimated and a share more: no chain of doublings,
   // which on large pages thrash the allocator, and little room unused.
   const size_t estimate = EstimateNodes(text_);
-  nodes_.reserve(estimate + estimate / 16 + 16);
+  nodes_.reserve(estimate + estimate / 64 + 16);
   if (keepRecords) records_.reserve(estimate + estimate / 2 + 16);
   scratch.names.Reset(text_);
   Builder builder{*this, scratch.names, scratch.open, keepRecords,
@@ -369,6 +370,11 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   parser.ParseInto(builder);
   builder.Finish();
   overflowed_ = overflowed_ || parser.DroppedTokens();
+  // Attributes that outgrew the kept memory doubled on the way: the room
+  // past the last would stay taken for the whole page.
+  if (attributes_.capacity() > keptAttributes &&
+      attributes_.capacity() - attributes_.size() > attributes_.size() / 8)
+    attributes_.shrink_to_fit();
   if (scratch.open.capacity() * sizeof(scratch.open[0]) > kKeptBytes)
     decltype(scratch.open)().swap(scratch.open);
 }
