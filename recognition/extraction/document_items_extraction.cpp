@@ -34,12 +34,24 @@ void TDocumentParsing::ExtractWithinLimits(const TInformationExtraction& structu
   // Without tabled fields, or without titles, attaching finds nothing and
   // has no item to append: the tree need not be indexed.
   if (structure.TabledFields.empty() || Titles.empty()) return;
+  // The tree's index is built next: the rankings are done with.
+  ReleaseRankingScratch();
   std::vector<TTabledCoefficient> learned;
   learned.reserve(structure.TabledFields.size());
   for (const TTabledInfoField& field : structure.TabledFields) learned.push_back(field.Coefficient);
   const TTabledCoefficientDetermination& determination = Determination();
   AttachTabledFieldStrings(determination, TextStrings, Titles, learned, structure.StandardFields.size(),
                            items);
+}
+
+void TDocumentParsing::ReleaseRankingScratch() {
+  // A later ranking sizes them again.
+  auto release = [](auto& list) { std::decay_t<decltype(list)>().swap(list); };
+  release(ranks_);
+  release(rankStamps_);
+  release(pathClasses_);
+  release(ranked_);
+  release(top_);
 }
 
 void TDocumentParsing::RetrieveSeries(const TInformationExtraction& structure,

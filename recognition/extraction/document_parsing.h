@@ -130,6 +130,8 @@ class TDocumentParsing {
   int32_t PathClass(int32_t node);
   void ExtractWithinLimits(const TInformationExtraction& structure, std::vector<TDocumentItem>& items,
                            std::vector<std::vector<std::string>>* exampleIDs);
+  // Hands back the memory of the rankings; the page's numbering stays.
+  void ReleaseRankingScratch();
   // Built on first use over the tree the text strings came from.
   const TTabledCoefficientDetermination& Determination();
   // Indices of the ranked strings with their ranks, in document order.

@@ -28,6 +28,10 @@ int32_t TPagePaths::Add(int32_t element, int32_t parent) {
   return static_cast<int32_t>(nodes_.size() - 1);
 }
 
+void TPagePaths::Trim() {
+  if (nodes_.capacity() - nodes_.size() > nodes_.size() / 8) nodes_.shrink_to_fit();
+}
+
 TTagProperties TPagePaths::Tag(int32_t node) const {
   const std::string_view text = Text();
   TTagProperties tag;

@@ -30,6 +30,8 @@ class TPagePaths {
   explicit TPagePaths(std::shared_ptr<const shparser::FlatHtmlDoc> page) : page_(std::move(page)) {}
 
   int32_t Add(int32_t element, int32_t parent);
+  // Gives back the room that doubling left past the last node, once all are added.
+  void Trim();
   const TNode& Node(int32_t node) const { return nodes_[static_cast<size_t>(node)]; }
   size_t Size() const { return nodes_.size(); }
 

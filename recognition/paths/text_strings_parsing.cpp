@@ -165,4 +165,5 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
     }
   }
   while (!open.empty()) close();
+  paths->Trim();
 }
