@@ -35,6 +35,7 @@
 #include "ui/main_window/unit1.h"
 #include "ui/message_dialogs.h"
 #include "ui/processing/unit4.h"
+#include "ui/small_windows.h"
 #include "ui/views/topic_list_views.h"
 #include "ui/wizard_windows/unit7.h"
 #include "wizards/resource_export.h"
@@ -92,7 +93,9 @@ TForm13::TForm13(QWidget* parent) : QDialog(parent) {
   connect(CheckBox2, &QCheckBox::clicked, this, &TForm13::CheckBox2Click);
   connect(VirtualStringTree1, &QTreeWidget::currentItemChanged, this,
           &TForm13::VirtualStringTree1FocusChanged);
-  for (QLabel* link : {Label6, Label23, Label35}) link->installEventFilter(this);
+  OnLabelClick(Label6, [this] { Label6Click(); });
+  OnLabelClick(Label23, [this] { Label23Click(); });
+  OnLabelClick(Label35, [this] { Label35Click(); });
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -110,15 +113,6 @@ void TForm13::FormCreate() {
   Label23->setText(
       QString::fromStdString(ReadStringSetting("ExampleForumURL", Label23->text().toStdString())));
   VirtualStringTree1->setColumnWidth(0, 300);
-}
-
-bool TForm13::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonRelease) {
-    if (watched == Label6) Label6Click();
-    if (watched == Label23) Label23Click();
-    if (watched == Label35) Label35Click();
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 void TForm13::showEvent(QShowEvent* event) {

@@ -73,7 +73,6 @@ class TForm13 : public QDialog, public Ui::TForm13 {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The step of the page; the page it leads to, or one of these.

@@ -41,6 +41,7 @@
 #include "ui/main_window/unit1.h"
 #include "ui/processing/my_splash_form.h"
 #include "ui/processing/unit4.h"
+#include "ui/small_windows.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/views/topic_list_views.h"
@@ -179,8 +180,11 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   connect(ComboBox1, qOverload<int>(&QComboBox::currentIndexChanged), this, &TForm3::ComboBox1Change);
   ListView5->header()->setSectionsClickable(true);
   connect(ListView5->header(), &QHeaderView::sectionClicked, this, &TForm3::ListView5ColumnClick);
-  for (QLabel* link : {Label28, Label64, Label35, Label6, Label19, Label55, Label41, Label40})
-    link->installEventFilter(this);
+  OnLabelClick(Label28, [this] { Label28Click(); });
+  OnLabelClick(Label64, [this] { Label64Click(); });
+  for (QLabel* link : {Label35, Label6, Label19, Label55}) OnLabelClick(link, [this] { Label19Click(); });
+  OnLabelClick(Label41, [this] { Label41Click(); });
+  OnLabelClick(Label40, [this] { Label40Click(); });
   FormCreate();
   LinkFormToLanguage(this);
 }
@@ -213,17 +217,6 @@ void TForm3::ComboBox1Change(int index) { DrawChangeableColumnCell(ListView5, in
 void TForm3::ListView5ColumnClick(int column) {
   if (column < ComboBox1->count()) ComboBox1->setCurrentIndex(column);
   DrawChangeableColumnCell(ListView5, ComboBox1->currentIndex());
-}
-
-bool TForm3::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonRelease) {
-    if (watched == Label28) Label28Click();
-    if (watched == Label64) Label64Click();
-    if (watched == Label35 || watched == Label6 || watched == Label19 || watched == Label55) Label19Click();
-    if (watched == Label41) Label41Click();
-    if (watched == Label40) Label40Click();
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 void TForm3::showEvent(QShowEvent* event) {

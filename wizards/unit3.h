@@ -153,7 +153,6 @@ class TForm3 : public QDialog, public Ui::TForm3 {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Advance(int page);
