@@ -11,6 +11,7 @@
 #include "platform/ascii.h"
 #include "recognition/extraction/tabled_coefficient_determination.h"
 #include "recognition/html/recognition_limits.h"
+#include "recognition/html/thread_kept.h"
 #include "store/page_lines.h"
 
 bool TextStringRankGreater(const TTextStringAndItsRank& a, const TTextStringAndItsRank& b) {
@@ -64,31 +65,11 @@ bool GetTagsCollectionLink(const TTagPath& path, std::string& link) {
 namespace {
 
 // The lines and the page text of the thread's last page, handed back when
-// its parsing went: the next page is copied into memory already mapped, not
-// into fresh pages, up to what a large page needs (bytes of text or lines).
-constexpr size_t kKeptPageBytes = size_t{32} << 20;
-
-// Set once the thread's kept page is gone, so that a parsing destroyed later
-// in the thread's exit does not hand its memory to it.
-bool& KeptPageGone() {
-  thread_local bool gone = false;
-  return gone;
-}
-
+// its parsing went (bytes of text or lines kept at most: kThreadKeptBytes).
 struct TKeptPage {
   std::vector<std::string> lines;
   std::string text;
-
-  TKeptPage() = default;
-  TKeptPage(const TKeptPage&) = delete;
-  TKeptPage& operator=(const TKeptPage&) = delete;
-  ~TKeptPage() { KeptPageGone() = true; }
 };
-
-TKeptPage& KeptPage() {
-  thread_local TKeptPage kept;
-  return kept;
-}
 
 // The '<' of a text, eight bytes at a time: a byte-wise count widens every
 // byte's match to a 64-bit sum.
@@ -130,13 +111,14 @@ size_t LinesBytes(const std::vector<std::string>& lines) {
 TDocumentParsing::TDocumentParsing(const std::vector<std::string>& lines) { ParseLines(lines); }
 
 TDocumentParsing::~TDocumentParsing() {
-  if (KeptPageGone()) return;
-  TKeptPage& kept = KeptPage();
-  if (PageText.capacity() <= kKeptPageBytes && PageText.capacity() > kept.text.capacity()) {
+  TKeptPage* keptPage = TThreadKept<TKeptPage>::Get();
+  if (!keptPage) return;
+  TKeptPage& kept = *keptPage;
+  if (PageText.capacity() <= kThreadKeptBytes && PageText.capacity() > kept.text.capacity()) {
     PageText.clear();
     PageText.swap(kept.text);
   }
-  if (Lines.size() > kept.lines.size() && LinesBytes(Lines) <= kKeptPageBytes) Lines.swap(kept.lines);
+  if (Lines.size() > kept.lines.size() && LinesBytes(Lines) <= kThreadKeptBytes) Lines.swap(kept.lines);
 }
 
 TDocumentParsing::TDocumentParsing(const std::vector<std::string>& lines, TProgressFunction progress)
@@ -148,11 +130,11 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
   namespace limits = recognition_limits;
   comparer_.LimitTags(limits::kMaxComparedTags);
   try {
-    if (!KeptPageGone() && Lines.empty() && PageText.empty()) {
+    TKeptPage* kept = TThreadKept<TKeptPage>::Get();
+    if (kept && Lines.empty() && PageText.empty()) {
       // A fresh parsing takes the memory of the thread's last page.
-      TKeptPage& kept = KeptPage();
-      Lines.swap(kept.lines);
-      PageText.swap(kept.text);
+      Lines.swap(kept->lines);
+      PageText.swap(kept->text);
     }
     Lines = lines;
     TextStrings.clear();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "recognition/html/html_doc.h"
+#include "recognition/html/thread_kept.h"
 
 namespace shparser {
 
@@ -167,20 +168,11 @@ class TTagNames {
 
 }  // namespace
 
-// Each thread keeps the memory of its last tree and of the building
-// scratch for its next page instead of asking the allocator again (and the
-// system for fresh pages), up to what a large page needs: at most this many
-// bytes per buffer.
-constexpr size_t kKeptBytes = size_t{32} << 20;
-
 namespace {
 
-// Set once the thread's scratch is gone, so that a tree destroyed later in
-// the thread's exit does not hand its nodes to it.
-bool& ScratchGone() {
-  thread_local bool gone = false;
-  return gone;
-}
+// Each thread keeps the memory of its last tree and of the building scratch
+// for its next page.
+constexpr size_t kKeptBytes = kThreadKeptBytes;
 
 struct TBuildScratch {
   std::vector<TAttribute> attributes;
@@ -191,17 +183,9 @@ struct TBuildScratch {
   std::string text;
   TTagNames names;
   std::vector<std::pair<uint32_t, uint32_t>> open;  // (node, name) of the open elements
-
-  TBuildScratch() = default;
-  TBuildScratch(const TBuildScratch&) = delete;
-  TBuildScratch& operator=(const TBuildScratch&) = delete;
-  ~TBuildScratch() { ScratchGone() = true; }
 };
 
-TBuildScratch& ThreadScratch() {
-  thread_local TBuildScratch scratch;
-  return scratch;
-}
+using TKeptScratch = TThreadKept<TBuildScratch>;
 
 }  // namespace
 
@@ -337,10 +321,9 @@ FlatHtmlDoc::FlatHtmlDoc(std::string&& page_text, bool keepRecords, const Limits
 }
 
 FlatHtmlDoc::FlatHtmlDoc(const std::string& page_text, bool keepRecords, const Limits* limits) {
-  if (!ScratchGone() && page_text.size() < kMaxText) {
-    std::string& kept = ThreadScratch().text;
-    if (kept.capacity() >= page_text.size()) text_.swap(kept);
-  }
+  TBuildScratch* scratch = TKeptScratch::Get();
+  if (scratch && page_text.size() < kMaxText && scratch->text.capacity() >= page_text.size())
+    text_.swap(scratch->text);
   text_.assign(page_text);
   Build(keepRecords, limits);
 }
@@ -350,7 +333,9 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
     overflowed_ = true;
     return;
   }
-  TBuildScratch& scratch = ThreadScratch();
+  TBuildScratch own;  // only in the thread's exit, once its scratch is gone
+  TBuildScratch* kept = TKeptScratch::Get();
+  TBuildScratch& scratch = kept ? *kept : own;
   nodes_.swap(scratch.nodes);
   nodes_.clear();
   // Attributes gather in the memory of the thread's last tree, as nodes do.
@@ -380,8 +365,9 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
 }
 
 FlatHtmlDoc::~FlatHtmlDoc() {
-  if (ScratchGone()) return;
-  TBuildScratch& scratch = ThreadScratch();
+  TBuildScratch* kept = TKeptScratch::Get();
+  if (!kept) return;
+  TBuildScratch& scratch = *kept;
   if (nodes_.capacity() <= kKeptBytes / sizeof(Node) && scratch.nodes.capacity() < nodes_.capacity()) {
     nodes_.clear();
     nodes_.swap(scratch.nodes);
