@@ -2,6 +2,7 @@
 // The forms the main window works with, made and ended as the program does.
 #include <gtest/gtest.h>
 
+#include "common/delete_forms.h"
 #include "platform/main_thread.h"
 #include "tests/ui/resources_fixture.h"
 #include "ui/app_hint_unit.h"
@@ -26,14 +27,7 @@ inline void StartMainWindow() {
 inline void StopMainWindow() {
   if (!Form1) return;
   Form1->close();
-  delete AppHintForm1;
-  delete LangForm;
-  delete Form1;
-  delete NonVisual;
-  AppHintForm1 = nullptr;
-  LangForm = nullptr;
-  Form1 = nullptr;
-  NonVisual = nullptr;
+  qmtest::DeleteForms(AppHintForm1, LangForm, Form1, NonVisual);
   qm::ReopenAfterShutdown();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/delete_forms.h"
 #include "forum_fixture.h"
 #include "origin_server.h"
 #include "platform/main_thread.h"
@@ -78,18 +79,8 @@ class OtherResourcesSearchTest : public ::testing::Test {
     hold_.reset();
     qm::SetLoginReplay(nullptr);
     if (Form1) Form1->CloseProgram();
-    delete OtherResourcesSearchingForm;
-    delete ProgressBarForm;
-    delete AppHintForm1;
-    delete LangForm;
-    delete Form1;
-    delete NonVisual;
-    OtherResourcesSearchingForm = nullptr;
-    ProgressBarForm = nullptr;
-    AppHintForm1 = nullptr;
-    LangForm = nullptr;
-    Form1 = nullptr;
-    NonVisual = nullptr;
+    qmtest::DeleteForms(OtherResourcesSearchingForm, ProgressBarForm, AppHintForm1, LangForm, Form1,
+                        NonVisual);
     qm::PendingCandidates().Clear();
     qm::ReopenAfterShutdown();
   }

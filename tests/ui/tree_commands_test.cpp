@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/delete_forms.h"
 #include "common/message_box_answer.h"
 #include "forum_fixture.h"
 #include "local_http_server.h"
@@ -74,20 +75,7 @@ class TreeCommandsTest : public ::testing::Test {
   void TearDown() override {
     if (Form1) {
       Form1->CloseProgram();
-      delete Form6;
-      delete Form5;
-      delete AppHintForm1;
-      delete Form2;
-      delete LangForm;
-      delete Form1;
-      delete NonVisual;
-      Form6 = nullptr;
-      Form5 = nullptr;
-      AppHintForm1 = nullptr;
-      Form2 = nullptr;
-      LangForm = nullptr;
-      Form1 = nullptr;
-      NonVisual = nullptr;
+      qmtest::DeleteForms(Form6, Form5, AppHintForm1, Form2, LangForm, Form1, NonVisual);
     }
     qm::ReopenAfterShutdown();
   }

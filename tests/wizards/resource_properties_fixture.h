@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/delete_forms.h"
 #include "common/test_support.h"
 #include "local_http_server.h"
 #include "platform/paths.h"
@@ -173,16 +174,7 @@ class ResourcePropertiesTest : public ::testing::Test {
     if (form_->isVisible()) form_->done(QDialog::Rejected);
     delete form_;
     Form1->CloseProgram();
-    delete AppHintForm1;
-    delete Form2;
-    delete LangForm;
-    delete Form1;
-    delete NonVisual;
-    AppHintForm1 = nullptr;
-    Form2 = nullptr;
-    LangForm = nullptr;
-    Form1 = nullptr;
-    NonVisual = nullptr;
+    qmtest::DeleteForms(AppHintForm1, Form2, LangForm, Form1, NonVisual);
     qm::ReopenAfterShutdown();
     {
       std::lock_guard<std::mutex> lock(mutex_);
