@@ -67,6 +67,10 @@ class HookAuthorize {
   QWebEnginePage* Browser() const { return browser_; }
   // Whether Start still waits for the login page.
   bool Waiting() const { return waiting_; }
+  // Ends Start's wait as StartLimit passing does: the forms shown by now are
+  // hooked. Lets a caller that knows the page is as complete as it gets
+  // (a test holding the rest of the page) not depend on the clock.
+  void PassStartLimit() { EndWait(generation_); }
 
   std::chrono::milliseconds StartLimit{60000};
 

@@ -55,8 +55,10 @@ TTopicsInputOutput::TTopicsInputOutput(const std::string& resourceFolder) {
   try {
     Index_ = OpenFolders.SharedIndex(Hold_);
     if (!Index_) {
+      // Only inside a resource folder that exists: a reader that comes after
+      // the resource's removal must not bring it back as a half folder.
       std::error_code ec;
-      fs::create_directories(StoreFolder_, ec);
+      fs::create_directory(StoreFolder_, ec);
       if (ec) throw TTopicStoreError("cannot create " + StoreFolder_ + ": " + ec.message());
       // No save of this process is under way here: what a temporary file
       // holds was cut short.

@@ -46,9 +46,10 @@ class BrowserFixture : public ::testing::Test {
     released_cv_.notify_all();
   }
 
-  // A page that answers only when the test ends.
+  // A page that answers only when the test ends; its requests are counted.
   void Stall(const std::string& path) {
-    http_.server().Get(path, [this](const httplib::Request&, httplib::Response& res) {
+    http_.server().Get(path, [this, path](const httplib::Request& req, httplib::Response& res) {
+      Saw(path, req);
       std::unique_lock<std::mutex> lock(mutex_);
       released_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
       res.set_content("late", "text/html");

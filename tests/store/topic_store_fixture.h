@@ -2,6 +2,7 @@
 // A resource folder of its own for each topic-store test, and topics to fill it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "store/resource_topic.h"
@@ -21,7 +22,11 @@ inline TResourceTopic MakeTopic(const std::string& key, uint8_t flags = TopicFla
 
 class TopicStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResourceFolder = qmtest::MakeTempDir("topics") + "/RES1/"; }
+  // A resource's folder exists before its store, as the program makes them.
+  void SetUp() override {
+    ResourceFolder = qmtest::MakeTempDir("topics") + "/RES1/";
+    std::filesystem::create_directory(ResourceFolder);
+  }
   std::string StoreFolder() const { return ResourceFolder + "LocalTopics3/"; }
 
   std::string ResourceFolder;

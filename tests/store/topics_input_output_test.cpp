@@ -44,6 +44,15 @@ TEST_F(TopicStoreTest, FreshStoreIsCreatedAndClosesWithAnEmptyIndex) {
   EXPECT_TRUE(index.DocumentElement().Children().empty());
 }
 
+// A reader that opens the store after its resource was removed (a list or
+// count thread still queued) must not bring the resource back as a half folder.
+TEST_F(TopicStoreTest, AStoreOfARemovedResourceIsNotMadeAgain) {
+  { TTopicsInputOutput store(ResourceFolder); }
+  fs::remove_all(ResourceFolder);
+  EXPECT_THROW(TTopicsInputOutput store(ResourceFolder), TTopicStoreError);
+  EXPECT_FALSE(fs::exists(ResourceFolder));
+}
+
 // Every member, texts with bytes that are not UTF-8, control characters and
 // markup characters, each scroll setter, dates on both sides of the epoch.
 TEST_F(TopicStoreTest, TopicRoundTripsWithEveryMember) {

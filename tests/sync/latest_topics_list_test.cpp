@@ -31,7 +31,10 @@ TResourceTopic Topic(const std::string& key, double minutesAgo) {
 
 std::string ResourceFolder(const std::string& id) { return qm::ResourcesFolderPath() + id + "/"; }
 
+// Replaces the store as the program removes a resource: holding it, so that
+// no list thread opens it halfway.
 void WriteStore(const std::string& id, const std::vector<TResourceTopic>& topics) {
+  const TTopicStoreHold hold(ResourceFolder(id));
   std::filesystem::remove_all(ResourceFolder(id));
   std::filesystem::create_directories(ResourceFolder(id));
   TTopicsInputOutput store(ResourceFolder(id));

@@ -58,6 +58,7 @@ class LoginPagesTest : public AdditionWizardTest {
     });
     server_.server().Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(mutex_);
+      ++stalls_;
       released_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
       res.set_content("", "text/javascript");
     });
@@ -161,6 +162,7 @@ class LoginPagesTest : public AdditionWizardTest {
   std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
+  int stalls_ = 0;
   std::vector<std::string> posts_;
 };
 
@@ -245,9 +247,18 @@ TEST_F(LoginPagesTest, ARefusedSubmissionIsRecordedAndTheNextCompletedDocumentMo
 }
 
 TEST_F(LoginPagesTest, ALoginPageThatNeverCompletesIsHookedAfterTheLimitAndLeavingItEndsTheWait) {
-  form_->LoginRecorder().StartLimit = std::chrono::milliseconds(300);
   ToLoginPage("/slowlogin");
-  ASSERT_TRUE(WaitFor([this] { return !form_->LoginRecorder().Waiting(); }));
+  // Once the parser waits on the stalled script, the login form is all the
+  // page will show; the limit passing then hooks it.
+  ASSERT_TRUE(WaitFor(
+      [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stalls_ == 1;
+      },
+      60000));
+  EXPECT_TRUE(form_->LoginRecorder().Waiting());
+  form_->LoginRecorder().PassStartLimit();
+  EXPECT_FALSE(form_->LoginRecorder().Waiting());
   EXPECT_EQ(RunPageScript("document.readyState").toString(), "loading");
   RunPageScript("document.forms.login.user.value = 'ann'; document.forms.login.requestSubmit()");
   ASSERT_TRUE(WaitFor([this] { return Page() == 6; }));
@@ -255,9 +266,8 @@ TEST_F(LoginPagesTest, ALoginPageThatNeverCompletesIsHookedAfterTheLimitAndLeavi
   ASSERT_TRUE(ReadAuthorizationData(WorkFolder() + "authorization.data", info));
   EXPECT_EQ(info.Form.Inputs[0], (InputInfo{"user", "ann", 1}));
 
-  // With the full limit, "< Previous" from the loading page ends the wait.
+  // "< Previous" from the loading page ends the wait.
   form_->done(QDialog::Rejected);
-  form_->LoginRecorder().StartLimit = std::chrono::seconds(60);
   ToLoginPage("/slowlogin");
   ASSERT_TRUE(WaitFor([this] { return LoginPageShown("/slowlogin"); }));
   EXPECT_TRUE(form_->LoginRecorder().Waiting());
