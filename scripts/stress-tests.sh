@@ -25,14 +25,17 @@ JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 
-LOGS=$(mktemp -d)
+# Each round's CTest output stays here for the failures' details.
+LOGS=$BUILD/stress-logs
+rm -rf "$LOGS"
+mkdir -p "$LOGS"
 loops=()
 stop_loops() {
   for p in "${loops[@]}"; do kill "$p" 2>/dev/null || true; done
   wait "${loops[@]}" 2>/dev/null || true
   loops=()
 }
-trap 'stop_loops; rm -rf "$LOGS"' EXIT
+trap stop_loops EXIT
 
 for _ in $(seq $((2 * JOBS))); do
   (while :; do :; done) &
@@ -44,7 +47,7 @@ select=()
 [ -n "$REGEX" ] && select=(-R "$REGEX")
 for round in $(seq "$ROUNDS"); do
   start=$(date +%s)
-  if ctest --test-dir "$BUILD" -j "$JOBS" --timeout 600 "${select[@]}" >"$LOGS/round$round.log" 2>&1; then
+  if ctest --test-dir "$BUILD" -j "$JOBS" --timeout 600 --output-on-failure "${select[@]}" >"$LOGS/round$round.log" 2>&1; then
     result=passed
   else
     result=failed
@@ -61,6 +64,7 @@ stop_loops
 if [ -s "$LOGS/failures" ]; then
   echo "failing tests (rounds failed of $ROUNDS):"
   sort "$LOGS/failures" | uniq -c | sort -rn
+  echo "details: $LOGS/round*.log"
   exit 1
 fi
 echo "stress: no test failed in $ROUNDS round(s)"

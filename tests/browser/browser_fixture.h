@@ -28,9 +28,12 @@ class BrowserFixture : public ::testing::Test {
     InstallBrowserLayer();
   }
   void SetUp() override {
+    // Limits far above what a page load takes even on a loaded machine: only
+    // a test of a limit shortens one, and then holds what it waits for.
     qm::TBrowserLimits limits;
-    limits.Load = std::chrono::milliseconds(8000);
-    limits.Script = std::chrono::milliseconds(5000);
+    limits.Load = std::chrono::seconds(120);
+    limits.Script = std::chrono::seconds(60);
+    limits.Stall = std::chrono::seconds(60);
     qm::SetBrowserLimitsForTesting(limits);
     dir_ = MakeTempDir("browser");
     // The engine keeps connections open; the server must not wait for them

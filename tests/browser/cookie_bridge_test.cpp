@@ -49,7 +49,7 @@ class EngineCookies : public qmtest::BrowserFixture {
  protected:
   // Waits a while for the jar to hold a cookie line with that part.
   bool JarHolds(const std::string& part) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool holds = false;
     qm::WaitServingBrowserEvents([&] {
       const std::vector<std::string> lines = qm::SharedCookieLines();

@@ -49,7 +49,7 @@ bool ReturnsWithoutBlocking(const std::function<void()>& op, const std::string& 
     op();
     done.set_value();
   });
-  const bool returned = finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool returned = finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   if (!returned) {
     // The reader waits for a writer; one that comes and goes gives it an end of file.
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);

@@ -13,7 +13,7 @@
 
 namespace qmtest {
 
-inline bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -27,7 +27,7 @@ inline void ServeEvents(int ms) {
   WaitFor([] { return false; }, ms);
 }
 
-inline QVariant RunScript(QWebEnginePage* page, const QString& script, int ms = 5000) {
+inline QVariant RunScript(QWebEnginePage* page, const QString& script, int ms = 60000) {
   QVariant result;
   bool done = false;
   page->runJavaScript(script, [&](const QVariant& value) {
@@ -71,7 +71,7 @@ inline bool ClickElementUntil(QWebEngineView* view, const QString& selector,
                               const std::function<bool()>& done, int attempts = 5) {
   for (int i = 0; i < attempts; ++i) {
     if (!ClickElement(view, selector)) return false;
-    if (WaitFor(done, 2000)) return true;
+    if (WaitFor(done, 5000)) return true;
   }
   return false;
 }

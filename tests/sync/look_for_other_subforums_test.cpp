@@ -257,7 +257,7 @@ TEST_F(SubforumSearchTest, AStopDuringAHeldDownloadEndsStoppedAndRunsTheEndHandl
   SearchLog log;
   TLookForOtherSubforums::Start(id, EventsTo(log));
   EXPECT_FALSE(qm::SubforumSearchFinishedEvent().IsSet());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Requests().empty() && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
   ASSERT_EQ(Requests(), Targets({4}));
 

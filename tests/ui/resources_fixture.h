@@ -66,9 +66,10 @@ inline void ResetProfile() {
   qm::ReopenAfterShutdown();
 }
 
-// Serves events until the condition holds or five seconds passed.
+// Serves events until the condition holds or a minute passed (a loaded
+// machine is slow; a condition that holds returns at once).
 inline bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -93,7 +93,7 @@ class LoginPagesTest : public AdditionWizardTest {
     AdditionWizardTest::TearDown();
   }
 
-  static bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
+  static bool WaitFor(const std::function<bool()>& condition, int ms = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
