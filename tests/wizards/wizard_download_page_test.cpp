@@ -48,7 +48,9 @@ TEST_F(DownloadPageTest, ShownAgainItFetchesIntoTheNextConvertedFileAndDetectsTh
   Open();
   TeachTitles();
   const int before = fetched_;
-  page_ = "<html><head><meta charset=\"koi8-r\"><title>T</title></head><body><p>x</p><p>y</p></body></html>";
+  page_ =
+      "<html><head><meta http-equiv=Content-Type content=\"text/html; "
+      "charset=koi8-r\"><title>T</title></head><body><p>x</p><p>y</p></body></html>";
   Previous();
   ASSERT_EQ(Page(), 6);
   EXPECT_EQ(fetched_, before + 1);
