@@ -559,7 +559,7 @@ void TForm3::ProcessWizardPage(int page) {
       break;
     case 6:
     case 8:
-      makeStep = learn();
+      makeStep = !(page == 6 && TeachingDownloadFailed_) && learn();
       step.Page = 7;
       break;
     case 7:
@@ -928,6 +928,7 @@ void TForm3::PrepareDownloadPage() {
   } else {
     qm::RunInWorkerThread([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, false); });
   }
+  TeachingDownloadFailed_ = !ok;
   if (CloseRequested_) {
     if (Form4) Form4->hide();
     return;
@@ -935,8 +936,6 @@ void TForm3::PrepareDownloadPage() {
   if (!ok) {
     if (Form4) Form4->hide();
     CheckBox4->setEnabled(true);
-    // Nothing to learn from: "Next >" stays off until a download succeeds.
-    Button1->setEnabled(false);
     ShowResourceAccessError();
     return;
   }
