@@ -160,6 +160,7 @@ struct TBrowserJob::TLoad {
 void TBrowserJob::LoadHTMLDocument(const std::string& url, const std::function<void(bool)>& done) {
   const QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(url));
   loadNeverBegan_ = false;
+  loadErrorStatus_ = false;
   if (!Page() || !IsWebAddress(address)) {
     After(0, [done] { done(false); });
     return;
@@ -200,6 +201,7 @@ void TBrowserJob::BeginLoad(const std::shared_ptr<TLoad>& load) {
         load->Watch = nullptr;
         const bool errorStatus =
             info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 400;
+        loadErrorStatus_ = errorStatus;
         load->Done(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !errorStatus &&
                    !info.isErrorPage());
       });

@@ -45,6 +45,8 @@ class TBrowserJob {
   // Whether the last load ended at the load limit without its page ever
   // showing a sign of it.
   bool LoadNeverBegan() const { return loadNeverBegan_; }
+  // Whether the last load's main document came with a status of 400 or more.
+  bool LoadAnsweredErrorStatus() const { return loadErrorStatus_; }
 
   // Runs a script apart from the page's own scripts; done(false, ...) when
   // no result comes within the script limit.
@@ -71,6 +73,7 @@ class TBrowserJob {
   TWebBrowserHookInvoke* page_ = nullptr;
   bool ended_ = false;
   bool loadNeverBegan_ = false;
+  bool loadErrorStatus_ = false;
 
   struct TLoad;
   void BeginLoad(const std::shared_ptr<TLoad>& load);

@@ -6,6 +6,6 @@
 #include "sync/login_replay.h"
 
 void InstallBrowserLayer() {
-  qm::SetAlternativeDownload(&GetDocumentThroughBrowser);
+  qm::SetAlternativeDownload(&qm::DownloadThroughBrowser);
   qm::SetLoginReplay(&AuthorizeResourceAndTell);
 }

@@ -1,5 +1,6 @@
 #include "browser/document_download.h"
 
+#include <atomic>
 #include <memory>
 
 #include "browser/browser_engine.h"
@@ -11,14 +12,22 @@ namespace {
 
 class TAlternativeDownload : public qm::TBrowserJob {
  public:
-  TAlternativeDownload(std::string url, std::string targetPath, TProxyServerInfo proxy)
-      : url_(std::move(url)), target_(std::move(targetPath)), proxy_(std::move(proxy)) {}
+  using TErrorStatus = std::shared_ptr<std::atomic<bool>>;
+  TAlternativeDownload(std::string url, std::string targetPath, TProxyServerInfo proxy,
+                       TErrorStatus errorStatus)
+      : url_(std::move(url)),
+        target_(std::move(targetPath)),
+        proxy_(std::move(proxy)),
+        errorStatus_(std::move(errorStatus)) {}
 
  protected:
   void Start() override {
     qm::ApplyEngineProxy(proxy_);
     LoadHTMLDocument(url_, [this](bool loaded) {
-      if (!loaded) return Finish(false);
+      if (!loaded) {
+        *errorStatus_ = LoadAnsweredErrorStatus();
+        return Finish(false);
+      }
       GetDocumentOuterHTML([this](bool ok, const std::string& html) {
         Finish(ok && SaveStringToFile(target_, RemoveScriptElements(html)));
       });
@@ -28,11 +37,25 @@ class TAlternativeDownload : public qm::TBrowserJob {
  private:
   std::string url_, target_;
   TProxyServerInfo proxy_;
+  // Shared with the waiter, which may have gone when the job ends.
+  TErrorStatus errorStatus_;
 };
 
 }  // namespace
 
 bool GetDocumentThroughBrowser(const std::string& url, const std::string& targetPath,
                                const TProxyServerInfo& proxy) {
-  return qm::RunBrowserJob(std::make_unique<TAlternativeDownload>(url, targetPath, proxy));
+  return qm::DownloadThroughBrowser(url, targetPath, proxy) == qm::TDownloadResult::Page;
 }
+
+namespace qm {
+
+TDownloadResult DownloadThroughBrowser(const std::string& url, const std::string& targetPath,
+                                       const TProxyServerInfo& proxy) {
+  auto errorStatus = std::make_shared<std::atomic<bool>>(false);
+  if (RunBrowserJob(std::make_unique<TAlternativeDownload>(url, targetPath, proxy, errorStatus)))
+    return TDownloadResult::Page;
+  return *errorStatus ? TDownloadResult::ErrorStatus : TDownloadResult::Failed;
+}
+
+}  // namespace qm

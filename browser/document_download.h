@@ -4,6 +4,7 @@
 #include <string>
 
 #include "store/proxy_settings.h"
+#include "sync/get_document_from_url.h"
 
 // Loads the URL in a hidden page (the user's proxy as the settings say) and
 // writes the root element's markup, script elements removed, as UTF-8 into
@@ -11,3 +12,10 @@
 // error status of the page, no engine or the program's close. Any thread.
 bool GetDocumentThroughBrowser(const std::string& url, const std::string& targetPath,
                                const TProxyServerInfo& proxy);
+
+namespace qm {
+// The same, telling an error status of the page (ErrorStatus) apart from the
+// other failures.
+TDownloadResult DownloadThroughBrowser(const std::string& url, const std::string& targetPath,
+                                       const TProxyServerInfo& proxy);
+}  // namespace qm

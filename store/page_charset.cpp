@@ -20,8 +20,10 @@ int DetectPageCharset(const std::string& fileName) {
   for (const std::string& line : *lines) {
     const size_t at = qm::AsciiFindI(line, kCharset);
     if (at == std::string::npos) continue;
-    std::string_view value = std::string_view(line).substr(at + kCharset.size());
-    if (!value.empty() && (value[0] == '"' || value[0] == '\'')) value.remove_prefix(1);
+    // Nothing is skipped before the value: a quoted one, as in a form's
+    // accept-charset="utf-8", decides nothing, and a page whose text is
+    // UTF-8 reads right in mode 0 anyway.
+    const std::string_view value = std::string_view(line).substr(at + kCharset.size());
     if (StartsWithI(value, "utf-8")) return 1;
     if (StartsWithI(value, "koi8-r")) return 2;
   }

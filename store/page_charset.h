@@ -3,8 +3,8 @@
 #include <string>
 
 // Page charset code of the first line whose first "charset=" names utf-8 (1)
-// or koi8-r (2); 0 when none does or the file cannot be read. The value may
-// stand in quotes, as in the HTML5 <meta charset="utf-8">.
+// or koi8-r (2) right after it, with no blank or quote between; 0 when none
+// does or the file cannot be read.
 int DetectPageCharset(const std::string& fileName);
 
 // The bytes between the first "<title>" and the following "</title>" (any

@@ -10,10 +10,10 @@ namespace qm {
 
 void SetAlternativeDownload(TAlternativeDownload download) { g_download = download; }
 
-bool AlternativeDownload(const std::string& url, const std::string& targetPath,
-                         const TProxyServerInfo& proxy) {
+TDownloadResult AlternativeDownload(const std::string& url, const std::string& targetPath,
+                                    const TProxyServerInfo& proxy) {
   const TAlternativeDownload download = g_download;
-  return download && download(url, targetPath, proxy);
+  return download ? download(url, targetPath, proxy) : TDownloadResult::Failed;
 }
 
 }  // namespace qm

@@ -5,19 +5,20 @@
 #include <string>
 
 #include "store/proxy_settings.h"
+#include "sync/get_document_from_url.h"
 
 namespace qm {
 
 // Loads the URL in the engine and writes the page as the engine holds it,
-// scripts removed; true when the file was written. Any thread.
-using TAlternativeDownload = bool (*)(const std::string& url, const std::string& targetPath,
-                                      const TProxyServerInfo& proxy);
+// scripts removed; Page when the file was written. Any thread.
+using TAlternativeDownload = TDownloadResult (*)(const std::string& url, const std::string& targetPath,
+                                                 const TProxyServerInfo& proxy);
 
 // Installs the fetch (null removes it). Safe from any thread.
 void SetAlternativeDownload(TAlternativeDownload download);
 
-// The installed fetch's result; false when none is installed.
-bool AlternativeDownload(const std::string& url, const std::string& targetPath,
-                         const TProxyServerInfo& proxy);
+// The installed fetch's result; Failed when none is installed.
+TDownloadResult AlternativeDownload(const std::string& url, const std::string& targetPath,
+                                    const TProxyServerInfo& proxy);
 
 }  // namespace qm

@@ -170,32 +170,42 @@ bool InitDocumentDownloads() {
   return ready;
 }
 
-bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, const TProxyServerInfo& proxy,
-                        bool alternative) {
-  if (alternative) return !qm::CurrentThreadTerminated() && qm::AlternativeDownload(url, targetPath, proxy);
+namespace qm {
+
+TDownloadResult DownloadDocument(const std::string& url, const std::string& targetPath,
+                                 const TProxyServerInfo& proxy, bool alternative) {
+  if (alternative)
+    return CurrentThreadTerminated() ? TDownloadResult::Failed : AlternativeDownload(url, targetPath, proxy);
   if (proxy.UseProxy && proxy.ProxyAuthRequired &&
       proxy.ProxyUsername.size() + 1 + proxy.ProxyPasswrd.size() > kMaxProxyCredentialBytes)
-    return false;
-  if (!InitDocumentDownloads() || qm::CurrentThreadTerminated()) return false;
+    return TDownloadResult::Failed;
+  if (!InitDocumentDownloads() || CurrentThreadTerminated()) return TDownloadResult::Failed;
 
   EasyHandle curl;
   HeaderList headers;
-  qm::AtomicFileWriter writer(targetPath);
+  AtomicFileWriter writer(targetPath);
   TBody body{writer};
-  if (!curl.get() || !writer.Open()) return false;
+  if (!curl.get() || !writer.Open()) return TDownloadResult::Failed;
   if (!SetCommonOptions(curl.get(), url, body) || !SetTerminationCheck(curl.get()) ||
-      !qm::UseSharedCookies(curl.get()))
-    return false;
-  if (proxy.UseProxy && !SetProxyOptions(curl.get(), proxy, headers)) return false;
+      !UseSharedCookies(curl.get()))
+    return TDownloadResult::Failed;
+  if (proxy.UseProxy && !SetProxyOptions(curl.get(), proxy, headers)) return TDownloadResult::Failed;
 
-  // Error pages, a refused proxy login and a body cut short are no page: the
-  // old file stays and the caller reports the resource as unreachable.
-  if (curl_easy_perform(curl.get()) != CURLE_OK) return false;
+  // A body cut short is no page. An error page, a proxy's refusal among
+  // them, is not saved either; whether it ends a run is the caller's choice.
+  if (curl_easy_perform(curl.get()) != CURLE_OK) return TDownloadResult::Failed;
   long status = 0;
-  if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0 ||
-      status >= 400)
-    return false;
-  return writer.Commit();
+  if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0)
+    return TDownloadResult::Failed;
+  if (status >= 400) return TDownloadResult::ErrorStatus;
+  return writer.Commit() ? TDownloadResult::Page : TDownloadResult::Failed;
+}
+
+}  // namespace qm
+
+bool GetDocumentFromURL(const std::string& url, const std::string& targetPath, const TProxyServerInfo& proxy,
+                        bool alternative) {
+  return qm::DownloadDocument(url, targetPath, proxy, alternative) == qm::TDownloadResult::Page;
 }
 
 bool SaveStringToFile(const std::string& path, const std::string& text) {

@@ -30,6 +30,15 @@ bool SaveStringToFile(const std::string& path, const std::string& text);
 
 namespace qm {
 
+// What a download brought: a page, the server's answer with a status of 400
+// or more (the old file kept, as for a failure), or nothing at all.
+enum class TDownloadResult { Failed, Page, ErrorStatus };
+
+// GetDocumentFromURL telling an error status apart from a failure; both ways
+// alike. GetDocumentFromURL is true exactly when this gives Page.
+TDownloadResult DownloadDocument(const std::string& url, const std::string& targetPath,
+                                 const TProxyServerInfo& proxy, bool alternative);
+
 // A dead server must not block a synchronisation for ever, yet a slow forum on
 // a slow line must still come through: a connection gets 30 s, a transfer
 // that receives nothing for 60 s is given up, and so is one that has not

@@ -45,7 +45,16 @@ bool TResourceSynchronization::ProcessPage() {
     }
     SetProgress(SyncStageDownload, -1);
     // Downloads keep no cache of their own, so every page is fetched anew.
-    if (!GetDocumentFromURL(CurrentPageURL_, PageFile_, Proxy_, AlternativeMethod_)) {
+    const qm::TDownloadResult got =
+        qm::DownloadDocument(CurrentPageURL_, PageFile_, Proxy_, AlternativeMethod_);
+    // A first page that answers with an error is a forum gone, which the user
+    // must see; a later one is where the forum's pages end, as a page without
+    // topics would end them.
+    if (got == qm::TDownloadResult::ErrorStatus && !URLStage_.empty()) {
+      PageKeys_.clear();
+      return false;
+    }
+    if (got != qm::TDownloadResult::Page) {
       Result_.Status = SyncStatusFailed;
       Terminate();
       return false;

@@ -16,6 +16,7 @@
 
 #include "browser/browser_engine.h"
 #include "browser/login_replay.h"
+#include "platform/folder_ops.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "recognition/charset/proper_charset.h"
@@ -39,6 +40,7 @@
 #include "ui/views/topic_list_views.h"
 #include "ui/wizard_windows/unit7.h"
 #include "wizards/resource_export.h"
+#include "wizards/resource_staging.h"
 #include "wizards/unit3.h"
 #include "wizards/wizard_browser_page.h"
 #include "wizards/wizard_job.h"
@@ -415,7 +417,7 @@ int TForm13::RunStep(int page, const std::string* captured) {
         return kStay;
       return kNamePage;
     case kNamePage:
-      CreateResource();
+      if (!CreateResource()) return kStay;
       EndRun(CheckBox3->isChecked() ? kSimilarWizardSynchronize : QDialog::Accepted);
       return kEnded;
     case kLoginPage: {
@@ -539,40 +541,57 @@ void TForm13::PrepareCheckPage() {
   PageControl1->setCurrentIndex(kCheckPage);
 }
 
-void TForm13::CreateResource() {
+bool TForm13::CreateResource() {
   const std::string work = WorkFolder();
   const std::string resources = qm::ResourcesFolderPath();
-  const std::string folder = resources + NewResourceID_ + "/";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
   const std::string name = Edit2->text().toStdString();
   const qm::TResourceProperties old(work + kOldProperties);
   const std::string loginFlag = qm::GetGeneralValue(old, "IsAuthorizationRequired", "0");
-  {
+  // A resource without its structure could never be recognised: it is made
+  // whole aside and only then comes into place.
+  const std::string staging = qm::StagingPathFor(NewResourceID_, ".new");
+  std::error_code ec;
+  bool made = !staging.empty() && fs::create_directory(staging, ec);
+  if (made) {
+    const std::string folder = staging + "/";
     // The download method stays the ordinary one: the similar resource's
     // alternative method is not carried over.
     qm::TResourceProperties properties(folder + "Properties.xml");
-    qm::SetGeneralValue(properties, "DisplayName", name);
-    qm::SetResourceURLsValue(properties, "BaseURL", ResourceURL_);
-    qm::SetResourceURLsValue(properties, "Page2URL", Page2URL_);
-    qm::SetResourceURLsValue(properties, "Page3URL", Page3URL_);
-    qm::SetGeneralValue(properties, "Charset", std::to_string(static_cast<int>(Charset_)));
-    qm::WriteChangeableInfoFields(properties, qm::ReadChangeableInfoFields(old));
-    qm::SetGeneralValue(properties, "IsAuthorizationRequired", loginFlag);
+    made =
+        qm::SetGeneralValue(properties, "DisplayName", name) &&
+        qm::SetResourceURLsValue(properties, "BaseURL", ResourceURL_) &&
+        qm::SetResourceURLsValue(properties, "Page2URL", Page2URL_) &&
+        qm::SetResourceURLsValue(properties, "Page3URL", Page3URL_) &&
+        qm::SetGeneralValue(properties, "Charset", std::to_string(static_cast<int>(Charset_))) &&
+        qm::WriteChangeableInfoFields(properties, qm::ReadChangeableInfoFields(old)) &&
+        qm::SetGeneralValue(properties, "IsAuthorizationRequired", loginFlag) &&
+        CopyResourceFile(work + kStructureFile, folder + kStructureFile, false) == TCopy::Copied &&
+        (loginFlag != "1" || CopyResourceFile(work + kLoginFile, folder + kLoginFile, true) != TCopy::Failed);
   }
-  CopyResourceFile(work + kStructureFile, folder + kStructureFile, false);
-  if (loginFlag == "1") CopyResourceFile(work + kLoginFile, folder + kLoginFile, true);
+  if (made) {
+    fs::create_directories(resources, ec);
+    fs::rename(staging, resources + NewResourceID_, ec);
+    made = !ec;
+  }
+  if (!made) {
+    if (!staging.empty()) qm::DeletePath(staging);
+    qm::RemoveEmptyStagingFolder();
+    ShowErrorMessage(LangText(&TLangForm::Edit96), this);
+    return false;
+  }
+  qm::RemoveEmptyStagingFolder();
   {
     qm::TResourcesTree tree(resources);
     tree.MoveNodeToParent(NewResourceID_, SimilarParentID_);
   }
-  if (!Form1) return;
+  if (!Form1) return true;
   QTreeWidget* view = Form1->VirtualStringTree1;
   QTreeWidgetItem* parent = FindTreeNodeByResourceID(view, SimilarParentID_);
-  if (!parent) return;
+  if (!parent) return true;
   TResourcesTreeItem* node = AddResourcesTreeNode(view, parent, NewResourceID_, kResourceNode, name);
   node->SetCounts("0", "0");
   view->scrollToItem(node, QAbstractItemView::PositionAtCenter);
   view->setCurrentItem(node);
   node->setSelected(true);
+  return true;
 }

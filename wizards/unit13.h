@@ -88,7 +88,9 @@ class TForm13 : public QDialog, public Ui::TForm13 {
   qm::TWizardBrowserPage* MadeBrowserPage(int b) const;
   void StopLoading(int b);
   bool AllocateWorkFolder();
-  void CreateResource();
+  // False, with the error shown, when the resource could not be made whole:
+  // then no folder and no node of it exist.
+  bool CreateResource();
   void ParsingProgress(int32_t stage, int32_t value);
   void EndRun(int result);
 

@@ -48,6 +48,7 @@
 #include "ui/wizard_windows/unit7.h"
 #include "ui/wizard_windows/unit8.h"
 #include "wizards/numeric_columns.h"
+#include "wizards/resource_staging.h"
 #include "wizards/wizard_job.h"
 
 namespace fs = std::filesystem;
@@ -559,7 +560,7 @@ void TForm3::ProcessWizardPage(int page) {
       break;
     case 6:
     case 8:
-      makeStep = learn();
+      makeStep = !(page == 6 && TeachingDownloadFailed_) && learn();
       step.Page = 7;
       break;
     case 7:
@@ -928,6 +929,7 @@ void TForm3::PrepareDownloadPage() {
   } else {
     qm::RunInWorkerThread([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, false); });
   }
+  TeachingDownloadFailed_ = !ok;
   if (CloseRequested_) {
     if (Form4) Form4->hide();
     return;
@@ -935,8 +937,6 @@ void TForm3::PrepareDownloadPage() {
   if (!ok) {
     if (Form4) Form4->hide();
     CheckBox4->setEnabled(true);
-    // Nothing to learn from: "Next >" stays off until a download succeeds.
-    Button1->setEnabled(false);
     ShowResourceAccessError();
     return;
   }
@@ -1001,10 +1001,8 @@ bool TForm3::CommitResource() {
   fs::create_directories(resources, ec);
   // The temporary folder may lie on another file system: the folder is first
   // copied beside the resources, then renamed into place in one step.
-  const std::string staging =
-      MakeUniqueFileName(qm::DataFolderPath() + "Staging", State_.WorkResourceID, ".new");
-  fs::create_directories(qm::DataFolderPath() + "Staging", ec);
-  if (!qm::MovePath(workPath, staging)) return fail();
+  const std::string staging = qm::StagingPathFor(State_.WorkResourceID, ".new");
+  if (staging.empty() || !qm::MovePath(workPath, staging)) return fail();
   auto putBack = [&] { qm::MovePath(staging, workPath); };
 
   if (State_.WizardMode == 0) {
@@ -1035,8 +1033,7 @@ bool TForm3::CommitResource() {
       }
     }
     const std::string target = resources + State_.TargetResourceID;
-    const std::string aside =
-        MakeUniqueFileName(qm::DataFolderPath() + "Staging", State_.TargetResourceID, ".old");
+    const std::string aside = qm::StagingPathFor(State_.TargetResourceID, ".old");
     if (fs::exists(target, ec)) {
       fs::rename(target, aside, ec);
       if (ec) {
@@ -1058,7 +1055,7 @@ bool TForm3::CommitResource() {
         node->SetCounts("0", "0");
       }
   }
-  fs::remove(qm::DataFolderPath() + "Staging", ec);  // only when empty
+  qm::RemoveEmptyStagingFolder();
   if (Form1)
     if (QTreeWidgetItem* node =
             FindTreeNodeByResourceID(Form1->VirtualStringTree1, State_.TargetResourceID)) {

@@ -189,6 +189,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   int LoginVisit_ = 0;
   std::map<int, QPointer<QWebEngineView>> Browsers_;
   std::string PendingCapture_;
+  // Page 6 has no teaching page: "Next >" downloads it again.
+  bool TeachingDownloadFailed_ = false;
   // Whether the web-page view shows the teaching page verified last.
   bool WebViewShowsTeachingPage_ = false;
   bool Busy_ = false;

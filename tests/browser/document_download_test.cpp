@@ -46,15 +46,18 @@ TEST_F(BrowserDownload, FailuresKeepTheOldFile) {
   Page("/broken", "<html><body>Broken</body></html>", 500);
   ASSERT_TRUE(http_.Start());
   const int closedPort = qmtest::FreeLocalPort();
-  const std::string cases[] = {
-      Url("/missing"),
-      Url("/broken"),
-      "http://127.0.0.1:" + std::to_string(closedPort) + "/",
-      "file:///etc/hostname",
-      "",
+  using qm::TDownloadResult;
+  // An error page is told apart, as a later page of a forum may answer one.
+  const std::pair<std::string, TDownloadResult> cases[] = {
+      {Url("/missing"), TDownloadResult::ErrorStatus},
+      {Url("/broken"), TDownloadResult::ErrorStatus},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", TDownloadResult::Failed},
+      {"file:///etc/hostname", TDownloadResult::Failed},
+      {"", TDownloadResult::Failed},
   };
-  for (const std::string& url : cases) {
+  for (const auto& [url, expected] : cases) {
     EXPECT_FALSE(GetDocumentThroughBrowser(url, target_, TProxyServerInfo{})) << url;
+    EXPECT_EQ(qm::DownloadThroughBrowser(url, target_, TProxyServerInfo{}), expected) << url;
     EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page") << url;
   }
 }

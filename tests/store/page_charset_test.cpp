@@ -21,8 +21,11 @@ TEST_F(PageFile, DetectPageCharset) {
   const std::pair<std::string, int> cases[] = {
       {"<meta content=\"text/html; charset=UTF-8\">", 1},
       {"<meta content=\"text/html; CHARSET=koi8-r\">", 2},
-      {"<meta charset=\"utf-8\">", 1},
-      {"<meta charset='KOI8-R'>", 2},
+      {"<meta charset=utf-8>", 1},
+      // Nothing is skipped before the value, not even a quote.
+      {"<meta charset=\"utf-8\">", 0},
+      {"<meta charset='KOI8-R'>", 0},
+      {"<meta charset=\"windows-1251\">\n<form accept-charset=\"utf-8\">", 0},
       {"<meta charset=utf8>", 0},
       {"<meta charset= utf-8>", 0},
       {"charset=windows-1251\r\ncharset=utf-8", 1},

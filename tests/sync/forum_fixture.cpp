@@ -56,8 +56,9 @@ bool ForumServer::Start() {
       return;
     }
     const auto it = pages_.find(req.target);
-    if (it == pages_.end()) {
-      res.status = 404;
+    const auto error = errors_.find(req.target);
+    if (it == pages_.end() || error != errors_.end()) {
+      res.status = error != errors_.end() ? error->second : 404;
       res.set_content("<html>Not Found</html>", "text/html");
       return;
     }
@@ -74,6 +75,11 @@ void ForumServer::SetStalled(const std::string& target) {
 void ForumServer::SetPage(const std::string& target, const std::string& html) {
   std::lock_guard<std::mutex> lock(lock_);
   pages_[target] = html;
+}
+
+void ForumServer::SetErrorStatus(const std::string& target, int status) {
+  std::lock_guard<std::mutex> lock(lock_);
+  errors_[target] = status;
 }
 
 std::vector<std::string> ForumServer::Requests() {

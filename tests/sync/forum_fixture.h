@@ -45,12 +45,15 @@ class ForumServer {
   void SetStalled(const std::string& target);
   std::string Url(const std::string& target) const { return http_.Url(target); }
   void SetPage(const std::string& target, const std::string& html);
+  // The target answers with this status and a short error page instead.
+  void SetErrorStatus(const std::string& target, int status);
   // The targets asked for, in order.
   std::vector<std::string> Requests();
 
  private:
   std::mutex lock_;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, int> errors_;
   std::vector<std::string> requests_;
   std::string stalled_;
   bool released_ = false;

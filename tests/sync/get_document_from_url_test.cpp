@@ -36,14 +36,21 @@ TEST_F(PlainDownload, FollowsRedirects) {
   EXPECT_EQ(qmtest::ReadFileBytes(target_), qmtest::SamplePage());
 }
 
-// An error page or a shortened body must never replace the stored page.
+// An error page or a shortened body must never replace the stored page; an
+// error page is told apart, as a later page of a forum may answer one.
 TEST_F(PlainDownload, FailuresKeepTheOldFileAndLeaveNoTemporaryFile) {
+  using qm::TDownloadResult;
   const std::string closedPort = "http://127.0.0.1:" + std::to_string(qmtest::FreeLocalPort()) + "/page";
-  const std::string urls[] = {
-      origin_.Url("/missing"), origin_.Url("/broken"), origin_.Url("/cut"), closedPort, "not a url",
+  const std::pair<std::string, TDownloadResult> cases[] = {
+      {origin_.Url("/missing"), TDownloadResult::ErrorStatus},
+      {origin_.Url("/broken"), TDownloadResult::ErrorStatus},
+      {origin_.Url("/cut"), TDownloadResult::Failed},
+      {closedPort, TDownloadResult::Failed},
+      {"not a url", TDownloadResult::Failed},
   };
-  for (const std::string& url : urls) {
+  for (const auto& [url, expected] : cases) {
     EXPECT_FALSE(Fetch(url)) << url;
+    EXPECT_EQ(qm::DownloadDocument(url, target_, TProxyServerInfo{}, false), expected) << url;
     EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page") << url;
     EXPECT_EQ(FilesIn(dir_), 1u) << url;
   }
@@ -149,8 +156,12 @@ TEST_F(PlainDownload, AlternativeWayGoesToTheInstalledFetchOnly) {
   static std::string asked;
   qm::SetAlternativeDownload([](const std::string& url, const std::string& path, const TProxyServerInfo&) {
     asked = url;
-    return SaveStringToFile(path, "engine page");
+    if (url.find("/missing") != std::string::npos) return qm::TDownloadResult::ErrorStatus;
+    return SaveStringToFile(path, "engine page") ? qm::TDownloadResult::Page : qm::TDownloadResult::Failed;
   });
+  EXPECT_EQ(qm::DownloadDocument(origin_.Url("/missing"), target_, TProxyServerInfo{}, true),
+            qm::TDownloadResult::ErrorStatus);
+  EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
   EXPECT_TRUE(GetDocumentFromURL(origin_.Url("/page"), target_, TProxyServerInfo{}, true));
   qm::SetAlternativeDownload(nullptr);
   EXPECT_EQ(asked, origin_.Url("/page"));

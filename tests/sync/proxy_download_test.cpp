@@ -129,15 +129,22 @@ TEST_F(TinyproxyDownload, RefusalsKeepTheOldFile) {
     const char* what;
     std::string path;
     TProxyServerInfo proxy;
+    // The proxy's refusal is an answer with an error status too; a login
+    // too long to send brings none.
+    qm::TDownloadResult result;
   };
   const Case cases[] = {
-      {"wrong password", "/page", ProxyAt(tinyproxy_.port(), true, "quill", "wrong")},
-      {"no login (407)", "/page", ProxyAt(tinyproxy_.port())},
-      {"193-byte login", "/page", ProxyAt(tinyproxy_.port(), true, longUser, longPassword)},
-      {"origin's 404", "/missing", ProxyAt(tinyproxy_.port(), true, "quill", "s3cret")},
+      {"wrong password", "/page", ProxyAt(tinyproxy_.port(), true, "quill", "wrong"),
+       qm::TDownloadResult::ErrorStatus},
+      {"no login (407)", "/page", ProxyAt(tinyproxy_.port()), qm::TDownloadResult::ErrorStatus},
+      {"193-byte login", "/page", ProxyAt(tinyproxy_.port(), true, longUser, longPassword),
+       qm::TDownloadResult::Failed},
+      {"origin's 404", "/missing", ProxyAt(tinyproxy_.port(), true, "quill", "s3cret"),
+       qm::TDownloadResult::ErrorStatus},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(Fetch(c.path, c.proxy)) << c.what;
+    EXPECT_EQ(qm::DownloadDocument(origin_.Url(c.path), target_, c.proxy, false), c.result) << c.what;
     EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page") << c.what;
   }
 }

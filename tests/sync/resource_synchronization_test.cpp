@@ -16,7 +16,10 @@
 #include "platform/thread.h"
 #include "recognition/extraction/document_parsing.h"
 #include "store/page_lines.h"
+#include "store/resource_properties.h"
 #include "store/topics_input_output.h"
+#include "sync/alternative_download.h"
+#include "sync/get_document_from_url.h"
 #include "sync/login_replay.h"
 
 namespace {
@@ -268,8 +271,71 @@ INSTANTIATE_TEST_SUITE_P(
                       TPagingRow{"EmptyPage3URLEndsAfterPageTwo", {4, 1, 1, 1}, true, false, false, 2, 1, 0},
                       TPagingRow{"PageFourFromPagesTwoAndThree", {4, 2, 1, 1}, true, true, false, 4, 1, 0},
                       TPagingRow{"FailedComputationIsShownOnce", {4, 1, 1, 1}, true, true, true, 3, 1, 1},
-                      TPagingRow{"MissingPageFails", {4, 1, 1, -1}, true, true, false, 4, 2, 0}),
+                      TPagingRow{"MissingComputedPageEndsTheRun", {4, 1, 1, -1}, true, true, false, 4, 1, 0}),
     [](const ::testing::TestParamInfo<TPagingRow>& info) { return std::string(info.param.name); });
+
+// A page that answers with an error status: the first one fails the run, a
+// later one ends it like a page without topics, keeping the earlier pages'.
+struct TErrorPageRow {
+  const char* name;
+  size_t page;  // 0 for the first
+  int status;
+  int runStatus;
+  size_t storedTopics;  // pages 1 to 4 hold 4, 2, 1 and 1 topics
+};
+
+void PrintTo(const TErrorPageRow& row, std::ostream* os) { *os << row.name; }
+
+class SynchronizationErrorPages : public Synchronization,
+                                  public ::testing::WithParamInterface<TErrorPageRow> {
+ protected:
+  // Stands in for the browser engine's fetch, which the sync layer cannot hold.
+  static qm::TDownloadResult PlainFetch(const std::string& url, const std::string& path,
+                                        const TProxyServerInfo& proxy) {
+    return qm::DownloadDocument(url, path, proxy, false);
+  }
+  void TearDown() override {
+    qm::SetAlternativeDownload(nullptr);
+    Synchronization::TearDown();
+  }
+};
+
+TEST_P(SynchronizationErrorPages, OnlyTheFirstPageFailsTheRun) {
+  const TErrorPageRow& row = GetParam();
+  const std::vector<int> items = {4, 2, 1, 1};
+  for (size_t k = 0; k < items.size(); ++k)
+    forum_.SetPage(kPages[k], ForumPage(PageTopics(static_cast<int>(k) + 1, items[k])));
+  forum_.SetErrorStatus(kPages[row.page], row.status);
+  qm::SetAlternativeDownload(&PlainFetch);
+  for (const bool alternative : {false, true}) {
+    SCOPED_TRACE(alternative ? "alternative way" : "plain way");
+    const std::string id = MakeResource(forum_.Url(kPages[0]), forum_.Url(kPages[1]), forum_.Url(kPages[2]));
+    {
+      qm::TResourceProperties properties(ResourceFolder(id) + "Properties.xml");
+      ASSERT_TRUE(qm::SetGeneralValue(properties, "AlternativeHTMLGettingMethod", alternative ? "1" : "0"));
+    }
+    const size_t before = forum_.Requests().size();
+    TRunLog log;
+    RunToEnd(NewRun(id, log));
+    EXPECT_EQ(forum_.Requests().size() - before, row.page + 1);
+    EXPECT_EQ(log.Final.Status, row.runStatus);
+    EXPECT_EQ(log.Final.NewTopics, static_cast<int>(row.storedTopics));
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < row.page; ++k)
+      for (const TForumTopic& t : PageTopics(static_cast<int>(k) + 1, items[k])) expected.push_back(t.Title);
+    EXPECT_EQ(Titles(StoredTopics(id)), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SynchronizationErrorPages,
+                         ::testing::Values(TErrorPageRow{"FirstPageNotFound", 0, 404, 2, 0},
+                                           TErrorPageRow{"FirstPageServerError", 0, 500, 2, 0},
+                                           TErrorPageRow{"SecondPageNotFound", 1, 404, 1, 4},
+                                           TErrorPageRow{"ThirdPageServerError", 2, 500, 1, 6},
+                                           TErrorPageRow{"ComputedPageServerError", 3, 503, 1, 7}),
+                         [](const ::testing::TestParamInfo<TErrorPageRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(Synchronization, UnchangedLastTopicEndsThePaging) {
   const std::string id = ServeForum({3, 3});

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +68,11 @@ class AdditionWizardTest : public ::testing::Test {
     TForm3::AuthorizationPauseMs = 10;
     server_.server().Get("/list", [this](const httplib::Request&, httplib::Response& res) {
       ++fetched_;
+      if (failures_ > 0) {
+        --failures_;
+        res.status = 500;
+        return;
+      }
       res.set_content(page_, "text/html");
     });
     ASSERT_TRUE(server_.Start());
@@ -134,6 +140,7 @@ class AdditionWizardTest : public ::testing::Test {
 
   std::string page_ = kListPage;
   int fetched_ = 0;
+  std::atomic<int> failures_{0};  // the next requests of "/list" that answer 500
   qmtest::LocalHttpServer server_;
   std::unique_ptr<TForm3> form_;
 };

@@ -29,7 +29,8 @@ namespace simtest {
 
 // Three topics, a link to the next page and a declared charset.
 inline std::string ListPage(const std::string& title = "Other Forum") {
-  return "<html><head><meta charset=\"utf-8\"><title>" + title +
+  return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>" +
+         title +
          "</title></head><body>\n"
          "<table>\n"
          "<tr><td><a href=\"t1\">Alpha topic</a></td><td>12</td></tr>\n"

@@ -10,7 +10,9 @@
 #include "browser/login_replay.h"
 #include "common/message_box_answer.h"
 #include "common/web_view_input.h"
+#include "platform/paths.h"
 #include "similar_wizard_fixture.h"
+#include "store/resources_tree.h"
 #include "store/xml_document.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "wizards/wizard_browser_page.h"
@@ -307,6 +309,67 @@ TEST_F(SimilarWizardTest, TheCreatedResourceCopiesTheSimilarOneAndStandsLastInIt
   EXPECT_EQ(NodeData(node)->NewTopics, "0");
   EXPECT_EQ(NodeData(node)->ChangedTopics, "0");
   EXPECT_EQ(Form1->VirtualStringTree1->currentItem(), node);
+}
+
+// A step of making the resource fails (as on a full disk): the error is shown,
+// neither a folder nor a node of the resource exists, and the wizard stays
+// on its last page, from where "Next >" tries again.
+TEST_F(SimilarWizardTest, AResourceThatCannotBeMadeWholeLeavesNoFolderAndNoNode) {
+  struct TCase {
+    const char* what;
+    const char* similar;
+    const char* spoiled;  // in the work folder, made a folder; "" for none
+    bool stagingBlocked;  // a file stands where the staging folder goes
+  };
+  const TCase cases[] = {
+      {"the structure cannot be copied", "ITEM1", "Resource.sstr2", false},
+      {"the login cannot be copied", "ITEM2", "authorization.data", false},
+      {"nothing can be staged", "ITEM1", "", true},
+  };
+  const std::string staging = qm::DataFolderPath() + "Staging";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    ChooseSimilar(c.similar, Url("/list?f=7"));
+    if (Page() == 7) Next();
+    ASSERT_EQ(Page(), 2);
+    Next();
+    ASSERT_EQ(Page(), 6);
+    const std::string id = form_->NewResourceID();
+    const std::string spoiled = *c.spoiled ? form_->WorkFolder() + c.spoiled : "";
+    std::string kept;
+    if (!spoiled.empty()) {
+      kept = qmtest::ReadFileBytes(spoiled);
+      fs::remove(spoiled);
+      fs::create_directories(spoiled + "/inside");
+    }
+    if (c.stagingBlocked) qmtest::WriteFileBytes(staging, "");
+    {
+      qmtest::MessageBoxAnswerer answer(QMessageBox::Ok);
+      Next();
+      EXPECT_EQ(answer.count, 1);
+      EXPECT_EQ(answer.text, "Error occurred.");
+    }
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(Page(), 6);
+    EXPECT_FALSE(fs::exists(qm::ResourcesFolderPath() + id));
+    EXPECT_EQ(FindTreeNodeByResourceID(Form1->VirtualStringTree1, id), nullptr);
+    EXPECT_FALSE(qm::TResourcesTree(qm::ResourcesFolderPath()).GetNodeByID(id));
+    EXPECT_EQ(fs::is_regular_file(staging), c.stagingBlocked);
+    EXPECT_EQ(fs::exists(staging), c.stagingBlocked);
+
+    if (!spoiled.empty()) {
+      fs::remove_all(spoiled);
+      qmtest::WriteFileBytes(spoiled, kept);
+    }
+    fs::remove(staging);
+    Next();
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(qmtest::ReadFileBytes(qm::ResourcesFolderPath() + id + "/Resource.sstr2"),
+              qmtest::ReadFileBytes(uitest::ResourceFolder(c.similar) + "Resource.sstr2"));
+    EXPECT_NE(FindTreeNodeByResourceID(Form1->VirtualStringTree1, id), nullptr);
+    EXPECT_FALSE(fs::exists(staging));
+  }
 }
 
 TEST_F(SimilarWizardTest, EveryCloseRemovesTheWorkFolder) {

@@ -34,8 +34,9 @@ TEST_F(DownloadPageTest, TheTypedAddressIsFetchedWithASchemeOnlyWhereItHasNone) 
     ASSERT_EQ(Page(), 6);
     EXPECT_EQ(form_->Edit1->text().toStdString(), c.fetched);
     EXPECT_EQ(ConvertedFileName(), "convfile.htm");
-    // A failed download leaves nothing to click: "Next >" stays off.
-    EXPECT_FALSE(form_->Button1->isEnabled());
+    // Before its clicks a teaching page moves nowhere; a failed download
+    // leaves "Next >" on to try again.
+    EXPECT_EQ(form_->Button1->isEnabled(), !c.succeeds);
     qm::TResourceProperties properties(WorkFolder() + "Properties.xml");
     EXPECT_EQ(qm::GetResourceURLsValue(properties, "BaseURL", "-"), c.succeeds ? c.fetched : "-");
     EXPECT_EQ(qm::GetGeneralValue(properties, "Charset", "-"), c.succeeds ? "0" : "-");
@@ -44,11 +45,37 @@ TEST_F(DownloadPageTest, TheTypedAddressIsFetchedWithASchemeOnlyWhereItHasNone) 
   }
 }
 
+TEST_F(DownloadPageTest, NextAfterAFailedDownloadDownloadsAgain) {
+  failures_ = 1;
+  Open();
+  TypeAddress(ListURL());
+  AnswerNextModal();  // the access error
+  Next();
+  ASSERT_EQ(Page(), 6);
+  EXPECT_EQ(fetched_, 1);
+  EXPECT_EQ(form_->Label12->text(), "");
+  ASSERT_TRUE(form_->Button1->isEnabled());
+  const size_t steps = form_->State().WizardStepHistory.size();
+
+  Next();
+  EXPECT_EQ(Page(), 6);
+  EXPECT_EQ(fetched_, 2);
+  EXPECT_EQ(form_->State().WizardStepHistory.size(), steps);
+  EXPECT_EQ(form_->Label12->text(), "Click the first of the two topics...");
+  EXPECT_FALSE(form_->Button1->isEnabled());
+  qm::TResourceProperties properties(WorkFolder() + "Properties.xml");
+  EXPECT_EQ(qm::GetResourceURLsValue(properties, "BaseURL", "-"), ListURL());
+  ClickPair(6, "Alpha topic", "Beta topic");
+  EXPECT_EQ(Page(), 7);
+}
+
 TEST_F(DownloadPageTest, ShownAgainItFetchesIntoTheNextConvertedFileAndDetectsTheCharsetAgain) {
   Open();
   TeachTitles();
   const int before = fetched_;
-  page_ = "<html><head><meta charset=\"koi8-r\"><title>T</title></head><body><p>x</p><p>y</p></body></html>";
+  page_ =
+      "<html><head><meta http-equiv=Content-Type content=\"text/html; "
+      "charset=koi8-r\"><title>T</title></head><body><p>x</p><p>y</p></body></html>";
   Previous();
   ASSERT_EQ(Page(), 6);
   EXPECT_EQ(fetched_, before + 1);

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "recognition/extraction/document_parsing.h"
 #include "recognition/proper_charset_reference.h"
+#include "store/page_charset.h"
+#include "store/page_lines.h"
 #include "store/text_codecs.h"
 
 namespace {
@@ -225,6 +228,42 @@ TEST_F(ProperCharsetTest, RealPagesComeOutAsUtf8) {
     EXPECT_EQ(zero, TProperCharset(1).Convert(page)) << name;
     EXPECT_TRUE(qm::IsValidUtf8(zero)) << name;
   }
+}
+
+// The page declares windows-1251 in its <meta> and has a search form with
+// accept-charset="utf-8" further down: the wizards store the mode they detect,
+// and under a Cyrillic locale its title and every text run must read right.
+TEST_F(ProperCharsetTest, TheDeclaredCp1251PageReadsInTheCyrillicCodePage) {
+  QM_REQUIRE_SHARED_PAGES();
+  const std::string path = qmtest::SharedPagesDir() + "/rutracker_cp1251.html";
+  const int mode = DetectPageCharset(path);
+  EXPECT_EQ(mode, 0);
+  ASSERT_TRUE(qm::SetLegacyCodePage(1251));
+  const TProperCharset charset(static_cast<unsigned char>(mode));
+  EXPECT_EQ(
+      charset.Convert(ExtractPageTitle(path)),
+      "\xD0\x9E\xD1\x82\xD0\xB5\xD1\x87\xD0\xB5\xD1\x81\xD1\x82\xD0\xB2\xD0\xB5\xD0\xBD\xD0\xBD\xD1\x8B"
+      "\xD0\xB5 \xD0\xBC\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82\xD1\x84\xD0\xB8\xD0\xBB\xD1\x8C\xD0\xBC\xD1\x8B "
+      "(HD Video) [\xD1\x81\xD1\x82\xD1\x80. 1] :: \xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE, \xD0\x92\xD0\xB8\xD0\xB4"
+      "\xD0\xB5\xD0\xBE \xD0\xB8 \xD0\xA2\xD0\x92 :: RuTracker.org");
+
+  const auto lines = LoadPageLines(path);
+  ASSERT_TRUE(lines);
+  const TDocumentParsing page(*lines);
+  ASSERT_FALSE(page.TextStrings.empty());
+  // "О РАЗМЕЩЕНИИ НОВЫХ РЕЛИЗОВ", the first topic of the list.
+  const std::string firstTopic =
+      "\xD0\x9E \xD0\xA0\xD0\x90\xD0\x97\xD0\x9C\xD0\x95\xD0\xA9\xD0\x95\xD0\x9D\xD0\x98\xD0\x98 "
+      "\xD0\x9D\xD0\x9E\xD0\x92\xD0\xAB\xD0\xA5 \xD0\xA0\xD0\x95\xD0\x9B\xD0\x98\xD0\x97\xD0\x9E\xD0\x92";
+  bool topicFound = false;
+  std::vector<std::string> garbled;
+  for (const TTextStringFromDocument& s : page.TextStrings) {
+    const std::string shown = charset.Convert(s.Text);
+    if (shown.find(kReplacement) != std::string::npos) garbled.push_back(shown);
+    topicFound = topicFound || shown == firstTopic;
+  }
+  EXPECT_TRUE(garbled.empty()) << garbled.size() << " unreadable, the first: " << garbled.front();
+  EXPECT_TRUE(topicFound);
 }
 
 }  // namespace
