@@ -18,7 +18,8 @@
 #include "common/test_support.h"
 #include "platform/ascii.h"
 #include "recognition/extraction/document_parsing.h"
-#include "recognition/teaching/convert_links.h"
+#include "recognition/teaching/html_transform_parser.h"
+#include "recognition/teaching/page_disarm.h"
 #include "store/page_lines.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST(TeachingPageRoundTrip, EveryLinkNamesATextStringAndEveryTextIsALink) {
     std::set<Pair> stringPlaces;
     for (const auto& s : parsing.TextStrings) stringPlaces.emplace(s.Start, s.End);
 
-    const TeachingPageReader teaching(ConvertLinks(text, "http://forum.example/f/list.php").Transform());
+    const TeachingPageReader teaching(MakeTeachingPage(text, "http://forum.example/f/list.php"));
 
     size_t named = 0;
     for (const Pair& pair : teaching.pairs) {
@@ -143,7 +144,7 @@ TEST(TeachingPageRoundTrip, LinksAndTextStayAsRecorded) {
     const auto lines = LoadPageLines(entry.path().string());
     ASSERT_TRUE(lines) << name;
     const TeachingPageReader teaching(
-        ConvertLinks(JoinPageLines(*lines), "http://forum.example/f/list.php").Transform());
+        MakeTeachingPage(JoinPageLines(*lines), "http://forum.example/f/list.php"));
     std::vector<std::string> pairs;
     for (const Pair& pair : teaching.pairs)
       pairs.push_back(std::to_string(pair.first) + "," + std::to_string(pair.second));
