@@ -151,4 +151,32 @@ TEST_F(PageSafety, NoPageAsksAnythingOrKeepsItsBrowser) {
   }
 }
 
+// The page browser shows a topic as a browser does, scripts and all: the
+// page reads no local file, and its windows are refused.
+TEST_F(PageSafety, APageBrowserGivesAPageNeitherFilesNorWindows) {
+  const std::string secret = dir_ + "/secret-marker.txt";
+  qmtest::WriteFileBytes(secret, kSecret);
+  Page("/topic",
+       "<html><head><title>topic</title></head><body><p id=p style='height:200px' "
+       "onclick=\"for(var i=0;i<1000;i++)window.open('/w'+i);document.title='clicked'\">x</p><script>"
+       "for(var i=0;i<1000;i++)window.open('/w'+i);"
+       "var x=new XMLHttpRequest();try{x.open('GET','file://" +
+           secret +
+           "',false);x.send();}catch(e){}"
+           "new Image().src='/leak?d='+encodeURIComponent(x.responseText);"
+           "document.title='opened';</script></body></html>");
+  ASSERT_TRUE(http_.Start());
+  TPageBrowser browser;
+  browser.resize(400, 300);
+  browser.show();
+  const int pages = qm::BrowserPageCount();
+  ASSERT_TRUE(browser.Navigate(Url("/topic")));
+  ASSERT_TRUE(qmtest::WaitFor([&] { return browser.title() == "opened"; }));
+  ASSERT_TRUE(qmtest::ClickElementUntil(&browser, "#p", [&] { return browser.title() == "clicked"; }));
+  ASSERT_TRUE(qmtest::WaitFor([&] { return Leaks().size() == 1; }));
+  EXPECT_FALSE(Leaked());
+  EXPECT_EQ(qm::BrowserPageCount(), pages);
+  EXPECT_FALSE(browser.Navigate("file://" + secret));
+}
+
 }  // namespace

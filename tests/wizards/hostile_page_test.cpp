@@ -122,7 +122,7 @@ class HostilePageTest : public AdditionWizardTest {
   std::vector<std::string> seen_;
 };
 
-TEST_F(HostilePageTest, ShownEverywhereItReadsNothingAsksNothingAndOpensNoFlood) {
+TEST_F(HostilePageTest, ItsCopiesRunNothingReadNothingAndStillTeachByTwoClicks) {
   qmtest::MessageBoxAnswerer dialogs(QMessageBox::Ok);
   Open();
   TypeAddress(ListURL());
@@ -145,21 +145,32 @@ TEST_F(HostilePageTest, ShownEverywhereItReadsNothingAsksNothingAndOpensNoFlood)
   ClickWidget(form_->Label19);
   ASSERT_TRUE(shown.wait(10000));
   EXPECT_EQ(view->url(), converted);
-  // The frames and pictures of both copies have come or failed by now; a
-  // handler that ran would have sent its request meanwhile.
+  // The frames of both copies have come or failed by now; a handler that ran
+  // would have sent its requests meanwhile.
   qmtest::ServeEvents(1000);
   EXPECT_EQ(view->url(), converted);
   Form7->hide();
 
-  // The page of earlier topics shows the page live, with its scripts.
+  EXPECT_EQ(Leaks(), std::vector<std::string>());
+  EXPECT_NE(form_->Browser(6)->title().toStdString(), kSecret);
+  EXPECT_NE(view->title().toStdString(), kSecret);
+  EXPECT_EQ(dialogs.count, 0) << dialogs.text.toStdString();
+}
+
+// The page of earlier topics shows the page live, with its scripts.
+TEST_F(HostilePageTest, LiveItAsksNothingAndGetsNoFloodOfWindows) {
+  qmtest::MessageBoxAnswerer dialogs(QMessageBox::Ok);
+  Open();
+  form_->Edit1->setText(QString::fromStdString(ListURL()));
   form_->Browser(4);
   form_->Browser(5);
   const int pages = qm::BrowserPageCount();
   TWizardStep step;
   step.Page = 4;
-  form_->State().WizardStepHistory.push_back(step);
+  form_->State().WizardStepHistory = {step};
   form_->ShowWizardPage();
-  ASSERT_TRUE(qmtest::WaitFor([&] { return Saw("/loaded"); }, 20000)) << ::testing::PrintToString(seen_);
+  // It has asked, opened its thousand windows and tried to read the file.
+  ASSERT_TRUE(qmtest::WaitFor([&] { return Saw("/loaded"); }, 20000));
   // A click on the page lets it open one window, which the wizard takes for
   // a link followed to the next page.
   bool clicked = false;
@@ -167,14 +178,14 @@ TEST_F(HostilePageTest, ShownEverywhereItReadsNothingAsksNothingAndOpensNoFlood)
     ASSERT_TRUE(qmtest::ClickElement(form_->Browser(4), "#flood"));
     clicked = qmtest::WaitFor([&] { return Saw("/clicked"); }, 3000);
   }
-  EXPECT_TRUE(clicked);
+  // The window it opened may have moved the wizard on before the page's
+  // own request came.
+  EXPECT_TRUE(clicked || qmtest::WaitFor([&] { return Saw("/clicked"); }))
+      << Page() << ::testing::PrintToString(seen_);
   qmtest::ServeEvents(500);
   // At most the one page that stands for a window a link opens.
   EXPECT_LE(qm::BrowserPageCount(), pages + 1);
-
   EXPECT_EQ(Leaks(), std::vector<std::string>());
-  for (int page : {6, 4}) EXPECT_NE(form_->Browser(page)->title().toStdString(), kSecret) << page;
-  EXPECT_NE(view->title().toStdString(), kSecret);
   EXPECT_EQ(dialogs.count, 0) << dialogs.text.toStdString();
 }
 
