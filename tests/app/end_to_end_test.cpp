@@ -81,8 +81,9 @@ QVariant PageScript(QWebEngineView* view, const QString& script, const std::stri
   // A late answer must find its place still there.
   auto answer = std::make_shared<std::pair<bool, QVariant>>();
   // Apart from the page's own scripts, which a teaching copy does not run.
-  view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                              [answer](const QVariant& v) { *answer = {true, v}; });
+  view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) {
+    *answer = {true, v};
+  });
   if (!WaitFor(step + " (script answer)", [&] { return answer->first; })) return {};
   return answer->second;
 }
