@@ -112,6 +112,8 @@ void BrowserPageMade() {
   qAddPostRoutine(&CloseEngineAtExit);
 }
 
+int BrowserPageCount() { return g_pages; }
+
 void BrowserPageGone() {
   if (--g_pages == 0 && g_closing) ReleaseProfile();
 }

@@ -29,6 +29,8 @@ void CloseBrowserEngine();
 // Pages on the profile count themselves, so that it outlives them.
 void BrowserPageMade();
 void BrowserPageGone();
+// How many pages live now.
+int BrowserPageCount();
 
 // Puts the engine behind the user's proxy, or back on its own settings when
 // the proxy is off; called before every job.

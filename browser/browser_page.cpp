@@ -1,6 +1,7 @@
 #include "browser/browser_page.h"
 
 #include <QAuthenticator>
+#include <QCoreApplication>
 #include <QWebEngineCertificateError>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineProfile>
@@ -12,11 +13,40 @@ namespace qm {
 
 TBrowserPage::TBrowserPage(QObject* parent) : QWebEnginePage(BrowserProfile(), parent) {
   BrowserPageMade();
+  // A page opens a window only for the user's own click.
+  settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   connect(this, &QWebEnginePage::certificateError,
           [](QWebEngineCertificateError error) { error.rejectCertificate(); });
 }
 
 TBrowserPage::~TBrowserPage() { BrowserPageGone(); }
+
+void TBrowserPage::javaScriptAlert(const QUrl&, const QString&) {}
+
+bool TBrowserPage::javaScriptConfirm(const QUrl&, const QString& msg) {
+  // The engine asks about leaving a page through the same question, in its
+  // own words; declining would keep the browser on the page.
+  return msg == QCoreApplication::translate(
+                    "QWebEnginePage",
+                    "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+bool TBrowserPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) { return false; }
+
+QWebEnginePage* TBrowserPage::createWindow(WebWindowType) { return nullptr; }
+
+QStringList TBrowserPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) {
+  return {};
+}
+
+void MakeLocalCopyPage(QWebEnginePage* page) {
+  QWebEngineSettings* s = page->settings();
+  s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+}
 
 void AnswerProxyLogin(QAuthenticator* authenticator, bool* given) {
   const TProxyServerInfo proxy = EngineProxy();
@@ -36,7 +66,6 @@ TWebBrowserHookInvoke::TWebBrowserHookInvoke(QObject* parent) : qm::TBrowserPage
   s->setAttribute(QWebEngineSettings::AutoLoadImages, false);
   s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
   s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
   setAudioMuted(true);
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
@@ -52,18 +81,4 @@ TWebBrowserHookInvoke::TWebBrowserHookInvoke(QObject* parent) : qm::TBrowserPage
           [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
             qm::AnswerProxyLogin(authenticator, &proxyLoginGiven_);
           });
-}
-
-void TWebBrowserHookInvoke::javaScriptAlert(const QUrl&, const QString&) {}
-
-bool TWebBrowserHookInvoke::javaScriptConfirm(const QUrl&, const QString&) { return false; }
-
-bool TWebBrowserHookInvoke::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
-  return false;
-}
-
-QWebEnginePage* TWebBrowserHookInvoke::createWindow(WebWindowType) { return nullptr; }
-
-QStringList TWebBrowserHookInvoke::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) {
-  return {};
 }

@@ -61,15 +61,8 @@ TPageBrowserPage::TPageBrowserPage(QObject* parent) : qm::TBrowserPage(parent) {
 }
 
 bool TPageBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  if (url.isLocalFile()) return false;
   return !isMainFrame || !BeforeNavigate || BeforeNavigate(url, type);
-}
-
-void TPageBrowserPage::javaScriptAlert(const QUrl&, const QString&) {}
-
-bool TPageBrowserPage::javaScriptConfirm(const QUrl&, const QString&) { return false; }
-
-bool TPageBrowserPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
-  return false;
 }
 
 TPageBrowser::TPageBrowser(QWidget* parent) : QWebEngineView(parent) {

@@ -23,7 +23,7 @@ struct TWBAttachedData {
 
 // The page of a page browser: silent (no page dialog, no certificate
 // question, no site login); the proxy's login is answered once per page with
-// the stored one, and a refused one cancels.
+// the stored one, and a refused one cancels. It shows no local file.
 class TPageBrowserPage : public qm::TBrowserPage {
   Q_OBJECT
  public:
@@ -35,10 +35,6 @@ class TPageBrowserPage : public qm::TBrowserPage {
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-  void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
-  bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
-  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
-                        QString* result) override;
 
  private:
   bool proxyLoginGiven_ = false;

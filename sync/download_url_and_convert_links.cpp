@@ -1,7 +1,7 @@
 #include "sync/download_url_and_convert_links.h"
 
 #include "platform/atomic_file.h"
-#include "recognition/teaching/convert_links.h"
+#include "recognition/teaching/page_disarm.h"
 #include "store/page_lines.h"
 #include "sync/get_document_from_url.h"
 
@@ -17,5 +17,5 @@ bool DownloadURLAndConvertLinks(const std::string& url, const std::string& asIsP
     qm::WriteFileAtomically(convertedPath, std::string_view());
     return false;
   }
-  return qm::WriteFileAtomically(convertedPath, ConvertLinks(*text, url).Transform());
+  return qm::WriteFileAtomically(convertedPath, MakeTeachingPage(*text, url));
 }

@@ -265,8 +265,7 @@ void TForm13::Label35Click() {
   Form7->show();
   Form7->raise();
   if (WebWindowShowsPage_) return;
-  if (QWebEngineView* view = Form7->WebBrowser1())
-    view->setUrl(QUrl::fromLocalFile(QString::fromStdString(ConvertedDocument_)));
+  Form7->Navigate(QUrl::fromLocalFile(QString::fromStdString(ConvertedDocument_)));
   WebWindowShowsPage_ = true;
 }
 

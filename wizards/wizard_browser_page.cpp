@@ -171,8 +171,9 @@ class TUserInputWatch : public QObject {
 class TNewWindowCatcher : public TBrowserPage {
  public:
   explicit TNewWindowCatcher(TWizardBrowserPage* owner) : TBrowserPage(owner), Owner_(owner) {
-    // A window a script opens empty asks for nothing; it goes all the same.
-    QTimer::singleShot(10000, this, &QObject::deleteLater);
+    MakeLocalCopyPage(this);
+    // A window opened empty asks for nothing; it goes all the same.
+    QTimer::singleShot(2000, this, &QObject::deleteLater);
   }
 
  protected:
@@ -187,7 +188,6 @@ class TNewWindowCatcher : public TBrowserPage {
     }
     return false;
   }
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
  private:
   QPointer<TWizardBrowserPage> Owner_;
@@ -199,6 +199,8 @@ class TNewWindowCatcher : public TBrowserPage {
 TWizardBrowserPage::TWizardBrowserPage(TWizardBrowserRole role, QObject* parent)
     : TBrowserPage(parent), Role_(role) {
   TUserInputWatch::Instance();
+  // A click page shows a copy of a downloaded page from a local file.
+  if (role == TWizardBrowserRole::Click) MakeLocalCopyPage(this);
   connect(this, &QWebEnginePage::loadingChanged, this, &TWizardBrowserPage::LoadingChanged);
 }
 
@@ -274,7 +276,13 @@ bool TWizardBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType
   return decision.Accept;
 }
 
-QWebEnginePage* TWizardBrowserPage::createWindow(WebWindowType) { return new TNewWindowCatcher(this); }
+QWebEnginePage* TWizardBrowserPage::createWindow(WebWindowType) {
+  // One throw-away page at a time: a page that asks for windows in a loop
+  // gets no more.
+  if (Catcher_) return nullptr;
+  Catcher_ = new TNewWindowCatcher(this);
+  return Catcher_;
+}
 
 void TWizardBrowserPage::LoadingChanged(const QWebEngineLoadingInfo& info) {
   if (NavigationText(info.url()) != AcceptedLoad_) return;

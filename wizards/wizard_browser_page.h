@@ -20,6 +20,7 @@
 // A navigation counts only just after a mouse click or an Enter or space key
 // reached the view (tests send real mouse events to its focusProxy(), see
 // tests/common/web_view_input.h); a script's navigation counts for nothing.
+#include <QPointer>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -141,6 +142,7 @@ class TWizardBrowserPage : public TBrowserPage {
   std::string AcceptedLoad_;  // the address of the main-frame load let through last
   std::optional<std::string> ShownDocument_;
   std::optional<std::string> LastCaptured_;
+  QPointer<QWebEnginePage> Catcher_;  // the page of a window a link opened
 };
 
 }  // namespace qm

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <chrono>
 #include <functional>
@@ -79,7 +80,10 @@ bool WaitFor(const std::string& step, const std::function<bool()>& done, int lim
 QVariant PageScript(QWebEngineView* view, const QString& script, const std::string& step) {
   // A late answer must find its place still there.
   auto answer = std::make_shared<std::pair<bool, QVariant>>();
-  view->page()->runJavaScript(script, [answer](const QVariant& v) { *answer = {true, v}; });
+  // Apart from the page's own scripts, which a teaching copy does not run.
+  view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) {
+    *answer = {true, v};
+  });
   if (!WaitFor(step + " (script answer)", [&] { return answer->first; })) return {};
   return answer->second;
 }

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <chrono>
 #include <functional>
@@ -27,10 +28,12 @@ inline void ServeEvents(int ms) {
   WaitFor([] { return false; }, ms);
 }
 
+// Runs apart from the page's own scripts, as the program's do, so it runs
+// also where the page's are off; the document is the same.
 inline QVariant RunScript(QWebEnginePage* page, const QString& script, int ms = 60000) {
   QVariant result;
   bool done = false;
-  page->runJavaScript(script, [&](const QVariant& value) {
+  page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
     result = value;
     done = true;
   });

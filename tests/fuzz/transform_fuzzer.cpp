@@ -1,11 +1,13 @@
-// Runs the teaching-page conversion and the script removal over arbitrary
-// bytes: every position pair of a teaching page names a range of the page it
-// was made from, and removing scripts never makes a page longer.
+// Runs the teaching-page conversion (and the disarming of what the page would
+// run) and the script removal over arbitrary bytes: every position pair of a
+// teaching page names a range of the page it was made from, and removing
+// scripts never makes a page longer.
 #include <cstdint>
 #include <string>
 
 #include "fuzz_check.h"
 #include "recognition/teaching/convert_links.h"
+#include "recognition/teaching/page_disarm.h"
 #include "recognition/teaching/tag_remover.h"
 
 namespace {
@@ -49,7 +51,7 @@ void CheckPositionPairs(const std::string& page) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string page(reinterpret_cast<const char*>(data), size);
   FUZZ_CHECK(RemoveScriptElements(page).size() <= page.size());
-  ConvertLinks(page, kPageURL).Transform();
+  MakeTeachingPage(page, kPageURL);
 
   std::string digitFree = page;
   for (char& c : digitFree) {

@@ -218,13 +218,17 @@ TEST_F(SimilarWizardTest, ShowTheResourcePageLoadsTheConvertedPageOncePerDownloa
   Open();
   ChooseSimilar("ITEM1", Url("/list?f=7"));
   ASSERT_EQ(Page(), 2);
-  ClickLink(form_->Label35);
-  EXPECT_TRUE(Form7->isVisible());
   QWebEngineView* view = Form7->WebBrowser1();
   ASSERT_NE(view, nullptr);
+  bool shown = false;
+  QObject::connect(view, &QWebEngineView::loadFinished, [&](bool ok) { shown = ok; });
+  ClickLink(form_->Label35);
+  EXPECT_TRUE(Form7->isVisible());
   const QUrl converted =
       QUrl::fromLocalFile(QString::fromStdString(form_->WorkFolder() + "converted_document.htm"));
   EXPECT_EQ(view->url(), converted);
+  // The window's browser really shows it.
+  EXPECT_TRUE(qmtest::WaitFor([&] { return shown; }));
   // Shown again, the window keeps what it shows.
   view->setUrl(QUrl("about:blank"));
   ClickLink(form_->Label35);

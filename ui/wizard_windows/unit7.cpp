@@ -17,7 +17,8 @@ namespace {
 // nothing else: no link, form, script, frame or new window of the page.
 class TOwnLoadsOnlyPage : public qm::TBrowserPage {
  public:
-  using qm::TBrowserPage::TBrowserPage;
+  // The window shows the copies of downloaded pages the wizards made.
+  explicit TOwnLoadsOnlyPage(QObject* parent) : qm::TBrowserPage(parent) { qm::MakeLocalCopyPage(this); }
   void LoadOwn(const QUrl& url) {
     Pass_ = true;
     setUrl(url);
@@ -29,7 +30,6 @@ class TOwnLoadsOnlyPage : public qm::TBrowserPage {
     Pass_ = false;
     return true;
   }
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
  private:
   bool Pass_ = false;

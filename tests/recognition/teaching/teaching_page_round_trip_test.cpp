@@ -1,9 +1,14 @@
 // On real forum pages: every link of the teaching page names a text string of
-// the page as it was downloaded, and every text a user may click on is a link.
+// the page as it was downloaded, and every text a user may click on is a link;
+// what the teaching page names and shows stays what it was when recorded
+// (fixtures/teaching/<page>.txt; QM_RECORD_TEACHING=1 records it anew), so
+// that making the page safer cannot move a click.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -13,7 +18,8 @@
 #include "common/test_support.h"
 #include "platform/ascii.h"
 #include "recognition/extraction/document_parsing.h"
-#include "recognition/teaching/convert_links.h"
+#include "recognition/teaching/html_transform_parser.h"
+#include "recognition/teaching/page_disarm.h"
 #include "store/page_lines.h"
 
 namespace {
@@ -35,6 +41,7 @@ class TeachingPageReader {
 
   std::vector<Pair> pairs;
   std::vector<std::string> unclickable;
+  std::vector<std::string> shown;  // every visible text run, in links or not
 
  private:
   void StartTag(Str name, size_t after, const SimpleHtmlParser::TAttributes& attributes) {
@@ -64,12 +71,13 @@ class TeachingPageReader {
     if (qm::AsciiEqualI(name.View(page_), "a")) inLink_ = false;
   }
   void Text(Str tagName, Str run) {
-    if (run.begin < hiddenUntil_ || inLink_) return;
+    if (run.begin < hiddenUntil_) return;
     const std::string_view text = run.View(page_);
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; }))
       return;
     if (qm::AsciiEqualI(tagName.View(page_), "title")) return;
-    unclickable.emplace_back(text);
+    shown.emplace_back(text);
+    if (!inLink_) unclickable.emplace_back(text);
   }
 
   std::string_view page_;
@@ -92,7 +100,7 @@ TEST(TeachingPageRoundTrip, EveryLinkNamesATextStringAndEveryTextIsALink) {
     std::set<Pair> stringPlaces;
     for (const auto& s : parsing.TextStrings) stringPlaces.emplace(s.Start, s.End);
 
-    const TeachingPageReader teaching(ConvertLinks(text, "http://forum.example/f/list.php").Transform());
+    const TeachingPageReader teaching(MakeTeachingPage(text, "http://forum.example/f/list.php"));
 
     size_t named = 0;
     for (const Pair& pair : teaching.pairs) {
@@ -113,6 +121,39 @@ TEST(TeachingPageRoundTrip, EveryLinkNamesATextStringAndEveryTextIsALink) {
       ADD_FAILURE() << name << ": not clickable: «" << run << "»";
   }
   EXPECT_GT(pages, 0);
+}
+
+std::string Fingerprint(const std::vector<std::string>& parts) {
+  uint64_t hash = 1469598103934665603ull;
+  for (const std::string& part : parts)
+    for (const char c : part + '\n') hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::to_string(parts.size()) + ' ' + hex;
+}
+
+TEST(TeachingPageRoundTrip, LinksAndTextStayAsRecorded) {
+  QM_REQUIRE_SHARED_PAGES();
+  const bool record =
+      std::getenv("QM_RECORD_TEACHING") && std::string(std::getenv("QM_RECORD_TEACHING")) == "1";
+  int pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(qmtest::SharedPagesDir())) {
+    if (entry.path().extension() != ".html") continue;
+    ++pages;
+    const std::string name = entry.path().stem().string();
+    const auto lines = LoadPageLines(entry.path().string());
+    ASSERT_TRUE(lines) << name;
+    const TeachingPageReader teaching(
+        MakeTeachingPage(JoinPageLines(*lines), "http://forum.example/f/list.php"));
+    std::vector<std::string> pairs;
+    for (const Pair& pair : teaching.pairs)
+      pairs.push_back(std::to_string(pair.first) + "," + std::to_string(pair.second));
+    const std::string got = "links " + Fingerprint(pairs) + "\ntext " + Fingerprint(teaching.shown) + "\n";
+    const std::string path = qmtest::TestSourceDir() + "/recognition/fixtures/teaching/" + name + ".txt";
+    if (record) qmtest::WriteFileBytes(path, got);
+    EXPECT_EQ(got, qmtest::ReadFileBytes(path)) << name;
+  }
+  EXPECT_EQ(pages, 13);
 }
 
 }  // namespace
