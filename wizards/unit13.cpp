@@ -22,6 +22,7 @@
 #include "recognition/extraction/document_parsing.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/folders.h"
+#include "store/login_file.h"
 #include "store/page_charset.h"
 #include "store/page_lines.h"
 #include "store/proxy_settings.h"
@@ -562,6 +563,7 @@ void TForm13::CreateResource() {
   }
   CopyResourceFile(work + kStructureFile, folder + kStructureFile, false);
   if (loginFlag == "1") CopyResourceFile(work + kLoginFile, folder + kLoginFile, true);
+  qm::KeepLoginPrivate(folder);
   {
     qm::TResourcesTree tree(resources);
     tree.MoveNodeToParent(NewResourceID_, SimilarParentID_);

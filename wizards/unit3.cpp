@@ -28,6 +28,7 @@
 #include "recognition/structure/resource_structure_file.h"
 #include "store/crc32.h"
 #include "store/folders.h"
+#include "store/login_file.h"
 #include "store/page_charset.h"
 #include "store/page_lines.h"
 #include "store/proxy_settings.h"
@@ -1004,6 +1005,7 @@ bool TForm3::CommitResource() {
   const std::string staging =
       MakeUniqueFileName(qm::DataFolderPath() + "Staging", State_.WorkResourceID, ".new");
   fs::create_directories(qm::DataFolderPath() + "Staging", ec);
+  qm::KeepLoginPrivate(work);
   if (!qm::MovePath(workPath, staging)) return fail();
   auto putBack = [&] { qm::MovePath(staging, workPath); };
 
