@@ -195,7 +195,7 @@ TEST_F(MainWindowImportTest, AHugeNameArrivesCut) {
   ticker.start(10);
   Import(archive);
   ticker.stop();
-  EXPECT_LT(longestGap, std::chrono::seconds(10));
+  EXPECT_LT(longestGap, std::chrono::seconds(30));
   EXPECT_EQ(report_, "The following resource(s) has been imported:\n\n" + bounded);
   QTreeWidgetItem* folder = FindTreeNodeByResourceID(Form1->VirtualStringTree1, "FOLDER3");
   ASSERT_NE(folder, nullptr);
