@@ -11,6 +11,8 @@
 #include "recognition/structure/old_structure_conversion.h"
 #include "store/archive_pack.h"
 #include "store/folders.h"
+#include "store/login_file.h"
+#include "store/names.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
 
@@ -75,10 +77,29 @@ void CopyItemTree(const qm::XmlElement& source, qm::XmlElement parent) {
     const auto [from, toParent] = pending.back();
     pending.pop_back();
     qm::XmlElement to = qm::XmlElement(toParent).AppendChild(from.Name());
-    for (const char* name : kItemAttributes)
-      if (from.HasAttribute(name)) to.SetAttribute(name, from.Attribute(name));
+    for (const char* name : kItemAttributes) {
+      if (!from.HasAttribute(name)) continue;
+      const std::string value = from.Attribute(name);
+      to.SetAttribute(name, std::string_view(name) == "DisplayName" ? qm::BoundedName(value) : value);
+    }
     const std::vector<qm::XmlElement> children = from.Children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, to);
+  }
+}
+
+// An archive's resource names are cut to the one limit before they land, so
+// no view ever reads a longer one from the user's files.
+void BoundResourceNames(const std::string& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    if (it->symlink_status(typeEc).type() != fs::file_type::directory) continue;
+    const std::string file = it->path().string() + "/Properties.xml";
+    if (fs::symlink_status(file, typeEc).type() != fs::file_type::regular) continue;
+    qm::TResourceProperties properties(file);
+    const std::string name = qm::GetGeneralValue(properties, "DisplayName", "");
+    const std::string bounded = qm::BoundedName(name);
+    if (bounded.size() != name.size()) qm::SetGeneralValue(properties, "DisplayName", bounded);
   }
 }
 
@@ -185,13 +206,19 @@ void MoveFoldersBack(const std::vector<std::string>& moved, const std::string& f
 
 std::string ResourceDisplayName(const std::string& resourcesFolder, const std::string& id) {
   const qm::TResourceProperties properties(resourcesFolder + id + "/Properties.xml");
-  return qm::GetGeneralValue(properties, "DisplayName", "");
+  return qm::BoundedName(qm::GetGeneralValue(properties, "DisplayName", ""));
 }
 
 TImportResult Failure(TImportError error, std::string text) {
   TImportResult r;
   r.Error = error;
   r.ErrorText = std::move(text);
+  return r;
+}
+
+TImportResult UnpackFailure(TUnpackFault fault, std::string text) {
+  TImportResult r = Failure(TImportError::UnpackFailed, std::move(text));
+  r.UnpackFault = fault;
   return r;
 }
 
@@ -263,15 +290,18 @@ TImportResult ImportResourcesFromFile(const std::string& archivePath,
       WithSlash(options.ResourcesFolder.empty() ? qm::ResourcesFolderPath() : options.ResourcesFolder);
 
   const std::string work = MakeTempSubfolder("QLM");
-  if (work.empty()) return Failure(TImportError::UnpackFailed, "cannot make a temporary folder");
+  if (work.empty()) return UnpackFailure(TUnpackFault::WriteFailed, "cannot make a temporary folder");
   const TImportFolderGuard removeWork(work);
 
-  if (!UnpackArchive(archivePath, work))
-    return Failure(TImportError::UnpackFailed, archivePath + ": not a readable resource archive");
+  if (TUnpackFault fault = TUnpackFault::None; !UnpackArchive(archivePath, work, &fault))
+    return UnpackFailure(fault, archivePath + ": not a readable resource archive");
 
   // Archives of older versions carry older files.
   ConvertOldStructureFiles(work, options.ReportLoadFailure);
   ConvertResourceInfoFiles(work);
+  // Unpacked files have the default modes; a recorded login must not keep them.
+  qm::KeepLoginsPrivate(work);
+  BoundResourceNames(work);
 
   qm::XmlDocument archiveTree;
   if (!archiveTree.LoadFile(work + kTreeFile) || !archiveTree.DocumentElement())
@@ -321,7 +351,7 @@ TImportResult ImportResourcesFromFile(const std::string& archivePath,
   result.NodeKind = kind;
   result.NodeName = kind == qm::TResourcesTree::kResourceKind
                         ? ResourceDisplayName(resourcesFolder, result.NodeID)
-                        : exported.Attribute("DisplayName");
+                        : qm::BoundedName(exported.Attribute("DisplayName"));
   result.ImportedIDs = resources;
   for (const std::string& id : resources)
     result.ImportedNames.push_back(ResourceDisplayName(resourcesFolder, id));

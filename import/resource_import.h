@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "recognition/structure/old_structure_file.h"
+#include "store/archive_pack.h"
 #include "store/xml_document.h"
 
 struct TOldIDAndNewID {
@@ -77,6 +78,9 @@ struct TImportOptions {
 struct TImportResult {
   TImportError Error = TImportError::None;
   std::string ErrorText;
+  // With UnpackFailed: what failed (WriteFailed also when no temporary
+  // folder could be made).
+  TUnpackFault UnpackFault = TUnpackFault::None;
 
   // The exported node, now the last child of the tree's root.
   std::string NodeID;

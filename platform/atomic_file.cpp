@@ -27,9 +27,13 @@ const mode_t g_umask = [] {
   return mask;
 }();
 
+thread_local unsigned long t_failedWrites = 0;
+
 }  // namespace
 
 void SetAtomicRenameFailureForTesting(bool fail) { g_failRename = fail; }
+
+unsigned long FailedWritesOnThisThread() { return t_failedWrites; }
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath, mode_t mode)
     : target_(std::move(targetPath)), mode_(mode) {}
@@ -44,6 +48,7 @@ bool AtomicFileWriter::Open() {
   if (fd_ < 0) {
     failed_ = true;
     error_ = std::strerror(errno);
+    ++t_failedWrites;
     return false;
   }
   tmp_ = tmpl;
@@ -68,6 +73,7 @@ bool AtomicFileWriter::Write(std::string_view bytes) {
       if (errno == EINTR) continue;
       failed_ = true;
       error_ = std::strerror(errno);
+      ++t_failedWrites;
       return false;
     }
     p += n;
@@ -97,6 +103,7 @@ bool AtomicFileWriter::Commit() {
     error_ = std::strerror(errno);
   }
   if (!ok) {
+    ++t_failedWrites;
     ::unlink(tmp_.c_str());
     tmp_.clear();
     return false;

@@ -43,6 +43,11 @@ class AtomicFileWriter {
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr,
                          mode_t mode = 0666);
 
+// How many writes on the calling thread have failed so far (a full disk, a
+// folder that takes no file): a caller tells whether its own failure was
+// one from the counts before and after.
+unsigned long FailedWritesOnThisThread();
+
 // Whether a file name is one of this writer's temporary files.
 bool IsAtomicWriterTemporaryName(std::string_view name);
 

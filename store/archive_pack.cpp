@@ -91,20 +91,21 @@ std::optional<std::vector<std::string>> SafeNameComponents(std::string_view name
 }
 
 // Creates base/parts[0]/... as real folders; an existing link or file in the
-// way refuses, so nothing is ever written through a link.
-bool MakeFolders(const fs::path& base, const std::vector<std::string>& parts, size_t count) {
+// way refuses (the archive names one entry twice), so nothing is ever
+// written through a link.
+TUnpackFault MakeFolders(const fs::path& base, const std::vector<std::string>& parts, size_t count) {
   std::error_code ec;
   fs::create_directories(base, ec);
-  if (!fs::is_directory(base, ec)) return false;
+  if (!fs::is_directory(base, ec)) return TUnpackFault::WriteFailed;
   fs::path p = base;
   for (size_t i = 0; i < count; ++i) {
     p /= parts[i];
     const fs::file_status st = fs::symlink_status(p, ec);
     if (st.type() == fs::file_type::directory) continue;
-    if (st.type() != fs::file_type::not_found) return false;
-    if (!fs::create_directory(p, ec) || ec) return false;
+    if (st.type() != fs::file_type::not_found) return TUnpackFault::Damaged;
+    if (!fs::create_directory(p, ec) || ec) return TUnpackFault::WriteFailed;
   }
-  return true;
+  return TUnpackFault::None;
 }
 
 bool ReadExactly(FILE* f, void* buffer, size_t count) {
@@ -296,30 +297,36 @@ bool TArchivePack::SaveToFile(const std::string& path) const {
 
 // ---------------------------------------------------------------- unpacking
 
-bool UnpackArchive(const std::string& archive, const std::string& target) {
+bool UnpackArchive(const std::string& archive, const std::string& target, TUnpackFault* fault) {
+  const auto fail = [fault](TUnpackFault why) {
+    if (fault) *fault = why;
+    return false;
+  };
   std::error_code ec;
   const fs::path base = fs::absolute(target, ec);
-  if (ec) return false;
+  if (ec) return fail(TUnpackFault::WriteFailed);
 
   // Opening a named pipe would wait for a writer for ever.
-  if (!fs::is_regular_file(archive, ec)) return false;
+  if (!fs::is_regular_file(archive, ec)) return fail(TUnpackFault::Unreadable);
   TArchivePack::TFileHolder in(archive, "rb");
-  if (!in.IsOpen()) return false;
+  if (!in.IsOpen()) return fail(TUnpackFault::Unreadable);
   FILE* f = in.Get();
   const std::optional<uint64_t> fileSize = OpenFileSize(f);
-  if (!fileSize) return false;
+  if (!fileSize) return fail(TUnpackFault::Unreadable);
 
   unsigned char header[kHeaderSize];
-  if (!ReadExactly(f, header, sizeof header)) return false;
-  if (std::memcmp(header, kSignature, sizeof kSignature) != 0 || header[8] != 0) return false;
+  if (*fileSize < kHeaderSize) return fail(TUnpackFault::NotAnArchive);
+  if (!ReadExactly(f, header, sizeof header)) return fail(TUnpackFault::Unreadable);
+  if (std::memcmp(header, kSignature, sizeof kSignature) != 0 || header[8] != 0)
+    return fail(TUnpackFault::NotAnArchive);
 
   const CalculateCRC32 crc32;
   uint64_t record = kHeaderSize;
   for (;;) {
     // Only the end record ends an archive: a file that stops before it was cut.
-    if (*fileSize - record < kRecordSize) return false;
+    if (*fileSize - record < kRecordSize) return fail(TUnpackFault::Damaged);
     unsigned char raw[kRecordSize];
-    if (!SeekTo(f, record) || !ReadExactly(f, raw, sizeof raw)) return false;
+    if (!SeekTo(f, record) || !ReadExactly(f, raw, sizeof raw)) return fail(TUnpackFault::Unreadable);
     const uint64_t nameOffset = GetU32(raw);
     const uint64_t dataOffset = GetU32(raw + 4);
     const uint64_t nextOffset = GetU32(raw + 8);
@@ -331,31 +338,36 @@ bool UnpackArchive(const std::string& archive, const std::string& target) {
     // entry moves forward and nothing is allocated beyond the file's size.
     if (nameOffset < record + kRecordSize || dataOffset <= nameOffset || nextOffset < dataOffset ||
         nextOffset > *fileSize)
-      return false;
+      return fail(TUnpackFault::Damaged);
 
     std::string name(dataOffset - nameOffset, '\0');
-    if (!SeekTo(f, nameOffset) || !ReadExactly(f, name.data(), name.size())) return false;
+    if (!SeekTo(f, nameOffset) || !ReadExactly(f, name.data(), name.size()))
+      return fail(TUnpackFault::Unreadable);
     const std::optional<std::vector<std::string>> parts = SafeNameComponents(name);
-    if (!parts) return false;
+    if (!parts) return fail(TUnpackFault::Damaged);
     fs::path path = base;
     for (const std::string& part : *parts) path /= part;
 
     if (flags & kFolderFlag) {
-      if (!MakeFolders(base, *parts, parts->size())) return false;
+      if (const TUnpackFault made = MakeFolders(base, *parts, parts->size()); made != TUnpackFault::None)
+        return fail(made);
     } else {
       std::string data(nextOffset - dataOffset, '\0');
-      if (!SeekTo(f, dataOffset) || !ReadExactly(f, data.data(), data.size())) return false;
-      if (crc32.BufferCRC(data.data(), data.size()) != crc) return false;
-      if (!MakeFolders(base, *parts, parts->size() - 1)) return false;
+      if (!SeekTo(f, dataOffset) || !ReadExactly(f, data.data(), data.size()))
+        return fail(TUnpackFault::Unreadable);
+      if (crc32.BufferCRC(data.data(), data.size()) != crc) return fail(TUnpackFault::Damaged);
+      if (const TUnpackFault made = MakeFolders(base, *parts, parts->size() - 1); made != TUnpackFault::None)
+        return fail(made);
       const fs::file_type existing = fs::symlink_status(path, ec).type();
-      if (existing != fs::file_type::not_found && existing != fs::file_type::regular) return false;
+      if (existing != fs::file_type::not_found && existing != fs::file_type::regular)
+        return fail(TUnpackFault::Damaged);
       TArchivePack::TFileHolder out(path.string(), "wb");
       if (!out.IsOpen()) {
-        if (!data.empty()) return false;
+        if (!data.empty()) return fail(TUnpackFault::WriteFailed);
       } else {
         const bool written =
             data.empty() || std::fwrite(data.data(), 1, data.size(), out.Get()) == data.size();
-        if (!out.Close() || !written) return false;
+        if (!out.Close() || !written) return fail(TUnpackFault::WriteFailed);
       }
     }
     record = nextOffset;

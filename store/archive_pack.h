@@ -101,10 +101,20 @@ bool CollectFileNames(const std::string& folder, const std::string& mask, const 
 // be read or is too large for the format.
 bool ReadFileIntoHolder(const std::string& path, TArchivePack::TDataHolder& holder);
 
+// What made an unpacking fail.
+enum class TUnpackFault {
+  None,
+  Unreadable,    // the file cannot be opened or read, or is no regular file
+  NotAnArchive,  // it does not begin as an archive of this format
+  Damaged,       // cut, an offset or name out of place, a wrong CRC
+  WriteFailed,   // a file or folder of the target could not be written
+};
+
 // Unpacks every entry up to the end record into target; an archive that ends
 // before its end record was cut and is damaged. An archive comes from
 // outside: every offset is checked against the file before it is used, and a
 // name that is empty, absolute, holds ":", a NUL or a "."/".." component
 // refuses the archive before anything is written for that entry. Entries
-// unpacked before a failure stay in target.
-bool UnpackArchive(const std::string& archive, const std::string& target);
+// unpacked before a failure stay in target. On false, `fault` (when given)
+// tells why.
+bool UnpackArchive(const std::string& archive, const std::string& target, TUnpackFault* fault = nullptr);

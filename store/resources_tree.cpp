@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "store/decimal_text.h"
+#include "store/names.h"
 
 namespace qm {
 
@@ -103,7 +104,7 @@ bool TResourcesTree::IsFolder(const XmlElement& item) const {
 bool TResourcesTree::RenameFolder(std::string_view id, std::string_view name) {
   XmlElement item = GetNodeByID(id);
   if (!IsFolder(item)) return false;
-  item.SetAttribute(kDisplayName, name);
+  item.SetAttribute(kDisplayName, BoundedName(name));
   return Save();
 }
 
@@ -113,7 +114,7 @@ bool TResourcesTree::GetFolderName(std::string_view id, std::string& name) const
     name.clear();
     return false;
   }
-  name = item.Attribute(kDisplayName);
+  name = BoundedName(item.Attribute(kDisplayName));
   return true;
 }
 
@@ -131,7 +132,7 @@ std::string TResourcesTree::AddFolder(std::string_view parentID, std::string_vie
   XmlElement item = parent.AppendChild("Item");
   item.SetAttribute(kKind, "2");
   item.SetAttribute(kID, id);
-  item.SetAttribute(kDisplayName, displayName);
+  item.SetAttribute(kDisplayName, BoundedName(displayName));
   return Save() ? id : std::string();
 }
 
@@ -172,7 +173,7 @@ std::vector<TResourcesTreeEntry> TResourcesTree::ShownChildren(const XmlElement&
     if (!ReadNodeKind(child, e.Kind)) continue;
     e.Item = child;
     e.ID = child.Attribute(kID);
-    e.Name = e.Kind == kResourceKind ? e.ID : child.Attribute(kDisplayName);
+    e.Name = e.Kind == kResourceKind ? e.ID : BoundedName(child.Attribute(kDisplayName));
     entries.push_back(std::move(e));
   }
   return entries;

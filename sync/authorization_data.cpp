@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 using HookAuthorizeInternal::FormSubmitInfo;
 using HookAuthorizeInternal::InputInfo;
@@ -38,11 +39,17 @@ class ArchiveWriter : public Archive {
 
 class ArchiveReader : public Archive {
  public:
-  explicit ArchiveReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+  // Only a regular file of bounded size is read: opening a named pipe would
+  // wait for a writer for ever.
+  explicit ArchiveReader(const std::string& path) {
+    int error = 0;
+    uint64_t size = 0;
+    file_ = qm::OpenRegularFileStream(path, error, &size);
     if (!file_) throw std::runtime_error("");
-    if (std::fseek(file_, 0, SEEK_END) != 0) Fail();
-    const long size = std::ftell(file_);
-    if (size < 0 || std::fseek(file_, 0, SEEK_SET) != 0) Fail();
+    if (size > kMaxAuthorizationDataBytes) {
+      std::fclose(file_);
+      throw std::runtime_error("");
+    }
     left_ = static_cast<size_t>(size);
   }
   ~ArchiveReader() override { std::fclose(file_); }
@@ -57,12 +64,7 @@ class ArchiveReader : public Archive {
   size_t Left() const { return left_; }
 
  private:
-  [[noreturn]] void Fail() {
-    std::fclose(file_);
-    throw std::runtime_error("");
-  }
-
-  std::FILE* file_;
+  std::FILE* file_ = nullptr;
   size_t left_ = 0;
 };
 

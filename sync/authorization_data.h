@@ -47,7 +47,11 @@ struct FormSubmitInfo {
 // owner only: the recorded password is in clear. True when all was written.
 bool WriteAuthorizationData(const std::string& path, const HookAuthorizeInternal::FormSubmitInfo& info);
 
-// False when the file cannot be read or ends before the form index; the
+// No recorded login form comes near this; a larger file is refused as damaged.
+constexpr unsigned long long kMaxAuthorizationDataBytes = 4ull << 20;
+
+// False when the file is no regular file, is larger than
+// kMaxAuthorizationDataBytes, cannot be read or ends before the form index; the
 // fields read up to there stay in `info`, which the caller must not use then.
 // Bytes after the form index are ignored.
 bool ReadAuthorizationData(const std::string& path, HookAuthorizeInternal::FormSubmitInfo& info);

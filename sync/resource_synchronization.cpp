@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_properties.h"
 #include "sync/login_replay.h"
@@ -119,6 +120,7 @@ bool TResourceSynchronization::ResourceFolderExists() const {
 }
 
 void TResourceSynchronization::Execute() {
+  const unsigned long failedWrites = qm::FailedWritesOnThisThread();
   try {
     SetProgress(SyncStageStarted, -1);
     // The folder of a resource removed meanwhile is not made again: the run
@@ -139,6 +141,11 @@ void TResourceSynchronization::Execute() {
     // Pages stored before stay stored; the run as a whole failed.
     Result_.Status = SyncStatusFailed;
   }
+  // A run that failed after a file of its own could not be written (the
+  // page, a topic, the index) failed on the disk, not on the resource.
+  if (Result_.Status == SyncStatusFailed && qm::FailedWritesOnThisThread() != failedWrites &&
+      ResourceFolderExists())
+    Result_.Status = SyncStatusNotWritten;
 }
 
 void TResourceSynchronization::DoTerminate() {

@@ -17,12 +17,13 @@
 
 class TTopicsInputOutput;
 
-// Result values of TSynchronizationInfo::Status.
-enum : uint8_t { SyncStatusDone = 1, SyncStatusFailed = 2 };
+// Result values of TSynchronizationInfo::Status: the run went through, it
+// failed, or it failed because a file could not be written (a full disk).
+enum : uint8_t { SyncStatusDone = 1, SyncStatusFailed = 2, SyncStatusNotWritten = 3 };
 
 struct TSynchronizationInfo {
   std::string ResourceID;
-  uint8_t Status = SyncStatusDone;  // 2: the resource could not be synchronised
+  uint8_t Status = SyncStatusDone;  // 2 or 3: the resource could not be synchronised
   int32_t NewTopics = 0;            // over the whole run so far
   int32_t ChangedTopics = 0;
 };

@@ -24,6 +24,7 @@
 #include "recognition/structure/resource_structure_file.h"
 #include "store/decimal_text.h"
 #include "store/folders.h"
+#include "store/names.h"
 #include "store/page_lines.h"
 #include "store/proxy_settings.h"
 #include "store/resource_properties.h"
@@ -200,7 +201,8 @@ void TForm12::FormShow() {
   if (FileExists(properties)) CopyFileAtomically(properties, WorkingCopyPath_);
   {
     const qm::TResourceProperties workingCopy(WorkingCopyPath_);
-    Edit1->setText(QString::fromStdString(qm::GetGeneralValue(workingCopy, "DisplayName", "")));
+    Edit1->setText(
+        QString::fromStdString(qm::BoundedName(qm::GetGeneralValue(workingCopy, "DisplayName", ""))));
     SampleData_.Charset =
         static_cast<uint8_t>(CharsetOfText(qm::GetGeneralValue(workingCopy, "Charset", "0")));
     Edit2->setText(QString::fromStdString(qm::GetResourceURLsValue(workingCopy, "BaseURL", "")));

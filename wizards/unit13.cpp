@@ -23,6 +23,7 @@
 #include "recognition/extraction/document_parsing.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/folders.h"
+#include "store/login_file.h"
 #include "store/page_charset.h"
 #include "store/page_lines.h"
 #include "store/proxy_settings.h"
@@ -568,6 +569,7 @@ bool TForm13::CreateResource() {
         (loginFlag != "1" || CopyResourceFile(work + kLoginFile, folder + kLoginFile, true) != TCopy::Failed);
   }
   if (made) {
+    qm::KeepLoginPrivate(staging + "/");
     fs::create_directories(resources, ec);
     fs::rename(staging, resources + NewResourceID_, ec);
     made = !ec;

@@ -28,6 +28,7 @@
 #include "recognition/structure/resource_structure_file.h"
 #include "store/crc32.h"
 #include "store/folders.h"
+#include "store/login_file.h"
 #include "store/page_charset.h"
 #include "store/page_lines.h"
 #include "store/proxy_settings.h"
@@ -1002,6 +1003,7 @@ bool TForm3::CommitResource() {
   // The temporary folder may lie on another file system: the folder is first
   // copied beside the resources, then renamed into place in one step.
   const std::string staging = qm::StagingPathFor(State_.WorkResourceID, ".new");
+  qm::KeepLoginPrivate(work);
   if (staging.empty() || !qm::MovePath(workPath, staging)) return fail();
   auto putBack = [&] { qm::MovePath(staging, workPath); };
 

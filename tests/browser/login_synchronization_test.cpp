@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QTimer>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "browser/browser_layer.h"
+#include "browser/login_replay.h"
+#include "common/test_support.h"
 #include "forum_fixture.h"
 #include "local_http_server.h"
 #include "platform/paths.h"
@@ -33,7 +38,8 @@ class LoginSynchronization : public qmtest::SyncFixture {
           "<input type=password name=pass><input type=submit value=Go></form></body></html>",
           "text/html");
     });
-    site_.server().Post("/post", [](const httplib::Request& req, httplib::Response& res) {
+    site_.server().Post("/post", [this](const httplib::Request& req, httplib::Response& res) {
+      ++posts_;
       if (req.get_param_value("user") == "ann" && req.get_param_value("pass") == "s3cret")
         res.set_header("Set-Cookie", "sid=member; Path=/; HttpOnly");
       res.set_redirect("/welcome", 303);
@@ -59,6 +65,7 @@ class LoginSynchronization : public qmtest::SyncFixture {
     return titles;
   }
 
+  std::atomic<int> posts_{0};
   const std::vector<TForumTopic> members_ = PageTopics(1, 3);
   const std::vector<TForumTopic> guests_ = PageTopics(9, 2);
   qmtest::LocalHttpServer site_;
@@ -77,6 +84,50 @@ TEST_F(LoginSynchronization, StoresTheTopicsOnlyTheLoggedInListShows) {
   ASSERT_TRUE(log.Ended);
   EXPECT_EQ(int{log.Final.Status}, int{SyncStatusDone});
   EXPECT_EQ(Titles(StoredTopics(id)), (std::vector<std::string>{"Topic 1.1", "Topic 1.2", "Topic 1.3"}));
+}
+
+// A login file that is no regular file, or one far larger than any recorded
+// login, fails the replay as a damaged one would; the run goes on as a guest
+// and the main thread keeps serving meanwhile.
+TEST_F(LoginSynchronization, ALoginFileThatIsNoPlainSmallFileFailsTheReplayOnly) {
+  FormSubmitInfo login;
+  login.PageURL = site_.Url("/login");
+  login.Form.FormName = "login";
+  login.Form.Inputs = {{"user", "ann", 1}, {"pass", "s3cret", 1}};
+  struct Row {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Row rows[] = {
+      {"a named pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"an oversized file",
+       [&](const std::string& path) {
+         ASSERT_TRUE(WriteAuthorizationData(path, login));
+         // The record reads whole; the bytes behind it are what makes it too large.
+         qmtest::WriteFileBytes(path,
+                                qmtest::ReadFileBytes(path) + std::string(kMaxAuthorizationDataBytes, 'x'));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string id = MakeResource(site_.Url("/list.php?f=1"), "", "", true);
+    const std::string path = ResourceFolder(id) + "authorization.data";
+    row.make(path);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    qmtest::TFifoRescue rescue(path, 30);
+    qmtest::TRunLog log;
+    RunToEnd(NewRun(id, log));
+    EXPECT_FALSE(rescue.Stop()) << "the main thread waited in open()";
+    ASSERT_TRUE(log.Ended);
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(int{log.Final.Status}, int{SyncStatusDone});
+    EXPECT_FALSE(IsAuthorizedLoginFile(path));
+    EXPECT_EQ(posts_, 0);
+    EXPECT_FALSE(StoredTopics(id).empty());
+  }
 }
 
 }  // namespace

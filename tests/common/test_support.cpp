@@ -1,9 +1,11 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +59,52 @@ bool ReturnsWithoutBlocking(const std::function<void()>& op, const std::string& 
   }
   worker.join();
   return returned;
+}
+
+TFifoRescue::TFifoRescue(std::string fifo, int seconds) : fifo_(std::move(fifo)) {
+  watch_ = std::thread([this, seconds] {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (wake_.wait_for(hold, std::chrono::seconds(seconds), [this] { return stopping_; })) return;
+    // Opening for writing without waiting succeeds only while a reader holds the fifo open.
+    while (!wake_.wait_for(hold, std::chrono::milliseconds(100), [this] { return stopping_; })) {
+      const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        rescued_ = true;
+        ::close(fd);
+      }
+    }
+  });
+}
+
+TFifoRescue::~TFifoRescue() { Stop(); }
+
+bool TFifoRescue::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (watch_.joinable()) watch_.join();
+  return rescued_;
+}
+
+TNoRoomForFiles::TNoRoomForFiles() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  oldLimit_ = limit.rlim_cur;
+  // A write beyond the limit would otherwise end the process.
+  oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = 0;
+  full_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+TNoRoomForFiles::~TNoRoomForFiles() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    limit.rlim_cur = static_cast<rlim_t>(oldLimit_);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (oldSignal_) std::signal(SIGXFSZ, oldSignal_);
 }
 
 std::string SharedPagesDir() {

@@ -1,7 +1,11 @@
 #pragma once
 // Helpers shared by the test programs: private folders, files, real pages.
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace qmtest {
 
@@ -15,6 +19,43 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // seconds. A fifo that op is stuck opening is opened for writing afterwards,
 // so op ends and the test fails instead of hanging.
 bool ReturnsWithoutBlocking(const std::function<void()>& op, const std::string& fifo);
+
+// For a fifo that the main thread might open: once `seconds` have passed, a
+// reader stuck opening it gets a writer that comes and goes, so the reader
+// ends with an end of file and the test fails instead of hanging.
+class TFifoRescue {
+ public:
+  TFifoRescue(std::string fifo, int seconds);
+  ~TFifoRescue();
+  TFifoRescue(const TFifoRescue&) = delete;
+  TFifoRescue& operator=(const TFifoRescue&) = delete;
+  // Ends the watch; true when a reader had to be rescued.
+  bool Stop();
+
+ private:
+  std::string fifo_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::atomic<bool> rescued_{false};
+  std::thread watch_;
+};
+
+// While it lives, no file of this process can grow: every write fails as on
+// a full disk (root included).
+class TNoRoomForFiles {
+ public:
+  TNoRoomForFiles();
+  ~TNoRoomForFiles();
+  TNoRoomForFiles(const TNoRoomForFiles&) = delete;
+  TNoRoomForFiles& operator=(const TNoRoomForFiles&) = delete;
+  bool Full() const { return full_; }
+
+ private:
+  unsigned long long oldLimit_ = 0;
+  void (*oldSignal_)(int) = nullptr;
+  bool full_ = false;
+};
 
 // Folder of the saved real forum pages, or "" when it is not beside the clone.
 std::string SharedPagesDir();

@@ -1,9 +1,11 @@
 #include "import/resource_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "common/test_support.h"
@@ -111,6 +113,33 @@ TEST_F(ResourceImport, NewResourceLandsWithItsFilesLastUnderTheRoot) {
   qm::XmlDocument doc;
   EXPECT_EQ(Items(TreeRoot(doc)), (std::vector<std::string>{"RES1:1:", "FOLDER1:2:Mine", "RES3:1:"}));
   EXPECT_TRUE(ImportFoldersLeft().empty());
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(ResourceImport, ARecordedLoginArrivesReadableByItsOwnerOnly) {
+  // The export reads the owner's 0600 file; unpacking writes default modes.
+  const mode_t oldMask = ::umask(022);
+  const std::string src = base_ + "src_login/";
+  fs::create_directories(src + "RES3");
+  qmtest::WriteFileBytes(src + "nodes.xml", kOneResource);
+  qmtest::WriteFileBytes(src + "RES3/Properties.xml", Properties("Login Forum"));
+  qmtest::WriteFileBytes(src + "RES3/authorization.data", "user=me&password=secret");
+  fs::permissions(src + "RES3/authorization.data", fs::perms(0600));
+  TArchivePack pack;
+  ASSERT_TRUE(pack.AddFile(src + "nodes.xml"));
+  ASSERT_TRUE(pack.AddFolder(src + "RES3"));
+  ASSERT_TRUE(pack.SaveToFile(base_ + "login.qlm"));
+  const TImportResult r = Import(base_ + "login.qlm");
+  ::umask(oldMask);
+  ASSERT_TRUE(r.Ok()) << r.ErrorText;
+  EXPECT_EQ(qmtest::ReadFileBytes(resources_ + "RES3/authorization.data"), "user=me&password=secret");
+  EXPECT_EQ(ModeOf(resources_ + "RES3/authorization.data"), 0600u);
+  EXPECT_EQ(ModeOf(resources_ + "RES3"), 0700u);
 }
 
 TEST_F(ResourceImport, OldStructureFilesOfTheArchiveAreConverted) {
@@ -268,6 +297,44 @@ TEST_F(ResourceImport, EveryCutOfAnArchiveChangesNothing) {
     EXPECT_EQ(Import(cut).Error, TImportError::UnpackFailed);
     EXPECT_EQ(Snapshot(resources_), before);
     if (HasFailure()) return;
+  }
+}
+
+TEST_F(ResourceImport, AnArchiveThatDoesNotUnpackSaysWhy) {
+  const std::string plain = base_ + "plain.qlm";
+  qmtest::WriteFileBytes(plain, "<html>not an archive</html>");
+  const std::string good = MakeArchive("one", kOneResource, {{"RES3", "Three"}});
+  const std::string whole = qmtest::ReadFileBytes(good);
+  const std::string cut = base_ + "cut.qlm";
+  qmtest::WriteFileBytes(cut, whole.substr(0, whole.size() - 1));
+  const std::string pipe = base_ + "pipe.qlm";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string archive;
+    bool noRoom;
+    TUnpackFault fault;
+  } cases[] = {
+      {"not an archive", plain, false, TUnpackFault::NotAnArchive},
+      {"cut short", cut, false, TUnpackFault::Damaged},
+      {"a named pipe", pipe, false, TUnpackFault::Unreadable},
+      {"a missing file", base_ + "none.qlm", false, TUnpackFault::Unreadable},
+      {"a full disk", good, true, TUnpackFault::WriteFailed},
+  };
+  const auto before = Snapshot(resources_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TImportResult r;
+    {
+      std::optional<qmtest::TNoRoomForFiles> full;
+      if (c.noRoom) {
+        ASSERT_TRUE(full.emplace().Full());
+      }
+      r = Import(c.archive);
+    }
+    EXPECT_EQ(r.Error, TImportError::UnpackFailed) << r.ErrorText;
+    EXPECT_EQ(r.UnpackFault, c.fault);
+    EXPECT_EQ(Snapshot(resources_), before);
   }
 }
 

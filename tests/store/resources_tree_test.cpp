@@ -8,6 +8,7 @@
 
 #include "common/test_support.h"
 #include "platform/paths.h"
+#include "store/names.h"
 #include "xml_check.h"
 
 namespace {
@@ -207,6 +208,29 @@ TEST(ResourcesTree, FolderNames) {
   EXPECT_TRUE(tree.GetFolderName("FOLDER4", name));
   EXPECT_EQ(name, " \xD0\x9F\xFF ");
   EXPECT_EQ(qmtest::XmllintComplaint(dir + "nodes.xml"), "");
+}
+
+// A name longer than the one limit is cut at a character, whether the file
+// brought it or a rename; "\xD0\x9F" is one character of two bytes.
+TEST(ResourcesTree, FolderNamesHoldAtMostTheNameLimit) {
+  const std::string longName = "\xD0\x9F" + std::string(10u << 20, 'n');
+  const std::string bounded = "\xD0\x9F" + std::string(qm::kNameCapacity - 1, 'n');
+  const std::string dir = FolderWithNodes(
+      "<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">"
+      "<Item ID=\"FOLDER1\" VirtualNodeDataKind=\"2\" DisplayName=\"" +
+      longName + "\"/><Item ID=\"FOLDER2\" VirtualNodeDataKind=\"2\"/></Item>");
+  {
+    TResourcesTree tree(dir);
+    std::string name;
+    EXPECT_TRUE(tree.GetFolderName("FOLDER1", name));
+    EXPECT_EQ(name, bounded);
+    const std::vector<qm::TResourcesTreeEntry> shown = tree.ShownChildren(tree.DocumentElement());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].Name, bounded);
+    EXPECT_TRUE(tree.RenameFolder("FOLDER2", longName));
+  }
+  const std::string file = qmtest::ReadFileBytes(dir + "nodes.xml");
+  EXPECT_NE(file.find("\"" + bounded + "\""), std::string::npos);
 }
 
 TEST(ResourcesTree, ItemsWithUnreadableKindAreSkippedNotFatal) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "common/test_support.h"
 #include "platform/atomic_file.h"
 
@@ -83,6 +85,36 @@ TEST_F(AuthorizationData, CountsBeyondTheFileFailWithoutAllocating) {
   }
   FormSubmitInfo read;
   EXPECT_FALSE(ReadAuthorizationData(path_ + ".missing", read));
+}
+
+TEST_F(AuthorizationData, OnlyARegularFileOfBoundedSizeIsRead) {
+  // A valid record with padding behind it reads at the bound and fails above it.
+  const auto padded = [](unsigned long long size) {
+    return kSmallFile + std::string(size - kSmallFile.size(), 'x');
+  };
+  struct Row {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool read;
+  };
+  const Row rows[] = {
+      {"a file at the bound",
+       [&](const std::string& p) { qmtest::WriteFileBytes(p, padded(kMaxAuthorizationDataBytes)); }, true},
+      {"a file above the bound",
+       [&](const std::string& p) { qmtest::WriteFileBytes(p, padded(kMaxAuthorizationDataBytes + 1)); },
+       false},
+      {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = qmtest::MakeTempDir("odd") + "/authorization.data";
+    row.make(path);
+    bool read = !row.read;
+    FormSubmitInfo info;
+    EXPECT_TRUE(qmtest::ReturnsWithoutBlocking([&] { read = ReadAuthorizationData(path, info); }, path));
+    EXPECT_EQ(read, row.read);
+  }
 }
 
 TEST_F(AuthorizationData, FailedWriteKeepsTheOldFile) {

@@ -432,6 +432,38 @@ INSTANTIATE_TEST_SUITE_P(
         TStoreChangeRow{"TopicFileDamaged", false, {"P5", "P0", "P4:0", "P6", "F2:3:0"}, 3, 2}),
     [](const ::testing::TestParamInfo<TStoreChangeRow>& info) { return std::string(info.param.name); });
 
+// A run whose page or topics cannot be written says so, not that the
+// resource was out of reach; the topics stored before stay as they were.
+TEST_F(Synchronization, AFullDiskIsNotAnUnreachableResource) {
+  const std::string id = ServeForum({3});
+  TRunLog first;
+  RunToEnd(NewRun(id, first));
+  ASSERT_EQ(first.Events.back(), "F1:3:0");
+  const std::vector<std::string> before = Titles(StoredTopics(id));
+  forum_.SetPage(kPages[0], ForumPage(PageTopics(5, 3)));
+  const std::vector<TDocumentItem> fresh = ItemsOf(ForumPage(PageTopics(5, 3)));
+  struct Row {
+    const char* what;  // what cannot be written first
+    bool readyItems;
+  };
+  for (const Row& row : {Row{"the downloaded page", false}, Row{"the topics", true}}) {
+    SCOPED_TRACE(row.what);
+    TRunLog log;
+    TResourceSynchronization* run = row.readyItems
+                                        ? new TResourceSynchronization(id, qm::ResourcesFolderPath(), fresh,
+                                                                       FinishedTo(log), nullptr, nullptr)
+                                        : NewRun(id, log);
+    {
+      qmtest::TNoRoomForFiles full;
+      ASSERT_TRUE(full.Full());
+      RunToEnd(run);
+    }
+    ASSERT_TRUE(log.Ended);
+    EXPECT_EQ(int{log.Final.Status}, int{SyncStatusNotWritten});
+    EXPECT_EQ(Titles(StoredTopics(id)), before);
+  }
+}
+
 TEST_F(Synchronization, RemovedResourceIsNotBroughtBack) {
   const std::string id = ServeForum({3});
   TRunLog log;

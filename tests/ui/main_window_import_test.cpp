@@ -1,5 +1,6 @@
 // The import through the main window's menu and Qt's open dialog.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -7,12 +8,14 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
 #include "common/message_box_answer.h"
 #include "platform/paths.h"
 #include "store/archive_pack.h"
+#include "store/names.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/app_hint_unit.h"
@@ -170,26 +173,68 @@ TEST_F(MainWindowImportTest, AnEmptyFolderIsAddedWithoutReport) {
   EXPECT_EQ(reports_, 0);
 }
 
+// An archive's name of 10 MB arrives cut to the one limit: in the tree, the
+// report and the stored files; the main thread goes on serving meanwhile.
+TEST_F(MainWindowImportTest, AHugeNameArrivesCut) {
+  const std::string huge = "\xC3\xA4" + std::string(10u << 20, 'n');
+  const std::string bounded = "\xC3\xA4" + std::string(qm::kNameCapacity - 1, 'n');
+  const std::string archive = MakeArchive(
+      "huge",
+      "<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\"><Item ID=\"FOLDER3\" VirtualNodeDataKind=\"2\" "
+      "DisplayName=\"" +
+          huge + "\"><Item ID=\"RES3\" VirtualNodeDataKind=\"1\"/></Item></Item>",
+      {{"RES3", huge}});
+  QTimer ticker;
+  auto last = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration longestGap{};
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    longestGap = std::max(longestGap, now - last);
+    last = now;
+  });
+  ticker.start(10);
+  Import(archive);
+  ticker.stop();
+  EXPECT_LT(longestGap, std::chrono::seconds(30));
+  EXPECT_EQ(report_, "The following resource(s) has been imported:\n\n" + bounded);
+  QTreeWidgetItem* folder = FindTreeNodeByResourceID(Form1->VirtualStringTree1, "FOLDER3");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(NodeData(folder)->Name, bounded);
+  ASSERT_EQ(folder->childCount(), 1);
+  EXPECT_EQ(NodeData(folder->child(0))->Name, bounded);
+  // Read back from the files: nothing longer was stored.
+  EXPECT_EQ(qmtest::ReadFileBytes(uitest::ResourceFolder("RES3") + "Properties.xml").find(huge),
+            std::string::npos);
+  EXPECT_NE(qmtest::ReadFileBytes(uitest::ResourceFolder("RES3") + "Properties.xml").find(bounded),
+            std::string::npos);
+  EXPECT_LT(qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml").size(), 4096u);
+}
+
 TEST_F(MainWindowImportTest, ABadFileShowsTheErrorAndChangesNothing) {
   const std::string nodesBefore = qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml");
   const std::string notAnArchive = qmtest::MakeTempDir("bad") + "/bad.qlm";
   qmtest::WriteFileBytes(notAnArchive, "this is no archive");
   // An archive that unpacks but whose tree file is damaged.
   const std::string damagedTree = MakeArchive("damaged", "<Item ID=\"ROOT\"", {});
+  // An archive cut before its end.
+  const std::string whole = qmtest::ReadFileBytes(OneResource());
+  const std::string cut = qmtest::MakeTempDir("cut") + "/cut.qlm";
+  qmtest::WriteFileBytes(cut, whole.substr(0, whole.size() - 1));
   struct Row {
     std::string path;
-    bool reason;  // the core's reason follows on a second line
+    QString reason;  // the second line; empty: the core's own text
   };
-  for (const Row& row : {Row{notAnArchive, false}, Row{damagedTree, true}}) {
+  for (const Row& row : {Row{notAnArchive, LangForm->Edit147->text()}, Row{cut, LangForm->Edit148->text()},
+                         Row{damagedTree, QString()}}) {
     SCOPED_TRACE(row.path);
     qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
     Import(row.path);
     EXPECT_EQ(answerer.count, 1);
-    if (row.reason) {
+    if (row.reason.isEmpty()) {
       EXPECT_TRUE(answerer.text.startsWith(LangForm->Edit96->text() + "\n")) << answerer.text.toStdString();
       EXPECT_GT(answerer.text.size(), LangForm->Edit96->text().size() + 1);
     } else {
-      EXPECT_EQ(answerer.text, LangForm->Edit96->text());
+      EXPECT_EQ(answerer.text, LangForm->Edit96->text() + "\n" + row.reason);
     }
     EXPECT_EQ(reports_, 0);
     EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine"}));
@@ -199,6 +244,31 @@ TEST_F(MainWindowImportTest, ABadFileShowsTheErrorAndChangesNothing) {
       if (entry.is_directory()) folders.push_back(entry.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string>{"RES1"});
   }
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Older versions imported logins as the archive gave them: readable by all.
+TEST(MainWindowStartUp, ALoginOpenToOthersIsMadePrivate) {
+  uitest::ResetProfile();
+  uitest::MakeResource({"RES1", "Open", 0, 0, 1});
+  uitest::MakeResource({"RES2", "No login", 0, 0, 1});
+  const std::string open = uitest::ResourceFolder("RES1");
+  qmtest::WriteFileBytes(open + "authorization.data", "user=me&password=secret");
+  ::chmod((open + "authorization.data").c_str(), 0644);
+  ::chmod(open.c_str(), 0755);
+  const std::string plain = uitest::ResourceFolder("RES2");
+  ::chmod(plain.c_str(), 0755);
+  uitest::StartMainWindow();
+  uitest::StopMainWindow();
+  EXPECT_EQ(ModeOf(open + "authorization.data"), 0600u);
+  EXPECT_EQ(ModeOf(open), 0700u);
+  EXPECT_EQ(qmtest::ReadFileBytes(open + "authorization.data"), "user=me&password=secret");
+  EXPECT_EQ(ModeOf(plain), 0755u);
 }
 
 }  // namespace

@@ -140,6 +140,11 @@ const std::vector<MessageText> kMessageTexts = {
     {126,
      "To show the My Resource panel again, choose the corresponding command of the View submenu of the Main "
      "Menu."},
+    {145, "error writing to the disk (is it full?)"},
+    {146, "The file cannot be read."},
+    {147, "The file is not a resource archive of this version."},
+    {148, "The archive is damaged."},
+    {149, "The archive could not be unpacked: writing to the disk failed (is it full?)."},
     {127, "Authorization successful."},
     {128, "Authorization failed due to an internal Quillmere error. Please contact support."},
     {129, "Authorization..."},
@@ -187,7 +192,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 125u);
+  EXPECT_EQ(names.size(), 130u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/test_support.h"
 #include "platform/main_thread.h"
+#include "platform/paths.h"
 #include "platform/thread.h"
+#include "store/names.h"
 #include "store/settings.h"
 #include "sync_manager_fixture.h"
 
@@ -158,6 +161,47 @@ TEST_F(SyncManagerTest, PartialAndFinalResultsLogCountsAndCallTheMainWindowInOrd
   const std::vector<std::string> after = LogLines();
   EXPECT_TRUE(Contains(after, kStamp + "Forum R01 - finished synchronizing (no new or changed topics)"));
   EXPECT_TRUE(Contains(after, kStamp + "Forum R02 - error accessing the resource"));
+}
+
+// A run that could not write to the disk is not blamed on the resource, in
+// the log and in the latest-synchronisations panel alike; both failures are red.
+TEST_F(SyncManagerTest, AFailedRunSaysWhatFailed) {
+  MakeResource("R01");
+  MakeManager();
+  struct Row {
+    uint8_t status;
+    std::string text;
+  };
+  for (const Row& row : {Row{SyncStatusFailed, "error accessing the resource"},
+                         Row{SyncStatusNotWritten, "error writing to the disk (is it full?)"}}) {
+    SCOPED_TRACE(row.text);
+    TSynchronizationInfo result;
+    result.ResourceID = "R01";
+    result.Status = row.status;
+    form_->OnSyncFinished(result);
+    ASSERT_FALSE(host_.items.empty());
+    EXPECT_EQ(host_.items[0].StatusText, row.text);
+    EXPECT_EQ(host_.items[0].NameColor, qm::clRed);
+    EXPECT_EQ(LogLines().at(LogLines().size() - 3), kStamp + "Forum R01 - " + row.text);
+  }
+}
+
+// A damaged profile's name of 10 MB reaches the log and the panel cut to the
+// one limit.
+TEST_F(SyncManagerTest, AHugeNameFromTheProfileIsCut) {
+  MakeResource("R01");
+  MakeManager();
+  const std::string bounded = "Forum " + std::string(qm::kNameCapacity - 6, 'n');
+  qmtest::WriteFileBytes(qm::ResourcesFolderPath() + "R01/Properties.xml",
+                         "<ResourceProperties><General><ResourceURLs/><DisplayName>Forum " +
+                             std::string(10u << 20, 'n') + "</DisplayName></General></ResourceProperties>");
+  TSynchronizationInfo result;
+  result.ResourceID = "R01";
+  form_->OnSyncFinished(result);
+  ASSERT_FALSE(host_.items.empty());
+  EXPECT_EQ(host_.items[0].Name, bounded);
+  EXPECT_EQ(LogLines().at(LogLines().size() - 3),
+            kStamp + bounded + " - finished synchronizing (no new or changed topics)");
 }
 
 TEST_F(SyncManagerTest, DeletingTheSelectedRowSelectsTheOneInItsPlace) {

@@ -301,16 +301,17 @@ TEST_F(TreeCommandsTest, RenameWritesTheFolderToTheTreeFileAndTheResourceToItsPr
   const std::string nodesBefore = qmtest::ReadFileBytes(NodesFile());
   Focus("RES3");
   ASSERT_TRUE(WaitUntil([] { return Form1->FindTopicsPage("RES3") != nullptr; }));
+  // A longer name is cut to the one limit of every name, wherever it shows.
   const QString longName(300, QChar('x'));
   Form1->RenametheSelectedItem1->trigger();
   TypeIntoEditor(longName);
   EXPECT_EQ(qm::GetGeneralValue(qm::TResourceProperties(uitest::ResourceFolder("RES3") + "Properties.xml"),
                                 "DisplayName", ""),
-            longName.toStdString());
+            std::string(255, 'x'));
   EXPECT_EQ(NodeData(Node("RES3"))->Name, std::string(255, 'x'));
   EXPECT_EQ(qmtest::ReadFileBytes(NodesFile()), nodesBefore);
   TGenericPage* page = Form1->FindTopicsPage("RES3");
-  EXPECT_EQ(Form1->AdvOfficePager1->tabText(Form1->AdvOfficePager1->indexOf(page)), longName);
+  EXPECT_EQ(Form1->AdvOfficePager1->tabText(Form1->AdvOfficePager1->indexOf(page)), QString(255, QChar('x')));
 
   // The empty text keeps the old name; the root is never edited.
   Form1->RenametheSelectedItem1->trigger();

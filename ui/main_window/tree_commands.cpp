@@ -507,7 +507,7 @@ void TForm1::VirtualStringTree1NewText(QTreeWidgetItem* node, const QString& tex
   const TResourcesTreeNodeData* nodeData = NodeData(node);
   if (!nodeData || nodeData->Kind == kRootNode || text.isEmpty()) return;
   const std::string id = nodeData->ID;
-  const std::string name = text.toStdString();
+  const std::string name = qm::BoundedName(text.toStdString());
   bool saved = false;
   if (nodeData->Kind == kResourceNode) {
     qm::TResourceProperties properties(ResourceFolderOfID(id) + "Properties.xml");
@@ -522,7 +522,7 @@ void TForm1::VirtualStringTree1NewText(QTreeWidgetItem* node, const QString& tex
   }
   static_cast<TResourcesTreeItem*>(node)->SetName(name);
   if (TGenericPage* page = FindTopicsPage(id))
-    AdvOfficePager1->setTabText(AdvOfficePager1->indexOf(page), text);
+    AdvOfficePager1->setTabText(AdvOfficePager1->indexOf(page), QString::fromStdString(name));
   if (LatestTopicsFilled_) StartFillLatestTopicsList();
 }
 

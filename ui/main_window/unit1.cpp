@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "recognition/structure/old_structure_conversion.h"
+#include "store/login_file.h"
 #include "store/settings.h"
 #include "ui/app_hint_unit.h"
 #include "ui/form_language.h"
@@ -197,6 +198,8 @@ void TForm1::FormCreate() {
   const std::string resources = qm::ResourcesFolderPath();
   ConvertOldStructureFiles(resources, ShowLoadFailure);
   ConvertResourceInfoFiles(resources);
+  // Logins imported by older versions were left readable by everyone.
+  qm::KeepLoginsPrivate(resources);
   InstallApplicationHandlers();
 
   const QScreen* screen = QGuiApplication::primaryScreen();

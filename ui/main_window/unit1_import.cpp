@@ -31,6 +31,22 @@ void ShowImportReport(const std::vector<std::string>& names) {
   AppHintForm1->exec();
 }
 
+// Why an archive did not unpack, in the user's language.
+QString UnpackFaultText(TUnpackFault fault) {
+  switch (fault) {
+    case TUnpackFault::NotAnArchive:
+      return LangForm->Edit147->text();
+    case TUnpackFault::Damaged:
+      return LangForm->Edit148->text();
+    case TUnpackFault::WriteFailed:
+      return LangForm->Edit149->text();
+    case TUnpackFault::Unreadable:
+    case TUnpackFault::None:
+      break;
+  }
+  return LangForm->Edit146->text();
+}
+
 }  // namespace
 
 QFileDialog* TForm1::OpenDialog() {
@@ -72,8 +88,10 @@ void TForm1::ImportResourcesFromFile(const std::string& archivePath) {
   if (!result.Ok()) {
     waitWindow.reset();
     QString text = LangForm->Edit96->text();
-    // What went wrong inside an archive that did unpack helps the user.
-    if (result.Error != TImportError::UnpackFailed && !result.ErrorText.empty())
+    // The user learns what failed: the file, its unpacking or its content.
+    if (result.Error == TImportError::UnpackFailed)
+      text += "\n" + UnpackFaultText(result.UnpackFault);
+    else if (!result.ErrorText.empty())
       text += "\n" + QString::fromStdString(result.ErrorText);
     ShowErrorMessage(text, this);
     return;

@@ -22,6 +22,7 @@
 #include "recognition/charset/proper_charset.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/folders.h"
+#include "store/login_file.h"
 #include "store/page_charset.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
@@ -436,6 +437,7 @@ void TOtherResourcesSearchingForm::AddCandidate(TFoundResourceNode* node) {
     node->Data.CandidateID = newID;
   }
   if (!CopyDirectory(RunTempFolder_ + newID, resources + newID)) return;
+  qm::KeepLoginPrivate(resources + newID);
   {
     qm::TResourcesTree model(resources);
     model.MoveNodeToParent(newID, GroupFolderID_);

@@ -320,6 +320,10 @@ QString TForm2::SyncStageText(int stage) {
   }
 }
 
+QString TForm2::SyncFailureText(uint8_t status) {
+  return status == SyncStatusNotWritten ? LangForm->Edit145->text() : LangForm->Edit19->text();
+}
+
 void TForm2::OnSyncProgress(const TAdvSynchronizationProgress& progress) {
   if (Closing_) return;
   QString status = SyncStageText(progress.Stage);
@@ -348,8 +352,8 @@ void TForm2::OnSyncPartiallyDone(const TSynchronizationInfo& result) {
 void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   if (Closing_) return;
   const QString resultText =
-      result.Status == SyncStatusFailed
-          ? LangForm->Edit19->text()
+      result.Status != SyncStatusDone
+          ? SyncFailureText(result.Status)
           : LangForm->Edit48->text() + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")";
   Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) + " - " + resultText);
 
@@ -408,8 +412,8 @@ void TForm2::UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t st
   TLatestSyncPanelItem item;
   item.Name = GetResourceDisplayName(resourceID);
   item.ResourceID = resourceID;
-  if (status == SyncStatusFailed) {
-    item.StatusText = LangForm->Edit19->text().toStdString();
+  if (status != SyncStatusDone) {
+    item.StatusText = SyncFailureText(status).toStdString();
     item.NameColor = qm::clRed;
   } else {
     item.StatusText = NewChangedTopicsText(newTopics, changedTopics).toStdString();

@@ -51,6 +51,8 @@ class TForm2 : public QWidget, public Ui::TForm2 {
 
   void UpdateSyncQueueStatus();
   static QString SyncStageText(int stage);
+  // The text of a failed run's status: what failed, the resource or the disk.
+  static QString SyncFailureText(uint8_t status);
   void UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
                                  int32_t changedTopics);
   // The scheduler waits again once no scheduled resource is left in the queue.

@@ -25,17 +25,7 @@ constexpr int kResourcesTreeItemType = QTreeWidgetItem::UserType + 1;
 
 std::string GetResourceDisplayName(const std::string& resourceID) {
   const qm::TResourceProperties properties(qm::ResourcesFolderPath() + resourceID + "/Properties.xml");
-  return qm::GetGeneralValue(properties, "DisplayName", "");
-}
-
-std::string CutToCharacters(const std::string& text, int count) {
-  size_t i = 0;
-  for (int n = 0; n < count && i < text.size(); ++n) {
-    char32_t cp;
-    const size_t length = qm::Utf8CodePointAt(text, i, cp);
-    i += length ? length : 1;
-  }
-  return text.substr(0, i);
+  return qm::BoundedName(qm::GetGeneralValue(properties, "DisplayName", ""));
 }
 
 TResourcesTreeItem::TResourcesTreeItem() : QTreeWidgetItem(kResourcesTreeItemType) {}

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "store/names.h"
 #include "store/resources_tree.h"
 
 class QTreeWidget;
 
-// The resource's "DisplayName" from its "Properties.xml" (UTF-8), or "" when
+// The resource's "DisplayName" from its "Properties.xml" (UTF-8, cut to
+// qm::kNameCapacity characters), or "" when
 // the resource has no properties file or no name. Creates no file.
 std::string GetResourceDisplayName(const std::string& resourceID);
 
@@ -25,7 +27,7 @@ constexpr uint8_t kResourceNode = 1;
 constexpr uint8_t kFolderNode = 2;
 
 // The texts of a node hold at most this many characters.
-constexpr int kNodeTextCapacity = 255;
+constexpr int kNodeTextCapacity = qm::kNameCapacity;
 
 struct TResourcesTreeNodeData {
   std::string Name;
@@ -35,8 +37,7 @@ struct TResourcesTreeNodeData {
   std::string ID;
 };
 
-// The first characters of a UTF-8 text, never splitting one.
-std::string CutToCharacters(const std::string& text, int count);
+using qm::CutToCharacters;
 
 // A node of a resources tree; it owns its record and answers the view
 // through the shared handlers below.
