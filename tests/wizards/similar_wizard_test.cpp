@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QMessageBox>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "browser/login_replay.h"
 #include "common/message_box_answer.h"
 #include "common/web_view_input.h"
+#include "refused_page.h"
 #include "similar_wizard_fixture.h"
 #include "store/xml_document.h"
 #include "ui/sync_manager/sync_manager_form.h"
@@ -218,8 +220,27 @@ TEST_F(SimilarWizardTest, ShowTheResourcePageLoadsTheConvertedPageOncePerDownloa
   ASSERT_EQ(Page(), 2);
   ClickLink(form_->Label35);
   EXPECT_TRUE(Form7->isVisible());
+  EXPECT_EQ(Form7->parentWidget(), form_.get());
   QWebEngineView* view = Form7->WebBrowser1();
   ASSERT_NE(view, nullptr);
+  // The load itself, not only the address asked for: the window's page
+  // refuses every load it did not make itself.
+  bool finished = false;
+  bool ok = false;
+  QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool success) {
+    finished = true;
+    ok = success;
+  });
+  ASSERT_TRUE(uitest::WaitUntil([&] { return finished; }));
+  EXPECT_TRUE(ok);
+  QString text;
+  bool answered = false;
+  view->page()->toPlainText([&](const QString& plain) {
+    text = plain;
+    answered = true;
+  });
+  ASSERT_TRUE(uitest::WaitUntil([&] { return answered; }));
+  EXPECT_TRUE(text.contains("Beta topic")) << text.toStdString();
   const QUrl converted =
       QUrl::fromLocalFile(QString::fromStdString(form_->WorkFolder() + "converted_document.htm"));
   EXPECT_EQ(view->url(), converted);
@@ -491,4 +512,27 @@ TEST_F(SimilarWizardTest, TheCommandSynchronisesTheCreatedResourceOrOpensTheAddi
 }
 
 }  // namespace
+// A page past the recognition's limits shows no topics and says why; the
+// wizard is not left busy, and "Cancel" closes it.
+TEST_F(SimilarWizardTest, APageTheRecognitionRefusesShowsNoTopicsAndLeavesTheWizardFree) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    page_ = wiztest::RefusedPage();
+  }
+  Open();
+  {
+    qmtest::MessageBoxAnswerer answer(QMessageBox::Ok);
+    ChooseSimilar("ITEM3", Url("/list?f=7"));
+    if (Page() == 7) Next();
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_EQ(answer.text, LangForm->Edit145->text());
+  }
+  EXPECT_EQ(Page(), 2);
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+  EXPECT_FALSE(form_->Busy());
+  EXPECT_FALSE(Form4->isVisible());
+  Click(form_->Button3);
+  EXPECT_TRUE(uitest::WaitUntil([&] { return !form_->isVisible(); }));
+}
+
 }  // namespace simtest
