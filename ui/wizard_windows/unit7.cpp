@@ -54,8 +54,7 @@ TForm7::~TForm7() {
 void TForm7::ShowFor(QDialog* wizard) {
   if (wizard && parentWidget() != wizard) {
     setParent(wizard, kOnTopWindow);
-    connect(
-        wizard, &QDialog::finished, this, [this] { hide(); }, Qt::UniqueConnection);
+    connect(wizard, &QDialog::finished, this, &QWidget::hide, Qt::UniqueConnection);
   }
   show();
   raise();
