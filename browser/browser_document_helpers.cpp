@@ -11,6 +11,7 @@
 
 #include "browser/browser_engine.h"
 #include "browser/browser_job.h"
+#include "platform/main_thread.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::optional<QVariant> RunPageScript(QWebEngineView* view, const QString& scrip
     answer->Done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + qm::BrowserLimits().Script;
-  qm::WaitServingBrowserEvents([&] { return answer->Done || std::chrono::steady_clock::now() >= deadline; });
+  qm::WaitServingEvents([&] { return answer->Done || std::chrono::steady_clock::now() >= deadline; });
   if (!answer->Done) return std::nullopt;
   return answer->Result;
 }

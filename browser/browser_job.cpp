@@ -1,7 +1,6 @@
 #include "browser/browser_job.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineHttpRequest>
@@ -268,7 +267,7 @@ bool RunBrowserJob(std::unique_ptr<TBrowserJob> job) {
     return false;
   }
   if (IsMainThread()) {
-    WaitServingBrowserEvents([&] {
+    WaitServingEvents([&] {
       std::lock_guard<std::mutex> lock(state->Lock);
       return state->Done || ShutdownBegun();
     });
@@ -282,12 +281,6 @@ bool RunBrowserJob(std::unique_ptr<TBrowserJob> job) {
     while (!state->Done && !ShutdownBegun()) state->Changed.wait_for(lock, std::chrono::milliseconds(100));
   }
   return state->Done && state->Ok;
-}
-
-void WaitServingBrowserEvents(const std::function<bool()>& done) {
-  QTimer tick;
-  tick.start(100);
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void EndBrowserJobs() { Queue().EndAll(); }

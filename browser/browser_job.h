@@ -84,12 +84,6 @@ class TBrowserJob {
 // False without an engine. Any thread.
 bool RunBrowserJob(std::unique_ptr<TBrowserJob> job);
 
-// The main thread's wait for browser work: it serves events as they come,
-// looking at `done` after each and at least every 100 ms. The engine's own
-// work runs in those events, so a wait that slept between them would slow
-// every page down.
-void WaitServingBrowserEvents(const std::function<bool()>& done);
-
 // Ends every job at the program's end (their waiters get false).
 void EndBrowserJobs();
 

@@ -10,11 +10,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "browser/browser_engine.h"
 #include "browser/browser_page.h"
 #include "platform/main_thread.h"
+#include "platform/thread.h"
 #include "store/folders.h"
 #include "store/proxy_settings.h"
 #include "store/text_codecs.h"
@@ -66,16 +66,50 @@ QString WithData(const char* body, const QJsonObject& data) {
          QStringLiteral(")");
 }
 
-void WaitForReplay(const std::shared_ptr<TReplay>& replay) {
-  if (qm::IsMainThread()) {
-    return qm::WaitServingBrowserEvents([&] {
-      std::lock_guard<std::mutex> lock(g_lock);
-      return replay->Done || qm::ShutdownBegun();
-    });
+// Whoever ends the replay first marks it: the job at its end, or the
+// owner when the job never ran. A waiter then needs nothing from the
+// owner's frame, which may lie below its own wait in the same thread.
+void MarkReplayDone(const std::string& path, const std::shared_ptr<TReplay>& replay) {
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (replay->Done) return;
+    replay->Done = true;
+    const auto it = g_running.find(path);
+    if (it != g_running.end() && it->second == replay) g_running.erase(it);
   }
-  std::unique_lock<std::mutex> lock(g_lock);
-  while (!replay->Done && !qm::ShutdownBegun()) g_changed.wait_for(lock, std::chrono::milliseconds(100));
+  g_changed.notify_all();
 }
+
+void WaitForReplay(const std::shared_ptr<TReplay>& replay) {
+  qm::WaitServingEvents([&] {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return replay->Done || qm::ShutdownBegun();
+  });
+}
+
+// The plain fetch of the recorded page, on the thread layer so that the
+// program's close stops and awaits it.
+class TFetchThread : public TThread {
+ public:
+  TFetchThread(std::string url, std::string target, std::function<void(std::function<void()>)> post,
+               std::function<void(bool)> done)
+      : Url_(std::move(url)), Target_(std::move(target)), Post_(std::move(post)), Done_(std::move(done)) {
+    SetFreeOnTerminate(true);
+  }
+
+ protected:
+  void Execute() override {
+    const bool ok = GetDocumentFromURL(Url_, Target_, ReadProxySettings(), false);
+    std::remove(Target_.c_str());
+    Post_([this, ok] { Done_(ok); });
+  }
+
+ private:
+  std::string Url_;
+  std::string Target_;
+  std::function<void(std::function<void()>)> Post_;
+  std::function<void(bool)> Done_;
+};
 
 }  // namespace
 
@@ -93,13 +127,8 @@ void AuthorizeResource(const std::string& path) {
     replay = running;
   }
   if (!mine) return WaitForReplay(replay);
-  qm::RunBrowserJob(std::make_unique<PlayAuthorize>(path));
-  {
-    std::lock_guard<std::mutex> lock(g_lock);
-    replay->Done = true;
-    g_running.erase(path);
-  }
-  g_changed.notify_all();
+  qm::RunBrowserJob(std::make_unique<PlayAuthorize>(path, [path, replay] { MarkReplayDone(path, replay); }));
+  MarkReplayDone(path, replay);
 }
 
 std::vector<std::string> AuthorizedLoginFiles() {
@@ -164,7 +193,13 @@ QString SubmitStoredForm(const FormSubmitInfo& info) {
       QJsonObject{{QStringLiteral("index"), info.FormIndex}});
 }
 
-PlayAuthorize::PlayAuthorize(std::string path) : path_(std::move(path)) {}
+PlayAuthorize::PlayAuthorize(std::string path, std::function<void()> ended)
+    : path_(std::move(path)), ended_(std::move(ended)) {}
+
+PlayAuthorize::~PlayAuthorize() {
+  // A job ended by the program's close never reaches OnFinish.
+  if (ended_) ended_();
+}
 
 void PlayAuthorize::Start() {
   qm::ApplyEngineProxy(ReadProxySettings());
@@ -182,9 +217,11 @@ void PlayAuthorize::Start() {
 }
 
 void PlayAuthorize::OnFinish(bool ok) {
-  if (!ok) return;
-  std::lock_guard<std::mutex> lock(g_lock);
-  if (!ListedLocked(path_)) g_authorized.push_back(path_);
+  if (ok) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!ListedLocked(path_)) g_authorized.push_back(path_);
+  }
+  if (ended_) ended_();
 }
 
 void PlayAuthorize::LoadAndFillForm(const std::function<void(bool)>& done) {
@@ -227,13 +264,13 @@ void PlayAuthorize::WaitForCookies() {
 void PlayAuthorize::FetchRecordedPage() {
   const std::string folder = TempDirectoryPath();
   if (folder.empty()) return Finish(false);
-  const std::string url = record_.PageURL;
   const std::string target = MakeUniqueFileName(folder, "doresauth", ".tmp");
-  auto post = Poster();
   // Off the main thread: the download may take its full time limits.
-  std::thread([this, url, target, post] {
-    const bool ok = GetDocumentFromURL(url, target, ReadProxySettings(), false);
-    std::remove(target.c_str());
-    post([this, ok] { Finish(ok); });
-  }).detach();
+  auto* fetch = new TFetchThread(record_.PageURL, target, Poster(), [this](bool ok) { Finish(ok); });
+  fetch->Resume();
+  if (fetch->Suspended()) {
+    // The program is closing: the thread never runs.
+    delete fetch;
+    Finish(false);
+  }
 }

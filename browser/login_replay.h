@@ -14,7 +14,8 @@
 // runs at a time; other callers for the path wait for it. Without the
 // recorded form on its page, a plain fetch of the page decides success; a
 // hidden browser that never began to load the page fails the replay.
-// Any thread; returns once the replay has ended.
+// Any thread; returns once the replay has ended, also when asked for inside
+// another caller's wait for it in the same thread.
 void AuthorizeResource(const std::string& path);
 
 // The files whose replay succeeded in this run, in that order.
@@ -35,7 +36,9 @@ QString SubmitStoredForm(const HookAuthorizeInternal::FormSubmitInfo& info);
 // One replay in the hidden browser.
 class PlayAuthorize : public qm::TBrowserJob {
  public:
-  explicit PlayAuthorize(std::string path);
+  // ended runs once the replay has ended, however it ends.
+  PlayAuthorize(std::string path, std::function<void()> ended = {});
+  ~PlayAuthorize() override;
 
  protected:
   void Start() override;
@@ -56,6 +59,7 @@ class PlayAuthorize : public qm::TBrowserJob {
   void FetchRecordedPage();
 
   std::string path_;
+  std::function<void()> ended_;
   HookAuthorizeInternal::FormSubmitInfo record_;
   bool waitingForSubmit_ = false;
   bool documentComplete_ = false;

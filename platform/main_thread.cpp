@@ -1,12 +1,17 @@
 #include "platform/main_thread.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -49,6 +54,17 @@ void RunQueued(const std::shared_ptr<TCall>& call) {
 
 void CloseGateAtApplicationEnd() { BeginShutdown(); }
 
+// Main thread only.
+int WaitDepth = 0;
+std::vector<std::function<void()>> AfterWaits;
+
+void RunAfterWaits() {
+  if (WaitDepth > 0 || AfterWaits.empty()) return;
+  std::vector<std::function<void()>> due;
+  due.swap(AfterWaits);
+  for (const auto& fn : due) fn();
+}
+
 }  // namespace
 
 bool IsMainThread() {
@@ -62,6 +78,47 @@ void ServeMainThreadEvents() {
   // the events posted since (workers' calls among them); send them here.
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
+}
+
+TMainThreadWait::TMainThreadWait() {
+  if (IsMainThread()) ++WaitDepth;
+}
+
+TMainThreadWait::~TMainThreadWait() {
+  if (!IsMainThread() || --WaitDepth > 0 || AfterWaits.empty()) return;
+  // From the event loop: the code below the wait finishes first.
+  QTimer::singleShot(0, QCoreApplication::instance(), &RunAfterWaits);
+}
+
+bool InsideMainThreadWait() { return IsMainThread() && WaitDepth > 0; }
+
+void AfterMainThreadWaits(std::function<void()> fn) {
+  if (!InsideMainThreadWait()) return fn();
+  AfterWaits.push_back(std::move(fn));
+}
+
+bool WaitServingEvents(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+  constexpr std::chrono::milliseconds kLook(5);
+  if (!IsMainThread()) {
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(kLook);
+    }
+    return true;
+  }
+  const TMainThreadWait wait;
+  // Wakes the loop when nothing else does, so done() is looked at anyway
+  // (a worker's change comes without an event).
+  QTimer tick;
+  tick.start(kLook);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Inside the handler of a posted event, the event loop does not deliver
+    // the events posted since (workers' calls among them); send them here.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
 }
 
 bool RunInMainThread(const std::function<void()>& fn) {

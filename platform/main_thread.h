@@ -3,7 +3,6 @@
 // workers. Calls pass a shutdown gate: once the program begins to close, no
 // call runs any more, so nothing reaches a window that is being destroyed and
 // no worker waits on an event loop that has stopped.
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -18,32 +17,58 @@ bool IsMainThread();
 // Runs the application's pending events once; nothing without an application.
 void ServeMainThreadEvents();
 
-// Waits on cv (lock held) until done() holds or the deadline passes; false on
-// the deadline. The main thread never blocks on a worker: it serves its
-// events between short waits instead.
+// The main thread's one way of waiting: it serves its events until done()
+// holds or the deadline passes (false on the deadline), looking at done()
+// after each event and at least every few milliseconds. Another thread just
+// looks now and then. Whatever arrives meanwhile runs inside the wait: code
+// that must not (the program's close) asks InsideMainThreadWait and goes
+// through AfterMainThreadWaits.
+bool WaitServingEvents(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline =
+                                                              std::chrono::steady_clock::time_point::max());
+
+// The same on a condition variable (lock held on entry and on return). The
+// main thread never blocks on a worker: it serves its events instead.
 template <class Done>
 bool WaitServingEvents(
     std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Done done,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
-  const bool unlimited = deadline == std::chrono::steady_clock::time_point::max();
   if (!IsMainThread()) {
-    if (unlimited) {
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
       cv.wait(lock, done);
       return true;
     }
     return cv.wait_until(lock, deadline, done);
   }
-  constexpr std::chrono::milliseconds kPoll(5);
-  while (!done()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
+  for (;;) {
     lock.unlock();
-    ServeMainThreadEvents();
+    const bool ok = WaitServingEvents(
+        [&] {
+          std::lock_guard<std::unique_lock<std::mutex>> look(lock);
+          return static_cast<bool>(done());
+        },
+        deadline);
     lock.lock();
-    if (!done()) cv.wait_until(lock, unlimited ? now + kPoll : std::min(now + kPoll, deadline));
+    if (!ok || done()) return ok;
   }
-  return true;
 }
+
+// Marks a stretch of the main thread that serves events while its caller's
+// frame waits below (WaitServingEvents takes one itself). Nests.
+class TMainThreadWait {
+ public:
+  TMainThreadWait();
+  ~TMainThreadWait();
+  TMainThreadWait(const TMainThreadWait&) = delete;
+  TMainThreadWait& operator=(const TMainThreadWait&) = delete;
+};
+
+// True in the main thread while one of its waits is under way.
+bool InsideMainThreadWait();
+
+// Runs fn in the main thread once none of its waits is under way: at once
+// when called outside every wait, otherwise from the event loop after the
+// outermost wait has returned. Main thread only.
+void AfterMainThreadWaits(std::function<void()> fn);
 
 // Runs fn in the main thread and returns once it has run there: at once when
 // called from the main thread, otherwise queued to the main thread's events

@@ -137,10 +137,15 @@ void RunInWorkerThread(std::function<void()> job) {
   thread.WaitFor();
 }
 
-void ShutdownThreads() {
+void TerminateThreads() {
   BeginShutdown();
-  std::unique_lock<std::mutex> lock(RegistryLock);
+  std::lock_guard<std::mutex> lock(RegistryLock);
   for (TThread* thread : Live) thread->Terminate();
+}
+
+void ShutdownThreads() {
+  TerminateThreads();
+  std::unique_lock<std::mutex> lock(RegistryLock);
   qm::WaitServingEvents(lock, RegistryChanged, [] { return Running == 0; });
 }
 

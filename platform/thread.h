@@ -74,6 +74,10 @@ namespace qm {
 // Threads still suspended stay so and are not started any more.
 void ShutdownThreads();
 
+// Its first half, which waits for nothing: closes the gate and asks every
+// started thread to stop. For a close that must not wait where it is asked.
+void TerminateThreads();
+
 // Number of started threads that have not ended yet.
 int RunningThreadCount();
 

@@ -8,13 +8,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// How long the main thread waits between serving its events.
-constexpr std::chrono::milliseconds kMainThreadPoll(5);
-
-}  // namespace
-
 std::string TOpenStoreFolders::CanonicalFolder(const std::string& folder) {
   std::error_code ec;
   fs::path path = fs::absolute(folder, ec);
@@ -33,29 +26,19 @@ std::vector<TOpenStoreFolders::TEntry>::iterator TOpenStoreFolders::Find(const s
 
 TOpenStoreFolders::THold TOpenStoreFolders::Acquire(const std::string& folder) {
   THold hold{CanonicalFolder(folder), std::this_thread::get_id()};
-  const bool mainThread = qm::IsMainThread();
   std::unique_lock<std::mutex> lock(Lock_);
-  for (;;) {
+  // The main thread never blocks on a worker: it serves its events while
+  // another thread holds the folder.
+  qm::WaitServingEvents(lock, Released_, [&] {
     auto it = Find(hold.Folder);
-    if (it == Holds_.end()) {
-      Holds_.push_back({hold.Folder, hold.Owner, 1, nullptr});
-      return hold;
-    }
-    if (it->Owner == hold.Owner) {
-      ++it->Count;
-      return hold;
-    }
-    if (mainThread) {
-      // The main thread never blocks on a worker: it serves its events
-      // (without the lock) between short waits.
-      lock.unlock();
-      qm::ServeMainThreadEvents();
-      lock.lock();
-      if (Find(hold.Folder) != Holds_.end()) Released_.wait_for(lock, kMainThreadPoll);
-    } else {
-      Released_.wait(lock);
-    }
-  }
+    return it == Holds_.end() || it->Owner == hold.Owner;
+  });
+  auto it = Find(hold.Folder);
+  if (it == Holds_.end())
+    Holds_.push_back({hold.Folder, hold.Owner, 1, nullptr});
+  else
+    ++it->Count;
+  return hold;
 }
 
 void TOpenStoreFolders::Release(const THold& hold) {

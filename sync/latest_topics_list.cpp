@@ -27,7 +27,6 @@ std::atomic<TLatestTopicsPage*> Page{nullptr};
 
 constexpr std::chrono::milliseconds kRegistrationRetry(10);
 constexpr std::chrono::milliseconds kStopWait(100);
-constexpr std::chrono::milliseconds kLockRetry(5);
 
 // An update that runs beside a fill may merge into the list before the fill
 // replaces it with what it read earlier; such resources are read again once
@@ -279,12 +278,8 @@ void StopLatestTopicsListThreads() {
 void RemoveResourceFromLatestTopicsList(const std::string& resourceID) {
   TLatestTopicsPage* page = Page;
   if (!page) return;
-  std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::try_to_lock);
-  while (!lock.owns_lock()) {
-    // The holder waits for the main thread's calls; serve them.
-    qm::ServeMainThreadEvents();
-    std::this_thread::sleep_for(kLockRetry);
-    lock.try_lock();
-  }
+  std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::defer_lock);
+  // The holder waits for the main thread's calls; serve them.
+  qm::WaitServingEvents([&] { return lock.try_lock(); });
   page->RemoveLatestTopicsOfResource(resourceID);
 }

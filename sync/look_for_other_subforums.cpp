@@ -187,8 +187,7 @@ void TLookForOtherSubforums::ReportSearchState() {
 
 void TLookForOtherSubforums::ReplayLogin() {
   if (!LoginRequired_) return;
-  const std::string file = OriginalFolder_ + "authorization.data";
-  Synchronize([&file] { qm::ReplayLoginFile(file); });
+  qm::ReplayLoginFile(OriginalFolder_ + "authorization.data");
 }
 
 bool TLookForOtherSubforums::DownloadItems(const std::string& url, const std::string& file,

@@ -111,7 +111,9 @@ void TResourceSynchronization::SetProgress(int32_t stage, int32_t value) {
 
 void TResourceSynchronization::ReplayLogin() {
   const std::string file = ResourceFolder_ + "authorization.data";
-  Synchronize([&] { qm::ReplayLoginFile(file); });
+  // The replay serves any thread; through the main thread it would wait
+  // inside whatever wait the main thread is in.
+  qm::ReplayLoginFile(file);
 }
 
 bool TResourceSynchronization::ResourceFolderExists() const {

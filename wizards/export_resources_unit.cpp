@@ -5,7 +5,6 @@
 #include <QShowEvent>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
@@ -156,10 +155,7 @@ void TExportResourcesForm::BuildArchive() {
     HoldsLogin_ = false;
     if (treeWritten)
       HoldsLogin_ = PackExportArchive(WorkFolder_, CheckBox1->isChecked(), resources).HoldsLogin;
-    while (std::chrono::steady_clock::now() - started < LeastWaitTime) {
-      qm::ServeMainThreadEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    qm::WaitServingEvents([] { return false; }, started + LeastWaitTime);
   }
 
   TargetFolder_ = DefaultExportFolder();

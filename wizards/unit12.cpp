@@ -109,28 +109,20 @@ QString ListedCaption(const QTreeWidget* list, int column) {
 // off, and a close waits until the work has ended.
 class TForm12::TBusyScope {
  public:
-  explicit TBusyScope(TForm12* form) : form_(form) {
-    form_->Busy_ = true;
+  explicit TBusyScope(TForm12* form) : form_(form), busy_(form->Busy_, form) {
     form_->PageControl1->setEnabled(false);
     form_->BitBtn2->setEnabled(false);
   }
   ~TBusyScope() {
-    form_->Busy_ = false;
     form_->PageControl1->setEnabled(true);
     form_->BitBtn2->setEnabled(true);
-    if (form_->CloseRequested_) {
-      form_->CloseRequested_ = false;
-      TForm12* form = form_;
-      QTimer::singleShot(0, form, [form] {
-        if (form->isVisible()) form->done(form->CloseResult_);
-      });
-    }
   }
   TBusyScope(const TBusyScope&) = delete;
   TBusyScope& operator=(const TBusyScope&) = delete;
 
  private:
   TForm12* form_;
+  const qm::TBusyScope busy_;  // ends after the controls are on again
 };
 
 bool RemoveFieldByID(TInformationExtraction& structure, const std::string& id) {
@@ -265,7 +257,7 @@ bool TForm12::DownloadSample(const std::string& url, bool alternative) {
 
 bool TForm12::LoadSampleData() {
   if (SampleLoaded_) return true;
-  if (Busy_) return false;
+  if (Busy_.Busy()) return false;
   TBusyScope busy(this);
   // Over this window: it is modal, so over the main window it would be hidden.
   std::unique_ptr<TMySplashWnd> wait =
@@ -473,7 +465,7 @@ void TForm12::PaintColumnCells(QTreeWidget* list,
 }
 
 void TForm12::BitBtn2Click() {
-  if (Busy_) return;
+  if (Busy_.Busy()) return;
   {
     TBusyScope busy(this);
     const std::string folder = ResourceFolder();
@@ -568,11 +560,7 @@ void TForm12::FormClose() {
 }
 
 void TForm12::done(int result) {
-  if (Busy_) {
-    CloseRequested_ = true;
-    CloseResult_ = result;
-    return;
-  }
+  if (Busy_.KeepClose(result)) return;
   FormClose();
   QDialog::done(result);
 }

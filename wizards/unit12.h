@@ -15,6 +15,7 @@
 #include "recognition/structure/information_extraction.h"
 #include "store/document_item.h"
 #include "ui_Unit12.h"
+#include "wizards/wizard_busy.h"
 
 class QTreeWidget;
 class TMySplashWnd;
@@ -78,7 +79,7 @@ class TForm12 : public QDialog, public Ui::TForm12 {
   const std::string& SampleFilePath() const { return SampleFilePath_; }
   const TResourceSampleData& SampleData() const { return SampleData_; }
   const std::vector<std::string>& RemovedColumnIDs() const { return RemovedColumnIDs_; }
-  bool Busy() const { return Busy_; }
+  bool Busy() const { return Busy_.Busy(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -109,9 +110,7 @@ class TForm12 : public QDialog, public Ui::TForm12 {
   bool ColumnsRenamed_ = false;
   bool ColumnsRemoved_ = false;
   // A download or "OK" runs and serves events; a close waits for its end.
-  bool Busy_ = false;
-  bool CloseRequested_ = false;
-  int CloseResult_ = QDialog::Rejected;
+  qm::TWizardBusy Busy_;
 };
 
 extern TForm12* Form12;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "browser/browser_engine.h"
@@ -161,7 +162,7 @@ qm::TWizardBrowserPage* TForm13::MadeBrowserPage(int b) const {
   return view ? qobject_cast<qm::TWizardBrowserPage*>(view->page()) : nullptr;
 }
 
-bool TForm13::PageIsCurrent(int page) const { return isVisible() && !Busy_ && CurrentPage() == page; }
+bool TForm13::PageIsCurrent(int page) const { return isVisible() && !Busy_.Busy() && CurrentPage() == page; }
 
 void TForm13::FormShow() {
   PageHistory_.clear();
@@ -172,7 +173,7 @@ void TForm13::FormShow() {
   for (int b = 0; b < 2; ++b)
     if (qm::TWizardBrowserPage* browserPage = MadeBrowserPage(b)) browserPage->ForgetMarks();
   WebWindowShowsPage_ = false;
-  CloseRequested_ = false;
+  Busy_.ForgetClose();
   PageControl1->setCurrentIndex(kAddressPage);
   Button2->setEnabled(false);
   Button1->setEnabled(true);
@@ -198,11 +199,7 @@ void TForm13::FormClose() {
 
 void TForm13::done(int result) {
   // A download or a login replay under way ends first; its end closes the window.
-  if (Busy_) {
-    CloseRequested_ = true;
-    CloseResult_ = result;
-    return;
-  }
+  if (Busy_.KeepClose(result)) return;
   FormClose();
   QDialog::done(result);
 }
@@ -212,26 +209,21 @@ void TForm13::EndRun(int result) { done(result); }
 void TForm13::Button1Click() { Advance(nullptr); }
 
 void TForm13::Advance(const std::string* captured) {
-  if (Busy_) return;
-  Busy_ = true;
+  if (Busy_.Busy()) return;
+  const qm::TBusyScope busy(Busy_, this, true);
   Button1->setEnabled(true);
   Button2->setEnabled(true);
   const int page = CurrentPage();
   const int next = RunStep(page, captured);
-  if (next >= 0 && !CloseRequested_) {
+  if (next >= 0 && !Busy_.CloseRequested()) {
     PageHistory_.push_back(page);
     ShowPage(next);
-  }
-  Busy_ = false;
-  if (CloseRequested_) {
-    CloseRequested_ = false;
-    done(CloseResult_);
   }
 }
 
 void TForm13::Button2Click() {
-  if (Busy_) return;
-  Busy_ = true;
+  if (Busy_.Busy()) return;
+  const qm::TBusyScope busy(Busy_, this, true);
   int page = kAddressPage;
   if (!PageHistory_.empty()) {
     page = PageHistory_.back();
@@ -240,11 +232,6 @@ void TForm13::Button2Click() {
   Button1->setEnabled(true);
   Button2->setEnabled(true);
   ShowPage(page);
-  Busy_ = false;
-  if (CloseRequested_) {
-    CloseRequested_ = false;
-    done(CloseResult_);
-  }
 }
 
 void TForm13::Button3Click() { close(); }
@@ -263,8 +250,7 @@ void TForm13::Label23Click() {
 
 void TForm13::Label35Click() {
   if (!Form7) return;
-  Form7->show();
-  Form7->raise();
+  Form7->ShowFor(this);
   if (WebWindowShowsPage_) return;
   Form7->Navigate(QUrl::fromLocalFile(QString::fromStdString(ConvertedDocument_)));
   WebWindowShowsPage_ = true;
@@ -512,23 +498,29 @@ void TForm13::PrepareCheckPage() {
   job.Resume();
   job.WaitFor();
   if (Form4) Form4->hide();
-  if (CloseRequested_) return;
+  if (Busy_.CloseRequested()) return;
   if (!ok) {
     ShowResourceAccessError();
     return;
   }
   const std::optional<std::vector<std::string>> lines = LoadPageLines(asIs);
   ShowProcessingWindow(false, LangText(&TLangForm::Edit9), this);
-  TDocumentParsing parse(lines ? *lines : std::vector<std::string>(), this, &TForm13::ParsingProgress);
+  std::unique_ptr<TDocumentParsing> parse;
+  // A page past the recognition's limits shows no topics, and says why.
+  qm::RunRecognitionStep(this, [&] {
+    parse = std::make_unique<TDocumentParsing>(lines ? *lines : std::vector<std::string>(), this,
+                                               &TForm13::ParsingProgress);
+  });
   TInformationExtraction structure;
   std::vector<TDocumentItem> items;
   // A structure that cannot be read shows no topics, without a message.
   if (ReadResourceStructure(work + kStructureFile, structure)) {
     ShowProcessingWindow(false, LangText(&TLangForm::Edit18), this);
     try {
-      parse.ExtractDocumentItems(structure, items, nullptr);
+      if (!parse ||
+          !qm::RunRecognitionStep(this, [&] { parse->ExtractDocumentItems(structure, items, nullptr); }))
+        items.clear();
     } catch (const std::exception&) {
-      // A page past the recognition's limits shows no topics.
       items.clear();
     }
   } else {

@@ -14,6 +14,7 @@
 #include "ui/views/resources_tree_views.h"
 #include "ui/wizard_windows/similar_wizard_result.h"
 #include "ui_Unit13.h"
+#include "wizards/wizard_busy.h"
 
 class QWebEngineView;
 namespace qm {
@@ -57,7 +58,7 @@ class TForm13 : public QDialog, public Ui::TForm13 {
 
   int CurrentPage() const { return PageControl1->currentIndex(); }
   // A step or a page's preparation runs (a download, a login replay).
-  bool Busy() const { return Busy_; }
+  bool Busy() const { return Busy_.Busy(); }
   const std::string& NewResourceID() const { return NewResourceID_; }
   QString NewResourceIDText() const { return QString::fromStdString(NewResourceID_); }
   const std::string& ResourceURL() const { return ResourceURL_; }
@@ -107,9 +108,7 @@ class TForm13 : public QDialog, public Ui::TForm13 {
   uint8_t Charset_ = 0;
   std::vector<int32_t> PageHistory_;
   bool WebWindowShowsPage_ = false;
-  bool Busy_ = false;
-  bool CloseRequested_ = false;
-  int CloseResult_ = QDialog::Rejected;
+  qm::TWizardBusy Busy_;
   QPointer<QWebEngineView> Browsers_[2];
   TTreeCountThreads CountThreads_;
 };

@@ -264,7 +264,7 @@ void TForm3::NavigateBrowser(int page, const QString& url) {
 }
 
 bool TForm3::PageIsCurrent(int page) const {
-  return isVisible() && !Busy_ && page == ShownPage() && page == PageControl1->currentIndex();
+  return isVisible() && !Busy_.Busy() && page == ShownPage() && page == PageControl1->currentIndex();
 }
 
 int TForm3::ShownPage() const {
@@ -280,7 +280,7 @@ void TForm3::FormShow() {
   State_.WizardFinished = 0;
   State_.WizardStepHistory.clear();
   State_.WorkFolderOfThisShowing = false;
-  CloseRequested_ = false;
+  Busy_.ForgetClose();
   PageControl1->setCurrentIndex(0);
   ShowWizardPage();
 }
@@ -302,36 +302,24 @@ void TForm3::FormClose() {
 
 void TForm3::done(int result) {
   // Work under way ends first; its end closes the window.
-  if (Busy_) {
-    CloseRequested_ = true;
-    CloseResult_ = result;
-    return;
-  }
+  if (Busy_.KeepClose(result)) return;
   FormClose();
   QDialog::done(result);
 }
 
-void TForm3::FinishBusy() {
-  Busy_ = false;
-  if (CloseRequested_) {
-    CloseRequested_ = false;
-    QTimer::singleShot(0, this, [this] { done(CloseResult_); });
-  }
-}
-
 void TForm3::Button1Click() {
-  if (Busy_) return;
+  if (Busy_.Busy()) return;
   Advance(PageControl1->currentIndex());
 }
 
 void TForm3::Advance(int page) {
-  if (Busy_ || page != PageControl1->currentIndex() || page != ShownPage()) return;
+  if (Busy_.Busy() || page != PageControl1->currentIndex() || page != ShownPage()) return;
   ProcessWizardPage(page);
   ShowWizardPage();
 }
 
 void TForm3::Button2Click() {
-  if (Busy_ || State_.WizardStepHistory.empty()) return;
+  if (Busy_.Busy() || State_.WizardStepHistory.empty()) return;
   State_.WizardStepHistory.pop_back();
   ShowWizardPage();
 }
@@ -340,8 +328,7 @@ void TForm3::Button3Click() { close(); }
 
 void TForm3::Label19Click() {
   if (!Form7) return;
-  Form7->show();
-  Form7->raise();
+  Form7->ShowFor(this);
   if (WebViewShowsTeachingPage_) return;
   Form7->Navigate(QUrl(ConvertedTeachingURL()));
   WebViewShowsTeachingPage_ = true;
@@ -379,7 +366,7 @@ void TForm3::StopLoadingCapturePage(int page) {
 }
 
 void TForm3::CheckBox4Click() {
-  if (Busy_ || State_.WizardStepHistory.empty()) return;
+  if (Busy_.Busy() || State_.WizardStepHistory.empty()) return;
   State_.WizardStepHistory.back().AlternativeMethod = CheckBox4->isChecked() ? 1 : 0;
   ShowWizardPage();
 }
@@ -466,15 +453,18 @@ bool TForm3::EnsureTeachingParse() {
     State_.TeachingParse.reset();
   if (!State_.TeachingParse) {
     ShowProcessingWindow(false, LangText(&TLangForm::Edit9), this);
-    State_.TeachingParse =
-        std::make_unique<TDocumentParsing>(*State_.TeachingLines, this, &TForm3::ParsingProgress);
+    qm::RunRecognitionStep(this, [this] {
+      State_.TeachingParse =
+          std::make_unique<TDocumentParsing>(*State_.TeachingLines, this, &TForm3::ParsingProgress);
+    });
     if (Form4) Form4->hide();
   }
-  return lines.has_value();
+  return lines.has_value() && State_.TeachingParse;
 }
 
 bool TForm3::LearnFromClickedElements(TTagsCollection& examplePath) {
   EnsureTeachingParse();
+  if (!State_.TeachingParse) return false;  // refused, and said so
   const auto& strings = State_.TeachingParse->TextStrings;
   auto find = [&](const TClickedElement& click) {
     return std::find_if(strings.begin(), strings.end(), [&](const TTextStringFromDocument& s) {
@@ -487,13 +477,20 @@ bool TForm3::LearnFromClickedElements(TTagsCollection& examplePath) {
     QMessageBox::information(this, windowTitle(), QStringLiteral("unknown strings"));
     return false;
   }
-  State_.TeachingParse->GeneralizeTagPaths(first->TagPath, second->TagPath, examplePath);
-  return true;
+  return qm::RunRecognitionStep(
+      this, [&] { State_.TeachingParse->GeneralizeTagPaths(first->TagPath, second->TagPath, examplePath); });
 }
 
 void TForm3::ProcessWizardPage(int page) {
-  if (Busy_ || page != PageControl1->currentIndex() || page != ShownPage()) return;
-  Busy_ = true;
+  if (Busy_.Busy() || page != PageControl1->currentIndex() || page != ShownPage()) return;
+  if (ProcessWizardStep(page)) {
+    State_.WizardFinished = 1;
+    done(QDialog::Accepted);
+  }
+}
+
+bool TForm3::ProcessWizardStep(int page) {
+  const qm::TBusyScope busy(Busy_, this);
   auto& history = State_.WizardStepHistory;
   TWizardStep step = history.empty() ? TWizardStep() : history.back();
   bool makeStep = true;
@@ -573,8 +570,11 @@ void TForm3::ProcessWizardPage(int page) {
           // The coefficients hang on the titles of the last extraction: the
           // step's own titles, whichever page extracted last.
           std::vector<TDocumentItem> items;
-          State_.TeachingParse->ExtractDocumentItems(step.Structure, items, nullptr);
-          State_.TeachingParse->DetermineTabledCoefficients(coefficients);
+          if (!qm::RunRecognitionStep(this, [&] {
+                State_.TeachingParse->ExtractDocumentItems(step.Structure, items, nullptr);
+                State_.TeachingParse->DetermineTabledCoefficients(coefficients);
+              }))
+            coefficients.clear();
         }
         if (Form4) Form4->hide();
         for (const TTabledCoefficient& c : coefficients) {
@@ -666,11 +666,7 @@ void TForm3::ProcessWizardPage(int page) {
       break;
   }
   if (makeStep) history.push_back(std::move(step));
-  Busy_ = false;
-  if (makeStep && history.back().Page == -1) {
-    State_.WizardFinished = 1;
-    done(QDialog::Accepted);
-  }
+  return makeStep && history.back().Page == -1;
 }
 
 QString TForm3::ConvertedTeachingURL() const {
@@ -686,10 +682,9 @@ void TForm3::ShowWizardPage() {
   LastShownPage_ = page;
   if (page < 0) return;
   PageControl1->setCurrentIndex(page);
-  Busy_ = true;
+  const qm::TBusyScope busy(Busy_, this);
   QCoreApplication::processEvents();
   PreparePage(page);
-  FinishBusy();
 }
 
 void TForm3::ExtractInto(std::vector<TDocumentItem>& items, const TInformationExtraction& structure,
@@ -697,7 +692,12 @@ void TForm3::ExtractInto(std::vector<TDocumentItem>& items, const TInformationEx
   items.clear();
   if (pathIDs) pathIDs->clear();
   ShowProcessingWindow(false, LangText(&TLangForm::Edit18), this);
-  if (EnsureTeachingParse()) State_.TeachingParse->ExtractDocumentItems(structure, items, pathIDs);
+  if (EnsureTeachingParse() && !qm::RunRecognitionStep(this, [&] {
+        State_.TeachingParse->ExtractDocumentItems(structure, items, pathIDs);
+      })) {
+    items.clear();
+    if (pathIDs) pathIDs->clear();
+  }
   if (Form4) Form4->hide();
 }
 
@@ -931,7 +931,7 @@ void TForm3::PrepareDownloadPage() {
     qm::RunInWorkerThread([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, false); });
   }
   TeachingDownloadFailed_ = !ok;
-  if (CloseRequested_) {
+  if (Busy_.CloseRequested()) {
     if (Form4) Form4->hide();
     return;
   }

@@ -22,6 +22,7 @@
 #include "store/tag_path.h"
 #include "ui_Unit3.h"
 #include "wizards/wizard_browser_page.h"
+#include "wizards/wizard_busy.h"
 
 class QGroupBox;
 class QTreeWidget;
@@ -131,7 +132,7 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   const TWizardState& State() const { return State_; }
   // The page shown (the last step's, 0 with an empty history).
   int ShownPage() const;
-  bool Busy() const { return Busy_; }
+  bool Busy() const { return Busy_.Busy(); }
   // The browser of a page; null when the engine is missing or the page has none.
   QWebEngineView* Browser(int page);
   // The page of a teaching or capture browser; null for other pages.
@@ -156,6 +157,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
 
  private:
   void Advance(int page);
+  // The step of a page, busy while it runs; true when it ends the wizard.
+  bool ProcessWizardStep(int page);
   void PreparePage(int page);
   void PrepareTeachingPage(int page);
   void PrepareDownloadPage();
@@ -172,7 +175,6 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   bool CommitResource();
   bool AllocateWorkFolder();
   std::string WorkFolder() const;
-  void FinishBusy();
 
   void StartLoginRecording();
   void AdvanceAfterLogin(std::chrono::steady_clock::time_point completedAt, int visit);
@@ -193,10 +195,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   bool TeachingDownloadFailed_ = false;
   // Whether the web-page view shows the teaching page verified last.
   bool WebViewShowsTeachingPage_ = false;
-  bool Busy_ = false;
+  qm::TWizardBusy Busy_;
   int LastShownPage_ = 0;
-  bool CloseRequested_ = false;
-  int CloseResult_ = QDialog::Rejected;
 };
 
 extern TForm3* Form3;

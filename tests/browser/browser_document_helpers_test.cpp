@@ -11,6 +11,7 @@
 #include "browser/browser_job.h"
 #include "browser/browser_page.h"
 #include "browser_fixture.h"
+#include "platform/main_thread.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class PageHelpers : public qmtest::BrowserFixture {
     });
     view_->load(QUrl(QString::fromStdString(Url(path))));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    qm::WaitServingBrowserEvents([&] { return ended || std::chrono::steady_clock::now() > until; });
+    qm::WaitServingEvents([&] { return ended || std::chrono::steady_clock::now() > until; });
     view_->page()->disconnect(view_.get());
     return loaded;
   }
@@ -92,7 +93,7 @@ TEST_F(PageHelpers, ScrollCallbacksStopAfterAFalseAnswer) {
     const int before = g_scrollCalls;
     ASSERT_TRUE(SetOverDocElement(view_.get(), pixels));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    qm::WaitServingBrowserEvents(
+    qm::WaitServingEvents(
         [&] { return g_scrollCalls != before || std::chrono::steady_clock::now() > until; });
   };
   g_scrollCalls = 0;

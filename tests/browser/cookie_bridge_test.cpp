@@ -10,6 +10,7 @@
 #include "browser/browser_job.h"
 #include "browser/document_download.h"
 #include "browser_fixture.h"
+#include "platform/main_thread.h"
 #include "sync/cookie_share.h"
 
 namespace {
@@ -51,7 +52,7 @@ class EngineCookies : public qmtest::BrowserFixture {
   bool JarHolds(const std::string& part) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool holds = false;
-    qm::WaitServingBrowserEvents([&] {
+    qm::WaitServingEvents([&] {
       const std::vector<std::string> lines = qm::SharedCookieLines();
       holds = std::any_of(lines.begin(), lines.end(),
                           [&](const std::string& line) { return line.find(part) != std::string::npos; });

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,8 +15,10 @@
 #include "common/test_support.h"
 #include "forum_fixture.h"
 #include "local_http_server.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "sync/authorization_data.h"
+#include "sync/login_replay.h"
 #include "sync/resource_synchronization.h"
 
 namespace {
@@ -127,6 +133,93 @@ TEST_F(LoginSynchronization, ALoginFileThatIsNoPlainSmallFileFailsTheReplayOnly)
     EXPECT_FALSE(IsAuthorizedLoginFile(path));
     EXPECT_EQ(posts_, 0);
     EXPECT_FALSE(StoredTopics(id).empty());
+  }
+}
+
+// The first caller's replay runs in the main thread while the server holds
+// the login page; a second caller for the same file arrives inside that
+// wait. Both return and the form is posted once.
+TEST_F(LoginSynchronization, ASecondCallerInsideTheFirstOnesWaitSharesItsReplay) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool secondIn = false;
+  std::atomic<int> posts{0};
+  std::function<void()> second;
+  site_.server().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { second(); }, Qt::QueuedConnection);
+    {
+      std::unique_lock<std::mutex> held(lock);
+      changed.wait_for(held, std::chrono::seconds(20), [&] { return secondIn; });
+    }
+    res.set_content(
+        "<html><body><form name=login method=post action=\"/heldpost\"><input name=user>"
+        "<input type=password name=pass><input type=submit value=Go></form></body></html>",
+        "text/html");
+  });
+  site_.server().Post("/heldpost", [&](const httplib::Request&, httplib::Response& res) {
+    ++posts;
+    res.set_header("Set-Cookie", "sid=member; Path=/; HttpOnly");
+    res.set_redirect("/welcome", 303);
+  });
+  auto enter = [&] {
+    std::lock_guard<std::mutex> held(lock);
+    secondIn = true;
+    changed.notify_all();
+  };
+
+  struct TRow {
+    const char* name;
+    // Starts the second caller; true once it has returned.
+    std::function<std::function<bool()>(const std::string& file, const std::string& id, qmtest::TRunLog& log)>
+        start;
+  };
+  const TRow rows[] = {
+      {"topic selection",
+       [&](const std::string& file, const std::string&, qmtest::TRunLog&) {
+         enter();
+         qm::ReplayLoginFile(file);
+         return [] { return true; };
+       }},
+      {"authorization command",
+       [&](const std::string& file, const std::string&, qmtest::TRunLog&) {
+         enter();
+         RemoveAuthorizedLoginFile(file);
+         AuthorizeResource(file);
+         return [] { return true; };
+       }},
+      {"worker synchronisation",
+       [&](const std::string&, const std::string& id, qmtest::TRunLog& log) {
+         NewRun(id, log)->Resume();
+         enter();
+         return [&log] { return log.Ended; };
+       }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    posts = 0;
+    secondIn = false;
+    const std::string id = MakeResource(site_.Url("/list.php?f=1"), "", "", true);
+    const std::string file = ResourceFolder(id) + "authorization.data";
+    FormSubmitInfo login;
+    login.PageURL = site_.Url("/held");
+    login.Form.FormName = "login";
+    login.Form.Inputs = {{"user", "ann", 1}, {"pass", "s3cret", 1}};
+    ASSERT_TRUE(WriteAuthorizationData(file, login));
+    qmtest::TRunLog log;
+    std::function<bool()> returned = [] { return false; };
+    bool started = false;
+    // The engine may ask for a page again that showed no sign of its load.
+    second = [&] {
+      if (!started) returned = row.start(file, id, log);
+      started = true;
+    };
+
+    AuthorizeResource(file);
+    EXPECT_TRUE(qm::WaitServingEvents([&] { return returned(); },
+                                      std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+    EXPECT_EQ(posts.load(), 1);
+    EXPECT_TRUE(IsAuthorizedLoginFile(file));
   }
 }
 

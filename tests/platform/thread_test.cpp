@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -312,5 +314,120 @@ INSTANTIATE_TEST_SUITE_P(
                       // Only ASCII letters fold in a legacy code page.
                       TCaseRow{"\xcf\xf0\xe8", "\xef\xf0\xe8", false}, TCaseRow{"abc\xff", "abc", false},
                       TCaseRow{"", "", true}));
+
+// The main thread's waits, each ending when `release` is set or when its
+// work is told to stop.
+struct TWaitRow {
+  const char* name;
+  std::function<void(std::atomic<bool>& release)> wait;
+};
+
+const TWaitRow kWaits[] = {
+    {"serving events",
+     [](std::atomic<bool>& release) { qm::WaitServingEvents([&] { return release.load(); }); }},
+    {"event",
+     [](std::atomic<bool>& release) {
+       TEvent event;
+       std::thread setter([&] {
+         while (!release) std::this_thread::sleep_for(1ms);
+         event.SetEvent();
+       });
+       event.WaitFor(std::chrono::minutes(1));
+       setter.join();
+     }},
+    {"thread end",
+     [](std::atomic<bool>& release) {
+       TTestThread thread;
+       thread.Body = [&](TTestThread& self) {
+         while (!release && !self.Terminated()) std::this_thread::sleep_for(1ms);
+       };
+       thread.Resume();
+       thread.WaitFor();
+     }},
+    {"worker job",
+     [](std::atomic<bool>& release) {
+       qm::RunInWorkerThread([&] {
+         while (!release && !qm::CurrentThreadTerminated()) std::this_thread::sleep_for(1ms);
+       });
+     }},
+};
+
+bool ServeUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// The program's close as the main window makes it: inside a wait it stops
+// the threads at once and ends the program once the wait has returned.
+void CloseProgram(bool& closed) {
+  if (!qm::InsideMainThreadWait()) {
+    qm::ShutdownThreads();
+    closed = true;
+    return;
+  }
+  qm::TerminateThreads();
+  qm::AfterMainThreadWaits([&closed] {
+    qm::ShutdownThreads();
+    closed = true;
+  });
+}
+
+// The wait runs inside a worker's call into the main thread, as a topic
+// list's refresh at a synchronisation's end does; the close comes inside the
+// wait, whose releaser lets go only once the program closes.
+TEST_F(ThreadTest, ACloseInsideAnyWaitEndsTheProgramOnceTheWaitHasReturned) {
+  for (const TWaitRow& row : kWaits) {
+    SCOPED_TRACE(row.name);
+    std::atomic<bool> release{false};
+    bool closed = false;
+    bool closedInside = true;
+    std::thread releaser([&] {
+      while (!qm::ShutdownBegun()) std::this_thread::sleep_for(1ms);
+      release = true;
+    });
+    auto* caller = new TTestThread();
+    caller->SetFreeOnTerminate(true);
+    caller->Body = [&](TTestThread& self) {
+      self.CallMain([&] {
+        QTimer::singleShot(0, [&] { CloseProgram(closed); });
+        row.wait(release);
+        closedInside = closed;
+      });
+    };
+    caller->Resume();
+    EXPECT_TRUE(ServeUntil([&] { return closed; }));
+    EXPECT_FALSE(closedInside);
+    EXPECT_EQ(qm::RunningThreadCount(), 0);
+    releaser.join();
+    qm::ReopenAfterShutdown();
+  }
+}
+
+// The same wait asked for again inside the first one: both return, the
+// inner one first, and nothing is left running.
+TEST_F(ThreadTest, TheSameWaitInsideItselfReturnsAndTheOuterOneAfterIt) {
+  for (const TWaitRow& row : kWaits) {
+    SCOPED_TRACE(row.name);
+    std::atomic<bool> outer{false};
+    std::atomic<bool> inner{false};
+    std::vector<std::string> returned;
+    QTimer::singleShot(0, [&] {
+      std::thread releaser([&] { inner = true; });
+      row.wait(inner);
+      releaser.join();
+      returned.push_back("inner");
+      outer = true;
+    });
+    row.wait(outer);
+    returned.push_back("outer");
+    EXPECT_EQ(returned, (std::vector<std::string>{"inner", "outer"}));
+    EXPECT_FALSE(qm::InsideMainThreadWait());
+    EXPECT_TRUE(ServeUntil([] { return qm::RunningThreadCount() == 0; }));
+  }
+}
 
 }  // namespace

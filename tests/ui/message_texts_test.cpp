@@ -162,6 +162,7 @@ const std::vector<MessageText> kMessageTexts = {
     {142, "Waiting..."},
     {143, "Views"},
     {144, "<Unnamed column "},
+    {150, "The page is too large or too deeply nested to be recognized."},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -192,7 +193,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 130u);
+  EXPECT_EQ(names.size(), 131u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

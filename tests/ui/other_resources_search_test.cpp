@@ -351,7 +351,9 @@ TEST_F(OtherResourcesSearchTest, TheLoginIsReplayedBeforeEachDownloadAndTravelsU
   fs::permissions(folder + "authorization.data", fs::perms(0644));
   std::vector<std::string> replayed;
   qm::SetLoginReplay([&replayed](const std::string& file) {
-    EXPECT_TRUE(qm::IsMainThread());
+    // The search's own thread: through the main thread the replay would
+    // wait inside whatever wait the main thread is in.
+    EXPECT_FALSE(qm::IsMainThread());
     replayed.push_back(file);
     return true;
   });

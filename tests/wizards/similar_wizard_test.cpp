@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QMessageBox>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "common/message_box_answer.h"
 #include "common/web_view_input.h"
 #include "platform/paths.h"
+#include "refused_page.h"
 #include "similar_wizard_fixture.h"
 #include "store/resources_tree.h"
 #include "store/xml_document.h"
@@ -218,17 +220,32 @@ TEST_F(SimilarWizardTest, ShowTheResourcePageLoadsTheConvertedPageOncePerDownloa
   Open();
   ChooseSimilar("ITEM1", Url("/list?f=7"));
   ASSERT_EQ(Page(), 2);
-  QWebEngineView* view = Form7->WebBrowser1();
-  ASSERT_NE(view, nullptr);
-  bool shown = false;
-  QObject::connect(view, &QWebEngineView::loadFinished, [&](bool ok) { shown = ok; });
   ClickLink(form_->Label35);
   EXPECT_TRUE(Form7->isVisible());
+  EXPECT_EQ(Form7->parentWidget(), form_.get());
+  QWebEngineView* view = Form7->WebBrowser1();
+  ASSERT_NE(view, nullptr);
+  // The load itself, not only the address asked for: the window's page
+  // refuses every load it did not make itself.
+  bool finished = false;
+  bool ok = false;
+  QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool success) {
+    finished = true;
+    ok = success;
+  });
+  ASSERT_TRUE(uitest::WaitUntil([&] { return finished; }));
+  EXPECT_TRUE(ok);
+  QString text;
+  bool answered = false;
+  view->page()->toPlainText([&](const QString& plain) {
+    text = plain;
+    answered = true;
+  });
+  ASSERT_TRUE(uitest::WaitUntil([&] { return answered; }));
+  EXPECT_TRUE(text.contains("Beta topic")) << text.toStdString();
   const QUrl converted =
       QUrl::fromLocalFile(QString::fromStdString(form_->WorkFolder() + "converted_document.htm"));
   EXPECT_EQ(view->url(), converted);
-  // The window's browser really shows it.
-  EXPECT_TRUE(qmtest::WaitFor([&] { return shown; }));
   // Shown again, the window keeps what it shows.
   view->setUrl(QUrl("about:blank"));
   ClickLink(form_->Label35);
@@ -558,4 +575,27 @@ TEST_F(SimilarWizardTest, TheCommandSynchronisesTheCreatedResourceOrOpensTheAddi
 }
 
 }  // namespace
+// A page past the recognition's limits shows no topics and says why; the
+// wizard is not left busy, and "Cancel" closes it.
+TEST_F(SimilarWizardTest, APageTheRecognitionRefusesShowsNoTopicsAndLeavesTheWizardFree) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    page_ = wiztest::RefusedPage();
+  }
+  Open();
+  {
+    qmtest::MessageBoxAnswerer answer(QMessageBox::Ok);
+    ChooseSimilar("ITEM3", Url("/list?f=7"));
+    if (Page() == 7) Next();
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_EQ(answer.text, LangForm->Edit150->text());
+  }
+  EXPECT_EQ(Page(), 2);
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+  EXPECT_FALSE(form_->Busy());
+  EXPECT_FALSE(Form4->isVisible());
+  Click(form_->Button3);
+  EXPECT_TRUE(uitest::WaitUntil([&] { return !form_->isVisible(); }));
+}
+
 }  // namespace simtest

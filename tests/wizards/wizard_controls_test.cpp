@@ -2,6 +2,8 @@
 // box, and the links that leave the program.
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <string>
 #include <vector>
@@ -95,6 +97,30 @@ TEST_F(WizardControlsTest, TheMailAndExampleLinksOpenTheirSettingsAndOnlyWebAddr
   Open();
   Click(form_->Label64);
   EXPECT_EQ(opened.urls.size(), 2u);
+}
+
+// Under the wizard run modal, as the main window runs it, the view it opens
+// takes input: its button closes it. The wizard's close takes it along.
+TEST_F(WizardControlsTest, TheWebPageViewOpenedFromAModalWizardTakesInputAndGoesWithIt) {
+  bool shown = false;
+  bool closedByItsButton = false;
+  bool shownAgain = false;
+  QTimer::singleShot(0, [&] {
+    form_->Label19Click();
+    shown = Form7->isVisible();
+    QTest::mouseClick(Form7->ToolButton1, Qt::LeftButton);
+    closedByItsButton = !Form7->isVisible();
+    form_->Label19Click();
+    shownAgain = Form7->isVisible();
+    form_->done(QDialog::Rejected);
+  });
+  form_->setWindowModality(Qt::ApplicationModal);
+  form_->exec();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(closedByItsButton);
+  EXPECT_TRUE(shownAgain);
+  EXPECT_EQ(Form7->parentWidget(), form_.get());
+  EXPECT_FALSE(Form7->isVisible());
 }
 
 }  // namespace

@@ -175,7 +175,4 @@ void TForm1::TrayMessageClicked() {
   RemoveUnseenSyncResult(id);
 }
 
-void TForm1::Exit2Click() {
-  CloseProgram();
-  QCoreApplication::quit();
-}
+void TForm1::Exit2Click() { EndProgram(); }

@@ -328,6 +328,25 @@ void TForm1::CloseProgram() {
   qm::ShutdownThreads();
 }
 
+void TForm1::EndProgram() {
+  if (qm::InsideMainThreadWait()) {
+    // A close inside a wait of the main thread must not wait for threads
+    // that may wait for this very frame: they are told to stop now, and the
+    // close runs once the wait has returned.
+    qm::TerminateThreads();
+    if (CloseDeferred_) return;
+    CloseDeferred_ = true;
+    qm::AfterMainThreadWaits([this] {
+      hide();
+      CloseProgram();
+      QCoreApplication::quit();
+    });
+    return;
+  }
+  CloseProgram();
+  QCoreApplication::quit();
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
   bool canClose = true;
   if (!SessionEnding_) FormCloseQuery(canClose);
@@ -335,9 +354,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  CloseProgram();
+  if (qm::InsideMainThreadWait()) {
+    event->ignore();
+    EndProgram();
+    return;
+  }
   event->accept();
-  QCoreApplication::quit();
+  EndProgram();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

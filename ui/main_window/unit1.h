@@ -47,6 +47,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // window exists, closes the gate of main-thread calls and waits for every
   // worker. The forms are destroyed afterwards.
   void CloseProgram();
+  // CloseProgram and the end of the event loop; inside a wait of the main
+  // thread, once that wait has returned.
+  void EndProgram();
 
   // Steps of the life cycle whose subjects come with their own parts of the
   // window: the application's message and hint handlers, the latest-topics
@@ -332,6 +335,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   bool Shown_ = false;
   bool ShowPending_ = false;
   bool Closed_ = false;
+  bool CloseDeferred_ = false;
   bool Toggling_ = false;
   int RememberedPanelMinWidth_ = 0;
   int LayoutVariant_ = 1;

@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <chrono>
-#include <thread>
 
 #include "import/resource_import.h"
 #include "platform/main_thread.h"
@@ -120,10 +119,7 @@ void TForm1::ImportResourcesFromFile(const std::string& archivePath) {
   }
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), ids);
 
-  while (std::chrono::steady_clock::now() - started < kLeastWaitWindowTime) {
-    qm::ServeMainThreadEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  qm::WaitServingEvents([] { return false; }, started + kLeastWaitWindowTime);
   waitWindow.reset();
   if (!names.empty()) ShowImportReport(names);
 }

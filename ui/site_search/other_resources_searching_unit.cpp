@@ -159,8 +159,7 @@ void TOtherResourcesSearchingForm::FormDestroy() {
   // end steps run in this thread meanwhile, or not at all once the program
   // closes, and then the search sets the event itself.
   if (RunAfterCurrentSubforumSearch(nullptr))
-    while (!qm::SubforumSearchFinishedEvent().WaitFor(std::chrono::milliseconds(10)))
-      qm::ServeMainThreadEvents();
+    qm::WaitServingEvents([] { return qm::SubforumSearchFinishedEvent().IsSet(); });
   if (!RunTempFolder_.empty() && FolderExists(RunTempFolder_)) DeleteDirectoryTree(RunTempFolder_);
   RunTempFolder_.clear();
 }

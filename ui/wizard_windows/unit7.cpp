@@ -13,6 +13,8 @@ TForm7* Form7 = nullptr;
 
 namespace {
 
+constexpr Qt::WindowFlags kOnTopWindow = Qt::Window | Qt::WindowStaysOnTopHint;
+
 // Passes the main-frame request of each load the window makes itself, and
 // nothing else: no link, form, script, frame or new window of the page.
 class TOwnLoadsOnlyPage : public qm::TBrowserPage {
@@ -39,12 +41,24 @@ class TOwnLoadsOnlyPage : public qm::TBrowserPage {
 
 TForm7::TForm7(QWidget* parent) : QDialog(parent) {
   setupUi(this);
-  setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+  setWindowFlags(kOnTopWindow);
   connect(ToolButton1, &QToolButton::clicked, this, &TForm7::ToolButton1Click);
   LinkFormToLanguage(this);
 }
 
-TForm7::~TForm7() = default;
+TForm7::~TForm7() {
+  // An owner that goes first takes this window with it.
+  if (Form7 == this) Form7 = nullptr;
+}
+
+void TForm7::ShowFor(QDialog* wizard) {
+  if (wizard && parentWidget() != wizard) {
+    setParent(wizard, kOnTopWindow);
+    connect(wizard, &QDialog::finished, this, &QWidget::hide, Qt::UniqueConnection);
+  }
+  show();
+  raise();
+}
 
 QWebEngineView* TForm7::WebBrowser1() {
   if (WebBrowser1_ || !qm::IsMainThread() || !qm::BrowserProfile()) return WebBrowser1_;

@@ -23,6 +23,10 @@ class TForm7 : public QDialog, public Ui::TForm7 {
   QWebEngineView* WebBrowser1();
   // Loads the address; nothing else the browser is asked to load passes.
   void Navigate(const QUrl& url);
+  // Shows the window owned by the wizard that opens it: under a modal
+  // wizard a window of no owner takes no input, and it goes with the
+  // wizard's close instead of staying above later windows.
+  void ShowFor(QDialog* wizard);
 
   void ToolButton1Click();
 
