@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -36,6 +37,34 @@ class AtomicFileWriter {
   int fd_ = -1;
   bool failed_ = false;
   bool userOnly_ = false;
+  std::string error_;
+};
+
+// Many files of one folder made durable together: each lands in a temporary
+// file of its own as Add is called, and Commit flushes them all at once,
+// renames them over their targets and flushes the folder once. A crash at
+// any instant leaves each target with its old or its new content; what is
+// left of the temporary files is what RemoveStaleTemporaryFiles removes.
+class AtomicFileBatch {
+ public:
+  explicit AtomicFileBatch(std::string folder);
+  ~AtomicFileBatch();  // discards what was not committed
+  AtomicFileBatch(const AtomicFileBatch&) = delete;
+  AtomicFileBatch& operator=(const AtomicFileBatch&) = delete;
+
+  // `name` is relative to the folder. A later Add of the same name wins.
+  bool Add(const std::string& name, std::string_view bytes);
+  bool Commit();
+  void Discard();
+  size_t Size() const { return files_.size(); }
+  const std::string& ErrorText() const { return error_; }
+
+ private:
+  struct TFile {
+    std::string Tmp, Target;
+  };
+  std::string folder_;
+  std::vector<TFile> files_;
   std::string error_;
 };
 

@@ -12,6 +12,7 @@
 #include "recognition/structure/information_extraction.h"
 #include "store/document_item.h"
 #include "store/proxy_settings.h"
+#include "store/resource_topic.h"
 #include "store/time_stamp.h"
 #include "store/url_helpers.h"
 
@@ -99,8 +100,9 @@ class TResourceSynchronization : public TThread {
   // 0 unchanged, 1 changed, 2 new. storedKey names the stored topic found
   // (ignoring case), also for a new topic whose stored file was unreadable;
   // it is "" when none was found.
+  // `stored` receives the stored topic read for the comparison.
   uint8_t CompareWithStoredTopic(TTopicsInputOutput& store, const TDocumentItem& item, const std::string& key,
-                                 uint8_t& storedFlags, std::string& storedKey) const;
+                                 uint8_t& storedFlags, std::string& storedKey, TResourceTopic& stored) const;
   std::string MakeAbsoluteURL(const std::string& link) const;
   void FindCommonParameterNames(const std::vector<TDocumentItem>& items);
   bool ChooseNextPage();
@@ -128,6 +130,9 @@ class TResourceSynchronization : public TThread {
   TProxyServerInfo Proxy_;
   std::vector<TActualizedTopicsPortion> Portions_;
   std::vector<std::string> PageKeys_;
+  // The current time of the portion the page step stored, taken when it stored.
+  TDateTime PortionNow_ = 0;
+  bool HavePortionNow_ = false;
   std::vector<std::string> ChangeableFields_;
   bool LoginRequired_ = false;
   TSynchronizationEvent Finished_;
