@@ -75,6 +75,11 @@ bool TResourceSynchronization::ProcessPage() {
     TTopicsInputOutput store(ResourceFolder_);
     // The page's files reach the disk together with its index, once.
     store.DeferWrites();
+    // Each item finds its stored topic by one look-up: a walk of the store per
+    // item made large pages store in quadratic time.
+    TStoredKeys storedKeys;
+    for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey; k = store.NextKey(k))
+      storedKeys.emplace(qm::UnicodeFoldCase(k), k);
     // The time the time-stamping will give this page's new and changed
     // topics: they are written with it, so it need not write them again.
     PortionNow_ = qm::SynchronizationNow();
@@ -88,7 +93,8 @@ bool TResourceSynchronization::ProcessPage() {
       uint8_t storedFlags = 0;
       std::string storedKey;
       TResourceTopic stored;
-      const uint8_t result = CompareWithStoredTopic(store, item, key, storedFlags, storedKey, stored);
+      const uint8_t result =
+          CompareWithStoredTopic(store, storedKeys, item, key, storedFlags, storedKey, stored);
 
       uint8_t flags = TopicFlagNew;
       if (result == 0) flags = storedFlags;
@@ -120,6 +126,8 @@ bool TResourceSynchronization::ProcessPage() {
       } else {
         store.AddTopic(RunningPosition_, topic);
       }
+      // The topic now stands at the running position, ahead of every stored one not met yet.
+      storedKeys[qm::UnicodeFoldCase(key)] = key;
       if (i + 1 == items.size()) lastUnchanged = result == 0;
       ++RunningPosition_;
     }
@@ -191,19 +199,16 @@ std::string TResourceSynchronization::BuildTopicKey(const TDocumentItem& item) c
   return key;
 }
 
-uint8_t TResourceSynchronization::CompareWithStoredTopic(TTopicsInputOutput& store, const TDocumentItem& item,
-                                                         const std::string& key, uint8_t& storedFlags,
-                                                         std::string& storedKey,
+uint8_t TResourceSynchronization::CompareWithStoredTopic(TTopicsInputOutput& store,
+                                                         const TStoredKeys& storedKeys,
+                                                         const TDocumentItem& item, const std::string& key,
+                                                         uint8_t& storedFlags, std::string& storedKey,
                                                          TResourceTopic& stored) const {
   storedKey.clear();
   storedFlags = 0;
-  for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey; k = store.NextKey(k)) {
-    if (qm::UnicodeEqualI(k, key)) {
-      storedKey = k;
-      break;
-    }
-  }
-  if (storedKey.empty()) return 2;
+  const auto found = storedKeys.find(qm::UnicodeFoldCase(key));
+  if (found == storedKeys.end()) return 2;
+  storedKey = found->second;
   // A damaged topic file has lost what it held: the page's topic takes its
   // place as new.
   if (!store.ReadTopic(storedKey, stored)) return 2;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/thread.h"
@@ -94,15 +95,19 @@ class TResourceSynchronization : public TThread {
              TSynchronizationProgressEvent progress);
   void ReplayLogin();
 
+  using TStoredKeys = std::unordered_map<std::string, std::string>;
+
   bool ProcessPage();
   void StoreActualizedPortion();
   std::string BuildTopicKey(const TDocumentItem& item) const;
   // 0 unchanged, 1 changed, 2 new. storedKey names the stored topic found
   // (ignoring case), also for a new topic whose stored file was unreadable;
   // it is "" when none was found.
-  // `stored` receives the stored topic read for the comparison.
-  uint8_t CompareWithStoredTopic(TTopicsInputOutput& store, const TDocumentItem& item, const std::string& key,
-                                 uint8_t& storedFlags, std::string& storedKey, TResourceTopic& stored) const;
+  // `stored` receives the stored topic read for the comparison. storedKeys
+  // maps each stored key's case fold to the first such key in store order.
+  uint8_t CompareWithStoredTopic(TTopicsInputOutput& store, const TStoredKeys& storedKeys,
+                                 const TDocumentItem& item, const std::string& key, uint8_t& storedFlags,
+                                 std::string& storedKey, TResourceTopic& stored) const;
   std::string MakeAbsoluteURL(const std::string& link) const;
   void FindCommonParameterNames(const std::vector<TDocumentItem>& items);
   bool ChooseNextPage();
