@@ -86,6 +86,12 @@ bool TResourceSynchronization::ProcessPage() {
     HavePortionNow_ = true;
     const TDateTime pageTime = Portions_.empty() ? PortionNow_ : Portions_.back().Time;
     for (size_t i = 0; i < items.size(); ++i) {
+      // A close waits for no more than the topic at hand: what is stored so
+      // far is saved below, the index listing every topic written.
+      if (Terminated()) {
+        StoppedWhileStoring_ = true;
+        break;
+      }
       const TDocumentItem& item = items[i];
       const std::string key = BuildTopicKey(item);
       TResourceTopic topic;
@@ -135,7 +141,9 @@ bool TResourceSynchronization::ProcessPage() {
   }
 
   // A page without topics ends the paging: no new count could grow on it.
-  if (!Online_ || items.empty() || Result_.NewTopics >= NewTopicLimit_ || lastUnchanged) return false;
+  if (StoppedWhileStoring_ || !Online_ || items.empty() || Result_.NewTopics >= NewTopicLimit_ ||
+      lastUnchanged)
+    return false;
   return ChooseNextPage();
 }
 

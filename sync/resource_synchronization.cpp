@@ -134,7 +134,7 @@ void TResourceSynchronization::Execute() {
         Synchronize([&] { PageDone_(copy); });
       }
     }
-    StoreActualizedPortion();
+    if (!StoppedWhileStoring_) StoreActualizedPortion();
   } catch (...) {
     // Pages stored before stay stored; the run as a whole failed.
     Result_.Status = SyncStatusFailed;

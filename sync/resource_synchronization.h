@@ -137,6 +137,9 @@ class TResourceSynchronization : public TThread {
   std::vector<std::string> PageKeys_;
   // The current time of the portion the page step stored, taken when it stored.
   TDateTime PortionNow_ = 0;
+  // A close came while a page was stored: its topics carry their time
+  // already, and the run ends without time-stamping the others anew.
+  bool StoppedWhileStoring_ = false;
   bool HavePortionNow_ = false;
   std::vector<std::string> ChangeableFields_;
   bool LoginRequired_ = false;

@@ -394,4 +394,31 @@ TEST_F(Synchronization, ShutdownEndsARunStalledOnASilentServer) {
   EXPECT_FALSE(log.Ended);
 }
 
+// A close while a large page is stored ends the program within seconds and
+// leaves a store whose every entry reads.
+TEST_F(Synchronization, CloseDuringTheStoringOfALargePageEndsSoon) {
+  const std::string id = MakeResource(forum_.Url(kPages[0]));
+  std::vector<TDocumentItem> items;
+  for (int i = 0; i < 20000; ++i) {
+    TDocumentItem item;
+    item.URL = "viewtopic.php?t=" + std::to_string(i);
+    item.InfoFieldStrings = {{"Topic " + std::to_string(i), taught_.TitleID}};
+    items.push_back(item);
+  }
+  bool started = false;
+  auto* run = new TResourceSynchronization(
+      id, qm::ResourcesFolderPath(), items, nullptr, nullptr,
+      [&](TAdvSynchronizationProgress p) { started = started || p.Stage == SyncStageStarted; });
+  run->Resume();
+  while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  const auto start = std::chrono::steady_clock::now();
+  qm::ShutdownThreads();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(qm::RunningThreadCount(), 0);
+  // StoredTopics reads every entry back from disk, failing on any it cannot read.
+  const std::vector<TResourceTopic> stored = StoredTopics(id);
+  for (size_t i = 0; i < stored.size(); ++i)
+    EXPECT_EQ(stored[i].Key, "_#_Topic " + std::to_string(i) + "_#_" + std::to_string(i) + "_#_");
+}
+
 }  // namespace
