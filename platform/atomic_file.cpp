@@ -218,18 +218,32 @@ bool IsAtomicWriterTemporaryName(std::string_view name) {
   return true;
 }
 
-int RemoveStaleTemporaryFiles(const std::string& folder) {
+namespace {
+
+int RemoveTemporaryFilesIn(const std::string& folder, const std::string& target) {
   namespace fs = std::filesystem;
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
-    if (it->symlink_status(typeEc).type() != fs::file_type::regular ||
-        !IsAtomicWriterTemporaryName(it->path().filename().string()))
+    const std::string name = it->path().filename().string();
+    if (it->symlink_status(typeEc).type() != fs::file_type::regular || !IsAtomicWriterTemporaryName(name))
+      continue;
+    // "<target>.tmp.XXXXXX" of the one target, when one is given.
+    if (!target.empty() && (name.size() != target.size() + 11 || name.compare(0, target.size(), target) != 0))
       continue;
     if (fs::remove(it->path(), typeEc)) ++removed;
   }
   return removed;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaryFiles(const std::string& folder) { return RemoveTemporaryFilesIn(folder, ""); }
+
+int RemoveStaleTemporaryFilesOf(const std::string& targetPath) {
+  const std::filesystem::path path(targetPath);
+  return RemoveTemporaryFilesIn(path.parent_path().string(), path.filename().string());
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText,

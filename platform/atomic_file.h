@@ -80,6 +80,11 @@ bool IsAtomicWriterTemporaryName(std::string_view name);
 // folder in which no save is under way.
 int RemoveStaleTemporaryFiles(const std::string& folder);
 
+// Removes the temporary files this writer left for one target (a killed
+// process's), never another file; the number removed. Only while no save to
+// that target is under way.
+int RemoveStaleTemporaryFilesOf(const std::string& targetPath);
+
 // Test seam: when set, Commit fails at its rename step (simulates a target
 // folder where the rename cannot happen).
 void SetAtomicRenameFailureForTesting(bool fail);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_properties.h"
 #include "sync/login_replay.h"
@@ -127,6 +128,9 @@ void TResourceSynchronization::Execute() {
       Result_.Status = SyncStatusFailed;
       return;
     }
+    // What a killed download of this resource left; no other run downloads
+    // into this folder meanwhile.
+    qm::RemoveStaleTemporaryFilesOf(PageFile_);
     while (ProcessPage()) {
       StoreActualizedPortion();
       if (PageDone_) {

@@ -421,4 +421,20 @@ TEST_F(Synchronization, CloseDuringTheStoringOfALargePageEndsSoon) {
     EXPECT_EQ(stored[i].Key, "_#_Topic " + std::to_string(i) + "_#_" + std::to_string(i) + "_#_");
 }
 
+// A download killed midway leaves its temporary file in the resource's
+// folder; the next run of that resource removes it, and nothing else.
+TEST_F(Synchronization, NextRunRemovesWhatAKilledDownloadLeft) {
+  const std::string id = ServeForum({3});
+  const std::string folder = ResourceFolder(id);
+  const char* stale[] = {"document.tmp.htm.tmp.a1B2c3", "document.tmp.htm.tmp.XXXXXX"};
+  const char* kept[] = {"notes.htm.tmp.a1B2c3", "document.tmp.htm.tmp.abc", "Xdocument.tmp.htm.tmp.a1B2c3"};
+  for (const char* name : stale) qmtest::WriteFileBytes(folder + name, "cut short");
+  for (const char* name : kept) qmtest::WriteFileBytes(folder + name, "someone else's");
+  TRunLog log;
+  RunToEnd(NewRun(id, log));
+  EXPECT_EQ(log.Final.Status, SyncStatusDone);
+  for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(folder + name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
+}
+
 }  // namespace
