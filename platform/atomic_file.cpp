@@ -123,6 +123,97 @@ void AtomicFileWriter::Discard() {
   }
 }
 
+AtomicFileBatch::AtomicFileBatch(std::string folder) : folder_(std::move(folder)) {
+  if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+}
+
+AtomicFileBatch::~AtomicFileBatch() { Discard(); }
+
+bool AtomicFileBatch::Add(const std::string& name, std::string_view bytes) {
+  const std::string target = folder_ + name;
+  std::string tmpl = target + ".tmp.XXXXXX";
+  const int fd = mkstemp(tmpl.data());
+  if (fd < 0) {
+    error_ = target + ": " + std::strerror(errno);
+    return false;
+  }
+  // A new file gets what a plain creation would give it; a replaced one keeps its mode.
+  struct stat old;
+  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  fchmod(fd, replacing ? (old.st_mode & 0777) : (0666 & ~g_umask));
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (!ok) error_ = target + ": " + std::strerror(errno);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error_ = target + ": " + std::strerror(errno);
+  }
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    return false;
+  }
+  files_.push_back({tmpl, target});
+  return true;
+}
+
+bool AtomicFileBatch::Commit() {
+  if (files_.empty()) return true;
+  const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    error_ = folder_ + ": " + std::strerror(errno);
+    Discard();
+    return false;
+  }
+  // One flush of the file system for all the files instead of one per file.
+  bool ok = ::syncfs(dir) == 0;
+  if (!ok) {
+    for (const TFile& f : files_) {
+      const int fd = ::open(f.Tmp.c_str(), O_RDONLY | O_CLOEXEC);
+      ok = fd >= 0 && ::fsync(fd) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!ok) break;
+    }
+  }
+  if (!ok) error_ = folder_ + ": " + std::strerror(errno);
+  if (ok && g_failRename) {
+    ok = false;
+    error_ = "rename refused";
+  }
+  size_t renamed = 0;
+  while (ok && renamed < files_.size()) {
+    if (std::rename(files_[renamed].Tmp.c_str(), files_[renamed].Target.c_str()) != 0) {
+      ok = false;
+      error_ = files_[renamed].Target + ": " + std::strerror(errno);
+    } else {
+      ++renamed;
+    }
+  }
+  if (ok && ::fsync(dir) != 0) {
+    ok = false;
+    error_ = folder_ + ": " + std::strerror(errno);
+  }
+  ::close(dir);
+  files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(renamed));
+  Discard();
+  return ok;
+}
+
+void AtomicFileBatch::Discard() {
+  for (const TFile& f : files_) ::unlink(f.Tmp.c_str());
+  files_.clear();
+}
+
 bool IsAtomicWriterTemporaryName(std::string_view name) {
   constexpr std::string_view kMark = ".tmp.";
   constexpr size_t kRandom = 6;  // what mkstemp puts in place of its XXXXXX
@@ -134,18 +225,32 @@ bool IsAtomicWriterTemporaryName(std::string_view name) {
   return true;
 }
 
-int RemoveStaleTemporaryFiles(const std::string& folder) {
+namespace {
+
+int RemoveTemporaryFilesIn(const std::string& folder, const std::string& target) {
   namespace fs = std::filesystem;
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
-    if (it->symlink_status(typeEc).type() != fs::file_type::regular ||
-        !IsAtomicWriterTemporaryName(it->path().filename().string()))
+    const std::string name = it->path().filename().string();
+    if (it->symlink_status(typeEc).type() != fs::file_type::regular || !IsAtomicWriterTemporaryName(name))
+      continue;
+    // "<target>.tmp.XXXXXX" of the one target, when one is given.
+    if (!target.empty() && (name.size() != target.size() + 11 || name.compare(0, target.size(), target) != 0))
       continue;
     if (fs::remove(it->path(), typeEc)) ++removed;
   }
   return removed;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaryFiles(const std::string& folder) { return RemoveTemporaryFilesIn(folder, ""); }
+
+int RemoveStaleTemporaryFilesOf(const std::string& targetPath) {
+  const std::filesystem::path path(targetPath);
+  return RemoveTemporaryFilesIn(path.parent_path().string(), path.filename().string());
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText,

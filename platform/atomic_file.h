@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -39,6 +40,34 @@ class AtomicFileWriter {
   std::string error_;
 };
 
+// Many files of one folder made durable together: each lands in a temporary
+// file of its own as Add is called, and Commit flushes them all at once,
+// renames them over their targets and flushes the folder once. A crash at
+// any instant leaves each target with its old or its new content; what is
+// left of the temporary files is what RemoveStaleTemporaryFiles removes.
+class AtomicFileBatch {
+ public:
+  explicit AtomicFileBatch(std::string folder);
+  ~AtomicFileBatch();  // discards what was not committed
+  AtomicFileBatch(const AtomicFileBatch&) = delete;
+  AtomicFileBatch& operator=(const AtomicFileBatch&) = delete;
+
+  // `name` is relative to the folder. A later Add of the same name wins.
+  bool Add(const std::string& name, std::string_view bytes);
+  bool Commit();
+  void Discard();
+  size_t Size() const { return files_.size(); }
+  const std::string& ErrorText() const { return error_; }
+
+ private:
+  struct TFile {
+    std::string Tmp, Target;
+  };
+  std::string folder_;
+  std::vector<TFile> files_;
+  std::string error_;
+};
+
 // One-shot form: true when the whole content is in place.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr,
                          mode_t mode = 0666);
@@ -55,6 +84,11 @@ bool IsAtomicWriterTemporaryName(std::string_view name);
 // the folder (never a link or a folder); the number removed. Only for a
 // folder in which no save is under way.
 int RemoveStaleTemporaryFiles(const std::string& folder);
+
+// Removes the temporary files this writer left for one target (a killed
+// process's), never another file; the number removed. Only while no save to
+// that target is under way.
+int RemoveStaleTemporaryFilesOf(const std::string& targetPath);
 
 // Test seam: when set, Commit fails at its rename step (simulates a target
 // folder where the rename cannot happen).

@@ -16,6 +16,15 @@ int UnicodeCompareI(const std::string& a, const std::string& b) {
   return QString::fromUtf8(va).compare(QString::fromUtf8(vb), Qt::CaseInsensitive);
 }
 
+std::string UnicodeFoldCase(const std::string& text) {
+  const QByteArrayView view(text.data(), static_cast<qsizetype>(text.size()));
+  if (!view.isValidUtf8()) return AsciiLower(text);
+  bool ascii = true;
+  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return AsciiLower(text);
+  return QString::fromUtf8(view).toCaseFolded().toStdString();
+}
+
 bool UnicodeEqualI(const std::string& a, const std::string& b) { return UnicodeCompareI(a, b) == 0; }
 
 }  // namespace qm

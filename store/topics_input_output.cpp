@@ -1,5 +1,6 @@
 #include "store/topics_input_output.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -24,6 +25,11 @@ struct TStoreIndex {
   std::vector<TEntry> Entries;
   std::unordered_map<std::string, int> FileNames;  // name -> entries naming it
   std::unordered_set<std::string> FreedNames;      // deleted since the index was last saved
+  // Deferred writes: the topics whose files the next save writes, by file
+  // name, and the files it deletes once the index no longer names them.
+  bool Deferred = false;
+  std::unordered_map<std::string, TResourceTopic> Pending;
+  std::vector<std::string> DeleteAfterSave;
 };
 
 TOpenStoreFolders TTopicsInputOutput::OpenFolders;
@@ -114,10 +120,29 @@ void TTopicsInputOutput::LoadIndex() {
 
 void TTopicsInputOutput::SaveIndex() {
   TStoreIndex& index = *Index_;
+  if (!index.Pending.empty()) {
+    // The topic files first, so the index never names a file that is not there yet.
+    qm::AtomicFileBatch batch(StoreFolder_);
+    for (const auto& [name, topic] : index.Pending) {
+      qm::XmlDocument doc;
+      TopicToDocument(topic, doc);
+      if (!batch.Add(name, doc.ToBytes())) throw TTopicStoreError(batch.ErrorText());
+    }
+    if (!batch.Commit()) throw TTopicStoreError(batch.ErrorText());
+    index.Pending.clear();
+  }
   if (!index.Document.Modified()) return;
   if (!index.Document.SaveFile(StoreFolder_ + kIndexFile)) throw TTopicStoreError(index.Document.ErrorText());
+  // Only now that the saved index no longer names them.
+  for (const std::string& name : index.DeleteAfterSave) {
+    std::error_code ec;
+    fs::remove(StoreFolder_ + name, ec);
+  }
+  index.DeleteAfterSave.clear();
   index.FreedNames.clear();
 }
+
+void TTopicsInputOutput::DeferWrites() { Index_->Deferred = true; }
 
 int TTopicsInputOutput::Count() const { return static_cast<int>(Index_->Entries.size()); }
 
@@ -179,6 +204,11 @@ bool TTopicsInputOutput::ReadTopic(const std::string& key, TResourceTopic& topic
   if (position == -1) return false;
   topic = TResourceTopic();
   if (name.empty()) return false;
+  const auto pending = Index_->Pending.find(name);
+  if (pending != Index_->Pending.end()) {
+    topic = pending->second;
+    return true;
+  }
   qm::XmlDocument doc;
   if (!doc.LoadFile(StoreFolder_ + name)) return false;
   return TopicFromDocument(doc, topic);
@@ -198,7 +228,10 @@ void TTopicsInputOutput::AddTopic(int position, const TResourceTopic& topic) {
   if (position == -1) position = n;
   const std::string name = NewFileName();
   // The file first: a failed write leaves no entry without its file.
-  WriteTopicFile(topic, StoreFolder_ + name);
+  if (index.Deferred)
+    index.Pending[name] = topic;
+  else
+    WriteTopicFile(topic, StoreFolder_ + name);
   qm::XmlElement entry = index.Document.DocumentElement().AppendChild("TopicKey");
   entry.SetText(topic.Key);
   entry.SetAttribute("FileName", name);
@@ -217,7 +250,35 @@ void TTopicsInputOutput::RewriteTopic(const TResourceTopic& topic) {
   int position;
   const std::string path = TopicFilePath(topic.Key, position);
   if (position == -1) throw TTopicStoreError("the topic store holds no such key");
-  WriteTopicFile(topic, path);
+  if (Index_->Deferred)
+    Index_->Pending[Index_->Entries[position].FileName] = topic;
+  else
+    WriteTopicFile(topic, path);
+}
+
+void TTopicsInputOutput::MoveTopic(const std::string& key, int position, const std::string& newKey) {
+  TStoreIndex& index = *Index_;
+  const int from = IndexOfKey(key);
+  if (from == -1) return;
+  const int n = Count();
+  if (position < 0 || position >= n) throw std::out_of_range("topic position out of range");
+  auto& entries = index.Entries;
+  // Only the entries between the two places shift.
+  if (from > position)
+    std::rotate(entries.begin() + position, entries.begin() + from, entries.begin() + from + 1);
+  else if (from < position)
+    std::rotate(entries.begin() + from, entries.begin() + from + 1, entries.begin() + position + 1);
+  TStoreIndex::TEntry& entry = entries[position];
+  if (from != position) {
+    if (position + 1 < n)
+      entry.Node.MoveBefore(entries[position + 1].Node);
+    else
+      entry.Node.MoveAfter(entries[position - 1].Node);
+  }
+  if (newKey != entry.Key) {
+    entry.Key = newKey;
+    entry.Node.SetText(newKey);
+  }
 }
 
 void TTopicsInputOutput::DeleteTopic(const std::string& key) {
@@ -229,9 +290,14 @@ void TTopicsInputOutput::DeleteTopic(const std::string& key) {
     auto it = index.FileNames.find(name);
     // A file that a second (damaged) entry also names stays for that entry.
     if (it->second == 1) {
-      std::error_code ec;
-      fs::remove(StoreFolder_ + name, ec);
-      if (ec) throw TTopicStoreError("cannot delete " + StoreFolder_ + name + ": " + ec.message());
+      if (index.Deferred) {
+        index.Pending.erase(name);
+        index.DeleteAfterSave.push_back(name);
+      } else {
+        std::error_code ec;
+        fs::remove(StoreFolder_ + name, ec);
+        if (ec) throw TTopicStoreError("cannot delete " + StoreFolder_ + name + ": " + ec.message());
+      }
       index.FileNames.erase(it);
       index.FreedNames.insert(name);
     } else {
@@ -246,6 +312,11 @@ void TTopicsInputOutput::SetTopicFlags(const std::string& key, uint8_t flags) {
   int position;
   const std::string path = TopicFilePath(key, position);
   if (position == -1) return;
+  const auto pending = Index_->Pending.find(Index_->Entries[position].FileName);
+  if (pending != Index_->Pending.end()) {
+    pending->second.TopicFlags = flags;
+    return;
+  }
   qm::XmlDocument doc;
   if (!doc.LoadFile(path) || !doc.DocumentElement()) throw TTopicStoreError(path + ": " + doc.ErrorText());
   qm::XmlElement root = doc.DocumentElement();

@@ -62,11 +62,21 @@ class TTopicsInputOutput {
   void RewriteTopic(const TResourceTopic& topic);
   // Removes the entry and its file; nothing when the key is not stored.
   void DeleteTopic(const std::string& key);
+  // Moves the key's entry to the position it gets once out of its old place
+  // (0..Count()-1) and names it by newKey; its file stays as it is. Nothing
+  // when the key is not stored.
+  void MoveTopic(const std::string& key, int position, const std::string& newKey);
+  // From here on, topic files are written, replaced and deleted only by the
+  // next SaveIndex, all of them together and before the index: a crash
+  // meanwhile leaves the saved index with the files it names. Readers of
+  // this thread see the unsaved topics meanwhile.
+  void DeferWrites();
   // Changes only "TopicFlags" of the key's file; nothing when the key is not
   // stored. Throws TTopicStoreError when that file is missing or damaged.
   void SetTopicFlags(const std::string& key, uint8_t flags);
 
-  // Writes "index.xml" when the index changed since it was loaded or saved.
+  // Writes the deferred topic files, then "index.xml" when the index changed
+  // since it was loaded or saved, then deletes the files of deferred deletions.
   // Until then, the file name of a topic deleted since the last save is not
   // given to a new topic: after a crash the old index still names it.
   void SaveIndex();

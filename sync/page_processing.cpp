@@ -82,14 +82,34 @@ bool TResourceSynchronization::ProcessPage() {
     // Held for this page only and closed on every way out, errors included,
     // so no one waits on it while the events of the run are delivered.
     TTopicsInputOutput store(ResourceFolder_);
+    // The page's files reach the disk together with its index, once.
+    store.DeferWrites();
+    // Each item finds its stored topic by one look-up: a walk of the store per
+    // item made large pages store in quadratic time.
+    TStoredKeys storedKeys;
+    for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey; k = store.NextKey(k))
+      storedKeys.emplace(qm::UnicodeFoldCase(k), k);
+    // The time the time-stamping will give this page's new and changed
+    // topics: they are written with it, so it need not write them again.
+    PortionNow_ = qm::SynchronizationNow();
+    HavePortionNow_ = true;
+    const TDateTime pageTime = Portions_.empty() ? PortionNow_ : Portions_.back().Time;
     for (size_t i = 0; i < items.size(); ++i) {
+      // A close waits for no more than the topic at hand: what is stored so
+      // far is saved below, the index listing every topic written.
+      if (Terminated()) {
+        StoppedWhileStoring_ = true;
+        break;
+      }
       const TDocumentItem& item = items[i];
       const std::string key = BuildTopicKey(item);
       TResourceTopic topic;
       topic.Key = key;
       uint8_t storedFlags = 0;
       std::string storedKey;
-      const uint8_t result = CompareWithStoredTopic(store, item, key, storedFlags, storedKey);
+      TResourceTopic stored;
+      const uint8_t result =
+          CompareWithStoredTopic(store, storedKeys, item, key, storedFlags, storedKey, stored);
 
       uint8_t flags = TopicFlagNew;
       if (result == 0) flags = storedFlags;
@@ -99,19 +119,30 @@ bool TResourceSynchronization::ProcessPage() {
       if (result == 2) ++Result_.NewTopics;
       if (result == 1 && storedFlags == TopicFlagRead) ++Result_.ChangedTopics;
 
-      // The stored topic is found by its own key, whose letter case may
-      // differ from the page's: it is replaced, never left beside the new one.
-      if (!storedKey.empty()) {
-        if (result != 2) store.ReadTopic(storedKey, topic);
-        topic.Key = key;
-        const int index = store.IndexOfKey(storedKey);
-        store.DeleteTopic(storedKey);
-        if (index >= 0 && index < RunningPosition_) --RunningPosition_;
-      }
+      if (result != 2) topic = stored;
+      topic.Key = key;
       topic.DocumentItem = item;
       topic.TopicFlags = flags;
       topic.FullTopicURL = MakeAbsoluteURL(item.URL);
-      store.AddTopic(RunningPosition_, topic);
+      if (result != 0) topic.LatestActualization = pageTime;
+      // The stored topic is found by its own key, whose letter case may
+      // differ from the page's: it is replaced, never left beside the new one.
+      if (!storedKey.empty()) {
+        const int index = store.IndexOfKey(storedKey);
+        if (index >= 0 && index < RunningPosition_) --RunningPosition_;
+        if (result != 2) {
+          // A topic met again keeps its file, which is written only when its bytes change.
+          store.MoveTopic(storedKey, RunningPosition_, key);
+          if (!(topic == stored)) store.RewriteTopic(topic);
+        } else {
+          store.DeleteTopic(storedKey);
+          store.AddTopic(RunningPosition_, topic);
+        }
+      } else {
+        store.AddTopic(RunningPosition_, topic);
+      }
+      // The topic now stands at the running position, ahead of every stored one not met yet.
+      storedKeys[qm::UnicodeFoldCase(key)] = key;
       if (i + 1 == items.size()) lastUnchanged = result == 0;
       ++RunningPosition_;
     }
@@ -119,7 +150,9 @@ bool TResourceSynchronization::ProcessPage() {
   }
 
   // A page without topics ends the paging: no new count could grow on it.
-  if (!Online_ || items.empty() || Result_.NewTopics >= NewTopicLimit_ || lastUnchanged) return false;
+  if (StoppedWhileStoring_ || !Online_ || items.empty() || Result_.NewTopics >= NewTopicLimit_ ||
+      lastUnchanged)
+    return false;
   return ChooseNextPage();
 }
 
@@ -183,19 +216,16 @@ std::string TResourceSynchronization::BuildTopicKey(const TDocumentItem& item) c
   return key;
 }
 
-uint8_t TResourceSynchronization::CompareWithStoredTopic(TTopicsInputOutput& store, const TDocumentItem& item,
-                                                         const std::string& key, uint8_t& storedFlags,
-                                                         std::string& storedKey) const {
+uint8_t TResourceSynchronization::CompareWithStoredTopic(TTopicsInputOutput& store,
+                                                         const TStoredKeys& storedKeys,
+                                                         const TDocumentItem& item, const std::string& key,
+                                                         uint8_t& storedFlags, std::string& storedKey,
+                                                         TResourceTopic& stored) const {
   storedKey.clear();
   storedFlags = 0;
-  for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey; k = store.NextKey(k)) {
-    if (qm::UnicodeEqualI(k, key)) {
-      storedKey = k;
-      break;
-    }
-  }
-  if (storedKey.empty()) return 2;
-  TResourceTopic stored;
+  const auto found = storedKeys.find(qm::UnicodeFoldCase(key));
+  if (found == storedKeys.end()) return 2;
+  storedKey = found->second;
   // A damaged topic file has lost what it held: the page's topic takes its
   // place as new.
   if (!store.ReadTopic(storedKey, stored)) return 2;
@@ -224,7 +254,8 @@ void TResourceSynchronization::StoreActualizedPortion() {
   // The first page's topics carry the newest time, those of later pages
   // ever older ones.
   for (size_t i = Portions_.size() - 1; i > 0; --i) Portions_[i].Time = Portions_[i - 1].Time;
-  Portions_[0].Time = qm::SynchronizationNow();
+  Portions_[0].Time = HavePortionNow_ ? PortionNow_ : qm::SynchronizationNow();
+  HavePortionNow_ = false;
 
   size_t total = 0;
   for (const auto& portion : Portions_) total += portion.Keys.size();
@@ -233,6 +264,7 @@ void TResourceSynchronization::StoreActualizedPortion() {
     const TTopicStoreHold hold(ResourceFolder_);
     if (!ResourceFolderExists()) throw TTopicStoreError("the resource's folder is gone");
     TTopicsInputOutput store(ResourceFolder_);
+    store.DeferWrites();
     for (const auto& portion : Portions_) {
       for (const std::string& key : portion.Keys) {
         ++done;
@@ -241,8 +273,11 @@ void TResourceSynchronization::StoreActualizedPortion() {
         TResourceTopic topic;
         if (!store.ReadTopic(key, topic)) throw TTopicStoreError("a topic file of the store cannot be read");
         topic.Key = key;
-        topic.LatestActualization = portion.Time;
-        store.RewriteTopic(topic);
+        // Topics stored with their time already are not written again.
+        if (topic.LatestActualization != portion.Time) {
+          topic.LatestActualization = portion.Time;
+          store.RewriteTopic(topic);
+        }
         if (done < total && SampleProgress())
           SetProgress(SyncStageTimeStamp, static_cast<int32_t>(done * 100 / total));
       }

@@ -131,6 +131,9 @@ void TResourceSynchronization::Execute() {
       Result_.Status = SyncStatusFailed;
       return;
     }
+    // What a killed download of this resource left; no other run downloads
+    // into this folder meanwhile.
+    qm::RemoveStaleTemporaryFilesOf(PageFile_);
     while (ProcessPage()) {
       StoreActualizedPortion();
       if (PageDone_) {
@@ -138,7 +141,7 @@ void TResourceSynchronization::Execute() {
         Synchronize([&] { PageDone_(copy); });
       }
     }
-    StoreActualizedPortion();
+    if (!StoppedWhileStoring_) StoreActualizedPortion();
   } catch (...) {
     // Pages stored before stay stored; the run as a whole failed.
     Result_.Status = SyncStatusFailed;

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/thread.h"
 #include "recognition/structure/information_extraction.h"
 #include "store/document_item.h"
 #include "store/proxy_settings.h"
+#include "store/resource_topic.h"
 #include "store/time_stamp.h"
 #include "store/url_helpers.h"
 
@@ -94,14 +96,19 @@ class TResourceSynchronization : public TThread {
              TSynchronizationProgressEvent progress);
   void ReplayLogin();
 
+  using TStoredKeys = std::unordered_map<std::string, std::string>;
+
   bool ProcessPage();
   void StoreActualizedPortion();
   std::string BuildTopicKey(const TDocumentItem& item) const;
   // 0 unchanged, 1 changed, 2 new. storedKey names the stored topic found
   // (ignoring case), also for a new topic whose stored file was unreadable;
   // it is "" when none was found.
-  uint8_t CompareWithStoredTopic(TTopicsInputOutput& store, const TDocumentItem& item, const std::string& key,
-                                 uint8_t& storedFlags, std::string& storedKey) const;
+  // `stored` receives the stored topic read for the comparison. storedKeys
+  // maps each stored key's case fold to the first such key in store order.
+  uint8_t CompareWithStoredTopic(TTopicsInputOutput& store, const TStoredKeys& storedKeys,
+                                 const TDocumentItem& item, const std::string& key, uint8_t& storedFlags,
+                                 std::string& storedKey, TResourceTopic& stored) const;
   std::string MakeAbsoluteURL(const std::string& link) const;
   void FindCommonParameterNames(const std::vector<TDocumentItem>& items);
   bool ChooseNextPage();
@@ -129,6 +136,12 @@ class TResourceSynchronization : public TThread {
   TProxyServerInfo Proxy_;
   std::vector<TActualizedTopicsPortion> Portions_;
   std::vector<std::string> PageKeys_;
+  // The current time of the portion the page step stored, taken when it stored.
+  TDateTime PortionNow_ = 0;
+  // A close came while a page was stored: its topics carry their time
+  // already, and the run ends without time-stamping the others anew.
+  bool StoppedWhileStoring_ = false;
+  bool HavePortionNow_ = false;
   std::vector<std::string> ChangeableFields_;
   bool LoginRequired_ = false;
   TSynchronizationEvent Finished_;

@@ -302,6 +302,8 @@ class UnicodeEqualITest : public ::testing::TestWithParam<TCaseRow> {};
 TEST_P(UnicodeEqualITest, FoldsUnicodeOnlyForValidUtf8) {
   const TCaseRow& row = GetParam();
   EXPECT_EQ(qm::UnicodeEqualI(row.a, row.b), row.equal) << row.a << " / " << row.b;
+  // Texts looked up by their fold find each other exactly when they are equal.
+  EXPECT_EQ(qm::UnicodeFoldCase(row.a) == qm::UnicodeFoldCase(row.b), row.equal) << row.a << " / " << row.b;
 }
 
 INSTANTIATE_TEST_SUITE_P(

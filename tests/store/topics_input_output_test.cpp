@@ -586,4 +586,59 @@ TEST_F(TopicStoreTest, TemporaryFilesOfKilledSavesAreRemoved) {
   EXPECT_TRUE(fs::is_directory(StoreFolder() + "kept.tmp.Folder"));
 }
 
+// Deferred writes reach the disk only with the save, files before index, and
+// a moved topic keeps its file: until the save, the disk holds the old store
+// whole, as a crash there would leave it.
+TEST_F(TopicStoreTest, DeferredWritesWaitForTheSaveAndMovedTopicsKeepTheirFiles) {
+  {
+    TTopicsInputOutput first(ResourceFolder);
+    for (const char* k : {"a", "b", "c"}) first.AddTopic(-1, MakeTopic(k));  // 0.xml .. 2.xml
+  }
+  const auto bytesOf = [&](const std::string& name) { return qmtest::ReadFileBytes(StoreFolder() + name); };
+  const std::string oldIndex = qmtest::ReadFileBytes(StoreFolder() + "index.xml");
+  const std::string oldC = bytesOf("2.xml");
+  const auto cTime = fs::last_write_time(StoreFolder() + "2.xml");
+
+  TResourceTopic changed = MakeTopic("b", TopicFlagChanged);
+  {
+    TTopicsInputOutput store(ResourceFolder);
+    store.DeferWrites();
+    store.MoveTopic("c", 0, "c");  // met again, unchanged
+    store.AddTopic(1, MakeTopic("d", TopicFlagNew));
+    store.RewriteTopic(changed);
+    store.DeleteTopic("a");
+    TResourceTopic read;
+    ASSERT_TRUE(store.ReadTopic("d", read));  // the unsaved topic, as this thread sees it
+    EXPECT_EQ(read, MakeTopic("d", TopicFlagNew));
+    store.SetTopicFlags("d", TopicFlagRead);
+
+    EXPECT_EQ(qmtest::ReadFileBytes(StoreFolder() + "index.xml"), oldIndex);
+    EXPECT_TRUE(fs::exists(StoreFolder() + "0.xml"));
+    EXPECT_FALSE(fs::exists(StoreFolder() + "3.xml"));
+    store.SaveIndex();
+  }
+
+  qm::XmlDocument index;
+  ASSERT_TRUE(index.LoadFile(StoreFolder() + "index.xml"));
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const qm::XmlElement& e : index.DocumentElement().Children())
+    entries.emplace_back(e.Text(), e.Attribute("FileName"));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"c", "2.xml"}, {"d", "3.xml"}, {"b", "1.xml"}};
+  EXPECT_EQ(entries, expected);
+  EXPECT_FALSE(fs::exists(StoreFolder() + "0.xml"));
+  EXPECT_EQ(bytesOf("2.xml"), oldC);
+  EXPECT_EQ(fs::last_write_time(StoreFolder() + "2.xml"), cTime);
+
+  // Read back from the files by a store of another thread.
+  std::thread([&] {
+    TTopicsInputOutput other(ResourceFolder);
+    TResourceTopic t;
+    ASSERT_TRUE(other.ReadTopic("d", t));
+    EXPECT_EQ(t.TopicFlags, TopicFlagRead);
+    ASSERT_TRUE(other.ReadTopic("b", t));
+    EXPECT_EQ(t, changed);
+  }).join();
+}
+
 }  // namespace

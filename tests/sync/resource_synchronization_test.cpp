@@ -492,4 +492,47 @@ TEST_F(Synchronization, ShutdownEndsARunStalledOnASilentServer) {
   EXPECT_FALSE(log.Ended);
 }
 
+// A close while a large page is stored ends the program within seconds and
+// leaves a store whose every entry reads.
+TEST_F(Synchronization, CloseDuringTheStoringOfALargePageEndsSoon) {
+  const std::string id = MakeResource(forum_.Url(kPages[0]));
+  std::vector<TDocumentItem> items;
+  for (int i = 0; i < 20000; ++i) {
+    TDocumentItem item;
+    item.URL = "viewtopic.php?t=" + std::to_string(i);
+    item.InfoFieldStrings = {{"Topic " + std::to_string(i), taught_.TitleID}};
+    items.push_back(item);
+  }
+  bool started = false;
+  auto* run = new TResourceSynchronization(
+      id, qm::ResourcesFolderPath(), items, nullptr, nullptr,
+      [&](TAdvSynchronizationProgress p) { started = started || p.Stage == SyncStageStarted; });
+  run->Resume();
+  while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  const auto start = std::chrono::steady_clock::now();
+  qm::ShutdownThreads();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(qm::RunningThreadCount(), 0);
+  // StoredTopics reads every entry back from disk, failing on any it cannot read.
+  const std::vector<TResourceTopic> stored = StoredTopics(id);
+  for (size_t i = 0; i < stored.size(); ++i)
+    EXPECT_EQ(stored[i].Key, "_#_Topic " + std::to_string(i) + "_#_" + std::to_string(i) + "_#_");
+}
+
+// A download killed midway leaves its temporary file in the resource's
+// folder; the next run of that resource removes it, and nothing else.
+TEST_F(Synchronization, NextRunRemovesWhatAKilledDownloadLeft) {
+  const std::string id = ServeForum({3});
+  const std::string folder = ResourceFolder(id);
+  const char* stale[] = {"document.tmp.htm.tmp.a1B2c3", "document.tmp.htm.tmp.XXXXXX"};
+  const char* kept[] = {"notes.htm.tmp.a1B2c3", "document.tmp.htm.tmp.abc", "Xdocument.tmp.htm.tmp.a1B2c3"};
+  for (const char* name : stale) qmtest::WriteFileBytes(folder + name, "cut short");
+  for (const char* name : kept) qmtest::WriteFileBytes(folder + name, "someone else's");
+  TRunLog log;
+  RunToEnd(NewRun(id, log));
+  EXPECT_EQ(log.Final.Status, SyncStatusDone);
+  for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(folder + name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
+}
+
 }  // namespace

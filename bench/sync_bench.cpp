@@ -1,0 +1,337 @@
+// The whole synchronisation of resources, as the program runs it: pages
+// served on 127.0.0.1, downloaded, recognised with a structure taught as the
+// wizard teaches it, compared and stored in the real topic store. Runs one
+// resource at a time and 15 at once, each pass all new (an empty store) and
+// all known (the same page again). Per pass: topics per second and the share
+// of each stage (download, recognition, storing, time-stamping) of the runs'
+// wall time. Further: one page of N topics (--rows=N, ready items, no
+// download) stored all new and all known.
+//
+//   build-bench/bench/bench_sync_bench [--rows=50000]
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/thread.h"
+#include "recognition/extraction/document_parsing.h"
+#include "recognition/structure/information_extraction.h"
+#include "recognition/structure/resource_structure_file.h"
+#include "store/page_lines.h"
+#include "store/resource_properties.h"
+#include "store/topics_input_output.h"
+#include "sync/get_document_from_url.h"
+#include "sync/resource_synchronization.h"
+#include "taught_pages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A plain HTTP/1.0 server: one thread per connection and a listen backlog
+// wide enough for every synchronisation connecting at once.
+class PageServer {
+ public:
+  explicit PageServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 128) != 0) {
+      std::perror("server");
+      std::exit(1);
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    accepting_ = std::thread([this] { Accept(); });
+  }
+  ~PageServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    accepting_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void Accept() {
+    while (!stop_) {
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::thread([this, c] { Serve(c); }).detach();
+    }
+  }
+  void Serve(int c) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    std::string path = request.substr(request.find(' ') + 1);
+    path = path.substr(0, path.find(' '));
+    path = path.substr(0, path.find('?'));
+    const auto page = pages_.find(path);
+    std::string answer;
+    if (page == pages_.end()) {
+      answer = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    } else {
+      answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+               std::to_string(page->second.size()) + "\r\nConnection: close\r\n\r\n" + page->second;
+    }
+    for (size_t sent = 0; sent < answer.size();) {
+      const ssize_t n = send(c, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    close(c);
+  }
+
+  std::map<std::string, std::string> pages_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread accepting_;
+};
+
+std::string g_resources;
+std::vector<benchpages::Page> g_pages;
+std::unique_ptr<PageServer> g_server;
+constexpr int kResources = 15;
+
+std::string ResourceId(int r) { return "BENCH" + std::to_string(r); }
+
+void MakeResources() {
+  for (int r = 0; r < kResources; ++r) {
+    const benchpages::Page& page = g_pages[static_cast<size_t>(r) % g_pages.size()];
+    const std::string folder = g_resources + ResourceId(r) + "/";
+    fs::create_directories(folder);
+    qm::TResourceProperties properties(folder + "Properties.xml");
+    qm::SetGeneralValue(properties, "DisplayName", page.name);
+    qm::SetResourceURLsValue(properties, "BaseURL",
+                             g_server->Url("/" + page.name + ".html?r=" + std::to_string(r)));
+    WriteResourceStructure(folder + "Resource.sstr2", page.structure);
+  }
+}
+
+// Where each run's wall time went, from the progress reports' arrival.
+struct StageTimes {
+  double Download = 0, Recognition = 0, Storing = 0, Stamping = 0;
+  double Topics = 0, Seconds = 0;  // of the whole pass
+};
+
+struct RunClock {
+  Clock::time_point Start, Parse, LastExtract, Stamp, End;
+  int Topics = 0;
+  bool Ended = false;
+};
+
+// Runs the resources (all at once or one after the other) and serves their
+// events; the seconds of the whole.
+double RunResources(const std::vector<int>& resources, bool atOnce, StageTimes& stages, int& topics) {
+  std::vector<RunClock> clocks(resources.size());
+  const auto begin = Clock::now();
+  auto startRun = [&](size_t i) {
+    RunClock& c = clocks[i];
+    c.Start = c.Parse = c.LastExtract = c.Stamp = Clock::now();
+    auto* run = new TResourceSynchronization(
+        ResourceId(resources[i]), g_resources,
+        [&c](TSynchronizationInfo) {
+          c.End = Clock::now();
+          c.Ended = true;
+        },
+        nullptr,
+        [&c](TAdvSynchronizationProgress p) {
+          const auto now = Clock::now();
+          if (p.Stage == SyncStageParse && p.Value == 0) c.Parse = now;
+          if (p.Stage == SyncStageParse || p.Stage == SyncStageExtract) c.LastExtract = now;
+          if (p.Stage == SyncStageTimeStamp && p.Value == 0) c.Stamp = now;
+        },
+        TProxyServerInfo{});
+    run->Resume();
+  };
+  auto wait = [&] {
+    while (qm::RunningThreadCount() > 0) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    QCoreApplication::processEvents();
+  };
+  if (atOnce) {
+    for (size_t i = 0; i < resources.size(); ++i) startRun(i);
+    wait();
+  } else {
+    for (size_t i = 0; i < resources.size(); ++i) {
+      startRun(i);
+      wait();
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  auto s = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+  };
+  topics = 0;
+  for (size_t i = 0; i < resources.size(); ++i) {
+    const RunClock& c = clocks[i];
+    stages.Download += s(c.Start, c.Parse);
+    stages.Recognition += s(c.Parse, c.LastExtract);
+    stages.Storing += s(c.LastExtract, c.Stamp);
+    stages.Stamping += s(c.Stamp, c.End);
+    TTopicsInputOutput store(g_resources + ResourceId(resources[i]) + "/");
+    topics += store.Count();
+  }
+  return seconds;
+}
+
+void EmptyStores() {
+  for (int r = 0; r < kResources; ++r) fs::remove_all(g_resources + ResourceId(r) + "/LocalTopics3");
+}
+
+std::map<std::string, StageTimes> g_stages;
+
+void Pass(benchmark::State& state, const std::string& name, bool atOnce, bool known) {
+  std::vector<int> all;
+  for (int r = 0; r < kResources; ++r) all.push_back(r);
+  StageTimes stages;
+  double topics = 0;
+  for (auto _ : state) {
+    EmptyStores();
+    int count = 0;
+    if (known) RunResources(all, true, *std::make_unique<StageTimes>(), count);
+    const double seconds = RunResources(all, atOnce, stages, count);
+    state.SetIterationTime(seconds);
+    topics += count;
+    stages.Topics += count;
+    stages.Seconds += seconds;
+  }
+  state.counters["topics/s"] = benchmark::Counter(topics, benchmark::Counter::kIsRate);
+  g_stages[name] = stages;
+}
+
+int g_rows = 0;
+
+// One page of many rows given as ready items: the storing alone.
+void LargePage(benchmark::State& state, bool known) {
+  std::vector<TDocumentItem> items;
+  for (int i = 0; i < g_rows; ++i) {
+    TDocumentItem item;
+    item.URL = "viewtopic.php?t=" + std::to_string(i);
+    item.InfoFieldStrings = {{"Topic number " + std::to_string(i), "T"},
+                             {"user" + std::to_string(i % 97), "A"}};
+    items.push_back(item);
+  }
+  double topics = 0;
+  for (auto _ : state) {
+    EmptyStores();
+    auto run = [&] {
+      const auto begin = Clock::now();
+      (new TResourceSynchronization(ResourceId(0), g_resources, items, nullptr, nullptr, nullptr))->Resume();
+      while (qm::RunningThreadCount() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      return std::chrono::duration<double>(Clock::now() - begin).count();
+    };
+    const double first = run();
+    state.SetIterationTime(known ? run() : first);
+    topics += g_rows;
+  }
+  state.counters["topics/s"] = benchmark::Counter(topics, benchmark::Counter::kIsRate);
+}
+
+void PrintStages() {
+  std::printf("\nShare of the runs' wall time by stage (summed over runs):\n");
+  std::printf("%-28s %8s %9s %9s %12s %9s %14s\n", "pass", "topics", "topics/s", "download", "recognition",
+              "storing", "time-stamping");
+  for (const auto& [name, s] : g_stages) {
+    const double total = s.Download + s.Recognition + s.Storing + s.Stamping;
+    if (total <= 0) continue;
+    std::printf("%-28s %8.0f %9.0f %8.1f%% %11.1f%% %8.1f%% %13.1f%%\n", name.c_str(), s.Topics,
+                s.Topics / s.Seconds, 100 * s.Download / total, 100 * s.Recognition / total,
+                100 * s.Storing / total, 100 * s.Stamping / total);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rows=", 7) == 0)
+      g_rows = std::atoi(argv[i] + 7);
+    else
+      args.push_back(argv[i]);
+  }
+  int count = static_cast<int>(args.size());
+  // A data folder of the benchmark's own: nothing of the user's is touched.
+  std::string root = (fs::temp_directory_path() / "qm-sync-bench.XXXXXX").string();
+  if (!mkdtemp(root.data())) return 1;
+  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  setenv("no_proxy", "*", 1);
+  QCoreApplication app(count, args.data());
+  g_resources = root + "/Resources/";
+  g_pages = benchpages::LoadPages();
+  if (g_pages.empty()) {
+    std::fprintf(stderr, "no page of %s could be taught\n", QM_SHARED_PAGES_DIR);
+    return 1;
+  }
+  std::map<std::string, std::string> served;
+  for (const benchpages::Page& p : g_pages) served["/" + p.name + ".html"] = p.bytes;
+  g_server = std::make_unique<PageServer>(served);
+  if (!InitDocumentDownloads()) return 1;
+  MakeResources();
+
+  for (const bool known : {false, true})
+    for (const bool atOnce : {false, true}) {
+      const std::string name =
+          std::string("Sync/") + (atOnce ? "15AtOnce" : "OneAtATime") + (known ? "/AllKnown" : "/AllNew");
+      benchmark::RegisterBenchmark(
+          name.c_str(), [name, atOnce, known](benchmark::State& state) { Pass(state, name, atOnce, known); })
+          ->UseManualTime()
+          ->Iterations(3)
+          ->Unit(benchmark::kMillisecond);
+    }
+  if (g_rows > 0)
+    for (const bool known : {false, true})
+      benchmark::RegisterBenchmark(
+          ("LargePage/" + std::to_string(g_rows) + (known ? "/AllKnown" : "/AllNew")).c_str(),
+          [known](benchmark::State& state) { LargePage(state, known); })
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintStages();
+  g_server.reset();
+  qm::ShutdownThreads();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}
