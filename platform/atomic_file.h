@@ -5,6 +5,7 @@
 // full disk keeps the old file. A replaced file keeps its permissions.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,11 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 bool IsAtomicWriterTemporaryName(std::string_view name);
 
 // Removes the temporary files of this writer that a killed process left in
-// the folder (never a link or a folder); the number removed. Only for a
-// folder in which no save is under way.
-int RemoveStaleTemporaryFiles(const std::string& folder);
+// the folder (never a link or a folder, never one a writer still holds);
+// with ofTarget, only those whose target file name it accepts. The number
+// removed.
+int RemoveStaleTemporaryFiles(const std::string& folder,
+                              const std::function<bool(std::string_view targetName)>& ofTarget = {});
 
 // Test seam: when set, Commit fails at its rename step (simulates a target
 // folder where the rename cannot happen).
