@@ -76,7 +76,7 @@ bool Write(const std::string& subkey, const std::string& name, const QVariant& v
 }  // namespace
 
 std::string SettingsFileProblem() {
-  const std::string path = ConfigFolderPath() + kApplication + ".conf";
+  std::string path = ConfigFolderPath() + kApplication + ".conf";
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};  // a missing file is a fresh start
   return path;
