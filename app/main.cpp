@@ -4,6 +4,7 @@
 #include "browser/browser_engine.h"
 #include "browser/browser_layer.h"
 #include "sync/get_document_from_url.h"
+#include "ui/single_instance.h"
 #include "ui/start_up.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   // application exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TApplication app(argc, argv);
+  if (!StartAsTheDataFoldersProgram()) return 0;
   InitDocumentDownloads();
   InstallBrowserLayer();
   const int rc = RunProgram(StartUpForms());

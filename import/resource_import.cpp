@@ -184,24 +184,81 @@ std::vector<std::string> IDsInUse(const std::vector<std::string>& treeControlIDs
   return ids;
 }
 
-// Moves the resources' folders into place; on a failure those already moved
-// go back, so either all land or none.
-bool MoveResourceFolders(const std::vector<std::string>& ids, const std::string& from, const std::string& to,
-                         std::vector<std::string>& moved, std::string& why) {
+// Where the resources' folders are gathered before they go into place: a
+// hidden name beside them (never taken for a resource), on their file system.
+constexpr const char* kStagingFolder = ".import-staging";
+// An empty folder left in each resource folder the import put in place until
+// the tree file lists it, so a later start tells a folder of a killed import
+// from one a user made.
+constexpr const char* kUnfinishedMark = ".import-unfinished";
+
+TImportStepHook& StepHook() {
+  static TImportStepHook hook;
+  return hook;
+}
+
+void ReachStep(TImportStep step) {
+  if (StepHook()) StepHook()(step);
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+// Gathers the resources' folders in the staging folder (a copy where the
+// temporary folder lies on another file system), marks each as unfinished,
+// then renames each into place: every step before the tree file is saved
+// leaves only what a later start recognises and removes.
+bool PlaceResourceFolders(const std::vector<std::string>& ids, const std::string& from,
+                          const std::string& resourcesFolder, std::vector<std::string>& placed,
+                          std::string& why) {
+  const std::string staging = resourcesFolder + kStagingFolder + "/";
+  RemoveTree(staging);
+  std::error_code ec;
+  fs::create_directories(staging, ec);
+  if (ec) {
+    why = "cannot make " + staging + ": " + ec.message();
+    return false;
+  }
+  std::vector<std::string> staged;
   for (const std::string& id : ids) {
-    std::error_code ec;
     if (!fs::exists(fs::symlink_status(from + id, ec))) continue;  // exported without a folder
-    if (!MoveDirectory(from + id, to + id)) {
-      why = "cannot move the folder of " + id + " into " + to;
+    const std::string mark = staging + id + "/" + kUnfinishedMark;
+    if (MoveDirectory(from + id, staging + id)) fs::create_directory(mark, ec);
+    if (!IsFolder(mark)) {
+      why = "cannot copy the folder of " + id + " into " + staging;
+      RemoveTree(staging);
       return false;
     }
-    moved.push_back(id);
+    staged.push_back(id);
+    ReachStep(TImportStep::Staged);
   }
+  for (const std::string& id : staged) {
+    // A rename would replace an empty folder of that name.
+    if (fs::exists(fs::symlink_status(resourcesFolder + id, ec)))
+      ec = std::make_error_code(std::errc::file_exists);
+    else
+      fs::rename(staging + id, resourcesFolder + id, ec);
+    if (ec) {
+      why = "cannot move the folder of " + id + " into " + resourcesFolder + ": " + ec.message();
+      RemoveTree(staging);
+      return false;
+    }
+    placed.push_back(id);
+    ReachStep(TImportStep::Placed);
+  }
+  RemoveTree(staging);
   return true;
 }
 
-void MoveFoldersBack(const std::vector<std::string>& moved, const std::string& from, const std::string& to) {
-  for (const std::string& id : moved) MoveDirectory(to + id, from + id);
+void RemovePlacedFolders(const std::vector<std::string>& placed, const std::string& resourcesFolder) {
+  for (const std::string& id : placed) RemoveTree(resourcesFolder + id);
 }
 
 std::string ResourceDisplayName(const std::string& resourcesFolder, const std::string& id) {
@@ -335,16 +392,18 @@ TImportResult ImportResourcesFromFile(const std::string& archivePath,
   }
 
   const std::vector<std::string> resources = ResourceIDsBelow(exported);
-  std::vector<std::string> moved;
-  if (!MoveResourceFolders(resources, work, resourcesFolder, moved, why)) {
-    MoveFoldersBack(moved, work, resourcesFolder);
+  std::vector<std::string> placed;
+  if (!PlaceResourceFolders(resources, work, resourcesFolder, placed, why)) {
+    RemovePlacedFolders(placed, resourcesFolder);
     return Failure(TImportError::MoveFailed, why);
   }
   CopyItemTree(exported, treeRoot);
   if (!tree.Save()) {
-    MoveFoldersBack(moved, work, resourcesFolder);
+    RemovePlacedFolders(placed, resourcesFolder);
     return Failure(TImportError::SaveFailed, tree.ErrorText());
   }
+  ReachStep(TImportStep::TreeSaved);
+  for (const std::string& id : placed) RemoveTree(resourcesFolder + id + "/" + kUnfinishedMark);
 
   TImportResult result;
   result.NodeID = exported.Attribute("ID");
@@ -357,3 +416,40 @@ TImportResult ImportResourcesFromFile(const std::string& archivePath,
     result.ImportedNames.push_back(ResourceDisplayName(resourcesFolder, id));
   return result;
 }
+
+int RemoveUnfinishedImports(const std::string& resourcesFolder) {
+  const std::string folder = WithSlash(resourcesFolder.empty() ? qm::ResourcesFolderPath() : resourcesFolder);
+  RemoveTree(folder + kStagingFolder);
+
+  std::vector<std::string> marked;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsPlainID(name) && IsFolder(folder + name) && IsFolder(folder + name + "/" + kUnfinishedMark))
+      marked.push_back(name);
+  }
+  if (marked.empty()) return 0;
+
+  // Read as stored: opening the tree would list every unlisted folder.
+  std::unordered_set<std::string> listed;
+  if (fs::exists(fs::symlink_status(folder + kTreeFile, ec))) {
+    qm::XmlDocument tree;
+    if (!tree.LoadFile(folder + kTreeFile) || !tree.DocumentElement())
+      return 0;  // a damaged tree decides nothing
+    const qm::XmlElement root = tree.DocumentElement();
+    for (qm::XmlElement e = root; e; e = e.NextInSubtree(root))
+      if (e.HasAttribute("ID")) listed.insert(e.Attribute("ID"));
+  }
+  int removed = 0;
+  for (const std::string& id : marked) {
+    if (listed.count(id)) {
+      RemoveTree(folder + id + "/" + kUnfinishedMark);
+    } else {
+      RemoveTree(folder + id);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+void SetImportStepHookForTesting(TImportStepHook hook) { StepHook() = std::move(hook); }

@@ -97,9 +97,27 @@ struct TImportResult {
 // every case), converts files of older versions there, checks the archive's
 // tree, renumbers IDs already in use (those of treeControlIDs, of the user's
 // "nodes.xml" and of the entries of the resources folder, ignoring case),
-// moves the resource folders into the resources folder and appends the
-// exported node to the tree's root. On any error nothing of the user's data
-// has changed.
+// gathers the resource folders beside the resources folder and renames them
+// into place, and appends the exported node to the tree's root. On any error
+// nothing of the user's data has changed; after a kill,
+// RemoveUnfinishedImports takes back what was not yet listed.
 TImportResult ImportResourcesFromFile(const std::string& archivePath,
                                       const std::vector<std::string>& treeControlIDs,
                                       const TImportOptions& options = {});
+
+// For the start, before the resources tree is first opened: removes what an
+// import ended midway left in the resources folder (empty for
+// qm::ResourcesFolderPath()): its staging folder, and each resource folder
+// it had put in place that the tree file does not list. A folder the import
+// did not mark as its own is never touched. Returns the folders removed.
+int RemoveUnfinishedImports(const std::string& resourcesFolder = {});
+
+// Test seam: called at each instant the resources' folders pass on their
+// way into place, so a test can end the process there.
+enum class TImportStep {
+  Staged,     // one more folder is whole in the staging folder
+  Placed,     // one more folder has its final name
+  TreeSaved,  // the tree file lists them all
+};
+using TImportStepHook = std::function<void(TImportStep)>;
+void SetImportStepHookForTesting(TImportStepHook hook);

@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,9 @@ bool AtomicFileWriter::Open() {
     return false;
   }
   tmp_ = tmpl;
+  // Held until the file is renamed or removed: a sweep of a folder leaves
+  // the temporary files of writers still at work.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   // mkstemp makes 0600, which a user-only file keeps (also where it replaces
   // one others could read). Otherwise a replaced file keeps its permissions,
   // a new one gets those a plain creation with the writer's mode would give.
@@ -225,32 +229,32 @@ bool IsAtomicWriterTemporaryName(std::string_view name) {
   return true;
 }
 
-namespace {
-
-int RemoveTemporaryFilesIn(const std::string& folder, const std::string& target) {
+int RemoveStaleTemporaryFiles(const std::string& folder,
+                              const std::function<bool(std::string_view)>& ofTarget) {
   namespace fs = std::filesystem;
+  constexpr size_t kSuffix = 11;  // ".tmp.XXXXXX"
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
     const std::string name = it->path().filename().string();
-    if (it->symlink_status(typeEc).type() != fs::file_type::regular || !IsAtomicWriterTemporaryName(name))
+    if (it->symlink_status(typeEc).type() != fs::file_type::regular || !IsAtomicWriterTemporaryName(name) ||
+        (ofTarget && !ofTarget(std::string_view(name).substr(0, name.size() - kSuffix))))
       continue;
-    // "<target>.tmp.XXXXXX" of the one target, when one is given.
-    if (!target.empty() && (name.size() != target.size() + 11 || name.compare(0, target.size(), target) != 0))
-      continue;
-    if (fs::remove(it->path(), typeEc)) ++removed;
+    // A writer at work holds the lock of its file.
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && fs::remove(it->path(), typeEc)) ++removed;
+    ::close(fd);
   }
   return removed;
 }
 
-}  // namespace
-
-int RemoveStaleTemporaryFiles(const std::string& folder) { return RemoveTemporaryFilesIn(folder, ""); }
-
 int RemoveStaleTemporaryFilesOf(const std::string& targetPath) {
   const std::filesystem::path path(targetPath);
-  return RemoveTemporaryFilesIn(path.parent_path().string(), path.filename().string());
+  const std::string target = path.filename().string();
+  return RemoveStaleTemporaryFiles(path.parent_path().string(),
+                                   [&target](std::string_view name) { return name == target; });
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText,

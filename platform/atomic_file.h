@@ -5,6 +5,7 @@
 // full disk keeps the old file. A replaced file keeps its permissions.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,9 +82,11 @@ unsigned long FailedWritesOnThisThread();
 bool IsAtomicWriterTemporaryName(std::string_view name);
 
 // Removes the temporary files of this writer that a killed process left in
-// the folder (never a link or a folder); the number removed. Only for a
-// folder in which no save is under way.
-int RemoveStaleTemporaryFiles(const std::string& folder);
+// the folder (never a link or a folder, never one a writer still holds);
+// with ofTarget, only those whose target file name it accepts. The number
+// removed.
+int RemoveStaleTemporaryFiles(const std::string& folder,
+                              const std::function<bool(std::string_view targetName)>& ofTarget = {});
 
 // Removes the temporary files this writer left for one target (a killed
 // process's), never another file; the number removed. Only while no save to

@@ -1,7 +1,13 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QStandardPaths>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -13,8 +19,42 @@ namespace {
 std::mutex g_tempMutex;
 std::string g_tempFolder;  // with trailing "/"
 bool g_cleanupRegistered = false;
+int g_tempLock = -1;  // held while this run owns its temporary folder
+
+constexpr const char* kTempPrefix = "quillmere.";
+// Held by the run that owns the folder; a folder whose lock anyone can take
+// belongs to a run that ended without removing it.
+constexpr const char* kTempLockFile = ".owner-lock";
 
 void CleanupAtExit() { RemovePrivateTempFolder(); }
+
+// A descriptor of the folder's lock file, locked, or -1 when the lock is
+// held or the file cannot be opened.
+int TakeFolderLock(const std::string& folder, bool create) {
+  const std::string path = folder + "/" + kTempLockFile;
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0), 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string TempRoot() {
+  std::string root = QDir::tempPath().toStdString();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+bool IsTempFolderName(const std::string& name) {
+  const std::string prefix = kTempPrefix;
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
 }  // namespace
 
 std::string UserDataLocation() {
@@ -50,10 +90,11 @@ std::string PrivateTempFolderPath() {
     if (std::filesystem::is_directory(g_tempFolder, ec)) return g_tempFolder;
     g_tempFolder.clear();
   }
-  std::string tmpl = QDir::tempPath().toStdString();
-  while (tmpl.size() > 1 && tmpl.back() == '/') tmpl.pop_back();
-  tmpl += "/quillmere.XXXXXX";
+  if (g_tempLock >= 0) ::close(g_tempLock);
+  g_tempLock = -1;
+  std::string tmpl = TempRoot() + "/" + kTempPrefix + "XXXXXX";
   if (!mkdtemp(tmpl.data())) return {};  // mkdtemp makes the folder 0700
+  g_tempLock = TakeFolderLock(tmpl, true);
   g_tempFolder = tmpl + "/";
   if (!g_cleanupRegistered) {
     g_cleanupRegistered = true;
@@ -68,6 +109,31 @@ void RemovePrivateTempFolder() {
   std::error_code ec;
   std::filesystem::remove_all(g_tempFolder, ec);
   g_tempFolder.clear();
+  if (g_tempLock >= 0) ::close(g_tempLock);
+  g_tempLock = -1;
+}
+
+int RemoveStalePrivateTempFolders() {
+  const std::string root = TempRoot();
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string folder = root + "/" + name;
+    struct stat st;
+    if (!IsTempFolderName(name) || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid())
+      continue;
+    // A folder without the lock file is left: an older version's, or one
+    // whose run is just making it.
+    const int fd = TakeFolderLock(folder, false);
+    if (fd < 0) continue;
+    std::error_code removeEc;
+    std::filesystem::remove_all(folder, removeEc);
+    ::close(fd);
+    if (!removeEc) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace qm

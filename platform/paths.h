@@ -23,11 +23,17 @@ std::string DesktopLocation();
 std::string ConfigFolderPath();
 
 // The private temporary folder of this run: made once with mode 0700 under
-// the system temporary folder and removed at exit. Ends with "/"; "" when it
+// the system temporary folder, held by a lock for the run's life and removed
+// at exit. Ends with "/"; "" when it
 // cannot be made.
 std::string PrivateTempFolderPath();
 
 // Removes the private temporary folder now (also done at exit).
 void RemovePrivateTempFolder();
+
+// For the start: removes the private temporary folders of this user's runs
+// that ended without removing theirs (killed); never one whose run still
+// holds it. Returns how many were removed.
+int RemoveStalePrivateTempFolders();
 
 }  // namespace qm

@@ -1,9 +1,13 @@
 #include "platform/settings_store.h"
 
+#include <sys/stat.h>
+
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
 #include <limits>
+
+#include "platform/paths.h"
 
 namespace qm {
 
@@ -56,7 +60,12 @@ std::optional<int32_t> IntegerOf(const QVariant& v) {
   return static_cast<int32_t>(n);
 }
 
+// QSettings reads its whole file when made: a named pipe there would stop
+// the program for ever, a device would never end.
+bool StoreUsable() { return SettingsFileProblem().empty(); }
+
 bool Write(const std::string& subkey, const std::string& name, const QVariant& value) {
+  if (!StoreUsable()) return false;
   QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
   if (!settings.isWritable()) return false;
   settings.setValue(KeyOf(subkey, name), value);
@@ -66,7 +75,15 @@ bool Write(const std::string& subkey, const std::string& name, const QVariant& v
 
 }  // namespace
 
+std::string SettingsFileProblem() {
+  std::string path = ConfigFolderPath() + kApplication + ".conf";
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};  // a missing file is a fresh start
+  return path;
+}
+
 std::optional<SettingValue> ReadSettingValue(const std::string& subkey, const std::string& name) {
+  if (!StoreUsable()) return std::nullopt;
   const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
   const QVariant v = settings.value(KeyOf(subkey, name));
   if (!v.isValid()) return std::nullopt;
@@ -108,7 +125,7 @@ bool WriteSettingBinary(const std::string& subkey, const std::string& name, cons
 
 bool RemoveSettingSubkey(const std::string& subkey) {
   // An empty group would name the whole store.
-  if (GroupOf(subkey).isEmpty()) return false;
+  if (GroupOf(subkey).isEmpty() || !StoreUsable()) return false;
   QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
   if (!settings.isWritable()) return false;
   settings.remove(GroupOf(subkey));
@@ -117,6 +134,7 @@ bool RemoveSettingSubkey(const std::string& subkey) {
 }
 
 std::vector<std::string> SettingValueNames(const std::string& subkey) {
+  if (!StoreUsable()) return {};
   QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
   settings.beginGroup(GroupOf(subkey));
   std::vector<std::string> names;

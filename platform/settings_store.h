@@ -18,6 +18,11 @@ struct SettingValue {
   std::string bytes;    // UTF-8 for Text, raw bytes for Binary
 };
 
+// The path of the store's file when something other than a regular file
+// stands there; "" when the store is usable. While it is not, nothing is
+// read (every value is missing) and nothing is written.
+std::string SettingsFileProblem();
+
 // The value, or nothing when the subkey or the value is missing or holds a
 // type the store does not write. Never creates anything.
 std::optional<SettingValue> ReadSettingValue(const std::string& subkey, const std::string& name);

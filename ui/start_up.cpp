@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ui/lang_unit.h"
+#include "ui/single_instance.h"
 
 namespace {
 
@@ -70,7 +71,12 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
     Guarded([&] { made[i].reset(); });
     forms[i].clear();
   }
-  if (g_restartRequested) Guarded([] { ProgramStarter()(); });
+  // The new run claims the data folder this one still holds.
+  if (g_restartRequested)
+    Guarded([] {
+      ReleaseDataFolder();
+      ProgramStarter()();
+    });
   return 0;
 }
 

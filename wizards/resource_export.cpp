@@ -145,6 +145,12 @@ std::string DefaultExportTarget(const std::string& folder) {
 
 bool DeliverExportArchive(const std::string& archive, const std::string& target, bool userOnly) {
   if (target.empty() || TypeOf(archive) != fs::file_type::regular) return false;
+  // What an export ended by a kill left beside its target goes now; a copy
+  // still under way keeps its file.
+  const std::string targetName = fs::path(target).filename().string();
+  qm::RemoveStaleTemporaryFiles(fs::path(target).parent_path().string(), [&](std::string_view name) {
+    return name == targetName || (name.size() > 4 && name.substr(name.size() - 4) == ".qlm");
+  });
   std::ifstream in(archive, std::ios::binary);
   if (!in) return false;
   qm::AtomicFileWriter out(target);

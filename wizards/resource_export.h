@@ -38,7 +38,8 @@ std::string DefaultExportTarget(const std::string& folder);
 
 // Copies the archive over the target through the atomic writer, so a failed
 // copy leaves an existing target as it was. userOnly makes the copy readable
-// by its owner only.
+// by its owner only. Partial archives that killed runs left in the target's
+// folder (of the target or any "*.qlm") are removed first.
 bool DeliverExportArchive(const std::string& archive, const std::string& target, bool userOnly);
 
 enum class TCopy { Copied, Missing, Failed };

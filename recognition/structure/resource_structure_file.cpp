@@ -78,7 +78,9 @@ void WriteCount(Archive& ar, size_t n) {
   if (n > UINT32_MAX) throw std::runtime_error("");
   WriteU32(ar, static_cast<uint32_t>(n));
 }
+// What a reader would refuse is not written.
 void WriteString(Archive& ar, const std::string& s) {
+  if (s.size() > TStructureBudget::kMaxOneTextBytes) throw std::runtime_error("");
   WriteCount(ar, s.size());
   ar.Transfer(const_cast<char*>(s.data()), s.size());
 }

@@ -13,6 +13,10 @@ class TStructureBudget {
   static constexpr uint64_t kMaxElements = uint64_t{1} << 18;
   // Bytes of all texts together.
   static constexpr uint64_t kMaxTextBytes = uint64_t{16} << 20;
+  // Bytes of one text (a tag or field name, an attribute value): far beyond
+  // any real link or class name, and small enough that comparing pages with
+  // it costs what comparing real ones does.
+  static constexpr uint64_t kMaxOneTextBytes = uint64_t{64} << 10;
 
   // False once the structure would hold more than a real one.
   bool TakeElements(uint64_t count) {
@@ -20,6 +24,7 @@ class TStructureBudget {
     return elements_ <= kMaxElements;
   }
   bool TakeText(uint64_t bytes) {
+    if (bytes > kMaxOneTextBytes) return false;
     textBytes_ += bytes;
     return textBytes_ <= kMaxTextBytes;
   }

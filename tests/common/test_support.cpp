@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,6 +107,64 @@ TNoRoomForFiles::~TNoRoomForFiles() {
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
   if (oldSignal_) std::signal(SIGXFSZ, oldSignal_);
+}
+
+TTestChild::TTestChild(const std::string& test, const std::vector<std::string>& environment) {
+  int toChild[2], fromChild[2];
+  if (::pipe(toChild) != 0) return;
+  if (::pipe(fromChild) != 0) {
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+  posix_spawn_file_actions_addclose(&actions, toChild[1]);
+  posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=" + test;
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  out_ = ::fdopen(fromChild[0], "r");
+  in_ = toChild[1];
+}
+
+TTestChild::~TTestChild() {
+  CloseInput();
+  if (pid_ > 0) Wait();
+  if (out_) std::fclose(out_);
+}
+
+std::string TTestChild::ReadLine(const std::string& prefix) {
+  char line[4096];
+  while (out_ && std::fgets(line, sizeof line, out_)) {
+    std::string s(line);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    if (s.rfind(prefix, 0) == 0) return s.substr(prefix.size());
+  }
+  return {};
+}
+
+void TTestChild::CloseInput() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+int TTestChild::Wait() {
+  int status = -1;
+  if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+  return status;
 }
 
 std::string SharedPagesDir() {

@@ -2,10 +2,14 @@
 // Helpers shared by the test programs: private folders, files, real pages.
 #include <atomic>
 #include <condition_variable>
+#include <sys/types.h>
+
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qmtest {
 
@@ -55,6 +59,31 @@ class TNoRoomForFiles {
   unsigned long long oldLimit_ = 0;
   void (*oldSignal_)(int) = nullptr;
   bool full_ = false;
+};
+
+// This test program started again as a child running one test, with the
+// given "NAME=value" entries added to its environment; its input and output
+// are pipes to this process.
+class TTestChild {
+ public:
+  TTestChild(const std::string& test, const std::vector<std::string>& environment);
+  ~TTestChild();
+  TTestChild(const TTestChild&) = delete;
+  TTestChild& operator=(const TTestChild&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // The rest of the first line of the child's output that starts with
+  // prefix; "" when the output ends first.
+  std::string ReadLine(const std::string& prefix);
+  // Ends the child's input.
+  void CloseInput();
+  // Waits for the child's end; its status as waitpid gives it.
+  int Wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* out_ = nullptr;
+  int in_ = -1;
 };
 
 // Folder of the saved real forum pages, or "" when it is not beside the clone.

@@ -1,6 +1,7 @@
 #include "platform/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -102,6 +103,39 @@ TEST_F(SettingsStoreTest, RemovingASubkeyTakesItsValuesAndSubkeysOnly) {
   EXPECT_TRUE(qm::RemoveSettingSubkey("Scheduler"));
   EXPECT_FALSE(qm::RemoveSettingSubkey(""));
   EXPECT_TRUE(qm::ReadSettingValue("Settings", "SchedulerInterval"));
+}
+
+// Whatever stands at the file's place other than a file: the store reads
+// nothing, writes nothing, leaves it as it is and names it.
+TEST_F(SettingsStoreTest, AFileThatIsNoRegularFileLeavesTheDefaults) {
+  ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(SettingsFile());
+    c.make(SettingsFile());
+    bool found = true;
+    ASSERT_TRUE(qmtest::ReturnsWithoutBlocking(
+        [&] { found = qm::ReadSettingValue("Settings", "Language").has_value(); }, SettingsFile()));
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(qm::SettingValueNames("Settings").empty());
+    EXPECT_FALSE(qm::WriteSettingText("Settings", "Language", "English"));
+    EXPECT_FALSE(qm::RemoveSettingSubkey("Settings"));
+    EXPECT_EQ(qm::SettingsFileProblem(), SettingsFile());
+    struct stat st;
+    ASSERT_EQ(::lstat(SettingsFile().c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+  }
+  std::filesystem::remove(SettingsFile());
+  EXPECT_EQ(qm::SettingsFileProblem(), "");
+  EXPECT_TRUE(qm::WriteSettingText("Settings", "Language", "English"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -97,6 +98,29 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaultsAndTheResourcesWithTheirCounts)
   EXPECT_FALSE(Root()->icon(0).isNull());
   EXPECT_FALSE(two->icon(0).isNull());
   EXPECT_TRUE(two->icon(1).isNull());
+}
+
+// A killed import's folders and a killed run's temporary folder are gone
+// before the tree would list them; a folder the user put there is listed.
+TEST_F(MainWindowTest, AStartRemovesWhatKilledRunsLeftBeforeTheTreeListsIt) {
+  MakeResource({"RES1", "Forum One", 0, 0, 1});
+  const std::string resources = qm::ResourcesFolderPath();
+  std::filesystem::create_directories(resources + "RES7/.import-unfinished");
+  qmtest::WriteFileBytes(resources + "RES7/Properties.xml", "<ResourceProperties/>");
+  std::filesystem::create_directories(resources + ".import-staging/RES8");
+  const std::string staleTemp = QDir::tempPath().toStdString() + "/quillmere.Stale1";
+  std::filesystem::create_directories(staleTemp);
+  qmtest::WriteFileBytes(staleTemp + "/.owner-lock", "");
+  qmtest::WriteFileBytes(staleTemp + "/authorization.data", "secret");
+  Start();
+
+  ASSERT_NE(Root(), nullptr);
+  ASSERT_EQ(Root()->childCount(), 1);
+  EXPECT_EQ(Text(Root()->child(0), 0), "Forum One");
+  EXPECT_FALSE(std::filesystem::exists(resources + "RES7"));
+  EXPECT_FALSE(std::filesystem::exists(resources + ".import-staging"));
+  EXPECT_FALSE(std::filesystem::exists(staleTemp));
+  EXPECT_TRUE(std::filesystem::exists(qm::PrivateTempFolderPath()));
 }
 
 TEST_F(MainWindowTest, ASecondStartBringsBackWhatTheFirstLeft) {

@@ -1,6 +1,9 @@
 #include "ui/start_up.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +14,8 @@
 
 #include "common/language_state.h"
 #include "common/message_box_answer.h"
+#include "platform/paths.h"
+#include "ui/single_instance.h"
 
 namespace {
 
@@ -81,6 +86,29 @@ TEST(RunProgram, ClosingTheMainFormEndsTheRunWhateverElseIsOpenAndFormsGoLastFir
   EXPECT_EQ(main, nullptr);
   EXPECT_EQ(tool, nullptr);
   EXPECT_FALSE(restarted);
+}
+
+// The run a restart starts would otherwise find the data folder held by the
+// ending one and hand over to it.
+TEST(RunProgram, ARestartStartsTheNewRunWithTheDataFolderFree) {
+  qmtest::ResetLanguageState();
+  ASSERT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+  std::vector<std::string> log;
+  QWidget* main = nullptr;
+  bool restarted = false;
+  bool folderFree = false;
+  SetProgramStarter([&] {
+    restarted = true;
+    const int fd = ::open((qm::DataFolderPath() + "Quillmere.lock").c_str(), O_RDWR | O_CLOEXEC);
+    folderFree = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+  });
+  QTimer::singleShot(0, [] { RequestRestart(); });
+  EXPECT_EQ(RunProgram({Logged(&log, "main", &main)}), 0);
+  EXPECT_TRUE(restarted);
+  EXPECT_TRUE(folderFree);
+  SetProgramStarter(nullptr);
+  ReleaseDataFolder();
 }
 
 TEST(RunProgram, AnExceptionEscapingStartUpIsShownAndTheMadeFormsAreDestroyed) {

@@ -457,6 +457,17 @@ TEST_F(ExportWizardTest, AFailedCopyLeavesTheExistingTargetAsItWas) {
   EXPECT_EQ(qmtest::ReadFileBytes(target), qmtest::ReadFileBytes(form_->WorkFolder() + "export.qlm"));
 }
 
+// Archives a killed export left half written in the target's folder go with
+// the next export there; other programs' temporary files stay.
+TEST_F(ExportWizardTest, AnExportRemovesTheHalfArchivesOfKilledExportsInItsFolder) {
+  const std::string target = desktop_ + "/new.qlm";
+  for (const char* left : {"new.qlm.tmp.a1B2c3", "older.qlm.tmp.Zz9yX8", "notes.txt.tmp.abc123", "older.qlm"})
+    qmtest::WriteFileBytes(desktop_ + "/" + left, "left");
+  Export("", false, target);
+  EXPECT_EQ(Result(), Success(target));
+  EXPECT_EQ(ListEntries(desktop_), (std::set<std::string>{"new.qlm", "notes.txt.tmp.abc123", "older.qlm"}));
+}
+
 TEST_F(ExportWizardTest, NavigationFollowsTheHistory) {
   Next();
   EXPECT_EQ(Page(), 1);

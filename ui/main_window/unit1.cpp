@@ -17,9 +17,11 @@
 #include <QUrl>
 #include <map>
 
+#include "import/resource_import.h"
 #include "import/resource_info_conversion.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/settings_store.h"
 #include "platform/thread.h"
 #include "recognition/structure/old_structure_conversion.h"
 #include "store/login_file.h"
@@ -27,6 +29,7 @@
 #include "ui/app_hint_unit.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/unit10.h"
@@ -194,8 +197,19 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate() {
-  // Data of older versions in the resources folder is converted first.
+  // What killed runs left goes first: their temporary folders (with copies
+  // of recorded logins), and an import's folders before anything opens the
+  // tree, which would list them. Then data of older versions is converted.
+  qm::RemoveStalePrivateTempFolders();
   const std::string resources = qm::ResourcesFolderPath();
+  RemoveUnfinishedImports(resources);
+  if (const std::string settingsFile = qm::SettingsFileProblem(); !settingsFile.empty())
+    QTimer::singleShot(0, this, [settingsFile] {
+      // Said once the message texts exist.
+      if (LangForm)
+        ShowWarningMessage(LangForm->SettingsFileUnusable->text() + "\n\n" +
+                           QString::fromStdString(settingsFile));
+    });
   ConvertOldStructureFiles(resources, ShowLoadFailure);
   ConvertResourceInfoFiles(resources);
   // Logins imported by older versions were left readable by everyone.

@@ -289,7 +289,15 @@ TEST_F(ResourceStructureFile, MoreThanARealStructureHoldsIsRefused) {
     const uint32_t count = static_cast<uint32_t>(elements - 2 + (extraTag.empty() ? 0 : 1));
     return U32(1) + U32(1) + U32(count) + tags + extraTag + Str("f") + U8(0) + U32(0);
   };
-  const std::string longText(TStructureBudget::kMaxTextBytes, 'x');
+  // The longest texts together: fields named by texts of the longest length.
+  const uint64_t longest = TStructureBudget::kMaxOneTextBytes;
+  const auto namedFields = [&](const std::string& extra) {
+    const uint32_t fields = static_cast<uint32_t>(TStructureBudget::kMaxTextBytes / longest);
+    std::string bytes = U32(fields + (extra.empty() ? 0 : 1));
+    for (uint32_t i = 0; i < fields; ++i) bytes += U32(0) + Str(std::string(longest, 'x')) + U8(0);
+    if (!extra.empty()) bytes += U32(0) + Str(extra) + U8(0);
+    return bytes + U32(0);
+  };
   const struct {
     const char* what;
     std::string bytes;
@@ -297,8 +305,8 @@ TEST_F(ResourceStructureFile, MoreThanARealStructureHoldsIsRefused) {
   } cases[] = {
       {"as many elements as a structure can hold", onePath(""), true},
       {"one element more", onePath(emptyTag), false},
-      {"the longest texts together", U32(1) + U32(0) + Str(longText) + U8(0) + U32(0), true},
-      {"one text byte more", U32(1) + U32(0) + Str(longText + "x") + U8(0) + U32(0), false},
+      {"the longest texts together", namedFields(""), true},
+      {"one text byte more", namedFields("x"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,6 +314,46 @@ TEST_F(ResourceStructureFile, MoreThanARealStructureHoldsIsRefused) {
     TInformationExtraction read;
     EXPECT_EQ(ReadResourceStructure(path_, read), c.reads);
   }
+}
+
+// One text longer than any real one (an attribute value of 15 MB made a
+// small page's recognition cost 818 MB) makes the file damaged, wherever it
+// stands; what a reader refuses is never written.
+TEST_F(ResourceStructureFile, OneTooLongTextIsRefused) {
+  const uint64_t longest = TStructureBudget::kMaxOneTextBytes;
+  const auto withAttribute = [](const std::string& name, const std::string& value) {
+    return U32(1) + U32(1) + U32(1) + Str("div") + U32(0) + U32(1) + Str(name) + Str(value) + Str("f") +
+           U8(0) + U32(0);
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool reads;
+  } cases[] = {
+      {"attribute value of 15 MB", withAttribute("class", std::string(15 << 20, 'v')), false},
+      {"attribute value of the longest length", withAttribute("class", std::string(longest, 'v')), true},
+      {"attribute value one byte longer", withAttribute("class", std::string(longest + 1, 'v')), false},
+      {"attribute name one byte longer", withAttribute(std::string(longest + 1, 'n'), "v"), false},
+      {"tag name one byte longer",
+       U32(1) + U32(1) + U32(1) + Str(std::string(longest + 1, 't')) + U32(0) + U32(0) + Str("f") + U8(0) +
+           U32(0),
+       false},
+      {"tabled field name one byte longer",
+       U32(0) + U32(1) + U32(1) + U32(2) + Str(std::string(longest + 1, 't')) + U8(0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qmtest::WriteFileBytes(path_, c.bytes);
+    TInformationExtraction read;
+    EXPECT_EQ(ReadResourceStructure(path_, read), c.reads);
+  }
+
+  const std::string old = Written(RichStructure());
+  TInformationExtraction tooLong = RichStructure();
+  tooLong.StandardFields.front().ExamplePaths.front().front().Attributes.push_back(
+      {"class", std::string(longest + 1, 'v')});
+  EXPECT_FALSE(WriteResourceStructure(path_, tooLong));
+  EXPECT_EQ(qmtest::ReadFileBytes(path_), old);
 }
 
 TEST_F(ResourceStructureFile, AFailedWriteKeepsTheOldFile) {

@@ -1,0 +1,80 @@
+// One program per data folder, with real processes: a later start brings the
+// folder's program to the front, a program that does not answer refuses it,
+// and a killed one leaves the folder free.
+#include "ui/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QEventLoop>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "common/test_support.h"
+
+namespace {
+
+const char* kTest = "SingleInstance.ALaterStartHandsOverOrIsRefused";
+
+// In a child: claims the shared data folder, then answers later starts
+// ("answering"), never serves them ("mute") or is killed ("killed").
+void ChildRun(const std::string& role) {
+  setenv("XDG_DATA_HOME", std::getenv("QM_SHARED_DATA"), 1);
+  setenv("TMPDIR", std::getenv("QM_SHARED_TMP"), 1);
+  QEventLoop loop;
+  const TDataFolderClaim claim = ClaimDataFolder([&] {
+    std::cout << "brought to front" << std::endl;
+    loop.quit();
+  });
+  std::cout << "claimed " << static_cast<int>(claim) << std::endl;
+  if (role == "killed") raise(SIGKILL);
+  if (role == "answering") loop.exec();
+  std::string line;
+  if (role == "mute") std::getline(std::cin, line);
+  ReleaseDataFolder();
+}
+
+TEST(SingleInstance, ALaterStartHandsOverOrIsRefused) {
+  if (const char* role = std::getenv("QM_CLAIM_ROLE")) return ChildRun(role);
+  const auto child = [](const std::string& role) {
+    return std::vector<std::string>{"QM_CLAIM_ROLE=" + role,
+                                    std::string("QM_SHARED_DATA=") + std::getenv("XDG_DATA_HOME"),
+                                    std::string("QM_SHARED_TMP=") + std::getenv("TMPDIR")};
+  };
+  const std::string taken = std::to_string(static_cast<int>(TDataFolderClaim::Taken));
+  {
+    SCOPED_TRACE("the folder's program answers");
+    qmtest::TTestChild first(kTest, child("answering"));
+    ASSERT_EQ(first.ReadLine("claimed "), taken);
+    EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::HandedOver);
+    EXPECT_EQ(first.ReadLine("brought "), "to front");
+    const int status = first.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Ended, it leaves the folder to the next start.
+    EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+    ReleaseDataFolder();
+  }
+  {
+    SCOPED_TRACE("the folder's program is killed");
+    qmtest::TTestChild first(kTest, child("killed"));
+    ASSERT_EQ(first.ReadLine("claimed "), taken);
+    const int status = first.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+    ReleaseDataFolder();
+  }
+  {
+    SCOPED_TRACE("the folder's program does not answer");
+    qmtest::TTestChild first(kTest, child("mute"));
+    ASSERT_EQ(first.ReadLine("claimed "), taken);
+    EXPECT_EQ(ClaimDataFolder(nullptr, 500), TDataFolderClaim::Refused);
+    first.CloseInput();
+    const int status = first.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+    ReleaseDataFolder();
+  }
+}
+
+}  // namespace
