@@ -146,7 +146,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          MoveDown1,
                          SearchforOtherResourcesfromtheSiteWhere2,
                          relearn2,
-                         OpentheSelectedTopicintheBrowser2,
                          CopytheSelectedTopicURL1,
                          SynchronizeSelectedResources3,
                          SynchronizeSelectedResourcesinBackground1,
