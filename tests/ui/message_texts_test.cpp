@@ -157,6 +157,7 @@ const std::vector<MessageText> kMessageTexts = {
     {142, "Waiting..."},
     {143, "Views"},
     {144, "<Unnamed column "},
+    {145, "The topic could not be saved, so its favorite mark is unchanged."},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -187,7 +188,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 125u);
+  EXPECT_EQ(names.size(), 126u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");
