@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 
 #include "app/start_up_forms.h"
+#include "app/termination.h"
 #include "browser/browser_engine.h"
 #include "browser/browser_layer.h"
 #include "sync/get_document_from_url.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   if (!StartAsTheDataFoldersProgram()) return 0;
   InitDocumentDownloads();
   InstallBrowserLayer();
+  RouteTerminationSignalsToExit();
   const int rc = RunProgram(StartUpForms());
   qm::CloseBrowserEngine();
   return rc;

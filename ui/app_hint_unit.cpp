@@ -13,3 +13,12 @@ TAppHintForm1::TAppHintForm1(QWidget* parent) : QDialog(parent) {
 TAppHintForm1::~TAppHintForm1() = default;
 
 void TAppHintForm1::ToolButton1Click() { close(); }
+
+bool ShowAppHint(const QString& text, bool askAgain) {
+  if (!AppHintForm1) return false;
+  AppHintForm1->CheckBox1->setChecked(false);
+  AppHintForm1->CheckBox1->setVisible(askAgain);
+  AppHintForm1->Memo1->setPlainText(text);
+  AppHintForm1->exec();
+  return askAgain && AppHintForm1->CheckBox1->isChecked();
+}

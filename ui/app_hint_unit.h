@@ -1,7 +1,6 @@
 #pragma once
-// The hint window. It has no logic of its own: a caller clears Memo1, adds
-// its text, shows or hides CheckBox1, sets Memo1's scroll bars, shows the
-// window modally (exec) and reads CheckBox1 afterwards.
+// The hint window: a text with an optional "don't show again" check box,
+// shown modally through ShowAppHint.
 #include <QDialog>
 
 #include "ui_AppHintUnit.h"
@@ -17,3 +16,9 @@ class TAppHintForm1 : public QDialog, public Ui::TAppHintForm1 {
 };
 
 extern TAppHintForm1* AppHintForm1;
+
+// Shows the hint window modally with the text, wrapped to the window's width
+// and scrollable when it is longer than the window; with the check box,
+// unchecked at first, when askAgain. Returns whether the check box was
+// checked; false without the window.
+bool ShowAppHint(const QString& text, bool askAgain);

@@ -1,5 +1,7 @@
 #include "ui/non_visual_unit.h"
 
+#include <QApplication>
+
 #include "store/settings.h"
 #include "ui/apply_language.h"
 
@@ -19,6 +21,9 @@ static QString Pictures() {
 TNonVisual::TNonVisual(QObject* parent)
     : QObject(parent), ImageList1(Pictures() + "/list1", 19, 16), ImageList2(Pictures() + "/list2", 6, 25) {
   setObjectName("NonVisual");
+  // The program's own picture, the one its idle tray icon shows, serves
+  // every window and the wait windows that show the application's icon.
+  QApplication::setWindowIcon(ImageList1.Icon(kProgramImage));
   DataModuleCreate();
 }
 

@@ -18,6 +18,8 @@ class TNonVisual : public QObject {
   // 12 running task, 13 waiting task, 14 "Latest Topics", 15 resource topics,
   // 16 tray with results waiting, 17 tray idle, 18 tray synchronising.
   TImageList ImageList1;
+  // The program's own picture in ImageList1, also its window icon.
+  static constexpr int kProgramImage = 17;
   // 25 by 25, the main toolbar: 0 add resource, 1 synchronize, 2 add similar,
   // 3 search, 4 settings, 5 scheduler.
   TImageList ImageList2;

@@ -874,12 +874,7 @@ void TForm3::LoginRecorded(bool written) {
   if (QWebEngineView* view = Browser(17)) view->setUrl(QUrl(QStringLiteral("about:blank")));
   // The hint's own loop runs after the report has been taken in.
   QTimer::singleShot(0, this, [] {
-    if (!AppHintForm1 || !LangForm) return;
-    AppHintForm1->CheckBox1->hide();
-    AppHintForm1->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    AppHintForm1->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    AppHintForm1->Memo1->setPlainText(LangForm->Edit128->text());
-    AppHintForm1->exec();
+    if (LangForm) ShowAppHint(LangForm->Edit128->text(), false);
   });
 }
 

@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "common/message_box_answer.h"
@@ -20,6 +24,7 @@
 #include "ui/lang_unit.h"
 #include "ui/main_window/unit1.h"
 #include "ui/non_visual_unit.h"
+#include "ui/processing/my_splash_form.h"
 
 namespace {
 
@@ -216,6 +221,121 @@ TEST_F(MainWindowTest, LayoutVariantsPlaceThePagerAndGiveItHalfTheFreeSpace) {
       EXPECT_EQ(Form1->AdvOfficePager2Size(), half);
     }
   }
+}
+
+// Where a reviewer finds the pictures of the layout cases: beside the test
+// program, since the test's own root is removed when it ends.
+QString LayoutPicturesFolder() {
+  const QString folder = QCoreApplication::applicationDirPath() + "/test-output/main-window-layout/";
+  QDir().mkpath(folder);
+  return folder;
+}
+
+// Lays the window out as the event loop would before it paints.
+void Settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+  }
+}
+
+// The toolbar band is as tall as its tallest button and the style's margins.
+void ExpectToolbarSizedToItsButtons() {
+  int buttons = 0;
+  for (QAction* action : Form1->ToolBar1->actions())
+    if (QWidget* button = Form1->ToolBar1->widgetForAction(action); button && !action->isSeparator())
+      buttons = std::max(buttons, button->height());
+  const QStyle* style = Form1->ToolBar1->style();
+  const QMargins bar = Form1->ToolBar1->contentsMargins();
+  const int margins = 2 * Form1->CoolBar1->frameWidth() + bar.top() + bar.bottom() +
+                      2 * style->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, Form1->ToolBar1) +
+                      2 * style->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, Form1->ToolBar1);
+  EXPECT_GT(buttons, 0);
+  EXPECT_LE(Form1->CoolBar1->height(), buttons + margins) << "buttons " << buttons;
+}
+
+// The pager, its splitter's handle and the browsers' area cover the right
+// side's client rectangle edge to edge, each across its whole breadth. (The
+// handle's widget reaches a pixel into its neighbours to be easier to grab,
+// so the space between the two panes is measured instead.)
+void ExpectRightSideTiled() {
+  QWidget* panel = Form1->UnderlyngPanel;
+  const bool vertical = Form1->Splitter2->orientation() == Qt::Vertical;
+  std::vector<QRect> panes;
+  for (QWidget* part :
+       {static_cast<QWidget*>(Form1->AdvOfficePager2), static_cast<QWidget*>(Form1->PageControl1)}) {
+    ASSERT_TRUE(part->isVisible()) << part->objectName().toStdString();
+    panes.emplace_back(part->mapTo(panel, QPoint(0, 0)), part->size());
+  }
+  if (Form1->Splitter2->indexOf(Form1->AdvOfficePager2) == 1) std::swap(panes[0], panes[1]);
+  const QRect client = panel->contentsRect();
+  const auto start = [vertical](const QRect& r) { return vertical ? r.top() : r.left(); };
+  const auto end = [vertical](const QRect& r) { return vertical ? r.bottom() + 1 : r.right() + 1; };
+  EXPECT_TRUE(Form1->Splitter2->handle(1)->isVisible());
+  EXPECT_EQ(start(panes[0]), start(client));
+  EXPECT_EQ(start(panes[1]) - end(panes[0]), Form1->Splitter2->handleWidth());
+  EXPECT_EQ(end(panes[1]), end(client));
+  for (const QRect& pane : panes) {
+    EXPECT_GT(vertical ? pane.height() : pane.width(), 0);
+    EXPECT_EQ(vertical ? pane.left() : pane.top(), vertical ? client.left() : client.top());
+    EXPECT_EQ(vertical ? pane.width() : pane.height(), vertical ? client.width() : client.height());
+  }
+}
+
+TEST_F(MainWindowTest, TheToolbarFitsItsButtonsAndThePanesTileTheRightSideInEveryLayout) {
+  WriteIntSetting("F1w", 1000);
+  WriteIntSetting("F1h", 750);
+  WriteBoolSetting("MyResourcePanelHintShow", false);
+  Start();
+  struct Case {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Case cases[] = {
+      {"default", [] {}},
+      {"variant-1", [] { Form1->Variant11->trigger(); }},
+      {"variant-2", [] { Form1->Variant21->trigger(); }},
+      {"variant-3", [] { Form1->Variant31->trigger(); }},
+      {"variant-4", [] { Form1->Variant41->trigger(); }},
+      {"variant-4-toolbar-text-hidden", [] { Form1->Hidetoolbarbuttonstext1->trigger(); }},
+      {"variant-2-toolbar-text-hidden", [] { Form1->Variant21->trigger(); }},
+      {"variant-2-panel-collapsed",
+       [] {
+         Form1->Hidetoolbarbuttonstext1->trigger();
+         Form1->Label3Click();
+         ASSERT_TRUE(WaitUntil([] { return Form1->UnderlyingPanel2Width() == 20; }));
+       }},
+      {"variant-3-panel-collapsed", [] { Form1->Variant31->trigger(); }},
+      {"variant-1-panel-collapsed", [] { Form1->Variant11->trigger(); }},
+  };
+  const QString folder = LayoutPicturesFolder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.apply();
+    Settle();
+    const QImage picture = Form1->grab().toImage();
+    EXPECT_TRUE(picture.save(folder + c.name + ".png"));
+    EXPECT_EQ(Form1->size(), QSize(1000, 750));
+    ExpectToolbarSizedToItsButtons();
+    ExpectRightSideTiled();
+    // The browsers' area shows its own background, not the window's.
+    const QPoint middle = Form1->PageControl1->mapTo(Form1, Form1->PageControl1->rect().center());
+    EXPECT_EQ(picture.pixelColor(middle * picture.devicePixelRatio()),
+              Form1->PageControl1->palette().color(QPalette::Base));
+  }
+}
+
+TEST_F(MainWindowTest, TheProgramsPictureIsTheIconOfItsWindowsAndWaitWindows) {
+  Start();
+  const auto image = [](const QPixmap& pixmap) {
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const QImage expected = image(NonVisual->ImageList1.Pixmap(TNonVisual::kProgramImage));
+  ASSERT_FALSE(expected.isNull());
+  EXPECT_EQ(image(Form1->windowIcon().pixmap(16, 16)), expected);
+  const auto wait = ShowWaitWindow(QApplication::windowIcon(), Form1, "Wait text");
+  ASSERT_NE(wait, nullptr);
+  EXPECT_EQ(image(wait->Image1->pixmap()), expected);
 }
 
 TEST_F(MainWindowTest, StoredValuesOutsideTheirRangeAreReadSafely) {

@@ -163,6 +163,7 @@ const std::vector<MessageText> kMessageTexts = {
     {143, "Views"},
     {144, "<Unnamed column "},
     {150, "The page is too large or too deeply nested to be recognized."},
+    {151, "The topic could not be saved, so its favorite mark is unchanged."},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -193,7 +194,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 131u);
+  EXPECT_EQ(names.size(), 132u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

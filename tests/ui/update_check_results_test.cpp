@@ -259,11 +259,9 @@ TEST_F(UpdateCheckResults, ManualCheckFailureShowsTheHintWithoutItsBox) {
   Start();
   QString text;
   bool boxShown = true;
-  Qt::ScrollBarPolicy scroll = Qt::ScrollBarAlwaysOn;
   ModalAnswer hint(AppHintForm1, [&] {
     text = AppHintForm1->Memo1->toPlainText();
     boxShown = AppHintForm1->CheckBox1->isVisible();
-    scroll = AppHintForm1->Memo1->verticalScrollBarPolicy();
     QTest::mouseClick(AppHintForm1->ToolButton1, Qt::LeftButton);
   });
   Form1->CheckforUpdates1->trigger();
@@ -271,7 +269,6 @@ TEST_F(UpdateCheckResults, ManualCheckFailureShowsTheHintWithoutItsBox) {
   ASSERT_TRUE(ChecksEnded());
   EXPECT_EQ(text, LangForm->Edit59->text());
   EXPECT_FALSE(boxShown);
-  EXPECT_EQ(scroll, Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(Form1->StatusText(), LangForm->Edit68->text());
   EXPECT_FALSE(LastCheck());
 }

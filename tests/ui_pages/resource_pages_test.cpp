@@ -1,9 +1,11 @@
 // Resource pages of the main window: building, finding, closing and
 // refreshing them, and filling and drawing their topic lists.
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolButton>
+#include <functional>
 
 #include "pages_fixture.h"
 #include "recognition/structure/resource_structure_file.h"
@@ -89,7 +91,7 @@ TEST_F(TopicListFill, DisplayModesCaptionsAndCharsetsTable) {
       {"all, no structure", 3, "", false, {"Alpha", "Beta", "Gamma"}, {"", "", ""}},
       {"new and changed", 0, "", true, {"Beta", "Gamma"}, {"T", "", ""}},
       {"last 50", 1, "0", true, {"Alpha", "Beta", "Gamma"}, {"T", "", ""}},
-      {"charset not a number", 3, "x1", true, {}, {"T", "", ""}},
+      {"charset not a number", 3, "x1", true, {"Alpha", "Beta", "Gamma"}, {"T", "", ""}},
   };
   WriteNodes({"RES1"});
   ShowForm(3);
@@ -250,6 +252,39 @@ TEST_F(ResourcePages, FocusingAResourceBuildsItsPageOnceAndAgainOnlyActivatesIt)
   // A folder opens nothing.
   Form1->VirtualStringTree1->setCurrentItem(Node("FOLDER1"));
   EXPECT_EQ(Form1->AdvOfficePager1->count(), 2);
+}
+
+// The name as the user sees it on the page's tab: mnemonic marks taken out.
+QString ShownTabName(int index) {
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Form1->AdvOfficePager1->tabBar());
+  QAccessibleInterface* tab = bar ? bar->child(index) : nullptr;
+  return tab ? tab->text(QAccessible::Name) : QString();
+}
+
+TEST_F(ResourcePages, AnAmpersandInANameShowsAsItselfOnTheTabAndInThePageList) {
+  {
+    qm::TResourceProperties properties(uitest::ResourceFolder("RES1") + "Properties.xml");
+    ASSERT_TRUE(qm::SetGeneralValue(properties, "DisplayName", "Q&A Forum"));
+  }
+  ShowForm();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"opened", [] { Form1->VirtualStringTree1->setCurrentItem(Node("RES1")); }, "Q&A Forum"},
+      {"renamed", [] { Form1->VirtualStringTree1NewText(Node("RES1"), "R&D && Co"); }, "R&D && Co"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    ASSERT_EQ(Form1->AdvOfficePager1->count(), 1);
+    EXPECT_EQ(ShownTabName(0), c.shown);
+    emit Form1->AdvTabPopupMenu1->aboutToShow();
+    ASSERT_EQ(Form1->AdvTabPopupMenu1->actions().size(), 1);
+    EXPECT_EQ(Form1->AdvTabPopupMenu1->actions()[0]->iconText(), c.shown);
+  }
 }
 
 TEST_F(ResourcePages, ClosingStoresThePlaceAndFocusesTheParentAfterTheLastPage) {

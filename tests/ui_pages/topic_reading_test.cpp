@@ -2,6 +2,7 @@
 // pages served on 127.0.0.1.
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QToolButton>
 
@@ -233,10 +234,17 @@ TEST_F(ReadingTopics, FlagsStoredMeanwhileSurviveAFavouriteToggledTwiceAndLeavin
   EXPECT_FALSE(left.FavoriteTopic);
   EXPECT_EQ(left.LastVisitedURL_Pos, TScrollPosition(400, TScrollPosition::SetOverDocElement));
 
-  // A topic no longer stored is not written back.
+  // A topic no longer stored is not written back, and its mark stays as it was.
   Select("RES1", 0);
   TTopicsInputOutput(uitest::ResourceFolder("RES1")).DeleteTopic("1");
-  Button(4)->click();
+  {
+    qmtest::MessageBoxAnswerer answer(QMessageBox::Ok);
+    Button(4)->click();
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_EQ(answer.text, Text(145));
+  }
+  EXPECT_EQ(row->ImageIndex(), 4);
+  EXPECT_FALSE(row->Topic().FavoriteTopic);
   Select("RES1", 1);
   TTopicsInputOutput store(uitest::ResourceFolder("RES1"));
   EXPECT_EQ(store.IndexOfKey("1"), -1);
@@ -299,7 +307,6 @@ TEST_F(ReadingTopics, TheExternalBrowserAndTheClipboardGetTheTopicAddress) {
   Button(5)->click();
   Form1->PopupMenu2Popup();
   EXPECT_TRUE(Form1->OpentheSelectedTopicintheBrowser2->isEnabled());
-  EXPECT_FALSE(Form1->MarkAllTopicsofThisResourceasRead1->isEnabled());
   Form1->OpentheSelectedTopicintheBrowser2->trigger();
   Form1->CopytheSelectedTopicURL1->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), Url("/t1"));
@@ -313,6 +320,48 @@ TEST_F(ReadingTopics, TheExternalBrowserAndTheClipboardGetTheTopicAddress) {
   Form1->CopytheSelectedTopicURL1->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "file:///etc/hostname");
   for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+}
+
+TEST_F(ReadingTopics, TheContextMenuMarksAllTopicsOfTheShownResourceRead) {
+  Open({TopicFlagNew, TopicFlagChanged, TopicFlagRead});
+  Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage2);
+  Form1->PopupMenu2Popup();
+  EXPECT_FALSE(Form1->MarkAllTopicsofThisResourceasRead1->isEnabled()) << "no Latest Topics item selected";
+  Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage1);
+  Form1->PopupMenu2Popup();
+  ASSERT_TRUE(Form1->MarkAllTopicsofThisResourceasRead1->isEnabled());
+
+  for (const QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Ok}) {
+    qmtest::MessageBoxAnswerer box(answer);
+    Form1->MarkAllTopicsofThisResourceasRead1->trigger();
+    EXPECT_EQ(box.count, 1);
+    const bool marked = answer == QMessageBox::Ok;
+    for (const char* key : {"1", "2"}) {
+      SCOPED_TRACE(std::string(key) + (marked ? " after OK" : " after Cancel"));
+      EXPECT_EQ(Stored("RES1", key).TopicFlags == TopicFlagRead, marked);
+    }
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(static_cast<TTopicListItem*>(Row("RES1", i))->ImageIndex(), 5) << i;
+}
+
+TEST_F(ReadingTopics, CtrlBOpensTheSelectedTopicAndTheLatestTopicsListHasTheContextMenu) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("http", &catcher, "open");
+  Open({TopicFlagRead, TopicFlagRead});
+  Select("RES1", 1);
+  Form1->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+  QTest::keyClick(Form1, Qt::Key_B, Qt::ControlModifier);
+  QDesktopServices::unsetUrlHandler("http");
+  ASSERT_EQ(catcher.opened.size(), 1u);
+  EXPECT_EQ(catcher.opened[0].toString().toStdString(), Url("/t2"));
+
+  Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage2);
+  const QPoint at(5, 5);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, Form1->ListView1->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(Form1->ListView1->viewport(), &menu);
+  EXPECT_TRUE(Form1->PopupMenu2->isVisible());
+  Form1->PopupMenu2->close();
 }
 
 TEST_F(ReadingTopics, TheProxySwitchedOffHoldsForTheNextNavigation) {

@@ -14,11 +14,10 @@
 #include "platform/ascii.h"
 #include "platform/paths.h"
 #include "recognition/charset/proper_charset.h"
-#include "store/decimal_text.h"
-#include "store/resource_properties.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/resource_pages.h"
 #include "ui/main_window/unit1.h"
+#include "ui/search/search_matching.h"
 #include "ui/views/topic_list_views.h"
 
 namespace {
@@ -49,14 +48,6 @@ class TPointerEnterWatch : public QObject {
  private:
   std::function<void()> Entered_;
 };
-
-// The resource's "Charset" as the topic lists read it; 0 when it is no number.
-unsigned char ResourceCharset(const std::string& resourceID) {
-  const qm::TResourceProperties properties(qm::ResourcesFolderPath() + resourceID + "/Properties.xml");
-  int32_t charset = 0;
-  if (!TryDecimalToInt32(qm::GetGeneralValue(properties, "Charset", "0"), charset)) charset = 0;
-  return static_cast<unsigned char>(charset);
-}
 
 }  // namespace
 
@@ -175,11 +166,12 @@ TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntrie
     const TResourceTopicAndItsResourceID& entry = entries[static_cast<size_t>(i)];
     auto known = resources.find(entry.second);
     if (known == resources.end())
-      known = resources
-                  .emplace(entry.second,
-                           std::make_pair(QString::fromStdString(GetResourceDisplayName(entry.second)),
-                                          ResourceCharset(entry.second)))
-                  .first;
+      known =
+          resources
+              .emplace(entry.second,
+                       std::make_pair(QString::fromStdString(GetResourceDisplayName(entry.second)),
+                                      ResourceCharsetMode(qm::ResourcesFolderPath() + entry.second + "/")))
+              .first;
     auto* item = new TLatestTopicItem(entry);
     item->setText(0, known->second.first);
     const TProperCharset charset(known->second.second);

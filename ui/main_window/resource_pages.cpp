@@ -16,12 +16,11 @@
 #include "platform/paths.h"
 #include "recognition/charset/proper_charset.h"
 #include "recognition/structure/resource_structure_file.h"
-#include "store/decimal_text.h"
 #include "store/resource_offline.h"
-#include "store/resource_properties.h"
 #include "ui/form_language.h"
 #include "ui/main_window/unit1.h"
 #include "ui/non_visual_unit.h"
+#include "ui/search/search_matching.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/views/topic_list_views.h"
 
@@ -32,6 +31,15 @@ constexpr int kTopicImageRole = Qt::UserRole + 1;
 std::string HintOf(const QObject* o) { return o->property("Hint").toString().toStdString(); }
 
 std::string ResourceFolderOf(const std::string& id) { return qm::ResourcesFolderPath() + id + "/"; }
+
+// True when an item of these menus or of their submenus has the keys.
+bool MenuAnswersKeys(const QList<QAction*>& items, const QKeySequence& keys) {
+  for (const QAction* item : items) {
+    if (item->shortcut() == keys) return true;
+    if (item->menu() && MenuAnswersKeys(item->menu()->actions(), keys)) return true;
+  }
+  return false;
+}
 
 // Tells when the pointer enters a widget.
 class TEnterWatch : public QObject {
@@ -177,6 +185,8 @@ QTreeWidgetItem* FindNextUnreadItem(QTreeWidget* list, QTreeWidgetItem* item) {
   return FindUnreadItem(list, item, 1);
 }
 
+QString MenuText(const std::string& name) { return QString::fromStdString(name).replace("&", "&&"); }
+
 std::string GetOwningResourceID(const QObject* control) {
   for (const QObject* o = control; o; o = o->parent())
     if (qobject_cast<const TGenericBrowserTab*>(o) || qobject_cast<const TGenericPage*>(o)) return HintOf(o);
@@ -219,6 +229,20 @@ void TForm1::InitResourcePages() {
           &TForm1::OpentheSelectedTopicintheBrowser2Click);
   connect(CopytheSelectedTopicURL1, &QAction::triggered, this, &TForm1::CopytheSelectedTopicURL1Click);
   connect(MarkAllTopicsofThisResourceasRead1, &QAction::triggered, this, &TForm1::MarkAllTopicsasRead1Click);
+  // The window's context menu answers its keys while closed too, except those
+  // the main menu answers already (a key with two owners would do nothing).
+  for (QAction* item : PopupMenu2->actions())
+    if (!item->shortcut().isEmpty() && !MenuAnswersKeys(MainMenu1->actions(), item->shortcut()))
+      addAction(item);
+  // Closed, the menu's keys act on what is selected then; their handlers say
+  // so when nothing is.
+  connect(PopupMenu2, &QMenu::aboutToHide, this, [this] {
+    for (QAction* item : actions())
+      if (PopupMenu2->actions().contains(item)) item->setEnabled(true);
+  });
+  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ListView1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu2->popup(ListView1->viewport()->mapToGlobal(at)); });
 }
 
 void TForm1::VirtualStringTree1FocusChanged(QTreeWidgetItem* node) {
@@ -326,7 +350,7 @@ void TForm1::OpenResourcePage(const std::string& id) {
     AttachBrowserData(browser);
   }
 
-  const int index = AdvOfficePager1->addTab(page, QString::fromStdString(GetResourceDisplayName(id)));
+  const int index = AdvOfficePager1->addTab(page, MenuText(GetResourceDisplayName(id)));
   if (NonVisual) AdvOfficePager1->setTabIcon(index, NonVisual->ImageList1.Icon(15));
   AdvOfficePager1->setCurrentIndex(index);
   // The first page becomes current as it is added, before the line above.
@@ -418,11 +442,8 @@ void TForm1::FillTopicList(QTreeWidget* list, const std::string& id) {
   SetInfoFieldColumnCaptions(list, structure);
   SetTopicsColumnWidths(list, 0);
 
-  int32_t charset = 0;
-  const qm::TResourceProperties properties(folder + "Properties.xml");
-  // A charset that is no number shows no topics rather than wrong text.
-  if (TryDecimalToInt32(qm::GetGeneralValue(properties, "Charset", "0"), charset))
-    for (const TResourceTopic& topic : topics) AddTopicItem(topic, list, static_cast<unsigned char>(charset));
+  const unsigned char charset = ResourceCharsetMode(folder);
+  for (const TResourceTopic& topic : topics) AddTopicItem(topic, list, charset);
   list->setUpdatesEnabled(true);
   list->setVisible(list->topLevelItemCount() > 0);
 }

@@ -80,3 +80,6 @@ QTreeWidgetItem* FindNextUnreadItem(QTreeWidget* list, QTreeWidgetItem* item);
 // The resource of a control of a resource page: the "Hint" of the browser tab
 // or topics page it lies on; "" for any other control.
 std::string GetOwningResourceID(const QObject* control);
+
+// A name as a caption of a menu item or a tab: "&" would start a mnemonic.
+QString MenuText(const std::string& name);

@@ -52,16 +52,7 @@ void TForm1::ToolButton14Click() {
   if (!AppHintForm1 || !qm::TTrayIcon::IsAvailable() || !ReadBoolSetting("SchedulerEnabled", false) ||
       !ReadBoolSetting("SchedulerHint2Show", true))
     return;
-  AppHintForm1->CheckBox1->setChecked(false);
-  AppHintForm1->CheckBox1->show();
-  AppHintForm1->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  AppHintForm1->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Without scroll bars the text must wrap to be read.
-  AppHintForm1->Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  AppHintForm1->Memo1->setPlainText(LangForm->Edit115->text());
-  AppHintForm1->exec();
-  AppHintForm1->Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  WriteBoolSetting("SchedulerHint2Show", !AppHintForm1->CheckBox1->isChecked());
+  WriteBoolSetting("SchedulerHint2Show", !ShowAppHint(LangForm->Edit115->text(), true));
 }
 
 void TForm1::Scheduler1Click() {

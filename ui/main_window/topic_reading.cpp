@@ -218,8 +218,12 @@ void TForm1::ToolButton4Click(QToolButton* button) {
   auto* row = dynamic_cast<TTopicListItem*>(SelectedItem(TopicListOfButton(button, &id)));
   if (!row) return;
   const bool favorite = !row->Topic().FavoriteTopic;
-  RewriteStoredTopic(id, row->Topic().Key,
-                     [favorite](TResourceTopic& stored) { stored.FavoriteTopic = favorite; });
+  // The mark shows what is stored: a topic that could not be written keeps its old one.
+  if (!RewriteStoredTopic(id, row->Topic().Key,
+                          [favorite](TResourceTopic& stored) { stored.FavoriteTopic = favorite; })) {
+    ShowErrorMessage(LangForm->Edit151->text(), this);
+    return;
+  }
   row->Topic().FavoriteTopic = favorite;
   row->UpdateImage();
   ToggleLatestTopicFavorite(id, row->Topic().Key);
@@ -240,8 +244,11 @@ void TForm1::PopupMenu2Popup() {
   const bool selected = SelectedItem(FindTopicList(GetCurrentResourceID())) != nullptr;
   OpentheSelectedTopicintheBrowser2->setEnabled(selected);
   CopytheSelectedTopicURL1->setEnabled(selected);
-  // Marking all topics read comes with the tree's commands.
-  MarkAllTopicsofThisResourceasRead1->setEnabled(false);
+  const bool resourcePages = AdvOfficePager1->count() > 0;
+  MarkAllTopicsofThisResourceasRead1->setEnabled(AdvOfficePager2->currentWidget() == AdvOfficePage1
+                                                     ? resourcePages
+                                                     : AdvOfficePager2->currentWidget() == AdvOfficePage2 &&
+                                                           !ListView1->selectedItems().isEmpty());
 }
 
 void TForm1::OpentheSelectedTopicintheBrowser2Click() {
@@ -262,9 +269,10 @@ void TForm1::CopytheSelectedTopicURL1Click() {
   QGuiApplication::clipboard()->setText(QString::fromStdString(topic->FullTopicURL));
 }
 
-// The tree's commands bring the operation that marks all topics read; until
-// then the menu item stays disabled.
-void TForm1::MarkAllTopicsasRead1Click() {}
+void TForm1::MarkAllTopicsasRead1Click() {
+  const std::string id = GetCurrentResourceID();
+  if (FindTopicList(id)) MarkAllTopicsOfResourceRead(id);
+}
 
 bool TForm1::WebBrowser1BeforeNavigate2(TPageBrowser* /*browser*/) {
   const bool changed = !SameProxy(ReadProxySettings(), qm::EngineProxy());

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kTrayResultsImage = 16;
-constexpr int kTrayIdleImage = 17;
+constexpr int kTrayIdleImage = TNonVisual::kProgramImage;
 constexpr int kTraySynchronisingImage = 18;
 
 bool SchedulerEnabled() { return ReadBoolSetting("SchedulerEnabled", false); }

@@ -45,9 +45,6 @@ constexpr int kShortName = 22;
 
 std::string ResourceFolderOfID(const std::string& id) { return qm::ResourcesFolderPath() + id + "/"; }
 
-// A name in a menu caption: "&" would start a mnemonic.
-QString MenuText(const std::string& name) { return QString::fromStdString(name).replace("&", "&&"); }
-
 // The caption editor of the tree: it asks the window before editing and
 // hands the typed text to it instead of writing the node itself.
 class TTreeNameDelegate : public QStyledItemDelegate {
@@ -522,7 +519,7 @@ void TForm1::VirtualStringTree1NewText(QTreeWidgetItem* node, const QString& tex
   }
   static_cast<TResourcesTreeItem*>(node)->SetName(name);
   if (TGenericPage* page = FindTopicsPage(id))
-    AdvOfficePager1->setTabText(AdvOfficePager1->indexOf(page), QString::fromStdString(name));
+    AdvOfficePager1->setTabText(AdvOfficePager1->indexOf(page), MenuText(name));
   if (LatestTopicsFilled_) StartFillLatestTopicsList();
 }
 

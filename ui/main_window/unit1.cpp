@@ -104,6 +104,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   SchedulerTimer = new QTimer(this);
   SchedulerTimer->setObjectName("SchedulerTimer");
 
+  // Without an open page the browsers' area still shows as an area of its own.
+  PageControl1->setBackgroundRole(QPalette::Base);
+  PageControl1->setAutoFillBackground(true);
+
   // The topic lists start without columns; their pages give them theirs.
   ListView1->setColumnCount(0);
 
@@ -146,9 +150,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                          MoveDown1,
                          SearchforOtherResourcesfromtheSiteWhere2,
                          relearn2,
-                         OpentheSelectedTopicintheBrowser2,
                          CopytheSelectedTopicURL1,
-                         MarkAllTopicsofThisResourceasRead1,
                          SynchronizeSelectedResources3,
                          SynchronizeSelectedResourcesinBackground1,
                          ToolButton1,
@@ -539,14 +541,7 @@ void TForm1::UnderlyingPanel2Click() {
 void TForm1::Label3Click() {
   ToggleMyResourcesPanel();
   if (!ReadBoolSetting("MyResourcePanelHintShow", true) || !AppHintForm1 || !LangForm) return;
-  AppHintForm1->CheckBox1->setVisible(true);
-  AppHintForm1->CheckBox1->setChecked(false);
-  AppHintForm1->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  AppHintForm1->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  AppHintForm1->Memo1->clear();
-  AppHintForm1->Memo1->appendPlainText(LangForm->Edit126->text());
-  AppHintForm1->exec();
-  WriteBoolSetting("MyResourcePanelHintShow", !AppHintForm1->CheckBox1->isChecked());
+  WriteBoolSetting("MyResourcePanelHintShow", !ShowAppHint(LangForm->Edit126->text(), true));
 }
 
 void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {

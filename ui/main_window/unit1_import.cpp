@@ -20,14 +20,9 @@ namespace {
 constexpr std::chrono::milliseconds kLeastWaitWindowTime(1000);
 
 void ShowImportReport(const std::vector<std::string>& names) {
-  if (!AppHintForm1) return;
-  AppHintForm1->CheckBox1->hide();
-  AppHintForm1->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  AppHintForm1->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QStringList lines{LangForm->Edit99->text(), QString()};
   for (const std::string& name : names) lines << QString::fromStdString(name);
-  AppHintForm1->Memo1->setPlainText(lines.join('\n'));
-  AppHintForm1->exec();
+  ShowAppHint(lines.join('\n'), false);
 }
 
 // Why an archive did not unpack, in the user's language.

@@ -96,13 +96,7 @@ void TForm1::OnManualUpdateCheckDone(const std::string& pageText, bool success) 
   CheckforUpdates1->setEnabled(true);
   if (!LangForm) return;
   if (!success) {
-    if (!AppHintForm1) return;
-    AppHintForm1->CheckBox1->hide();
-    AppHintForm1->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    AppHintForm1->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    AppHintForm1->Memo1->clear();
-    AppHintForm1->Memo1->appendPlainText(LangForm->Edit59->text());
-    AppHintForm1->exec();
+    ShowAppHint(LangForm->Edit59->text(), false);
     return;
   }
   const bool checkForUpdates = ReadBoolSetting("CheckForUpdates", true);

@@ -33,6 +33,7 @@
 #include "ui/lang_unit.h"
 #include "ui/main_window/unit1.h"
 #include "ui/processing/progress_bar_unit.h"
+#include "ui/search/search_matching.h"
 #include "ui/small_windows.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/views/topic_list_views.h"
@@ -518,14 +519,7 @@ void TOtherResourcesSearchingForm::VirtualStringTree1FocusChanged(QTreeWidgetIte
   TInformationExtraction structure;
   ReadResourceStructure(folder + "Resource.sstr2", structure);
   BuildInfoFieldColumns(structure, ListView1, "");
-  const qm::TResourceProperties properties(folder + "Properties.xml");
-  int charset = 0;
-  try {
-    charset = std::stoi(qm::GetGeneralValue(properties, "Charset", "0"));
-  } catch (...) {
-    charset = 0;
-  }
-  FillTopicsListView(ListView1, found->Data.Items, charset);
+  FillTopicsListView(ListView1, found->Data.Items, ResourceCharsetMode(folder));
   Edit1->setText(QString::fromStdString(found->Data.Link));
 }
 

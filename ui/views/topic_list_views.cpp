@@ -91,14 +91,7 @@ QString UnnamedColumnCaption(int columnIndex) {
   return LangForm->Edit144->text() + QString::number(columnIndex + 1) + ">";
 }
 
-void ShowResourceAccessError() {
-  if (!AppHintForm1) return;
-  AppHintForm1->CheckBox1->hide();
-  AppHintForm1->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  AppHintForm1->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  AppHintForm1->Memo1->setPlainText(LangForm->Edit56->text());
-  AppHintForm1->exec();
-}
+void ShowResourceAccessError() { ShowAppHint(LangForm->Edit56->text(), false); }
 
 bool ComponentTagTextEquals(const QObject* component, const std::string& text) {
   const QVariant tag = component->property(kTagTextProperty);

@@ -1,0 +1,15 @@
+#include "app/termination.h"
+
+#include <QCoreApplication>
+
+#include "platform/termination_signals.h"
+#include "ui/main_window/unit1.h"
+
+void RouteTerminationSignalsToExit() {
+  qm::RouteTerminationSignals([] {
+    if (Form1)
+      Form1->Exit2Click();
+    else
+      QCoreApplication::quit();
+  });
+}
