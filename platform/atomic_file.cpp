@@ -139,6 +139,7 @@ bool AtomicFileBatch::Add(const std::string& name, std::string_view bytes) {
   const int fd = mkstemp(tmpl.data());
   if (fd < 0) {
     error_ = target + ": " + std::strerror(errno);
+    ++t_failedWrites;
     return false;
   }
   // A new file gets what a plain creation would give it; a replaced one keeps its mode.
@@ -165,6 +166,7 @@ bool AtomicFileBatch::Add(const std::string& name, std::string_view bytes) {
   }
   if (!ok) {
     ::unlink(tmpl.c_str());
+    ++t_failedWrites;
     return false;
   }
   files_.push_back({tmpl, target});
@@ -177,6 +179,7 @@ bool AtomicFileBatch::Commit() {
   if (dir < 0) {
     error_ = folder_ + ": " + std::strerror(errno);
     Discard();
+    ++t_failedWrites;
     return false;
   }
   // One flush of the file system for all the files instead of one per file.
@@ -210,6 +213,7 @@ bool AtomicFileBatch::Commit() {
   ::close(dir);
   files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(renamed));
   Discard();
+  if (!ok) ++t_failedWrites;
   return ok;
 }
 

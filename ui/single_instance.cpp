@@ -124,6 +124,6 @@ bool StartAsTheDataFoldersProgram() {
   // The forms, and with them the message texts, are not made yet.
   ApplyLanguage(ReadStringSetting("Language", "English"));
   const TLangForm texts;
-  ShowWarningMessage(texts.DataFolderInUse->text() + "\n\n" + QString::fromStdString(qm::DataFolderPath()));
+  ShowWarningMessage(texts.Edit152->text() + "\n\n" + QString::fromStdString(qm::DataFolderPath()));
   return false;
 }

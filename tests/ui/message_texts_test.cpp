@@ -164,6 +164,8 @@ const std::vector<MessageText> kMessageTexts = {
     {144, "<Unnamed column "},
     {150, "The page is too large or too deeply nested to be recognized."},
     {151, "The topic could not be saved, so its favorite mark is unchanged."},
+    {152, "Quillmere is already running on this data folder and does not answer. Close it first:"},
+    {153, "The settings file is not a regular file. Quillmere starts with its default settings and keeps no changes of them:"},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -194,7 +196,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 132u);
+  EXPECT_EQ(names.size(), 134u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

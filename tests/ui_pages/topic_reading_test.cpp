@@ -241,7 +241,7 @@ TEST_F(ReadingTopics, FlagsStoredMeanwhileSurviveAFavouriteToggledTwiceAndLeavin
     qmtest::MessageBoxAnswerer answer(QMessageBox::Ok);
     Button(4)->click();
     EXPECT_EQ(answer.count, 1);
-    EXPECT_EQ(answer.text, Text(145));
+    EXPECT_EQ(answer.text, Text(151));
   }
   EXPECT_EQ(row->ImageIndex(), 4);
   EXPECT_FALSE(row->Topic().FavoriteTopic);
