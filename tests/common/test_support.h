@@ -1,9 +1,9 @@
 #pragma once
 // Helpers shared by the test programs: private folders, files, real pages.
-#include <atomic>
-#include <condition_variable>
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>

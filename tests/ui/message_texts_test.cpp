@@ -165,7 +165,9 @@ const std::vector<MessageText> kMessageTexts = {
     {150, "The page is too large or too deeply nested to be recognized."},
     {151, "The topic could not be saved, so its favorite mark is unchanged."},
     {152, "Quillmere is already running on this data folder and does not answer. Close it first:"},
-    {153, "The settings file is not a regular file. Quillmere starts with its default settings and keeps no changes of them:"},
+    {153,
+     "The settings file is not a regular file. Quillmere starts with its default settings and keeps no "
+     "changes of them:"},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {

@@ -209,8 +209,7 @@ void TForm1::FormCreate() {
     QTimer::singleShot(0, this, [settingsFile] {
       // Said once the message texts exist.
       if (LangForm)
-        ShowWarningMessage(LangForm->Edit153->text() + "\n\n" +
-                           QString::fromStdString(settingsFile));
+        ShowWarningMessage(LangForm->Edit153->text() + "\n\n" + QString::fromStdString(settingsFile));
     });
   ConvertOldStructureFiles(resources, ShowLoadFailure);
   ConvertResourceInfoFiles(resources);
