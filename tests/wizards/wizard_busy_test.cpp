@@ -19,20 +19,15 @@ using WizardBusyTest = AdditionWizardTest;
 
 TEST_F(WizardBusyTest, CommandsDuringTheDownloadWaitForItAndCancelThenCloses) {
   std::atomic<bool> release{false};
-  std::atomic<bool> asked{false};
-  server_.server().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
-    asked = true;
-    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    res.set_content(kListPage, "text/html");
-  });
-  Open();
-  TypeAddress(server_.Url("/held"));
   size_t steps = 0;
   int page = -1;
   bool visible = false;
   bool busy = false;
-  QTimer::singleShot(100, [&] {
-    ASSERT_TRUE(uitest::WaitUntil([&] { return asked.load(); }));
+  bool ran = false;
+  // The user's commands arrive once the download is under way, inside the
+  // wizard's wait for it, whenever a loaded machine gets there.
+  const std::function<void()> commands = [&] {
+    ran = true;
     busy = form_->Busy();
     Previous();
     Click(form_->Button3);
@@ -41,8 +36,16 @@ TEST_F(WizardBusyTest, CommandsDuringTheDownloadWaitForItAndCancelThenCloses) {
     page = Page();
     visible = form_->isVisible();
     release = true;
+  };
+  server_.server().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+    QMetaObject::invokeMethod(qApp, commands, Qt::QueuedConnection);
+    for (int i = 0; i < 6000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    res.set_content(kListPage, "text/html");
   });
+  Open();
+  TypeAddress(server_.Url("/held"));
   Next();
+  ASSERT_TRUE(uitest::WaitUntil([&] { return ran; }));
   EXPECT_TRUE(busy);
   EXPECT_EQ(steps, 1u);
   EXPECT_EQ(page, 6);
