@@ -1,5 +1,5 @@
 #pragma once
-// The main window: the "My Resources" tree on the left, the topics and
+// TForm1, "Quillmere", the main window: the "My Resources" tree on the left, the topics and
 // latest-topics pager with the browser pages on the right, menus, toolbar
 // and status bar; its size, layout and views are kept between runs.
 #include <QMainWindow>
@@ -16,7 +16,7 @@
 #include "ui/sync_manager/sync_manager_host.h"
 #include "ui/tray_icon.h"
 #include "ui/views/resources_tree_views.h"
-#include "ui_Unit1.h"
+#include "ui_MainWindow.h"
 
 class QActionGroup;
 class QFileDialog;
@@ -141,7 +141,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void Scheduler1Click();
   // ---- end of Scheduler ----
 
-  // ---- Search (unit1_search.cpp) ----
+  // ---- Search (search_command.cpp) ----
   void ToolButton9Click();
   void SearchtheResource1Click();
   // The application's hint hook: a tool tip over a tree view with node

@@ -1,4 +1,4 @@
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -29,10 +29,10 @@
 #include "ui/app_hint_unit.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/language_selection.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
-#include "ui/unit10.h"
 
 TForm1* Form1 = nullptr;
 

@@ -2,9 +2,9 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/search/highlighting.h"
-#include "ui/search/unit14.h"
+#include "ui/search/search_window.h"
 
 namespace {
 
