@@ -176,13 +176,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   ConnectSettingsAndHelpCommands();
 
   InstallSearchCommands();
-
-  // The saving work also runs when the program is ended another way.
-  connect(qApp, &QCoreApplication::aboutToQuit, this, &TForm1::CloseProgram);
-  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
-    CloseProgram();
-    QCoreApplication::quit();
-  });
+  InstallApplicationHandlers();
 
   InitResourcePages();
   SetUpLatestTopicsAndTray();
@@ -216,7 +210,6 @@ void TForm1::FormCreate() {
   ConvertResourceInfoFiles(resources);
   // Logins imported by older versions were left readable by everyone.
   qm::KeepLoginsPrivate(resources);
-  InstallApplicationHandlers();
 
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QSize defaults = DefaultMainWindowSize(screen ? screen->geometry().size() : QSize(1280, 1024));
@@ -547,7 +540,3 @@ void TForm1::Label3Click() {
 void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
-
-// The application's handlers and the update check come later; until then
-// these steps have nothing to act on.
-void TForm1::InstallApplicationHandlers() {}
