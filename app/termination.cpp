@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "platform/termination_signals.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 
 void RouteTerminationSignalsToExit() {
   qm::RouteTerminationSignals([] {

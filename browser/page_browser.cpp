@@ -9,6 +9,7 @@
 #include <QWebEngineScriptCollection>
 #include <memory>
 
+#include "browser/browser_document_helpers.h"
 #include "browser/browser_engine.h"
 
 namespace {
@@ -198,10 +199,7 @@ void TPageBrowser::Scrolled(int docTop, int bodyTop, bool hasBody, bool complete
 }
 
 TScrollPosition TPageBrowser::ReadScrollPosition() const {
-  if (!hasDocument_) return {};
-  if (docTop_ != 0) return {docTop_, TScrollPosition::SetOverDocElement};
-  if (hasBody_) return {bodyTop_, TScrollPosition::SetOverBody};
-  return {};
+  return ScrollPositionFromTops(hasDocument_, docTop_, bodyTop_, hasBody_);
 }
 
 void TPageBrowser::ApplyScrollPosition(const TScrollPosition& position,
@@ -210,13 +208,7 @@ void TPageBrowser::ApplyScrollPosition(const TScrollPosition& position,
     if (done) done(false);
     return;
   }
-  const bool overRoot = position.Setter() == TScrollPosition::SetOverDocElement;
-  const QString script =
-      QStringLiteral(
-          "(function (px) { var e = %1; if (!e || e.scrollHeight < px) return false; e.scrollTop = px; "
-          "return true; })(%2)")
-          .arg(overRoot ? QStringLiteral("document.documentElement") : QStringLiteral("document.body"))
-          .arg(position.Pixels());
+  const QString script = ScrollToScript(position.Setter(), position.Pixels());
   page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [done](const QVariant& result) {
     if (done) done(result.toBool());
   });

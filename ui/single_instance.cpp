@@ -14,7 +14,7 @@
 #include "store/settings.h"
 #include "ui/apply_language.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
 
 namespace {

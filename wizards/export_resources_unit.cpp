@@ -11,7 +11,7 @@
 #include "store/folders.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/processing/my_splash_form.h"
 #include "wizards/resource_export.h"
 

@@ -7,7 +7,7 @@
 #include "recognition/html/recognition_limits.h"
 #include "ui/lang_unit.h"
 #include "ui/message_dialogs.h"
-#include "ui/processing/unit4.h"
+#include "ui/processing/processing_window.h"
 
 namespace qm {
 

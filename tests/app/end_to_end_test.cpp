@@ -44,12 +44,12 @@
 #include "sync/get_document_from_url.h"
 #include "tests/ui/resources_fixture.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/resource_pages.h"
-#include "ui/main_window/unit1.h"
-#include "ui/processing/unit4.h"
+#include "ui/processing/processing_window.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/views/resources_tree_views.h"
-#include "wizards/unit3.h"
+#include "wizards/resource_addition_wizard.h"
 
 namespace {
 

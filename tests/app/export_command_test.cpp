@@ -6,7 +6,7 @@
 
 #include "app/start_up_forms.h"
 #include "common/language_state.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "wizards/export_resources_unit.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "app/start_up_forms.h"
 #include "common/language_state.h"
-#include "ui/main_window/unit1.h"
-#include "wizards/unit3.h"
+#include "ui/main_window/main_window.h"
+#include "wizards/resource_addition_wizard.h"
 
 namespace {
 

@@ -29,10 +29,10 @@
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/language_selection.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/resource_pages.h"
-#include "ui/main_window/unit1.h"
 #include "ui/non_visual_unit.h"
-#include "ui/unit10.h"
 
 namespace {
 

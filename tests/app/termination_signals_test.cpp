@@ -28,7 +28,7 @@
 #include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
 #include "tests/ui/resources_fixture.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/sync_manager/sync_manager_form.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "browser_fixture.h"
 #include "common/web_view_input.h"
-#include "ui/wizard_windows/unit7.h"
+#include "ui/wizard_windows/web_page_view.h"
 
 namespace {
 

@@ -58,6 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedCase{"ui/a.cpp", "#include \"import/b.h\"", false},
                       PlantedCase{"ui/a.cpp", "#include <QWidget>", false},
                       PlantedCase{"app/a.cpp", "#include \"wizards/b.h\"", false},
-                      PlantedCase{"ui/a.cpp", "#include \"ui_Unit1.h\"", false}));
+                      PlantedCase{"ui/a.cpp", "#include \"ui_MainWindow.h\"", false}));
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "ui/about/about_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -7,9 +9,8 @@
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/modal_answer.h"
 #include "tests/ui/opened_urls.h"
-#include "ui/about/unit9.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/thread.h"
 #include "store/topics_input_output.h"
 #include "sync_manager_fixture.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 
 namespace {
 

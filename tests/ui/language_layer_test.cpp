@@ -29,9 +29,9 @@
 #include "ui/apply_language.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/language_selection.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
-#include "ui/unit10.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "ui/language_selection.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,7 +16,6 @@
 #include "platform/language.h"
 #include "store/settings.h"
 #include "ui/lang_unit.h"
-#include "ui/unit10.h"
 
 namespace {
 

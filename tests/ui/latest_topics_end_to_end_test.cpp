@@ -11,7 +11,7 @@
 #include "store/settings.h"
 #include "sync/latest_topics_list.h"
 #include "sync_manager_fixture.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/tray_icon.h"
 
 namespace {

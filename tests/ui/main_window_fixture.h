@@ -7,7 +7,7 @@
 #include "tests/ui/resources_fixture.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/non_visual_unit.h"
 
 namespace uitest {

@@ -20,7 +20,7 @@
 #include "tests/ui/main_window_fixture.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/non_visual_unit.h"
 
 namespace fs = std::filesystem;

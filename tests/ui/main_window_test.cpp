@@ -1,3 +1,5 @@
+#include "ui/main_window/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,7 +24,6 @@
 #include "tests/ui/main_window_fixture.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
 #include "ui/non_visual_unit.h"
 #include "ui/processing/my_splash_form.h"
 

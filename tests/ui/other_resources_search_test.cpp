@@ -30,7 +30,7 @@
 #include "tests/ui/resources_fixture.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/non_visual_unit.h"
 #include "ui/processing/progress_bar_unit.h"
 #include "ui/site_search/other_resources_searching_unit.h"

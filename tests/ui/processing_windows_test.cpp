@@ -12,8 +12,8 @@
 #include <QWidget>
 
 #include "ui/processing/my_splash_form.h"
+#include "ui/processing/processing_window.h"
 #include "ui/processing/progress_bar_unit.h"
-#include "ui/processing/unit4.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tests/ui/resources_fixture.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/scheduler/autorun_entry.h"
 #include "ui/scheduler/scheduler_data.h"
 #include "ui/scheduler/scheduler_unit.h"

@@ -1,5 +1,7 @@
 // The Search window driven through its controls, over stores written for
 // each test in UTF-8, Windows-1251 and KOI8-R.
+#include "ui/search/search_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QHelpEvent>
@@ -18,7 +20,6 @@
 #include "store/text_codecs.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/search/search_matching.h"
-#include "ui/search/unit14.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "ui/settings/settings_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -19,8 +21,7 @@
 #include "tests/ui/modal_answer.h"
 #include "tinyproxy_process.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
-#include "ui/settings/unit11.h"
+#include "ui/main_window/main_window.h"
 #include "ui/update_check/no_new_version_available_unit.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "common/language_state.h"
 #include "tests/ui/opened_urls.h"
 #include "ui/app_hint_unit.h"
-#include "ui/unit10.h"
-#include "ui/wizard_windows/unit8.h"
+#include "ui/language_selection.h"
+#include "ui/wizard_windows/presentation_window.h"
 
 namespace {
 

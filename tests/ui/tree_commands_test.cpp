@@ -28,12 +28,12 @@
 #include "tests/ui/resources_fixture.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/resource_pages.h"
-#include "ui/main_window/unit1.h"
+#include "ui/move_item_dialog.h"
+#include "ui/new_folder_dialog.h"
 #include "ui/non_visual_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
-#include "ui/unit5.h"
-#include "ui/unit6.h"
 
 namespace {
 

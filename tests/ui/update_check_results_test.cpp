@@ -17,7 +17,7 @@
 #include "tests/ui/opened_urls.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/update_check/new_version_available_unit.h"
 #include "ui/update_check/no_new_version_available_unit.h"
 

@@ -23,8 +23,8 @@
 #include "store/settings.h"
 #include "store/topics_input_output.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/resource_pages.h"
-#include "ui/main_window/unit1.h"
 #include "ui/non_visual_unit.h"
 
 namespace pagestest {

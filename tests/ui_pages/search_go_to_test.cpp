@@ -3,7 +3,7 @@
 #include <QTimer>
 
 #include "pages_fixture.h"
-#include "ui/search/unit14.h"
+#include "ui/search/search_window.h"
 
 namespace {
 

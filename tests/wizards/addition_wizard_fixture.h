@@ -18,10 +18,10 @@
 #include "store/page_lines.h"
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/resources_fixture.h"
-#include "ui/processing/unit4.h"
-#include "ui/wizard_windows/unit7.h"
-#include "ui/wizard_windows/unit8.h"
-#include "wizards/unit3.h"
+#include "ui/processing/processing_window.h"
+#include "ui/wizard_windows/presentation_window.h"
+#include "ui/wizard_windows/web_page_view.h"
+#include "wizards/resource_addition_wizard.h"
 
 namespace wiztest {
 

@@ -31,12 +31,12 @@
 #include "tests/ui/resources_fixture.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/non_visual_unit.h"
 #include "ui/processing/my_splash_form.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/views/resources_tree_views.h"
-#include "wizards/unit12.h"
+#include "wizards/resource_properties_window.h"
 
 namespace proptest {
 

@@ -23,7 +23,7 @@
 #include "sync/authorization_data.h"
 #include "ui/app_hint_unit.h"
 #include "ui/views/resources_tree_views.h"
-#include "wizards/unit13.h"
+#include "wizards/similar_resource_wizard.h"
 
 namespace simtest {
 

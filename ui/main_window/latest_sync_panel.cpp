@@ -5,7 +5,7 @@
 #include <QTreeWidget>
 
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/views/topic_list_views.h"
 

@@ -15,8 +15,8 @@
 #include "platform/paths.h"
 #include "recognition/charset/proper_charset.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/resource_pages.h"
-#include "ui/main_window/unit1.h"
 #include "ui/search/search_matching.h"
 #include "ui/views/topic_list_views.h"
 

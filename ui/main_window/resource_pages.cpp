@@ -18,7 +18,7 @@
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_offline.h"
 #include "ui/form_language.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/non_visual_unit.h"
 #include "ui/search/search_matching.h"
 #include "ui/sync_manager/sync_manager_form.h"

@@ -1,17 +1,16 @@
 #pragma once
-// A resource page of the main window: a topics page in the pager with the
-// resource's topic list, and a browser tab with a status panel, five buttons
-// and the browser. Both carry the resource ID as their "Hint" property; the
-// buttons are told apart by their "Tag" property (1 previous unread, 2 next
-// unread, 3 topic beginning, 4 favourite, 5 external browser).
+// TGenericPage and TGenericBrowserTab, a resource page of the main window: a topics page in the pager with
+// the resource's topic list, and a browser tab with a status panel, five buttons and the browser. Both carry
+// the resource ID as their "Hint" property; the buttons are told apart by their "Tag" property (1 previous
+// unread, 2 next unread, 3 topic beginning, 4 favourite, 5 external browser).
 #include <QColor>
 #include <QTreeWidgetItem>
 #include <QWidget>
 #include <string>
 
 #include "store/resource_topic.h"
-#include "ui_Unit1GenericBrowserTab.h"
-#include "ui_Unit1GenericPage.h"
+#include "ui_ResourceBrowserTab.h"
+#include "ui_ResourceTopicsPage.h"
 
 class TPageBrowser;
 class QTreeWidget;

@@ -6,7 +6,7 @@
 #include "store/settings.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/scheduler/scheduler_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/tray_icon.h"

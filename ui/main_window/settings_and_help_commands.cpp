@@ -1,9 +1,9 @@
 // The main window's commands that open the settings and "About".
 #include <QAction>
 
-#include "ui/about/unit9.h"
-#include "ui/main_window/unit1.h"
-#include "ui/settings/unit11.h"
+#include "ui/about/about_window.h"
+#include "ui/main_window/main_window.h"
+#include "ui/settings/settings_window.h"
 
 void TForm1::ConnectSettingsAndHelpCommands() {
   connect(Settings1, &QAction::triggered, this, &TForm1::Settings1Click);

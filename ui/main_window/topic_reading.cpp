@@ -20,8 +20,8 @@
 #include "store/topics_input_output.h"
 #include "sync/login_replay.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/resource_pages.h"
-#include "ui/main_window/unit1.h"
 #include "ui/message_dialogs.h"
 
 namespace {

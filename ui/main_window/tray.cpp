@@ -7,7 +7,7 @@
 
 #include "store/settings.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/non_visual_unit.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/views/topic_list_views.h"

@@ -25,15 +25,15 @@
 #include "store/url_helpers.h"
 #include "sync/numeric_url_part.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/resource_pages.h"
-#include "ui/main_window/unit1.h"
 #include "ui/message_dialogs.h"
+#include "ui/move_item_dialog.h"
+#include "ui/new_folder_dialog.h"
 #include "ui/processing/my_splash_form.h"
 #include "ui/site_search/other_resources_searching_unit.h"
 #include "ui/small_windows.h"
 #include "ui/sync_manager/sync_manager_form.h"
-#include "ui/unit5.h"
-#include "ui/unit6.h"
 #include "ui/wizard_windows/similar_wizard_result.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "sync/check_for_newer_version_unit.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/small_windows.h"
 #include "ui/update_check/new_version_available_unit.h"
 #include "ui/update_check/no_new_version_available_unit.h"

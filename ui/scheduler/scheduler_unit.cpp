@@ -9,7 +9,7 @@
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/scheduler/autorun_entry.h"
 #include "ui/scheduler/scheduler_data.h"
 #include "ui/tray_icon.h"

@@ -31,7 +31,7 @@
 #include "sync/look_for_other_subforums.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/processing/progress_bar_unit.h"
 #include "ui/search/search_matching.h"
 #include "ui/small_windows.h"

@@ -17,7 +17,7 @@
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
 #include "ui/views/resources_tree_views.h"

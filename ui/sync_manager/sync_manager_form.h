@@ -1,5 +1,5 @@
 #pragma once
-// The Synchronization Manager: the queue of synchronisation tasks. Every
+// TForm2, the "Synchronization Manager": the queue of synchronisation tasks. Every
 // synchronisation of a resource starts here; at most 15 threads run at once,
 // the others wait in queue order. The window lives for the whole run and
 // hides when its queue becomes empty.
@@ -12,7 +12,7 @@
 
 #include "sync/resource_synchronization.h"
 #include "ui/sync_manager/sync_manager_host.h"
-#include "ui_Unit2.h"
+#include "ui_SynchronizationManager.h"
 
 class QTreeWidgetItem;
 

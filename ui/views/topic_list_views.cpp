@@ -13,7 +13,7 @@
 #include "store/text_helpers.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/wizard_windows/unit7.h"
+#include "ui/wizard_windows/web_page_view.h"
 
 #include <QShowEvent>
 #include <QUrl>

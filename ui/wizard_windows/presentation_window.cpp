@@ -1,4 +1,4 @@
-#include "ui/wizard_windows/unit8.h"
+#include "ui/wizard_windows/presentation_window.h"
 
 #include <QApplication>
 #include <QPainter>

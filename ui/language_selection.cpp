@@ -1,4 +1,4 @@
-#include "ui/unit10.h"
+#include "ui/language_selection.h"
 
 #include <QDir>
 #include <QShowEvent>

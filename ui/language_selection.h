@@ -1,9 +1,9 @@
 #pragma once
-// "Language Selection": lists English and the language files, applies the
+// TForm10, "Language Selection": lists English and the language files, applies the
 // chosen one and stores it; the program restarts when the user agrees.
 #include <QDialog>
 
-#include "ui_Unit10.h"
+#include "ui_LanguageSelection.h"
 
 class TForm10 : public QDialog, public Ui::TForm10 {
   Q_OBJECT

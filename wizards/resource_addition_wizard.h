@@ -1,5 +1,5 @@
 #pragma once
-// "Resource Addition Wizard": the user teaches where the topics and their
+// TForm3, "Resource Addition Wizard": the user teaches where the topics and their
 // fields stand on a resource's page, page by page. Every "Next >" appends a
 // step to the history, every "< Previous" drops one, so going back restores
 // the earlier state exactly. The resource is assembled in a work folder of
@@ -20,7 +20,7 @@
 #include "recognition/structure/information_extraction.h"
 #include "store/document_item.h"
 #include "store/tag_path.h"
-#include "ui_Unit3.h"
+#include "ui_ResourceAdditionWizard.h"
 #include "wizards/wizard_browser_page.h"
 #include "wizards/wizard_busy.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The main window: the "My Resources" tree on the left, the topics and
+// TForm1, "Quillmere", the main window: the "My Resources" tree on the left, the topics and
 // latest-topics pager with the browser pages on the right, menus, toolbar
 // and status bar; its size, layout and views are kept between runs.
 #include <QMainWindow>
@@ -16,7 +16,7 @@
 #include "ui/sync_manager/sync_manager_host.h"
 #include "ui/tray_icon.h"
 #include "ui/views/resources_tree_views.h"
-#include "ui_Unit1.h"
+#include "ui_MainWindow.h"
 
 class QActionGroup;
 class QFileDialog;
@@ -52,10 +52,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void EndProgram();
 
   // Steps of the life cycle whose subjects come with their own parts of the
-  // window: the application's message and hint handlers, the latest-topics
-  // list, the scheduler, the resource pages, the update check and the tray.
-  // Each is called at its place and filled where its subject is built.
-  void InstallApplicationHandlers();
+  // window: the latest-topics list, the scheduler, the resource pages, the
+  // update check and the tray. Each is called at its place and filled where
+  // its subject is built.
   void InitLatestTopicsList();
   void CreateSchedulerData();
   void ResetTopicListColumnWidths();
@@ -141,16 +140,20 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void Scheduler1Click();
   // ---- end of Scheduler ----
 
-  // ---- Search (unit1_search.cpp) ----
+  // ---- Search (search_command.cpp) ----
   void ToolButton9Click();
   void SearchtheResource1Click();
+  void InstallSearchCommands();
+  // ---- end of search ----
+
+  // ---- Application-wide handlers (application_handlers.cpp) ----
+  // The hint hook, and the saving work when the program quits or the
+  // session ends. Installed before the tray's own session handler.
+  void InstallApplicationHandlers();
   // The application's hint hook: a tool tip over a tree view with node
   // hints shows the node's whole text, and only when the node cuts it.
   // True when it handled the event.
   bool ApplicationEvents1ShowHint(QWidget* control, QHelpEvent* event);
-  // Connects the search commands and installs the hint hook.
-  void InstallSearchCommands();
-  // ---- end of search ----
 
   // ---- Resource pages, topic lists and reading topics (resource_pages.cpp,
   // topic_reading.cpp) ----

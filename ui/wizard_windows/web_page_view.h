@@ -1,11 +1,11 @@
 #pragma once
-// "Resource as a Web Page": a browser above the other windows, below a bar
+// TForm7, "Resource as a Web Page": a browser above the other windows, below a bar
 // whose only button closes it. Callers show it and send it to a page with
 // Navigate; the browser refuses every other navigation, so a click on the
 // page shown leads nowhere.
 #include <QDialog>
 
-#include "ui_Unit7.h"
+#include "ui_WebPageView.h"
 
 class QUrl;
 class QWebEngineView;

@@ -1,4 +1,4 @@
-#include "ui/settings/unit11.h"
+#include "ui/settings/settings_window.h"
 
 #include <QLineEdit>
 #include <QShowEvent>
@@ -7,7 +7,7 @@
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
 
 TForm11* Form11 = nullptr;

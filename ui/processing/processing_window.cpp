@@ -1,4 +1,4 @@
-#include "ui/processing/unit4.h"
+#include "ui/processing/processing_window.h"
 
 #include <QScreen>
 #include <QShowEvent>

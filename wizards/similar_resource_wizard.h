@@ -1,5 +1,5 @@
 #pragma once
-// "Similar Resource Addition Wizard": adds a resource that runs on the same
+// TForm13, "Similar Resource Addition Wizard": adds a resource that runs on the same
 // forum engine as one already in the program, by copying that resource's
 // learned structure, changeable columns and login instead of teaching them.
 // The new resource is assembled in a work folder of the private temporary
@@ -13,7 +13,7 @@
 
 #include "ui/views/resources_tree_views.h"
 #include "ui/wizard_windows/similar_wizard_result.h"
-#include "ui_Unit13.h"
+#include "ui_SimilarResourceWizard.h"
 #include "wizards/wizard_busy.h"
 
 class QWebEngineView;

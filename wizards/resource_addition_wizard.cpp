@@ -1,4 +1,4 @@
-#include "wizards/unit3.h"
+#include "wizards/resource_addition_wizard.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -39,15 +39,15 @@
 #include "ui/app_hint_unit.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/processing/my_splash_form.h"
-#include "ui/processing/unit4.h"
+#include "ui/processing/processing_window.h"
 #include "ui/small_windows.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/views/topic_list_views.h"
-#include "ui/wizard_windows/unit7.h"
-#include "ui/wizard_windows/unit8.h"
+#include "ui/wizard_windows/presentation_window.h"
+#include "ui/wizard_windows/web_page_view.h"
 #include "wizards/numeric_columns.h"
 #include "wizards/resource_staging.h"
 #include "wizards/wizard_job.h"

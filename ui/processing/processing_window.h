@@ -1,9 +1,9 @@
 #pragma once
-// The "Processing" window: a line of text, with or without a progress bar,
+// TForm4, the "Processing" window: a line of text, with or without a progress bar,
 // shown while a wizard parses and recognises pages in the main thread.
 #include <QDialog>
 
-#include "ui_Unit4.h"
+#include "ui_ProcessingWindow.h"
 
 class TForm4 : public QDialog, public Ui::TForm4 {
   Q_OBJECT

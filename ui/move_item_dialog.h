@@ -1,10 +1,10 @@
 #pragma once
-// "Move Item To...": the user picks the root or a folder; the caller reads
+// TForm6, "Move Item To...": the user picks the root or a folder; the caller reads
 // the confirmation flag and the focused node once the dialog has closed.
 #include <QDialog>
 
 #include "ui/views/resources_tree_views.h"
-#include "ui_Unit6.h"
+#include "ui_MoveItemDialog.h"
 
 class TForm6 : public QDialog, public Ui::TForm6 {
   Q_OBJECT

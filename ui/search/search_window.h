@@ -1,5 +1,5 @@
 #pragma once
-// "Search": finds a text in the stored topics of the ticked resources and
+// TForm14, "Search": finds a text in the stored topics of the ticked resources and
 // lists the matching topics under their resources with the matches in bold;
 // a result leads to its topic in the resource's page.
 #include <QDialog>
@@ -7,7 +7,7 @@
 
 #include "ui/search/search_matching.h"
 #include "ui/views/resources_tree_views.h"
-#include "ui_Unit14.h"
+#include "ui_SearchWindow.h"
 
 class QLabel;
 class QMenu;

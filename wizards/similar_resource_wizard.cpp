@@ -1,4 +1,4 @@
-#include "wizards/unit13.h"
+#include "wizards/similar_resource_wizard.h"
 
 #include <sys/stat.h>
 
@@ -35,15 +35,15 @@
 #include "sync/resource_synchronization.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
-#include "ui/processing/unit4.h"
+#include "ui/processing/processing_window.h"
 #include "ui/small_windows.h"
 #include "ui/views/topic_list_views.h"
-#include "ui/wizard_windows/unit7.h"
+#include "ui/wizard_windows/web_page_view.h"
+#include "wizards/resource_addition_wizard.h"
 #include "wizards/resource_export.h"
 #include "wizards/resource_staging.h"
-#include "wizards/unit3.h"
 #include "wizards/wizard_browser_page.h"
 #include "wizards/wizard_job.h"
 

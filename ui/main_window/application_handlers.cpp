@@ -1,10 +1,11 @@
+// The application-wide handlers of the main window: the hint hook and the
+// saving work when the program or the session ends.
 #include <QApplication>
 #include <QHelpEvent>
 #include <QToolTip>
 
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/search/highlighting.h"
-#include "ui/search/unit14.h"
 
 namespace {
 
@@ -24,19 +25,15 @@ class TApplicationHintFilter : public QObject {
 
 }  // namespace
 
-void TForm1::InstallSearchCommands() {
-  ToolButton9->setEnabled(true);
-  SearchtheResource1->setEnabled(true);
-  connect(ToolButton9, &QAction::triggered, this, &TForm1::ToolButton9Click);
-  connect(SearchtheResource1, &QAction::triggered, this, &TForm1::SearchtheResource1Click);
+void TForm1::InstallApplicationHandlers() {
   qApp->installEventFilter(new TApplicationHintFilter(this));
+  // The saving work also runs when the program is ended another way.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &TForm1::CloseProgram);
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+    CloseProgram();
+    QCoreApplication::quit();
+  });
 }
-
-void TForm1::ToolButton9Click() {
-  if (Form14 && !Form14->isVisible()) Form14->exec();
-}
-
-void TForm1::SearchtheResource1Click() { ToolButton9Click(); }
 
 bool TForm1::ApplicationEvents1ShowHint(QWidget* control, QHelpEvent* event) {
   if (!TreeWithNodeHints(control)) return false;

@@ -1,4 +1,4 @@
-#include "ui/unit5.h"
+#include "ui/new_folder_dialog.h"
 
 #include <QCursor>
 #include <QShowEvent>
@@ -8,7 +8,7 @@
 #include "store/resources_tree.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
 
 TForm5* Form5 = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-// "Current Resource Presentation": the topics the Resource Addition Wizard
+// TForm8, "Current Resource Presentation": the topics the Resource Addition Wizard
 // recognises, in a read-only list above the other windows, owned by the
 // wizard. Each cell is drawn as the wizard's column emphasis says.
 #include <QColor>
@@ -7,7 +7,7 @@
 #include <QFont>
 #include <functional>
 
-#include "ui_Unit8.h"
+#include "ui_PresentationWindow.h"
 
 // What a cell is drawn with; the emphasis may change both. The cell is drawn
 // the default way afterwards, with them.

@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
 #include "ui/processing/my_splash_form.h"
 

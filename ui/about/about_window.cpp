@@ -1,4 +1,4 @@
-#include "ui/about/unit9.h"
+#include "ui/about/about_window.h"
 
 #include <QPixmap>
 #include <QShowEvent>
@@ -6,7 +6,7 @@
 #include "store/folders.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 #include "ui/small_windows.h"
 
 TForm9* Form9 = nullptr;

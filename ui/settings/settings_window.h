@@ -1,11 +1,11 @@
 #pragma once
-// "Settings": the proxy for every download, the automatic update check and
+// TForm11, "Settings": the proxy for every download, the automatic update check and
 // the delay before a shown topic is marked read. Loads the stored values at
 // every showing and stores them only on "OK".
 #include <QDialog>
 #include <string>
 
-#include "ui_Unit11.h"
+#include "ui_SettingsWindow.h"
 
 class TForm11 : public QDialog, public Ui::TForm11 {
   Q_OBJECT

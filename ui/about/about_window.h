@@ -1,9 +1,9 @@
 #pragma once
-// "About": the program's picture, name, version, release date, maker and a
+// TForm9, "About": the program's picture, name, version, release date, maker and a
 // link to the home page.
 #include <QDialog>
 
-#include "ui_Unit9.h"
+#include "ui_AboutWindow.h"
 
 class TForm9 : public QDialog, public Ui::TForm9 {
   Q_OBJECT

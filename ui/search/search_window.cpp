@@ -1,4 +1,4 @@
-#include "ui/search/unit14.h"
+#include "ui/search/search_window.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -14,8 +14,8 @@
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/resource_pages.h"
-#include "ui/main_window/unit1.h"
 #include "ui/message_dialogs.h"
 #include "ui/mru_combo_box.h"
 #include "ui/search/highlighting.h"

@@ -1,11 +1,11 @@
 #pragma once
-// "New Resource Folder": the user picks the root or a folder, and a folder
+// TForm5, "New Resource Folder": the user picks the root or a folder, and a folder
 // named "New Resource Folder" is made there, in "nodes.xml" and in the main
 // window's tree, whose editor then takes the new folder's name.
 #include <QDialog>
 
 #include "ui/views/resources_tree_views.h"
-#include "ui_Unit5.h"
+#include "ui_NewFolderDialog.h"
 
 class TForm5 : public QDialog, public Ui::TForm5 {
   Q_OBJECT

@@ -1,9 +1,9 @@
-#include "ui/unit6.h"
+#include "ui/move_item_dialog.h"
 
 #include <QShowEvent>
 
 #include "ui/form_language.h"
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 
 TForm6* Form6 = nullptr;
 

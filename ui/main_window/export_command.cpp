@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QDialog>
 
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 
 void TForm1::ExporttheResourcestoaFile1Click() {
   // The wizard belongs to a layer built on this one: the start-up table makes

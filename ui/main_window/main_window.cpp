@@ -1,4 +1,4 @@
-#include "ui/main_window/unit1.h"
+#include "ui/main_window/main_window.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -29,10 +29,10 @@
 #include "ui/app_hint_unit.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/language_selection.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
-#include "ui/unit10.h"
 
 TForm1* Form1 = nullptr;
 
@@ -176,13 +176,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   ConnectSettingsAndHelpCommands();
 
   InstallSearchCommands();
-
-  // The saving work also runs when the program is ended another way.
-  connect(qApp, &QCoreApplication::aboutToQuit, this, &TForm1::CloseProgram);
-  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
-    CloseProgram();
-    QCoreApplication::quit();
-  });
+  InstallApplicationHandlers();
 
   InitResourcePages();
   SetUpLatestTopicsAndTray();
@@ -215,7 +209,6 @@ void TForm1::FormCreate() {
   ConvertResourceInfoFiles(resources);
   // Logins imported by older versions were left readable by everyone.
   qm::KeepLoginsPrivate(resources);
-  InstallApplicationHandlers();
 
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QSize defaults = DefaultMainWindowSize(screen ? screen->geometry().size() : QSize(1280, 1024));
@@ -546,7 +539,3 @@ void TForm1::Label3Click() {
 void TForm1::UpdateResourceTreeCounts(const std::string& resourceID) {
   CountThreads_.Start(VirtualStringTree1, ComboBox1->currentIndex(), {resourceID});
 }
-
-// The application's handlers and the update check come later; until then
-// these steps have nothing to act on.
-void TForm1::InstallApplicationHandlers() {}

@@ -1,5 +1,5 @@
 #pragma once
-// "Resource Properties": edits a resource that exists (its name, charset and
+// TForm12, "Resource Properties": edits a resource that exists (its name, charset and
 // page addresses, the names of its columns, which columns exist and which
 // count as changeable) over the topics of a freshly downloaded sample page.
 // Every edit goes to a working copy "_Properties.xml" and to the window's own
@@ -14,7 +14,7 @@
 
 #include "recognition/structure/information_extraction.h"
 #include "store/document_item.h"
-#include "ui_Unit12.h"
+#include "ui_ResourcePropertiesWindow.h"
 #include "wizards/wizard_busy.h"
 
 class QTreeWidget;

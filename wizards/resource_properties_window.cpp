@@ -1,4 +1,4 @@
-#include "wizards/unit12.h"
+#include "wizards/resource_properties_window.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -33,8 +33,8 @@
 #include "sync/latest_topics_list.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/resource_pages.h"
-#include "ui/main_window/unit1.h"
 #include "ui/message_dialogs.h"
 #include "ui/processing/my_splash_form.h"
 #include "ui/sync_manager/sync_manager_form.h"
