@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -244,6 +245,54 @@ TEST_F(MainWindowImportTest, ABadFileShowsTheErrorAndChangesNothing) {
       if (entry.is_directory()) folders.push_back(entry.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string>{"RES1"});
   }
+}
+
+// A file chosen in the dialog's list, then a path given in the name box of
+// the next import: the path is what is imported, not the file the list
+// still showed selected from the last time.
+TEST_F(MainWindowImportTest, APathTypedAfterAFileChosenInTheListIsTheOneImported) {
+  const std::string notAnArchive = qmtest::MakeTempDir("bad") + "/bad.qlm";
+  qmtest::WriteFileBytes(notAnArchive, "this is no archive");
+  const std::string archive = OneResource();
+  std::vector<std::string> texts;
+  for (const bool fromList : {true, false}) {
+    qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog && fromList) {
+        // Clicked in the list once the list, which fills in the background,
+        // shows it; accepted then.
+        auto* list = dialog->findChild<QListView*>("listView");
+        const QString folder = QString::fromStdString(fs::path(notAnArchive).parent_path().string());
+        if (dialog->directory().absolutePath() != folder) dialog->setDirectory(folder);
+        const QModelIndexList found = list->model()->match(list->model()->index(0, 0, list->rootIndex()),
+                                                           Qt::DisplayRole, "bad.qlm", 1, Qt::MatchExactly);
+        if (list->selectionModel()->hasSelection()) {
+          static_cast<QDialog*>(dialog)->accept();
+        } else if (!found.isEmpty()) {
+          list->setCurrentIndex(found.first());
+          list->selectionModel()->select(found.first(),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+      } else if (dialog) {
+        // The name box does not have the focus yet, as when the window
+        // comes up late on a busy machine.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->clearFocus();
+        name->setText(QString::fromStdString(archive));
+        static_cast<QDialog*>(dialog)->accept();
+      } else if (AppHintForm1->isVisible()) {
+        AppHintForm1->ToolButton1->click();
+      }
+    });
+    driver.start(10);
+    Form1->ImporttheResourcesfromaFile1->trigger();
+    texts.push_back(answerer.text.toStdString());
+  }
+  EXPECT_EQ(texts[0], (LangForm->Edit96->text() + "\n" + LangForm->Edit147->text()).toStdString());
+  EXPECT_EQ(texts[1], "");
+  EXPECT_EQ(RootChildren(), (std::vector<std::string>{"RES1:Mine", "RES3:Imported Forum"}));
 }
 
 unsigned ModeOf(const std::string& path) {

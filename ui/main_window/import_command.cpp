@@ -44,26 +44,38 @@ QString UnpackFaultText(TUnpackFault fault) {
 }  // namespace
 
 QFileDialog* TForm1::OpenDialog() {
-  // Qt's own dialog, the same on every desktop; made at first use.
-  if (!OpenDialog1) {
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName("OpenDialog1");
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
-    OpenDialog1->setOption(QFileDialog::ReadOnly, true);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setSizeGripEnabled(true);
-    OpenDialog1->setNameFilters(
-        {"Quillmere Resource Files (*.qlm)", "Quillmere 1.x Resource Files (*.qlmres)", "All Files (*)"});
+  // Qt's own dialog, the same on every desktop. A new one for each choice,
+  // in the folder of the last: a dialog kept from the last choice answers
+  // with the file still selected in its list over a path typed meanwhile.
+  QString folder;
+  if (OpenDialog1) {
+    folder = OpenDialog1->directory().absolutePath();
+    delete OpenDialog1;
   }
+  OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setObjectName("OpenDialog1");
+  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+  OpenDialog1->setOption(QFileDialog::ReadOnly, true);
+  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setSizeGripEnabled(true);
+  OpenDialog1->setNameFilters(
+      {"Quillmere Resource Files (*.qlm)", "Quillmere 1.x Resource Files (*.qlmres)", "All Files (*)"});
+  if (!folder.isEmpty()) OpenDialog1->setDirectory(folder);
   return OpenDialog1;
 }
 
 void TForm1::ImporttheResourcesfromaFile1Click() {
-  OpenDialog();
-  OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().value(0));
-  if (OpenDialog1->exec() != QDialog::Accepted) return;
-  const QStringList files = OpenDialog1->selectedFiles();
+  // Asked again while the dialog is open (from the tray): that one answers.
+  if (OpenDialog1 && OpenDialog1->isVisible()) {
+    OpenDialog1->raise();
+    OpenDialog1->activateWindow();
+    return;
+  }
+  QFileDialog* dialog = OpenDialog();
+  dialog->selectNameFilter(dialog->nameFilters().value(0));
+  if (dialog->exec() != QDialog::Accepted) return;
+  const QStringList files = dialog->selectedFiles();
   if (files.isEmpty()) return;
   ImportResourcesFromFile(files.first().toStdString());
 }

@@ -318,7 +318,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
  public:
   QTimer* MarkAsRedTimer = nullptr;
   QTimer* SchedulerTimer = nullptr;
-  // The import's open dialog, made at first use.
+  // The import's open dialog, made anew for each choice.
   QFileDialog* OpenDialog();
   QFileDialog* OpenDialog1 = nullptr;
 
