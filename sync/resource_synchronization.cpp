@@ -105,6 +105,17 @@ void TResourceSynchronization::SetProgress(int32_t stage, int32_t value) {
   Progress_.Stage = static_cast<uint8_t>(stage);
   Progress_.Value = value;
   if (!ProgressEvent_) return;
+  // Each report waits for the main thread, which 15 runs share: a stage's
+  // start and end always reach it, the steps between at a rate a progress
+  // bar can show.
+  constexpr auto kStepInterval = std::chrono::milliseconds(40);
+  const auto now = std::chrono::steady_clock::now();
+  const bool sameStage = stage == ReportedStage_;
+  if (sameStage && value == ReportedValue_) return;
+  if (sameStage && value > 0 && value < 100 && now - ReportedAt_ < kStepInterval) return;
+  ReportedStage_ = stage;
+  ReportedValue_ = value;
+  ReportedAt_ = now;
   const TAdvSynchronizationProgress copy = Progress_;
   Synchronize([&] { ProgressEvent_(copy); });
 }

@@ -3,6 +3,7 @@
 // downloaded in turn, recognised, compared with the stored topics and stored
 // as new, changed or unchanged. Progress, partial results and the end reach
 // the creator through events that run in the main thread.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -131,6 +132,10 @@ class TResourceSynchronization : public TThread {
   TSynchronizationInfo Result_;
   TResourceURLs URLs_;
   TAdvSynchronizationProgress Progress_;
+  // Of the last report that reached the main thread.
+  int32_t ReportedStage_ = -1;
+  int32_t ReportedValue_ = -1;
+  std::chrono::steady_clock::time_point ReportedAt_;
   TInformationExtraction Structure_;
   bool StructureRead_ = false;
   TProxyServerInfo Proxy_;

@@ -51,6 +51,18 @@ class Synchronization : public qmtest::SyncFixture {
     return items;
   }
 
+  // Ready items of a page with `count` topics.
+  std::vector<TDocumentItem> ManyTopics(int count) const {
+    std::vector<TDocumentItem> items;
+    for (int i = 0; i < count; ++i) {
+      TDocumentItem item;
+      item.URL = "viewtopic.php?t=" + std::to_string(i);
+      item.InfoFieldStrings = {{"Topic " + std::to_string(i), taught_.TitleID}};
+      items.push_back(item);
+    }
+    return items;
+  }
+
   static std::vector<std::string> Titles(const std::vector<TResourceTopic>& topics) {
     std::vector<std::string> titles;
     for (const auto& t : topics) titles.push_back(t.DocumentItem.InfoFieldStrings.at(0).Text);
@@ -496,13 +508,7 @@ TEST_F(Synchronization, ShutdownEndsARunStalledOnASilentServer) {
 // leaves a store whose every entry reads.
 TEST_F(Synchronization, CloseDuringTheStoringOfALargePageEndsSoon) {
   const std::string id = MakeResource(forum_.Url(kPages[0]));
-  std::vector<TDocumentItem> items;
-  for (int i = 0; i < 20000; ++i) {
-    TDocumentItem item;
-    item.URL = "viewtopic.php?t=" + std::to_string(i);
-    item.InfoFieldStrings = {{"Topic " + std::to_string(i), taught_.TitleID}};
-    items.push_back(item);
-  }
+  const std::vector<TDocumentItem> items = ManyTopics(20000);
   bool started = false;
   auto* run = new TResourceSynchronization(
       id, qm::ResourcesFolderPath(), items, nullptr, nullptr,
@@ -517,6 +523,32 @@ TEST_F(Synchronization, CloseDuringTheStoringOfALargePageEndsSoon) {
   const std::vector<TResourceTopic> stored = StoredTopics(id);
   for (size_t i = 0; i < stored.size(); ++i)
     EXPECT_EQ(stored[i].Key, "_#_Topic " + std::to_string(i) + "_#_" + std::to_string(i) + "_#_");
+}
+
+// Each report waits for the main thread, which many runs share: the steps
+// of a stage come at a rate a progress bar can show, its start and end
+// always.
+TEST_F(Synchronization, ProgressStepsComeAtARateAWindowCanShow) {
+  const std::string id = MakeResource(forum_.Url(kPages[0]));
+  const std::vector<TDocumentItem> items = ManyTopics(20000);
+  std::vector<int32_t> steps;
+  std::chrono::steady_clock::time_point first, last;
+  auto* run = new TResourceSynchronization(id, qm::ResourcesFolderPath(), items, nullptr, nullptr,
+                                           [&](TAdvSynchronizationProgress p) {
+                                             if (p.Stage != SyncStageTimeStamp) return;
+                                             last = std::chrono::steady_clock::now();
+                                             if (steps.empty()) first = last;
+                                             steps.push_back(p.Value);
+                                           });
+  RunToEnd(run);
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps.front(), 0);
+  EXPECT_EQ(steps.back(), 100);
+  // Between a start and an end at most one step per 40 ms, one more for the
+  // first report's way to the main thread.
+  const auto between = std::count_if(steps.begin(), steps.end(), [](int32_t v) { return v > 0 && v < 100; });
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(last - first).count();
+  EXPECT_LE(between, ms / 40 + 1) << ms << " ms";
 }
 
 // A download killed midway leaves its temporary file in the resource's
