@@ -1,11 +1,42 @@
 #pragma once
 // Memory a thread keeps from one page for its next: the next page is built
-// in memory already mapped, not in fresh pages from the system.
+// in memory already mapped, not in fresh pages from the system. Every
+// synchronisation is a thread of its own, so what a thread keeps outlives
+// it: at its end the memory goes to a pool of the process, and the next
+// thread's first page takes it from there. Memory no thread takes within a
+// while goes back to the system.
+#include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 // At most this many bytes per kept buffer: what a large page needs, while
 // up to fifteen synchronising threads keep theirs.
 constexpr size_t kThreadKeptBytes = size_t{32} << 20;
+
+// At most this many threads' memory of one kind waits in the pool: one per
+// synchronisation that may run at once.
+constexpr size_t kKeptPoolEntries = 15;
+
+namespace qm {
+
+// How long pooled memory waits for a thread before it is freed; tests
+// shorten it.
+void SetKeptMemoryIdleTime(std::chrono::milliseconds idle);
+
+// Memory of ended threads waiting in the pool, of every kind.
+size_t PooledKeptEntries();
+
+namespace kept_detail {
+
+// The pools of every kind, each with its own lock; `clear` empties one.
+void RegisterPool(void (*clear)());
+// A pool changed: the idle time counts from now.
+void Touched(int entriesDelta);
+
+}  // namespace kept_detail
+}  // namespace qm
 
 // The calling thread's one T, or null once it is gone in the thread's exit,
 // so that an object destroyed later in that exit does not hand its memory to
@@ -20,12 +51,46 @@ class TThreadKept {
   }
 
  private:
+  // Never freed: an ending thread may hand its memory over while the
+  // process's static objects are destroyed.
+  struct TPool {
+    std::mutex lock;
+    std::vector<T> items;
+    TPool() { qm::kept_detail::RegisterPool(&Clear); }
+  };
+  static TPool& Pool() {
+    static TPool* pool = new TPool;
+    return *pool;
+  }
+  static void Clear() {
+    std::vector<T> freed;
+    {
+      const std::lock_guard<std::mutex> hold(Pool().lock);
+      freed.swap(Pool().items);
+      qm::kept_detail::Touched(-static_cast<int>(freed.size()));
+    }
+  }
+
   struct THolder {
     T value;
-    THolder() = default;
+    THolder() {
+      TPool& pool = Pool();
+      const std::lock_guard<std::mutex> hold(pool.lock);
+      if (pool.items.empty()) return;
+      value = std::move(pool.items.back());
+      pool.items.pop_back();
+      qm::kept_detail::Touched(-1);
+    }
     THolder(const THolder&) = delete;
     THolder& operator=(const THolder&) = delete;
-    ~THolder() { gone_ = true; }
+    ~THolder() {
+      gone_ = true;
+      TPool& pool = Pool();
+      const std::lock_guard<std::mutex> hold(pool.lock);
+      if (pool.items.size() >= kKeptPoolEntries) return;
+      pool.items.push_back(std::move(value));
+      qm::kept_detail::Touched(1);
+    }
   };
   static inline thread_local bool gone_ = false;
 };

@@ -1,0 +1,84 @@
+// Every synchronisation is a thread of its own: the memory an ended thread
+// kept from its page serves the next thread's first page, up to a bound, and
+// goes back to the system once no thread has taken it for a while.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recognition/extraction/document_parsing.h"
+#include "recognition/html/thread_kept.h"
+#include "recognition/structure/information_extraction.h"
+#include "store/page_lines.h"
+
+namespace {
+
+std::string PageOf(int rows) {
+  std::string page = "<html><body><table>\n";
+  for (int i = 0; i < rows; ++i)
+    page += "<tr><td><a href=\"viewtopic.php?t=" + std::to_string(i) + "\">Topic " + std::to_string(i) +
+            "</a></td><td>user</td></tr>\n";
+  return page + "</table></body></html>\n";
+}
+
+// The capacity of the page text a new thread's first page is built in.
+size_t FirstPageTextCapacity(const std::string& page) {
+  size_t capacity = 0;
+  std::thread([&] {
+    TDocumentParsing doc(PageLinesFromBytes(page));
+    capacity = doc.PageText.capacity();
+  }).join();
+  return capacity;
+}
+
+bool WaitUntilPoolEmpty() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (qm::PooledKeptEntries() > 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(KeptMemory, ANewThreadTakesWhatAnEndedOneKeptUntilItIsFreedWhenIdle) {
+  const std::string large = PageOf(20000);
+  const std::string small = PageOf(2);
+  ASSERT_GT(large.size(), 100 * small.size());
+  FirstPageTextCapacity(large);
+  EXPECT_GE(FirstPageTextCapacity(small), large.size());
+
+  qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
+  EXPECT_TRUE(WaitUntilPoolEmpty());
+  EXPECT_LT(FirstPageTextCapacity(small), large.size() / 2);
+  qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
+}
+
+TEST(KeptMemory, ThePoolKeepsNoMoreThanTheRunsThatMayRunAtOnce) {
+  const std::string page = PageOf(200);
+  constexpr int kThreads = 2 * static_cast<int>(kKeptPoolEntries);
+  std::atomic<int> parsed{0};
+  std::atomic<bool> release{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      {
+        TDocumentParsing doc(PageLinesFromBytes(page));
+        std::vector<TDocumentItem> items;
+        doc.ExtractDocumentItems(TInformationExtraction{}, items, nullptr);
+      }
+      // All hold their memory at once before any hands it over.
+      ++parsed;
+      while (!release) std::this_thread::yield();
+    });
+  while (parsed < kThreads) std::this_thread::yield();
+  release = true;
+  for (std::thread& t : threads) t.join();
+  // Two kinds of memory: the page's lines and text, and the tree's.
+  EXPECT_GT(qm::PooledKeptEntries(), 0u);
+  EXPECT_LE(qm::PooledKeptEntries(), 2 * kKeptPoolEntries);
+}
+
+}  // namespace
