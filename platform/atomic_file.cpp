@@ -91,7 +91,7 @@ bool AtomicFileWriter::Commit() {
     Discard();
     return false;
   }
-  bool ok = ::fsync(fd_) == 0;
+  bool ok = scratch_ || ::fsync(fd_) == 0;
   if (!ok) error_ = std::strerror(errno);
   if (::close(fd_) != 0 && ok) {
     ok = false;

@@ -25,6 +25,10 @@ class AtomicFileWriter {
   // also where it replaces one others could read, for content that must not
   // reach other users (a recorded login).
   void SetUserOnly() { userOnly_ = true; }
+  // Before Commit: the file is a working copy that the next use writes
+  // anew (a downloaded page), so it is replaced whole but not flushed to
+  // the disk, which would cost a wait on the disk for nothing kept.
+  void SetScratch() { scratch_ = true; }
   bool Open();  // creates the temporary file
   bool Write(std::string_view bytes);
   bool Commit();  // fsync, close, rename over the target
@@ -38,6 +42,7 @@ class AtomicFileWriter {
   int fd_ = -1;
   bool failed_ = false;
   bool userOnly_ = false;
+  bool scratch_ = false;
   std::string error_;
 };
 

@@ -184,6 +184,7 @@ TDownloadResult DownloadDocument(const std::string& url, const std::string& targ
   EasyHandle curl;
   HeaderList headers;
   AtomicFileWriter writer(targetPath);
+  writer.SetScratch();
   TBody body{writer};
   if (!curl.get() || !writer.Open()) return TDownloadResult::Failed;
   if (!SetCommonOptions(curl.get(), url, body) || !SetTerminationCheck(curl.get()) ||
