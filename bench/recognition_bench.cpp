@@ -17,6 +17,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,48 @@ void Cold(benchmark::State& state, const Page* page) {
     benchmark::DoNotOptimize(items.data());
   }
   SetBytes(state, page->bytes.size());
+}
+
+// A synchronisation's page: its lines made from the downloaded bytes and
+// recognised. Each run is a thread of its own, so its page is the thread's
+// first; `threads` runs at once. Seconds per page, averaged over the runs.
+double PageOfRun(const Page& page) {
+  const auto begin = std::chrono::steady_clock::now();
+  TDocumentParsing doc(PageLinesFromBytes(page.bytes));
+  std::vector<TDocumentItem> items;
+  doc.ExtractDocumentItems(page.structure, items, nullptr);
+  benchmark::DoNotOptimize(items.data());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+double FirstPagesOfRuns(const Page& page, int threads) {
+  std::vector<double> seconds(static_cast<size_t>(threads));
+  std::atomic<int> ready{0};
+  std::vector<std::thread> runs;
+  for (int t = 0; t < threads; ++t)
+    runs.emplace_back([&, t] {
+      // All start together, as runs the scheduler starts at once.
+      ++ready;
+      while (ready < threads) std::this_thread::yield();
+      seconds[static_cast<size_t>(t)] = PageOfRun(page);
+    });
+  for (std::thread& run : runs) run.join();
+  double total = 0;
+  for (const double s : seconds) total += s;
+  return total / threads;
+}
+
+// The same, on one thread page after page.
+void WarmRun(benchmark::State& state, const Page* page) {
+  for (auto _ : state) state.SetIterationTime(PageOfRun(*page));
+}
+
+void FirstPage(benchmark::State& state, const Page* page) {
+  for (auto _ : state) state.SetIterationTime(FirstPagesOfRuns(*page, 1));
+}
+
+void FirstPage15(benchmark::State& state, const Page* page) {
+  for (auto _ : state) state.SetIterationTime(FirstPagesOfRuns(*page, 15));
 }
 
 // The tree the recognition builds: the flat one where there is one.
@@ -397,6 +440,14 @@ void PrintHostile() {
 }
 
 // Keeps each run's time and rate by name while printing as usual.
+// Benchmarks timed by hand carry this after their name.
+std::string WithoutSuffix(std::string name) {
+  const std::string suffix = "/manual_time";
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    name.resize(name.size() - suffix.size());
+  return name;
+}
+
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;  // per iteration
@@ -404,7 +455,8 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        seconds[WithoutSuffix(run.benchmark_name())] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -455,6 +507,31 @@ void PrintTable(const std::vector<Page>& pages, const std::map<std::string, doub
   if (whole > 0 && cold > 0) std::printf("%-28s %9.1f %9.1f\n", "overall", bytes / whole, bytes / cold);
 }
 
+// What a run's page costs on a thread that recognised none before, alone
+// and with 15 runs at once, against the same thread's later pages.
+void PrintRuns(const std::vector<Page>& pages, const std::map<std::string, double>& seconds) {
+  auto us = [&](const char* kind, const Page& page) {
+    const auto it = seconds.find(std::string(kind) + "/" + page.name);
+    return it == seconds.end() ? 0.0 : it->second * 1e6;
+  };
+  std::printf(
+      "\na run's page (lines + recognition), microseconds: warm = a thread's later pages, first = a\n"
+      "new thread's first page, x15 = first pages of 15 new threads at once\n");
+  std::printf("%-28s %9s %9s %9s %11s %11s\n", "page", "warm", "first", "x15", "warm/first", "x15/first");
+  double warm = 0, first = 0, many = 0;
+  for (const Page& page : pages) {
+    const double w = us("WarmRun", page), f = us("FirstPage", page), m = us("FirstPage15", page);
+    if (w <= 0 || f <= 0 || m <= 0) continue;
+    std::printf("%-28s %9.1f %9.1f %9.1f %11.2f %11.2f\n", page.name.c_str(), w, f, m, w / f, m / f);
+    warm += w;
+    first += f;
+    many += m;
+  }
+  if (first > 0)
+    std::printf("%-28s %9.1f %9.1f %9.1f %11.2f %11.2f\n", "overall", warm, first, many, warm / first,
+                many / first);
+}
+
 void PrintScaling(const std::vector<Page>& scaled, const std::map<std::string, double>& seconds) {
   std::printf("\nrows of a real page repeated\n%-36s %9s %9s %9s %9s %9s\n", "page", "KB", "ms", "MB/s",
               "vs x1", "peak B/B");
@@ -489,6 +566,11 @@ int main(int argc, char** argv) {
                                   {"Gumbo", &Gumbo}})
       benchmark::RegisterBenchmark((std::string("Recognition") + kind + "/" + page.name).c_str(), function,
                                    &page);
+    for (auto [kind, function] :
+         {std::pair{"WarmRun", &WarmRun}, {"FirstPage", &FirstPage}, {"FirstPage15", &FirstPage15}})
+      benchmark::RegisterBenchmark((std::string("Recognition") + kind + "/" + page.name).c_str(), function,
+                                   &page)
+          ->UseManualTime();
   }
   // The page whose rows take the largest share of it.
   const Page* most = nullptr;
@@ -532,6 +614,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, s] : reporter.seconds)
     if (name.rfind("Recognition", 0) == 0) byKind[name.substr(11)] = s;
   PrintTable(pages, byKind);
+  PrintRuns(pages, byKind);
   PrintScaling(scaled, byKind);
   PrintHostile();
   return 0;

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -139,6 +141,20 @@ void MakeResources() {
   }
 }
 
+// Serves the runs' main-thread calls as the program's event loop does, with
+// no added latency: a polling loop that sleeps between rounds would make each
+// of a run's calls into the main thread wait for the next round.
+void WaitForRuns() {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (qm::RunningThreadCount() == 0) loop.quit();
+  });
+  poll.start(1);
+  loop.exec();
+  QCoreApplication::processEvents();
+}
+
 // Where each run's wall time went, from the progress reports' arrival.
 struct StageTimes {
   double Download = 0, Recognition = 0, Storing = 0, Stamping = 0;
@@ -175,13 +191,7 @@ double RunResources(const std::vector<int>& resources, bool atOnce, StageTimes& 
         TProxyServerInfo{});
     run->Resume();
   };
-  auto wait = [&] {
-    while (qm::RunningThreadCount() > 0) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    QCoreApplication::processEvents();
-  };
+  auto wait = [&] { WaitForRuns(); };
   if (atOnce) {
     for (size_t i = 0; i < resources.size(); ++i) startRun(i);
     wait();
@@ -251,10 +261,7 @@ void LargePage(benchmark::State& state, bool known) {
     auto run = [&] {
       const auto begin = Clock::now();
       (new TResourceSynchronization(ResourceId(0), g_resources, items, nullptr, nullptr, nullptr))->Resume();
-      while (qm::RunningThreadCount() > 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
+      WaitForRuns();
       return std::chrono::duration<double>(Clock::now() - begin).count();
     };
     const double first = run();
