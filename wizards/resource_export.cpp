@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "store/archive_pack.h"
 #include "store/folders.h"
+#include "store/login_file.h"
 #include "store/resources_tree.h"
 #include "store/topics_input_output.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr const char* kTreeFile = "nodes.xml";
 constexpr const char* kArchiveFile = "export.qlm";
-constexpr const char* kLoginFile = "authorization.data";
 constexpr const char* kTopicsFolder = "LocalTopics3";
 
 fs::file_type TypeOf(const std::string& path) {
@@ -55,7 +55,7 @@ bool PackResource(TArchivePack& archive, const std::string& id, const std::strin
   if (ec) return false;
   for (const char* name : {"Properties.xml", "Resource.sstr2"})
     if (CopyResourceFile(source + name, target + name, false) == TCopy::Failed) return false;
-  switch (CopyResourceFile(source + kLoginFile, target + kLoginFile, true)) {
+  switch (CopyResourceFile(source + qm::kLoginFileName, target + qm::kLoginFileName, true)) {
     case TCopy::Failed:
       return false;
     case TCopy::Copied:

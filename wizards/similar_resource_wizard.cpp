@@ -55,9 +55,7 @@ namespace {
 
 constexpr const char* kAsIsDocument = "as_is_document.htm";
 constexpr const char* kConvertedDocument = "converted_document.htm";
-constexpr const char* kStructureFile = "Resource.sstr2";
 constexpr const char* kOldProperties = "old_Properties.xml";
-constexpr const char* kLoginFile = "authorization.data";
 constexpr const char* kBlank = "about:blank";
 
 // Pages of the wizard.
@@ -354,7 +352,7 @@ int TForm13::RunStep(int page, const std::string* captured) {
       SimilarParentID_ = parentData ? parentData->ID : "ROOT";
       const std::string similar = qm::ResourcesFolderPath() + SimilarResourceID_ + "/";
       const bool copied =
-          CopyResourceFile(similar + kStructureFile, work + kStructureFile, false) == TCopy::Copied &&
+          CopyResourceFile(similar + kStructureFileName, work + kStructureFileName, false) == TCopy::Copied &&
           CopyResourceFile(similar + "Properties.xml", work + kOldProperties, false) == TCopy::Copied;
       if (!copied) {
         ShowErrorMessage(LangText(&TLangForm::Edit65), this);
@@ -415,8 +413,9 @@ int TForm13::RunStep(int page, const std::string* captured) {
         EndRun(kSimilarWizardSwitchToAddition);
         return kEnded;
       }
-      const std::string login = work + kLoginFile;
-      CopyResourceFile(qm::ResourcesFolderPath() + SimilarResourceID_ + "/" + kLoginFile, login, true);
+      const std::string login = work + qm::kLoginFileName;
+      CopyResourceFile(qm::ResourcesFolderPath() + SimilarResourceID_ + "/" + qm::kLoginFileName, login,
+                       true);
       ShowProcessingWindow(true, LangText(&TLangForm::Edit129), this);
       // Work paths come back in later runs, perhaps with another site's
       // login: the replay of this copy must really run.
@@ -514,7 +513,7 @@ void TForm13::PrepareCheckPage() {
   TInformationExtraction structure;
   std::vector<TDocumentItem> items;
   // A structure that cannot be read shows no topics, without a message.
-  if (ReadResourceStructure(work + kStructureFile, structure)) {
+  if (ReadResourceStructure(work + kStructureFileName, structure)) {
     ShowProcessingWindow(false, LangText(&TLangForm::Edit18), this);
     try {
       if (!parse ||
@@ -549,16 +548,16 @@ bool TForm13::CreateResource() {
     // The download method stays the ordinary one: the similar resource's
     // alternative method is not carried over.
     qm::TResourceProperties properties(folder + "Properties.xml");
-    made =
-        qm::SetGeneralValue(properties, "DisplayName", name) &&
-        qm::SetResourceURLsValue(properties, "BaseURL", ResourceURL_) &&
-        qm::SetResourceURLsValue(properties, "Page2URL", Page2URL_) &&
-        qm::SetResourceURLsValue(properties, "Page3URL", Page3URL_) &&
-        qm::SetGeneralValue(properties, "Charset", std::to_string(static_cast<int>(Charset_))) &&
-        qm::WriteChangeableInfoFields(properties, qm::ReadChangeableInfoFields(old)) &&
-        qm::SetGeneralValue(properties, "IsAuthorizationRequired", loginFlag) &&
-        CopyResourceFile(work + kStructureFile, folder + kStructureFile, false) == TCopy::Copied &&
-        (loginFlag != "1" || CopyResourceFile(work + kLoginFile, folder + kLoginFile, true) != TCopy::Failed);
+    made = qm::SetGeneralValue(properties, "DisplayName", name) &&
+           qm::SetResourceURLsValue(properties, "BaseURL", ResourceURL_) &&
+           qm::SetResourceURLsValue(properties, "Page2URL", Page2URL_) &&
+           qm::SetResourceURLsValue(properties, "Page3URL", Page3URL_) &&
+           qm::SetGeneralValue(properties, "Charset", std::to_string(static_cast<int>(Charset_))) &&
+           qm::WriteChangeableInfoFields(properties, qm::ReadChangeableInfoFields(old)) &&
+           qm::SetGeneralValue(properties, "IsAuthorizationRequired", loginFlag) &&
+           CopyResourceFile(work + kStructureFileName, folder + kStructureFileName, false) == TCopy::Copied &&
+           (loginFlag != "1" ||
+            CopyResourceFile(work + qm::kLoginFileName, folder + qm::kLoginFileName, true) != TCopy::Failed);
   }
   if (made) {
     qm::KeepLoginPrivate(staging + "/");

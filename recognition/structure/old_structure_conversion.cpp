@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kStructureFileName[] = "Resource.sstr2";
-
 bool HasOldStructureExtension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return dot != std::string::npos && qm::AsciiEqualI(std::string_view(name).substr(dot), ".cprs");

@@ -7,6 +7,9 @@
 
 #include "recognition/structure/information_extraction.h"
 
+// Its name in a resource's folder.
+constexpr const char* kStructureFileName = "Resource.sstr2";
+
 // True when the whole structure was written and has replaced the file; on
 // false the file is as it was.
 bool WriteResourceStructure(const std::string& path, const TInformationExtraction& structure);
