@@ -143,15 +143,27 @@ void MakeResources() {
 
 // Serves the runs' main-thread calls as the program's event loop does, with
 // no added latency: a polling loop that sleeps between rounds would make each
-// of a run's calls into the main thread wait for the next round.
-void WaitForRuns() {
+// of a run's calls into the main thread wait for the next round. Returns once
+// every run started has delivered its finished event, as the program's
+// scheduler starts the next run then; with allEnded, once their threads have
+// ended too.
+int g_unfinished = 0;
+QEventLoop* g_loop = nullptr;
+
+void RunFinished() {
+  if (--g_unfinished == 0 && g_loop) g_loop->quit();
+}
+
+void WaitForRuns(bool allEnded = false) {
   QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (qm::RunningThreadCount() == 0) loop.quit();
-  });
-  poll.start(1);
-  loop.exec();
+  g_loop = &loop;
+  if (g_unfinished > 0) loop.exec();
+  g_loop = nullptr;
+  g_unfinished = 0;
+  while (allEnded && qm::RunningThreadCount() > 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   QCoreApplication::processEvents();
 }
 
@@ -180,6 +192,7 @@ double RunResources(const std::vector<int>& resources, bool atOnce, StageTimes& 
         [&c](TSynchronizationInfo) {
           c.End = Clock::now();
           c.Ended = true;
+          RunFinished();
         },
         nullptr,
         [&c](TAdvSynchronizationProgress p) {
@@ -189,6 +202,7 @@ double RunResources(const std::vector<int>& resources, bool atOnce, StageTimes& 
           if (p.Stage == SyncStageTimeStamp && p.Value == 0) c.Stamp = now;
         },
         TProxyServerInfo{});
+    ++g_unfinished;
     run->Resume();
   };
   auto wait = [&] { WaitForRuns(); };
@@ -202,6 +216,7 @@ double RunResources(const std::vector<int>& resources, bool atOnce, StageTimes& 
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  WaitForRuns(true);
   auto s = [](Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
   };
@@ -261,7 +276,7 @@ void LargePage(benchmark::State& state, bool known) {
     auto run = [&] {
       const auto begin = Clock::now();
       (new TResourceSynchronization(ResourceId(0), g_resources, items, nullptr, nullptr, nullptr))->Resume();
-      WaitForRuns();
+      WaitForRuns(true);
       return std::chrono::duration<double>(Clock::now() - begin).count();
     };
     const double first = run();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace qm {
@@ -134,18 +135,76 @@ AtomicFileBatch::AtomicFileBatch(std::string folder) : folder_(std::move(folder)
 AtomicFileBatch::~AtomicFileBatch() { Discard(); }
 
 bool AtomicFileBatch::Add(const std::string& name, std::string_view bytes) {
-  const std::string target = folder_ + name;
-  std::string tmpl = target + ".tmp.XXXXXX";
-  const int fd = mkstemp(tmpl.data());
+  TFile file;
+  if (!Write(name, bytes, true, file)) return false;
+  files_.push_back(std::move(file));
+  return true;
+}
+
+bool AtomicFileBatch::AddNew(const std::string& name, std::string_view bytes) {
+  TFile file;
+  file.Target = folder_ + name;
+  // Written under its own name: no index names it before the batch is on
+  // the disk, so a crash leaves a file no one reads, not a half topic.
+  const int fd = ::open(file.Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error_ = target + ": " + std::strerror(errno);
+    if (errno != EEXIST) {
+      error_ = file.Target + ": " + std::strerror(errno);
+      ++t_failedWrites;
+      return false;
+    }
+    // What a killed save left under that name is replaced whole.
+    if (!Write(name, bytes, false, file)) return false;
+    files_.push_back(std::move(file));
+    return true;
+  }
+  const bool ok = WriteAll(fd, bytes, file.Target);
+  if (!ok) {
+    ::unlink(file.Target.c_str());
+    return false;
+  }
+  created_.push_back(file.Target);
+  return true;
+}
+
+bool AtomicFileBatch::AddLast(const std::string& name, std::string_view bytes) {
+  TFile file;
+  if (!Write(name, bytes, true, file)) return false;
+  if (!last_.Tmp.empty()) ::unlink(last_.Tmp.c_str());
+  last_ = std::move(file);
+  return true;
+}
+
+bool AtomicFileBatch::Write(const std::string& name, std::string_view bytes, bool keepMode, TFile& file) {
+  file.Target = folder_ + name;
+  // Created with the mode a plain creation gives, so only a replaced file
+  // whose mode differs needs a change; mkstemp would need one for every file.
+  thread_local std::minstd_rand random{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    file.Tmp = file.Target + ".tmp.";
+    for (int i = 0; i < 6; ++i) file.Tmp += kLetters[random() % (sizeof kLetters - 1)];
+    fd = ::open(file.Tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error_ = file.Target + ": " + std::strerror(errno);
     ++t_failedWrites;
     return false;
   }
-  // A new file gets what a plain creation would give it; a replaced one keeps its mode.
   struct stat old;
-  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  fchmod(fd, replacing ? (old.st_mode & 0777) : (0666 & ~g_umask));
+  if (keepMode && ::stat(file.Target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      (old.st_mode & 0777) != (0666 & ~g_umask))
+    fchmod(fd, old.st_mode & 0777);
+  if (!WriteAll(fd, bytes, file.Target)) {
+    ::unlink(file.Tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFileBatch::WriteAll(int fd, std::string_view bytes, const std::string& target) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   bool ok = true;
@@ -164,17 +223,12 @@ bool AtomicFileBatch::Add(const std::string& name, std::string_view bytes) {
     ok = false;
     error_ = target + ": " + std::strerror(errno);
   }
-  if (!ok) {
-    ::unlink(tmpl.c_str());
-    ++t_failedWrites;
-    return false;
-  }
-  files_.push_back({tmpl, target});
-  return true;
+  if (!ok) ++t_failedWrites;
+  return ok;
 }
 
 bool AtomicFileBatch::Commit() {
-  if (files_.empty()) return true;
+  if (Size() == 0) return true;
   const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
     error_ = folder_ + ": " + std::strerror(errno);
@@ -182,15 +236,22 @@ bool AtomicFileBatch::Commit() {
     ++t_failedWrites;
     return false;
   }
-  // One flush of the file system for all the files instead of one per file.
-  bool ok = ::syncfs(dir) == 0;
-  if (!ok) {
-    for (const TFile& f : files_) {
-      const int fd = ::open(f.Tmp.c_str(), O_RDONLY | O_CLOEXEC);
-      ok = fd >= 0 && ::fsync(fd) == 0;
-      if (fd >= 0) ::close(fd);
-      if (!ok) break;
-    }
+  auto fsyncFile = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return synced;
+  };
+  // One flush of the file system for all the files, their content and the
+  // names of the new ones, instead of one per file; a single file is flushed
+  // alone, which waits for no one else's data.
+  const bool whole = Size() > 1 && ::syncfs(dir) == 0;
+  bool ok = true;
+  if (!whole) {
+    for (const std::string& f : created_)
+      if (!(ok = fsyncFile(f))) break;
+    for (size_t i = 0; ok && i < files_.size(); ++i) ok = fsyncFile(files_[i].Tmp);
+    if (ok && !last_.Tmp.empty()) ok = fsyncFile(last_.Tmp);
   }
   if (!ok) error_ = folder_ + ": " + std::strerror(errno);
   if (ok && g_failRename) {
@@ -206,12 +267,25 @@ bool AtomicFileBatch::Commit() {
       ++renamed;
     }
   }
-  if (ok && ::fsync(dir) != 0) {
+  // Without a last file the renames are on the disk when Commit returns;
+  // with one, what must precede it on the disk is the new files' names,
+  // which a flush of the whole file system has made durable already.
+  const bool flushFolder = last_.Tmp.empty() ? renamed > 0 || !created_.empty() : !whole && !created_.empty();
+  if (ok && flushFolder && ::fsync(dir) != 0) {
     ok = false;
     error_ = folder_ + ": " + std::strerror(errno);
   }
+  if (ok && !last_.Tmp.empty()) {
+    if (std::rename(last_.Tmp.c_str(), last_.Target.c_str()) != 0) {
+      ok = false;
+      error_ = last_.Target + ": " + std::strerror(errno);
+    } else {
+      last_ = TFile();
+    }
+  }
   ::close(dir);
   files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(renamed));
+  if (ok) created_.clear();  // now named by what names them, or kept as they are
   Discard();
   if (!ok) ++t_failedWrites;
   return ok;
@@ -220,6 +294,18 @@ bool AtomicFileBatch::Commit() {
 void AtomicFileBatch::Discard() {
   for (const TFile& f : files_) ::unlink(f.Tmp.c_str());
   files_.clear();
+  for (const std::string& f : created_) ::unlink(f.c_str());
+  created_.clear();
+  if (!last_.Tmp.empty()) ::unlink(last_.Tmp.c_str());
+  last_ = TFile();
+}
+
+bool FlushFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  const bool ok = ::fsync(dir) == 0;
+  ::close(dir);
+  return ok;
 }
 
 bool IsAtomicWriterTemporaryName(std::string_view name) {
@@ -233,6 +319,17 @@ bool IsAtomicWriterTemporaryName(std::string_view name) {
   return true;
 }
 
+bool RemoveStaleTemporaryFile(const std::string& path) {
+  // A writer at work holds the lock of its file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info;
+  const bool removed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                       ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
 int RemoveStaleTemporaryFiles(const std::string& folder,
                               const std::function<bool(std::string_view)>& ofTarget) {
   namespace fs = std::filesystem;
@@ -240,16 +337,13 @@ int RemoveStaleTemporaryFiles(const std::string& folder,
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeEc;
+    // The name alone decides which files are looked at: a look at each
+    // file's type would cost a call for every topic of a large store.
     const std::string name = it->path().filename().string();
-    if (it->symlink_status(typeEc).type() != fs::file_type::regular || !IsAtomicWriterTemporaryName(name) ||
+    if (!IsAtomicWriterTemporaryName(name) ||
         (ofTarget && !ofTarget(std::string_view(name).substr(0, name.size() - kSuffix))))
       continue;
-    // A writer at work holds the lock of its file.
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && fs::remove(it->path(), typeEc)) ++removed;
-    ::close(fd);
+    removed += RemoveStaleTemporaryFile(it->path().string());
   }
   return removed;
 }

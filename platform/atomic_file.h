@@ -58,21 +58,37 @@ class AtomicFileBatch {
   AtomicFileBatch(const AtomicFileBatch&) = delete;
   AtomicFileBatch& operator=(const AtomicFileBatch&) = delete;
 
-  // `name` is relative to the folder. A later Add of the same name wins.
+  // `name` is relative to the folder. A replaced file keeps its mode.
   bool Add(const std::string& name, std::string_view bytes);
+  // For a name that no kept file has (one just chosen among the free ones):
+  // the file gets the mode a plain creation gives, without a look at the disk.
+  bool AddNew(const std::string& name, std::string_view bytes);
+  // The file that names the others (an index): flushed with them, but
+  // renamed only once their renames are on the disk, so that no crash leaves
+  // it naming a file that is not there. Its own rename reaches the disk with
+  // the folder's next flush (see FlushFolder).
+  bool AddLast(const std::string& name, std::string_view bytes);
   bool Commit();
   void Discard();
-  size_t Size() const { return files_.size(); }
+  size_t Size() const { return created_.size() + files_.size() + (last_.Tmp.empty() ? 0 : 1); }
   const std::string& ErrorText() const { return error_; }
 
  private:
   struct TFile {
     std::string Tmp, Target;
   };
+  bool Write(const std::string& name, std::string_view bytes, bool keepMode, TFile& file);
+  bool WriteAll(int fd, std::string_view bytes, const std::string& target);
   std::string folder_;
   std::vector<TFile> files_;
+  std::vector<std::string> created_;  // new files written under their own names
+  TFile last_;
   std::string error_;
 };
+
+// Makes the renames and removals done so far in the folder durable; false
+// when the folder cannot be flushed.
+bool FlushFolder(const std::string& folder);
 
 // One-shot form: true when the whole content is in place.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr,
@@ -92,6 +108,10 @@ bool IsAtomicWriterTemporaryName(std::string_view name);
 // removed.
 int RemoveStaleTemporaryFiles(const std::string& folder,
                               const std::function<bool(std::string_view targetName)>& ofTarget = {});
+
+// Removes one temporary file of this writer that a killed process left, as
+// RemoveStaleTemporaryFiles does for each; true when it was removed.
+bool RemoveStaleTemporaryFile(const std::string& path);
 
 // Removes the temporary files this writer left for one target (a killed
 // process's), never another file; the number removed. Only while no save to

@@ -42,21 +42,30 @@ std::FILE* OpenRegularFileStream(const std::string& path, int& error, uint64_t* 
 }
 
 bool ReadRegularFile(const std::string& path, std::string& bytes, int& error) {
-  const int fd = OpenRegularFile(path, error);
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(path, error, &size);
   if (fd < 0) return false;
-  bytes.clear();
-  char block[65536];
+  // Room for one byte more than the file had: a read that comes short of
+  // filling it, once the whole size is in, is the end of the file, and a
+  // small file is read without a second call to find its end.
+  constexpr size_t kBlock = 65536;
+  bytes.resize(static_cast<size_t>(size) + 1);
+  size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
+    if (got == bytes.size()) bytes.resize(got + kBlock);  // grew since it was looked at
+    const size_t want = bytes.size() - got;
+    const ssize_t n = ::read(fd, bytes.data() + got, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = errno;
       ::close(fd);
+      bytes.clear();
       return false;
     }
-    if (n == 0) break;
-    bytes.append(block, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
+    if (n == 0 || (static_cast<size_t>(n) < want && got >= size)) break;
   }
+  bytes.resize(got);
   ::close(fd);
   return true;
 }

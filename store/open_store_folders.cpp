@@ -1,5 +1,9 @@
 #include "store/open_store_folders.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +13,20 @@
 namespace fs = std::filesystem;
 
 std::string TOpenStoreFolders::CanonicalFolder(const std::string& folder) {
+  // A folder that exists is named by the kernel in three calls; resolving it
+  // part by part costs two for each part of the path, on every store opened.
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    char target[PATH_MAX + 1];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, PATH_MAX);
+    ::close(fd);
+    const std::string_view path(target, n > 0 ? static_cast<size_t>(n) : 0);
+    constexpr std::string_view kGone = " (deleted)";
+    if (n > 0 && n < PATH_MAX && path.front() == '/' &&
+        !(path.size() >= kGone.size() && path.substr(path.size() - kGone.size()) == kGone))
+      return path.back() == '/' ? std::string(path) : std::string(path) + '/';
+  }
   std::error_code ec;
   fs::path path = fs::absolute(folder, ec);
   if (!ec) path = fs::weakly_canonical(path, ec);

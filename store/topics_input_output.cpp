@@ -27,8 +27,12 @@ struct TStoreIndex {
   std::unordered_set<std::string> FreedNames;      // deleted since the index was last saved
   // Deferred writes: the topics whose files the next save writes, by file
   // name, and the files it deletes once the index no longer names them.
+  struct TPending {
+    TResourceTopic Topic;
+    bool NewFile;  // a name just chosen among the free ones
+  };
   bool Deferred = false;
-  std::unordered_map<std::string, TResourceTopic> Pending;
+  std::unordered_map<std::string, TPending> Pending;
   std::vector<std::string> DeleteAfterSave;
 };
 
@@ -66,11 +70,8 @@ TTopicsInputOutput::TTopicsInputOutput(const std::string& resourceFolder) {
       std::error_code ec;
       fs::create_directory(StoreFolder_, ec);
       if (ec) throw TTopicStoreError("cannot create " + StoreFolder_ + ": " + ec.message());
-      // No save of this process is under way here: what a temporary file
-      // holds was cut short.
-      qm::RemoveStaleTemporaryFiles(StoreFolder_);
       Index_ = std::make_shared<TStoreIndex>();
-      LoadIndex();
+      RemoveLeftovers(LoadIndex());
       OpenFolders.ShareIndex(Hold_, Index_);
     }
   } catch (...) {
@@ -95,11 +96,12 @@ void TTopicsInputOutput::ReleaseFolder() {
   OpenFolders.Release(Hold_);
 }
 
-void TTopicsInputOutput::LoadIndex() {
+bool TTopicsInputOutput::LoadIndex() {
   TStoreIndex& index = *Index_;
   const std::string path = StoreFolder_ + kIndexFile;
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(path, ec))) {
+  const bool onDisk = fs::exists(fs::symlink_status(path, ec));
+  if (onDisk) {
     if (!index.Document.LoadFile(path) || !index.Document.DocumentElement())
       throw TTopicStoreError(index.Document.ErrorText());
   } else {
@@ -116,27 +118,51 @@ void TTopicsInputOutput::LoadIndex() {
       name.clear();  // damaged entry: never joined to a path
     index.Entries.push_back({child.Text(), std::move(name), child});
   }
+  return onDisk;
+}
+
+void TTopicsInputOutput::RemoveLeftovers(bool indexOnDisk) {
+  // No save of this process is under way here (the index is not shared):
+  // what a temporary file holds was cut short, and a topic file that the
+  // saved index does not name is a new one whose save was cut short before
+  // the index named it. Without a saved index nothing tells which files
+  // those are, and none is removed.
+  const TStoreIndex& index = *Index_;
+  std::error_code ec;
+  for (fs::directory_iterator it(StoreFolder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (qm::IsAtomicWriterTemporaryName(name)) {
+      qm::RemoveStaleTemporaryFile(it->path().string());
+    } else if (indexOnDisk && IsTopicFileName(name) && !index.FileNames.count(name)) {
+      std::error_code typeEc;
+      if (it->symlink_status(typeEc).type() == fs::file_type::regular) fs::remove(it->path(), typeEc);
+    }
+  }
 }
 
 void TTopicsInputOutput::SaveIndex() {
   TStoreIndex& index = *Index_;
-  if (!index.Pending.empty()) {
-    // The topic files first, so the index never names a file that is not there yet.
-    qm::AtomicFileBatch batch(StoreFolder_);
-    for (const auto& [name, topic] : index.Pending) {
-      qm::XmlDocument doc;
-      TopicToDocument(topic, doc);
-      if (!batch.Add(name, doc.ToBytes())) throw TTopicStoreError(batch.ErrorText());
-    }
-    if (!batch.Commit()) throw TTopicStoreError(batch.ErrorText());
-    index.Pending.clear();
+  if (index.Pending.empty() && !index.Document.Modified()) return;
+  // The topic files and the index reach the disk in one flush, and the index
+  // is renamed after the files: it never names a file that is not there yet.
+  qm::AtomicFileBatch batch(StoreFolder_);
+  for (const auto& [name, pending] : index.Pending) {
+    qm::XmlDocument doc;
+    TopicToDocument(pending.Topic, doc);
+    if (!(pending.NewFile ? batch.AddNew(name, doc.ToBytes()) : batch.Add(name, doc.ToBytes())))
+      throw TTopicStoreError(batch.ErrorText());
   }
-  if (!index.Document.Modified()) return;
-  if (!index.Document.SaveFile(StoreFolder_ + kIndexFile)) throw TTopicStoreError(index.Document.ErrorText());
-  // Only now that the saved index no longer names them.
-  for (const std::string& name : index.DeleteAfterSave) {
-    std::error_code ec;
-    fs::remove(StoreFolder_ + name, ec);
+  if (index.Document.Modified() && !batch.AddLast(kIndexFile, index.Document.ToBytes()))
+    throw TTopicStoreError(batch.ErrorText());
+  if (!batch.Commit()) throw TTopicStoreError(batch.ErrorText());
+  index.Pending.clear();
+  index.Document.MarkSaved();
+  // Only once the saved index that no longer names them is on the disk.
+  if (!index.DeleteAfterSave.empty() && qm::FlushFolder(StoreFolder_)) {
+    for (const std::string& name : index.DeleteAfterSave) {
+      std::error_code ec;
+      fs::remove(StoreFolder_ + name, ec);
+    }
   }
   index.DeleteAfterSave.clear();
   index.FreedNames.clear();
@@ -206,7 +232,7 @@ bool TTopicsInputOutput::ReadTopic(const std::string& key, TResourceTopic& topic
   if (name.empty()) return false;
   const auto pending = Index_->Pending.find(name);
   if (pending != Index_->Pending.end()) {
-    topic = pending->second;
+    topic = pending->second.Topic;
     return true;
   }
   qm::XmlDocument doc;
@@ -229,7 +255,7 @@ void TTopicsInputOutput::AddTopic(int position, const TResourceTopic& topic) {
   const std::string name = NewFileName();
   // The file first: a failed write leaves no entry without its file.
   if (index.Deferred)
-    index.Pending[name] = topic;
+    index.Pending[name] = {topic, true};
   else
     WriteTopicFile(topic, StoreFolder_ + name);
   qm::XmlElement entry = index.Document.DocumentElement().AppendChild("TopicKey");
@@ -250,10 +276,14 @@ void TTopicsInputOutput::RewriteTopic(const TResourceTopic& topic) {
   int position;
   const std::string path = TopicFilePath(topic.Key, position);
   if (position == -1) throw TTopicStoreError("the topic store holds no such key");
-  if (Index_->Deferred)
-    Index_->Pending[Index_->Entries[position].FileName] = topic;
-  else
+  if (Index_->Deferred) {
+    // A file not written yet is still new when its topic changes again.
+    const auto [it, added] =
+        Index_->Pending.try_emplace(Index_->Entries[position].FileName, TStoreIndex::TPending{topic, false});
+    if (!added) it->second.Topic = topic;
+  } else {
     WriteTopicFile(topic, path);
+  }
 }
 
 void TTopicsInputOutput::MoveTopic(const std::string& key, int position, const std::string& newKey) {
@@ -314,7 +344,7 @@ void TTopicsInputOutput::SetTopicFlags(const std::string& key, uint8_t flags) {
   if (position == -1) return;
   const auto pending = Index_->Pending.find(Index_->Entries[position].FileName);
   if (pending != Index_->Pending.end()) {
-    pending->second.TopicFlags = flags;
+    pending->second.Topic.TopicFlags = flags;
     return;
   }
   qm::XmlDocument doc;

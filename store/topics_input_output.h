@@ -75,12 +75,14 @@ class TTopicsInputOutput {
   // stored. Throws TTopicStoreError when that file is missing or damaged.
   void SetTopicFlags(const std::string& key, uint8_t flags);
 
-  // Writes the deferred topic files, then "index.xml" when the index changed
-  // since it was loaded or saved, then deletes the files of deferred deletions.
+  // Writes the deferred topic files and "index.xml" (when the index changed
+  // since it was loaded or saved) with one flush to the disk, the index
+  // renamed last, then deletes the files of deferred deletions.
   // Until then, the file name of a topic deleted since the last save is not
   // given to a new topic: after a crash the old index still names it.
   void SaveIndex();
-  void LoadIndex();
+  // True when the index came from its file.
+  bool LoadIndex();
   void WriteTopicFile(const TResourceTopic& topic, const std::string& filePath);
   void ReleaseFolder();
 
@@ -88,6 +90,8 @@ class TTopicsInputOutput {
   const std::string& StoreFolder() const { return StoreFolder_; }
 
  private:
+  // Removes what a killed save left in the folder.
+  void RemoveLeftovers(bool indexOnDisk);
   std::string NewFileName();
   std::string TopicFilePath(const std::string& key, int& position);
 

@@ -120,6 +120,8 @@ class XmlDocument {
   XmlElement DocumentElement();
 
   bool Modified() const { return modified_; }
+  // For a caller that wrote ToBytes() to the disk itself.
+  void MarkSaved() { modified_ = false; }
   const std::string& ErrorText() const { return error_; }
 
  private:

@@ -60,19 +60,20 @@ bool Set(CURL* curl, CURLoption option, T value) {
   return curl_easy_setopt(curl, option, value) == CURLE_OK;
 }
 
-// Where the body goes, and how much of it has come.
+// The body is gathered in memory and written in one piece at its end: the
+// page is read from memory next, and a write per received block cost a call
+// into the system for each.
 struct TBody {
-  qm::AtomicFileWriter& Writer;
-  unsigned long long Received = 0;
+  std::string Bytes;
 };
 
 // Taking less than was given ends the transfer as failed.
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
   auto* body = static_cast<TBody*>(target);
   const size_t length = size * count;
-  body->Received += length;
-  if (body->Received > qm::kMaxDownloadBytes) return 0;
-  return body->Writer.Write(std::string_view(data, length)) ? length : 0;
+  if (body->Bytes.size() + length > qm::kMaxDownloadBytes) return 0;
+  body->Bytes.append(data, length);
+  return length;
 }
 
 template <typename Keep>
@@ -173,7 +174,8 @@ bool InitDocumentDownloads() {
 namespace qm {
 
 TDownloadResult DownloadDocument(const std::string& url, const std::string& targetPath,
-                                 const TProxyServerInfo& proxy, bool alternative) {
+                                 const TProxyServerInfo& proxy, bool alternative, std::string* page) {
+  if (page) page->clear();
   if (alternative)
     return CurrentThreadTerminated() ? TDownloadResult::Failed : AlternativeDownload(url, targetPath, proxy);
   if (proxy.UseProxy && proxy.ProxyAuthRequired &&
@@ -183,10 +185,8 @@ TDownloadResult DownloadDocument(const std::string& url, const std::string& targ
 
   EasyHandle curl;
   HeaderList headers;
-  AtomicFileWriter writer(targetPath);
-  writer.SetScratch();
-  TBody body{writer};
-  if (!curl.get() || !writer.Open()) return TDownloadResult::Failed;
+  TBody body;
+  if (!curl.get()) return TDownloadResult::Failed;
   if (!SetCommonOptions(curl.get(), url, body) || !SetTerminationCheck(curl.get()) ||
       !UseSharedCookies(curl.get()))
     return TDownloadResult::Failed;
@@ -199,7 +199,11 @@ TDownloadResult DownloadDocument(const std::string& url, const std::string& targ
   if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0)
     return TDownloadResult::Failed;
   if (status >= 400) return TDownloadResult::ErrorStatus;
-  return writer.Commit() ? TDownloadResult::Page : TDownloadResult::Failed;
+  AtomicFileWriter writer(targetPath);
+  writer.SetScratch();
+  if (!writer.Open() || !writer.Write(body.Bytes) || !writer.Commit()) return TDownloadResult::Failed;
+  if (page) *page = std::move(body.Bytes);
+  return TDownloadResult::Page;
 }
 
 }  // namespace qm

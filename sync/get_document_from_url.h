@@ -35,9 +35,13 @@ namespace qm {
 enum class TDownloadResult { Failed, Page, ErrorStatus };
 
 // GetDocumentFromURL telling an error status apart from a failure; both ways
-// alike. GetDocumentFromURL is true exactly when this gives Page.
+// alike. GetDocumentFromURL is true exactly when this gives Page. With
+// `page`, a Page's bytes also come back there, so the caller need not read
+// the file again; it stays empty where only the file has them (the
+// alternative method).
 TDownloadResult DownloadDocument(const std::string& url, const std::string& targetPath,
-                                 const TProxyServerInfo& proxy, bool alternative);
+                                 const TProxyServerInfo& proxy, bool alternative,
+                                 std::string* page = nullptr);
 
 // A dead server must not block a synchronisation for ever, yet a slow forum on
 // a slow line must still come through: a connection gets 30 s, a transfer

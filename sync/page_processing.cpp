@@ -45,8 +45,9 @@ bool TResourceSynchronization::ProcessPage() {
     }
     SetProgress(SyncStageDownload, -1);
     // Downloads keep no cache of their own, so every page is fetched anew.
+    std::string page;
     const qm::TDownloadResult got =
-        qm::DownloadDocument(CurrentPageURL_, PageFile_, Proxy_, AlternativeMethod_);
+        qm::DownloadDocument(CurrentPageURL_, PageFile_, Proxy_, AlternativeMethod_, &page);
     // A first page that answers with an error is a forum gone, which the user
     // must see; a later one is where the forum's pages end, as a page without
     // topics would end them.
@@ -60,7 +61,8 @@ bool TResourceSynchronization::ProcessPage() {
       return false;
     }
     SetProgress(SyncStageParse, 0);
-    const auto lines = LoadPageLines(PageFile_);
+    const auto lines = page.empty() ? LoadPageLines(PageFile_)
+                                    : std::optional<std::vector<std::string>>(PageLinesFromBytes(page));
     if (!lines) {
       Result_.Status = SyncStatusFailed;
       return false;
@@ -143,6 +145,7 @@ bool TResourceSynchronization::ProcessPage() {
       }
       // The topic now stands at the running position, ahead of every stored one not met yet.
       storedKeys[qm::UnicodeFoldCase(key)] = key;
+      if (result != 0) WrittenWith_[key] = pageTime;
       if (i + 1 == items.size()) lastUnchanged = result == 0;
       ++RunningPosition_;
     }
@@ -257,16 +260,23 @@ void TResourceSynchronization::StoreActualizedPortion() {
   Portions_[0].Time = HavePortionNow_ ? PortionNow_ : qm::SynchronizationNow();
   HavePortionNow_ = false;
 
+  // What this run wrote with its portion's time already needs no second look.
+  auto stamped = [this](const std::string& key, TDateTime time) {
+    const auto it = WrittenWith_.find(key);
+    return it != WrittenWith_.end() && it->second == time;
+  };
   size_t total = 0;
-  for (const auto& portion : Portions_) total += portion.Keys.size();
+  for (const auto& portion : Portions_)
+    for (const std::string& key : portion.Keys) total += !stamped(key, portion.Time);
   size_t done = 0;
-  {
+  if (total > 0) {
     const TTopicStoreHold hold(ResourceFolder_);
     if (!ResourceFolderExists()) throw TTopicStoreError("the resource's folder is gone");
     TTopicsInputOutput store(ResourceFolder_);
     store.DeferWrites();
     for (const auto& portion : Portions_) {
       for (const std::string& key : portion.Keys) {
+        if (stamped(key, portion.Time)) continue;
         ++done;
         // A topic that someone removed meanwhile is no reason to fail the run.
         if (store.IndexOfKey(key) < 0) continue;
@@ -278,6 +288,7 @@ void TResourceSynchronization::StoreActualizedPortion() {
           topic.LatestActualization = portion.Time;
           store.RewriteTopic(topic);
         }
+        WrittenWith_[key] = portion.Time;
         if (done < total && SampleProgress())
           SetProgress(SyncStageTimeStamp, static_cast<int32_t>(done * 100 / total));
       }

@@ -147,6 +147,9 @@ class TResourceSynchronization : public TThread {
   // already, and the run ends without time-stamping the others anew.
   bool StoppedWhileStoring_ = false;
   bool HavePortionNow_ = false;
+  // The time each topic was last written with in this run: one that has its
+  // portion's time already is not read or written again by the time-stamping.
+  std::unordered_map<std::string, TDateTime> WrittenWith_;
   std::vector<std::string> ChangeableFields_;
   bool LoginRequired_ = false;
   TSynchronizationEvent Finished_;

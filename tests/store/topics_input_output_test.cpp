@@ -586,6 +586,41 @@ TEST_F(TopicStoreTest, TemporaryFilesOfKilledSavesAreRemoved) {
   EXPECT_TRUE(fs::is_directory(StoreFolder() + "kept.tmp.Folder"));
 }
 
+// A new topic's file is written under its own name before the index names
+// it: a save killed in between leaves a file the saved index does not name,
+// which the store removes when it takes the folder. Without a saved index
+// nothing tells such a file from a topic, and none is removed.
+TEST_F(TopicStoreTest, TopicFilesTheSavedIndexDoesNotNameAreRemovedWithIt) {
+  const char* leftovers[] = {"1.xml", "12.xml"};
+  const char* kept[] = {"0.xml", "notes.xml", "1.xml.bak", "x1.xml"};
+  for (const bool indexOnDisk : {true, false}) {
+    SCOPED_TRACE(indexOnDisk ? "index on the disk" : "no index");
+    fs::remove_all(StoreFolder());
+    fs::create_directories(StoreFolder());
+    if (indexOnDisk) {
+      TTopicsInputOutput store(ResourceFolder);
+      store.AddTopic(-1, MakeTopic("a"));  // 0.xml
+    } else {
+      qmtest::WriteFileBytes(StoreFolder() + "0.xml", "a topic");
+    }
+    for (const char* name : leftovers) qmtest::WriteFileBytes(StoreFolder() + name, "cut short");
+    for (const char* name : kept)
+      if (!fs::exists(StoreFolder() + name)) qmtest::WriteFileBytes(StoreFolder() + name, "someone else's");
+    fs::create_directories(StoreFolder() + "7.xml");
+    fs::create_symlink(StoreFolder() + "notes.xml", StoreFolder() + "8.xml");
+    { TTopicsInputOutput store(ResourceFolder); }
+    for (const char* name : leftovers) EXPECT_EQ(fs::exists(StoreFolder() + name), !indexOnDisk) << name;
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(StoreFolder() + name)) << name;
+    EXPECT_TRUE(fs::is_directory(StoreFolder() + "7.xml"));
+    EXPECT_TRUE(fs::is_symlink(StoreFolder() + "8.xml"));
+    if (indexOnDisk) {
+      TTopicsInputOutput store(ResourceFolder);
+      TResourceTopic topic;
+      EXPECT_TRUE(store.ReadTopic("a", topic) && topic == MakeTopic("a"));
+    }
+  }
+}
+
 // Deferred writes reach the disk only with the save, files before index, and
 // a moved topic keeps its file: until the save, the disk holds the old store
 // whole, as a crash there would leave it.

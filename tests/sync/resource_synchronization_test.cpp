@@ -381,9 +381,10 @@ TEST_F(Synchronization, UnreadableStructureFailsAnOnlineRunButNotReadyItems) {
   EXPECT_EQ(StoredTopics(id).size(), 3u);
 }
 
-// The store changed by someone else between a page and its time-stamping:
-// a topic removed is passed over; a topic file damaged fails the run. Either
-// way the store is closed by the end, so the finished event can read it.
+// The store changed by someone else between the second page and its
+// time-stamping, which gives the first page's topics a new time: a topic
+// removed is passed over; a topic file damaged fails the run. Either way the
+// store is closed by the end, so the finished event can read it.
 struct TStoreChangeRow {
   const char* name;
   bool removeTopic;  // else damage its file
@@ -396,9 +397,10 @@ class SynchronizationStoreChange : public Synchronization,
 
 TEST_P(SynchronizationStoreChange, RunEndsWithTheStoreClosed) {
   const TStoreChangeRow& row = GetParam();
-  const std::string id = ServeForum({3});
+  const std::string id = ServeForum({3, 3});
   TRunLog log;
   bool changed = false;
+  int stampings = 0;
   int storedAtEnd = -1, readableAtEnd = -1;
   auto progress = ProgressTo(log);
   auto finished = FinishedTo(log);
@@ -418,7 +420,7 @@ TEST_P(SynchronizationStoreChange, RunEndsWithTheStoreClosed) {
       nullptr,
       [&](TAdvSynchronizationProgress p) {
         progress(p);
-        if (p.Stage != SyncStageTimeStamp || p.Value != 0 || changed) return;
+        if (p.Stage != SyncStageTimeStamp || p.Value != 0 || ++stampings < 2 || changed) return;
         changed = true;
         TTopicsInputOutput store(ResourceFolder(id));
         if (row.removeTopic) {
@@ -440,8 +442,13 @@ TEST_P(SynchronizationStoreChange, RunEndsWithTheStoreClosed) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, SynchronizationStoreChange,
     ::testing::Values(
-        TStoreChangeRow{"TopicRemoved", true, {"P5", "P0", "P4:0", "P4:100", "P6", "F1:3:0"}, 2, 2},
-        TStoreChangeRow{"TopicFileDamaged", false, {"P5", "P0", "P4:0", "P6", "F2:3:0"}, 3, 2}),
+        TStoreChangeRow{"TopicRemoved",
+                        true,
+                        {"P5", "P0", "P4:0", "P4:100", "P0", "P4:0", "P4:100", "P6", "F1:6:0"},
+                        5,
+                        5},
+        TStoreChangeRow{
+            "TopicFileDamaged", false, {"P5", "P0", "P4:0", "P4:100", "P0", "P4:0", "P6", "F2:6:0"}, 6, 5}),
     [](const ::testing::TestParamInfo<TStoreChangeRow>& info) { return std::string(info.param.name); });
 
 // A run whose page or topics cannot be written says so, not that the

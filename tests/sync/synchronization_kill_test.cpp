@@ -23,6 +23,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/thread.h"
+#include "store/topic_file_name.h"
 #include "store/topics_input_output.h"
 #include "sync/resource_synchronization.h"
 #include "tests/common/test_support.h"
@@ -157,16 +158,26 @@ void CheckStores(const std::string& resources, int round, const TChildResult& ch
     SCOPED_TRACE("resource " + std::to_string(r) + ", round " + std::to_string(round));
     const std::string folder = resources + ResourceId(r) + "/";
     std::map<std::string, TResourceTopic> stored;
+    std::set<std::string> named;
     {
       TTopicsInputOutput store(folder);  // throws when the index does not load
       for (std::string key = store.FirstKey(); key != TTopicsInputOutput::EndKey; key = store.NextKey(key)) {
         TResourceTopic topic;
         EXPECT_TRUE(store.ReadTopic(key, topic)) << "unreadable entry " << key;
         EXPECT_TRUE(stored.emplace(key, topic).second) << "key stored twice " << key;
+        int position;
+        std::string file;
+        store.FileNameOfKey(key, position, file);
+        named.insert(file);
       }
     }
-    // The store's own sweep has run with the opening above.
+    // The store's own sweep has run with the opening above: no temporary
+    // file and no topic file that the index does not name is left.
     EXPECT_EQ(TemporaryFiles(folder + "LocalTopics3/"), std::vector<std::string>());
+    for (const auto& entry : fs::directory_iterator(folder + "LocalTopics3/")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(!IsTopicFileName(name) || named.count(name)) << "file no entry names: " << name;
+    }
     for (int i = 0; i < kKnown; ++i) {
       const auto it = stored.find(KeyOf(KnownName(r, i)));
       ASSERT_NE(it, stored.end()) << "known topic lost: " << KnownName(r, i);
