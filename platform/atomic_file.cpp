@@ -31,6 +31,20 @@ const mode_t g_umask = [] {
 
 thread_local unsigned long t_failedWrites = 0;
 
+// All the bytes, or false with errno telling why.
+bool WriteFully(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetAtomicRenameFailureForTesting(bool fail) { g_failRename = fail; }
@@ -70,21 +84,11 @@ bool AtomicFileWriter::Open() {
 
 bool AtomicFileWriter::Write(std::string_view bytes) {
   if (fd_ < 0 || failed_) return false;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      error_ = std::strerror(errno);
-      ++t_failedWrites;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
+  if (WriteFully(fd_, bytes)) return true;
+  failed_ = true;
+  error_ = std::strerror(errno);
+  ++t_failedWrites;
+  return false;
 }
 
 bool AtomicFileWriter::Commit() {
@@ -92,7 +96,7 @@ bool AtomicFileWriter::Commit() {
     Discard();
     return false;
   }
-  bool ok = scratch_ || ::fsync(fd_) == 0;
+  bool ok = ::fsync(fd_) == 0;
   if (!ok) error_ = std::strerror(errno);
   if (::close(fd_) != 0 && ok) {
     ok = false;
@@ -134,14 +138,14 @@ AtomicFileBatch::AtomicFileBatch(std::string folder) : folder_(std::move(folder)
 
 AtomicFileBatch::~AtomicFileBatch() { Discard(); }
 
-bool AtomicFileBatch::Add(const std::string& name, std::string_view bytes) {
+bool AtomicFileBatch::Add(const std::string& name, std::string_view bytes, struct stat* written) {
   TFile file;
-  if (!Write(name, bytes, true, file)) return false;
+  if (!Write(name, bytes, true, file, written)) return false;
   files_.push_back(std::move(file));
   return true;
 }
 
-bool AtomicFileBatch::AddNew(const std::string& name, std::string_view bytes) {
+bool AtomicFileBatch::AddNew(const std::string& name, std::string_view bytes, struct stat* written) {
   TFile file;
   file.Target = folder_ + name;
   // Written under its own name: no index names it before the batch is on
@@ -154,11 +158,11 @@ bool AtomicFileBatch::AddNew(const std::string& name, std::string_view bytes) {
       return false;
     }
     // What a killed save left under that name is replaced whole.
-    if (!Write(name, bytes, false, file)) return false;
+    if (!Write(name, bytes, false, file, written)) return false;
     files_.push_back(std::move(file));
     return true;
   }
-  const bool ok = WriteAll(fd, bytes, file.Target);
+  const bool ok = WriteAll(fd, bytes, file.Target, written);
   if (!ok) {
     ::unlink(file.Target.c_str());
     return false;
@@ -169,13 +173,14 @@ bool AtomicFileBatch::AddNew(const std::string& name, std::string_view bytes) {
 
 bool AtomicFileBatch::AddLast(const std::string& name, std::string_view bytes) {
   TFile file;
-  if (!Write(name, bytes, true, file)) return false;
+  if (!Write(name, bytes, true, file, nullptr)) return false;
   if (!last_.Tmp.empty()) ::unlink(last_.Tmp.c_str());
   last_ = std::move(file);
   return true;
 }
 
-bool AtomicFileBatch::Write(const std::string& name, std::string_view bytes, bool keepMode, TFile& file) {
+bool AtomicFileBatch::Write(const std::string& name, std::string_view bytes, bool keepMode, TFile& file,
+                            struct stat* written) {
   file.Target = folder_ + name;
   // Created with the mode a plain creation gives, so only a replaced file
   // whose mode differs needs a change; mkstemp would need one for every file.
@@ -197,28 +202,21 @@ bool AtomicFileBatch::Write(const std::string& name, std::string_view bytes, boo
   if (keepMode && ::stat(file.Target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
       (old.st_mode & 0777) != (0666 & ~g_umask))
     fchmod(fd, old.st_mode & 0777);
-  if (!WriteAll(fd, bytes, file.Target)) {
+  if (!WriteAll(fd, bytes, file.Target, written)) {
     ::unlink(file.Tmp.c_str());
     return false;
   }
   return true;
 }
 
-bool AtomicFileBatch::WriteAll(int fd, std::string_view bytes, const std::string& target) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+bool AtomicFileBatch::WriteAll(int fd, std::string_view bytes, const std::string& target,
+                               struct stat* written) {
+  bool ok = WriteFully(fd, bytes);
   if (!ok) error_ = target + ": " + std::strerror(errno);
+  if (ok && written && ::fstat(fd, written) != 0) {
+    ok = false;
+    error_ = target + ": " + std::strerror(errno);
+  }
   if (::close(fd) != 0 && ok) {
     ok = false;
     error_ = target + ": " + std::strerror(errno);
@@ -353,6 +351,28 @@ int RemoveStaleTemporaryFilesOf(const std::string& targetPath) {
   const std::string target = path.filename().string();
   return RemoveStaleTemporaryFiles(path.parent_path().string(),
                                    [&target](std::string_view name) { return name == target; });
+}
+
+bool WriteScratchFile(const std::string& path, std::string_view bytes, std::string* errorText) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat info;
+  // A file linked from elsewhere too is replaced, not written through.
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (fd >= 0 || error == ELOOP) return WriteFileAtomically(path, bytes, errorText);
+    if (errorText) *errorText = std::strerror(error);
+    ++t_failedWrites;
+    return false;
+  }
+  bool ok = WriteFully(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  if (!ok && errorText) *errorText = std::strerror(errno);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    if (errorText) *errorText = std::strerror(errno);
+  }
+  if (!ok) ++t_failedWrites;
+  return ok;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText,

@@ -3,6 +3,7 @@
 // temporary file in the target's folder ("<target>.tmp.XXXXXX") and replace
 // the target only after a checked write, flush and close, so a crash or a
 // full disk keeps the old file. A replaced file keeps its permissions.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -25,10 +26,6 @@ class AtomicFileWriter {
   // also where it replaces one others could read, for content that must not
   // reach other users (a recorded login).
   void SetUserOnly() { userOnly_ = true; }
-  // Before Commit: the file is a working copy that the next use writes
-  // anew (a downloaded page), so it is replaced whole but not flushed to
-  // the disk, which would cost a wait on the disk for nothing kept.
-  void SetScratch() { scratch_ = true; }
   bool Open();  // creates the temporary file
   bool Write(std::string_view bytes);
   bool Commit();  // fsync, close, rename over the target
@@ -42,7 +39,6 @@ class AtomicFileWriter {
   int fd_ = -1;
   bool failed_ = false;
   bool userOnly_ = false;
-  bool scratch_ = false;
   std::string error_;
 };
 
@@ -58,11 +54,13 @@ class AtomicFileBatch {
   AtomicFileBatch(const AtomicFileBatch&) = delete;
   AtomicFileBatch& operator=(const AtomicFileBatch&) = delete;
 
-  // `name` is relative to the folder. A replaced file keeps its mode.
-  bool Add(const std::string& name, std::string_view bytes);
+  // `name` is relative to the folder. A replaced file keeps its mode. With
+  // `written`, the file's status as written, which its rename keeps but for
+  // its change time.
+  bool Add(const std::string& name, std::string_view bytes, struct stat* written = nullptr);
   // For a name that no kept file has (one just chosen among the free ones):
   // the file gets the mode a plain creation gives, without a look at the disk.
-  bool AddNew(const std::string& name, std::string_view bytes);
+  bool AddNew(const std::string& name, std::string_view bytes, struct stat* written = nullptr);
   // The file that names the others (an index): flushed with them, but
   // renamed only once their renames are on the disk, so that no crash leaves
   // it naming a file that is not there. Its own rename reaches the disk with
@@ -77,8 +75,9 @@ class AtomicFileBatch {
   struct TFile {
     std::string Tmp, Target;
   };
-  bool Write(const std::string& name, std::string_view bytes, bool keepMode, TFile& file);
-  bool WriteAll(int fd, std::string_view bytes, const std::string& target);
+  bool Write(const std::string& name, std::string_view bytes, bool keepMode, TFile& file,
+             struct stat* written);
+  bool WriteAll(int fd, std::string_view bytes, const std::string& target, struct stat* written);
   std::string folder_;
   std::vector<TFile> files_;
   std::vector<std::string> created_;  // new files written under their own names
@@ -89,6 +88,15 @@ class AtomicFileBatch {
 // Makes the renames and removals done so far in the folder durable; false
 // when the folder cannot be flushed.
 bool FlushFolder(const std::string& folder);
+
+// A working copy that every use writes anew and nothing kept depends on (a
+// downloaded page): written over in place, without a temporary file or a
+// flush to the disk, which would cost freeing and allocating its blocks
+// and a wait on the disk for nothing kept. A crash midway leaves it cut
+// short, for its next use to write again. Where the path is not a plain
+// regular file (a link, a file of more than one name), that is replaced as
+// WriteFileAtomically would.
+bool WriteScratchFile(const std::string& path, std::string_view bytes, std::string* errorText = nullptr);
 
 // One-shot form: true when the whole content is in place.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* errorText = nullptr,

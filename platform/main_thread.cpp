@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -25,10 +26,14 @@ struct TCall {
   std::function<void()> Fn;
   TState State = TState::Pending;
   std::exception_ptr Error;
+  // Each caller waits on its own call: with one signal for all, every call
+  // the main thread ended woke every waiting worker, and 15 runs at once
+  // spent their time waking each other.
+  std::condition_variable Changed;
 };
 
 std::mutex CallsLock;
-std::condition_variable CallsChanged;
+std::vector<TCall*> WaitingCalls;  // whose callers the gate's close must wake
 std::atomic<bool> GateClosed{false};
 
 void RunQueued(const std::shared_ptr<TCall>& call) {
@@ -37,7 +42,7 @@ void RunQueued(const std::shared_ptr<TCall>& call) {
     if (call->State != TCall::TState::Pending) return;
     if (GateClosed) {
       call->State = TCall::TState::Abandoned;
-      CallsChanged.notify_all();
+      call->Changed.notify_all();
       return;
     }
     call->State = TCall::TState::Running;
@@ -49,7 +54,7 @@ void RunQueued(const std::shared_ptr<TCall>& call) {
   }
   std::lock_guard<std::mutex> lock(CallsLock);
   call->State = TCall::TState::Done;
-  CallsChanged.notify_all();
+  call->Changed.notify_all();
 }
 
 void CloseGateAtApplicationEnd() { BeginShutdown(); }
@@ -135,13 +140,17 @@ bool RunInMainThread(const std::function<void()>& fn) {
   std::call_once(hooked, [] { qAddPostRoutine(&CloseGateAtApplicationEnd); });
   auto call = std::make_shared<TCall>();
   call->Fn = fn;
+  std::unique_lock<std::mutex> lock(CallsLock);
+  WaitingCalls.push_back(call.get());
+  lock.unlock();
   QMetaObject::invokeMethod(
       app, [call] { RunQueued(call); }, Qt::QueuedConnection);
-  std::unique_lock<std::mutex> lock(CallsLock);
-  CallsChanged.wait(lock, [&] {
+  lock.lock();
+  call->Changed.wait(lock, [&] {
     if (call->State == TCall::TState::Pending && GateClosed) call->State = TCall::TState::Abandoned;
     return call->State == TCall::TState::Done || call->State == TCall::TState::Abandoned;
   });
+  WaitingCalls.erase(std::find(WaitingCalls.begin(), WaitingCalls.end(), call.get()));
   if (call->State == TCall::TState::Abandoned) return false;
   if (call->Error) std::rethrow_exception(call->Error);
   return true;
@@ -150,7 +159,7 @@ bool RunInMainThread(const std::function<void()>& fn) {
 void BeginShutdown() {
   std::lock_guard<std::mutex> lock(CallsLock);
   GateClosed = true;
-  CallsChanged.notify_all();
+  for (TCall* call : WaitingCalls) call->Changed.notify_all();
 }
 
 bool ShutdownBegun() { return GateClosed; }

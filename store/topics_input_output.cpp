@@ -1,7 +1,10 @@
 #include "store/topics_input_output.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -44,6 +47,63 @@ const char kIndexFile[] = "index.xml";
 }
 
 namespace {
+
+// What a topic file was when its topic was last read or written here.
+struct TFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  int64_t ModifiedNs = 0;
+  bool operator==(const TFileIdentity& o) const {
+    return Device == o.Device && Inode == o.Inode && Size == o.Size && ModifiedNs == o.ModifiedNs;
+  }
+};
+
+TFileIdentity IdentityOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size,
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// The topics of the files this process read or wrote, by path: a run
+// compares every topic met on a page with its stored self, and a look at
+// the file's identity costs a fraction of reading and parsing it. A file
+// someone replaced or wrote over since has another identity (another inode,
+// modification time or size) and is read anew.
+class TTopicFileCache {
+ public:
+  bool Find(const std::string& path, const TFileIdentity& identity, TResourceTopic& topic) {
+    const std::lock_guard<std::mutex> lock(Lock_);
+    const auto it = Entries_.find(path);
+    if (it == Entries_.end() || !(it->second.Identity == identity)) return false;
+    topic = it->second.Topic;
+    return true;
+  }
+  void Put(const std::string& path, const TFileIdentity& identity, const TResourceTopic& topic) {
+    const std::lock_guard<std::mutex> lock(Lock_);
+    // A full cache starts over rather than grow with every topic read.
+    if (Entries_.size() >= kMaxEntries && !Entries_.count(path)) Entries_.clear();
+    Entries_[path] = {identity, topic};
+  }
+  void Forget(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(Lock_);
+    Entries_.erase(path);
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 8192;
+  struct TEntry {
+    TFileIdentity Identity;
+    TResourceTopic Topic;
+  };
+  std::mutex Lock_;
+  std::unordered_map<std::string, TEntry> Entries_;
+};
+
+// Never destroyed: a thread may still read a topic as the program ends.
+TTopicFileCache& TopicFileCache() {
+  static auto* cache = new TTopicFileCache;
+  return *cache;
+}
 
 std::string StoreFolderOf(const std::string& resourceFolder) {
   std::string folder = resourceFolder;
@@ -146,15 +206,25 @@ void TTopicsInputOutput::SaveIndex() {
   // The topic files and the index reach the disk in one flush, and the index
   // is renamed after the files: it never names a file that is not there yet.
   qm::AtomicFileBatch batch(StoreFolder_);
+  struct TWritten {
+    std::string Path;
+    TFileIdentity Identity;
+    const TResourceTopic* Topic;
+  };
+  std::vector<TWritten> written;
+  written.reserve(index.Pending.size());
   for (const auto& [name, pending] : index.Pending) {
     qm::XmlDocument doc;
     TopicToDocument(pending.Topic, doc);
-    if (!(pending.NewFile ? batch.AddNew(name, doc.ToBytes()) : batch.Add(name, doc.ToBytes())))
+    struct stat info;
+    if (!(pending.NewFile ? batch.AddNew(name, doc.ToBytes(), &info) : batch.Add(name, doc.ToBytes(), &info)))
       throw TTopicStoreError(batch.ErrorText());
+    written.push_back({StoreFolder_ + name, IdentityOf(info), &pending.Topic});
   }
   if (index.Document.Modified() && !batch.AddLast(kIndexFile, index.Document.ToBytes()))
     throw TTopicStoreError(batch.ErrorText());
   if (!batch.Commit()) throw TTopicStoreError(batch.ErrorText());
+  for (const TWritten& w : written) TopicFileCache().Put(w.Path, w.Identity, *w.Topic);
   index.Pending.clear();
   index.Document.MarkSaved();
   // Only once the saved index that no longer names them is on the disk.
@@ -162,6 +232,7 @@ void TTopicsInputOutput::SaveIndex() {
     for (const std::string& name : index.DeleteAfterSave) {
       std::error_code ec;
       fs::remove(StoreFolder_ + name, ec);
+      TopicFileCache().Forget(StoreFolder_ + name);
     }
   }
   index.DeleteAfterSave.clear();
@@ -235,9 +306,16 @@ bool TTopicsInputOutput::ReadTopic(const std::string& key, TResourceTopic& topic
     topic = pending->second.Topic;
     return true;
   }
+  const std::string path = StoreFolder_ + name;
+  struct stat info;
+  const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (regular && TopicFileCache().Find(path, IdentityOf(info), topic)) return true;
   qm::XmlDocument doc;
-  if (!doc.LoadFile(StoreFolder_ + name)) return false;
-  return TopicFromDocument(doc, topic);
+  if (!doc.LoadFile(path) || !TopicFromDocument(doc, topic)) return false;
+  // The identity looked at before the read: a file replaced in between is
+  // kept under the old one, which no later look finds again.
+  if (regular) TopicFileCache().Put(path, IdentityOf(info), topic);
+  return true;
 }
 
 std::string TTopicsInputOutput::NewFileName() {
@@ -267,6 +345,7 @@ void TTopicsInputOutput::AddTopic(int position, const TResourceTopic& topic) {
 }
 
 void TTopicsInputOutput::WriteTopicFile(const TResourceTopic& topic, const std::string& filePath) {
+  TopicFileCache().Forget(filePath);
   qm::XmlDocument doc;
   TopicToDocument(topic, doc);
   if (!doc.SaveFile(filePath)) throw TTopicStoreError(doc.ErrorText());
@@ -325,6 +404,7 @@ void TTopicsInputOutput::DeleteTopic(const std::string& key) {
         index.DeleteAfterSave.push_back(name);
       } else {
         std::error_code ec;
+        TopicFileCache().Forget(StoreFolder_ + name);
         fs::remove(StoreFolder_ + name, ec);
         if (ec) throw TTopicStoreError("cannot delete " + StoreFolder_ + name + ": " + ec.message());
       }
@@ -354,5 +434,6 @@ void TTopicsInputOutput::SetTopicFlags(const std::string& key, uint8_t flags) {
   if (!element) element = root.AppendChild("TopicFlags");
   element.SetText(std::to_string(static_cast<int>(flags)));
   // A topic that has the flags already is not rewritten.
+  if (doc.Modified()) TopicFileCache().Forget(path);
   if (doc.Modified() && !doc.SaveFile(path)) throw TTopicStoreError(path + ": " + doc.ErrorText());
 }

@@ -199,9 +199,7 @@ TDownloadResult DownloadDocument(const std::string& url, const std::string& targ
   if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0)
     return TDownloadResult::Failed;
   if (status >= 400) return TDownloadResult::ErrorStatus;
-  AtomicFileWriter writer(targetPath);
-  writer.SetScratch();
-  if (!writer.Open() || !writer.Write(body.Bytes) || !writer.Commit()) return TDownloadResult::Failed;
+  if (!WriteScratchFile(targetPath, body.Bytes)) return TDownloadResult::Failed;
   if (page) *page = std::move(body.Bytes);
   return TDownloadResult::Page;
 }

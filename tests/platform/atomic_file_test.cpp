@@ -32,6 +32,35 @@ TEST(AtomicFile, FailedRenameKeepsOldContent) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
+// A working copy is written over where it stands, ending where the new
+// bytes end; what other names reach (a link, a second name) is not.
+TEST(ScratchFile, IsWrittenInPlaceButNeverThroughAnotherName) {
+  namespace fs = std::filesystem;
+  const std::string dir = qmtest::MakeTempDir();
+  const std::string path = dir + "/page.htm";
+  const std::string other = dir + "/other.htm";
+  enum { kPlain, kLink, kSecondName };
+  for (const int kind : {kPlain, kLink, kSecondName}) {
+    SCOPED_TRACE(kind);
+    fs::remove(path);
+    qmtest::WriteFileBytes(other, "someone else's file, longer than the page");
+    if (kind == kPlain) qmtest::WriteFileBytes(path, "an older and longer page than the new one");
+    if (kind == kLink) fs::create_symlink(other, path);
+    if (kind == kSecondName) fs::create_hard_link(other, path);
+    struct stat before {};
+    ::lstat(path.c_str(), &before);
+    ASSERT_TRUE(qm::WriteScratchFile(path, std::string("new\0page", 8)));
+    EXPECT_EQ(qmtest::ReadFileBytes(path), std::string("new\0page", 8));
+    EXPECT_FALSE(fs::is_symlink(path));
+    struct stat after {};
+    ::lstat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino == before.st_ino, kind == kPlain);
+    EXPECT_EQ(qmtest::ReadFileBytes(other), "someone else's file, longer than the page");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);
+  }
+  EXPECT_FALSE(qm::WriteScratchFile(dir + "/no/such/page.htm", "x"));
+}
+
 TEST(AtomicFile, MissingFolderFails) {
   const std::string dir = qmtest::MakeTempDir();
   EXPECT_FALSE(qm::WriteFileAtomically(dir + "/no/such/f.bin", "x"));

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "store/topic_file.h"
 #include "store/xml_document.h"
 #include "topic_store_fixture.h"
 #include "xml_check.h"
@@ -584,6 +585,50 @@ TEST_F(TopicStoreTest, TemporaryFilesOfKilledSavesAreRemoved) {
   for (const char* name : kept) EXPECT_TRUE(fs::exists(StoreFolder() + name)) << name;
   EXPECT_TRUE(fs::is_symlink(StoreFolder() + "link.tmp.abcdef"));
   EXPECT_TRUE(fs::is_directory(StoreFolder() + "kept.tmp.Folder"));
+}
+
+// Topics read or written once are not parsed again while their files stay
+// as they were; a file that someone else wrote over or replaced since is.
+TEST_F(TopicStoreTest, ATopicFileChangedBySomeoneElseIsReadAnew) {
+  auto bytesOf = [](const TResourceTopic& topic) {
+    qm::XmlDocument doc;
+    TopicToDocument(topic, doc);
+    return doc.ToBytes();
+  };
+  const TResourceTopic sameLength = MakeTopic("a", TopicFlagNew);
+  const TResourceTopic longer = MakeTopic("a-written-over", TopicFlagChanged);
+  ASSERT_EQ(bytesOf(sameLength).size(), bytesOf(MakeTopic("a")).size());
+  enum { kWrittenOver, kReplaced, kRemoved };
+  for (const int change : {kWrittenOver, kReplaced, kRemoved}) {
+    SCOPED_TRACE(change);
+    fs::remove_all(StoreFolder());
+    std::string path;
+    {
+      TTopicsInputOutput store(ResourceFolder);
+      store.DeferWrites();
+      store.AddTopic(-1, MakeTopic("a"));
+      store.SaveIndex();
+      int position;
+      std::string name;
+      store.FileNameOfKey("a", position, name);
+      path = store.StoreFolder() + name;
+      TResourceTopic read;
+      ASSERT_TRUE(store.ReadTopic("a", read));
+      ASSERT_EQ(read, MakeTopic("a"));
+    }
+    if (change == kWrittenOver) qmtest::WriteFileBytes(path, bytesOf(longer));
+    if (change == kReplaced) {
+      qmtest::WriteFileBytes(path + ".new", bytesOf(sameLength));
+      fs::rename(path + ".new", path);
+    }
+    if (change == kRemoved) fs::remove(path);
+    TTopicsInputOutput store(ResourceFolder);
+    TResourceTopic read;
+    EXPECT_EQ(store.ReadTopic("a", read), change != kRemoved);
+    if (change != kRemoved) {
+      EXPECT_EQ(read, change == kWrittenOver ? longer : sameLength);
+    }
+  }
 }
 
 // A new topic's file is written under its own name before the index names
