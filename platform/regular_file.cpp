@@ -8,14 +8,15 @@
 
 namespace qm {
 
-int OpenRegularFile(const std::string& path, int& error, uint64_t* size) {
+namespace {
+
+int OpenRegular(const std::string& path, int& error, struct stat& info) {
   error = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
     return -1;
   }
-  struct stat info;
   if (::fstat(fd, &info) != 0)
     error = errno;
   else if (S_ISDIR(info.st_mode))
@@ -26,7 +27,15 @@ int OpenRegularFile(const std::string& path, int& error, uint64_t* size) {
     ::close(fd);
     return -1;
   }
-  if (size) *size = static_cast<uint64_t>(info.st_size);
+  return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, int& error, uint64_t* size) {
+  struct stat info;
+  const int fd = OpenRegular(path, error, info);
+  if (fd >= 0 && size) *size = static_cast<uint64_t>(info.st_size);
   return fd;
 }
 
@@ -41,10 +50,12 @@ std::FILE* OpenRegularFileStream(const std::string& path, int& error, uint64_t* 
   return file;
 }
 
-bool ReadRegularFile(const std::string& path, std::string& bytes, int& error) {
-  uint64_t size = 0;
-  const int fd = OpenRegularFile(path, error, &size);
+bool ReadRegularFile(const std::string& path, std::string& bytes, int& error, struct stat* info) {
+  struct stat opened;
+  const int fd = OpenRegular(path, error, opened);
   if (fd < 0) return false;
+  if (info) *info = opened;
+  const auto size = static_cast<uint64_t>(opened.st_size);
   // Room for one byte more than the file had: a read that comes short of
   // filling it, once the whole size is in, is the end of the file, and a
   // small file is read without a second call to find its end.

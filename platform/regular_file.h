@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 // Opening a file the program reads back (its settings files, the store's
 // files, files unpacked from an archive). Anything can stand at such a path:
 // a named pipe would block the open for ever, a device would never end, so
@@ -18,6 +19,7 @@ int OpenRegularFile(const std::string& path, int& error, uint64_t* size = nullpt
 std::FILE* OpenRegularFileStream(const std::string& path, int& error, uint64_t* size = nullptr);
 
 // The whole content of the regular file; false with error set otherwise.
-bool ReadRegularFile(const std::string& path, std::string& bytes, int& error);
+// With `info`, the file's status as it was opened.
+bool ReadRegularFile(const std::string& path, std::string& bytes, int& error, struct stat* info = nullptr);
 
 }  // namespace qm

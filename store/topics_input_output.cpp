@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "store/topic_file.h"
 #include "store/topic_file_name.h"
 #include "store/xml_document.h"
@@ -71,6 +72,10 @@ TFileIdentity IdentityOf(const struct stat& info) {
 // modification time or size) and is read anew.
 class TTopicFileCache {
  public:
+  bool Has(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(Lock_);
+    return Entries_.count(path) != 0;
+  }
   bool Find(const std::string& path, const TFileIdentity& identity, TResourceTopic& topic) {
     const std::lock_guard<std::mutex> lock(Lock_);
     const auto it = Entries_.find(path);
@@ -307,14 +312,20 @@ bool TTopicsInputOutput::ReadTopic(const std::string& key, TResourceTopic& topic
     return true;
   }
   const std::string path = StoreFolder_ + name;
+  TTopicFileCache& cache = TopicFileCache();
   struct stat info;
-  const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  if (regular && TopicFileCache().Find(path, IdentityOf(info), topic)) return true;
+  // The file's identity costs a look only where the cache has its topic.
+  if (cache.Has(path) && ::stat(path.c_str(), &info) == 0 && cache.Find(path, IdentityOf(info), topic))
+    return true;
+  std::string bytes;
+  int error = 0;
   qm::XmlDocument doc;
-  if (!doc.LoadFile(path) || !TopicFromDocument(doc, topic)) return false;
-  // The identity looked at before the read: a file replaced in between is
-  // kept under the old one, which no later look finds again.
-  if (regular) TopicFileCache().Put(path, IdentityOf(info), topic);
+  if (!qm::ReadRegularFile(path, bytes, error, &info) || !doc.LoadBytes(bytes) ||
+      !TopicFromDocument(doc, topic))
+    return false;
+  // The identity the file had when it was opened: one written over or
+  // replaced during the read has another by the next look.
+  cache.Put(path, IdentityOf(info), topic);
   return true;
 }
 
