@@ -92,7 +92,8 @@ bool TResourceSynchronization::ProcessPage() {
     for (std::string k = store.FirstKey(); k != TTopicsInputOutput::EndKey; k = store.NextKey(k))
       storedKeys.emplace(qm::UnicodeFoldCase(k), k);
     // The time the time-stamping will give this page's new and changed
-    // topics: they are written with it, so it need not write them again.
+    // topics: they are written with it, so it need not read or write them
+    // again.
     PortionNow_ = qm::SynchronizationNow();
     HavePortionNow_ = true;
     const TDateTime pageTime = Portions_.empty() ? PortionNow_ : Portions_.back().Time;
