@@ -70,7 +70,8 @@ std::vector<TDocumentItem> RoundItems(int r, int round) {
 struct TChildResult {
   int Status = -1;  // raw wait status
   bool Killed = false;
-  std::set<int> Finished;  // resources whose finished event reported success
+  std::chrono::microseconds Round{0};  // from the runs' start to the last one's end
+  std::set<int> Finished;              // resources whose finished event reported success
 };
 
 // Runs this program's child test for one round; kills it after `killAfter`
@@ -103,12 +104,20 @@ TChildResult RunChild(const std::string& resources, int round, std::chrono::micr
   std::string text;
   bool started = false;
   char buffer[4096];
+  std::chrono::steady_clock::time_point startedAt, finishedAt;
+  size_t finishedSeen = 0;
   for (;;) {
     const ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    if (finishedSeen < static_cast<size_t>(kResources)) {
+      finishedSeen = 0;
+      for (size_t at = 0; (at = text.find("FINISHED ", at)) != std::string::npos; ++at) ++finishedSeen;
+      if (finishedSeen >= static_cast<size_t>(kResources)) finishedAt = std::chrono::steady_clock::now();
+    }
     if (!started && text.find("STARTED\n") != std::string::npos) {
       started = true;
+      startedAt = std::chrono::steady_clock::now();
       if (killAfter.count() >= 0) {
         std::this_thread::sleep_for(killAfter);
         result.Killed = kill(pid, SIGKILL) == 0;
@@ -117,6 +126,8 @@ TChildResult RunChild(const std::string& resources, int round, std::chrono::micr
   }
   close(out[0]);
   waitpid(pid, &result.Status, 0);
+  if (started && finishedSeen >= static_cast<size_t>(kResources))
+    result.Round = std::chrono::duration_cast<std::chrono::microseconds>(finishedAt - startedAt);
   result.Killed = result.Killed && WIFSIGNALED(result.Status);
   size_t at = 0;
   int r = 0, status = 0;
@@ -198,11 +209,10 @@ TEST(SynchronizationKill, EveryStoreSurvivesAKillAtAnyInstant) {
   const std::string resources = qmtest::MakeTempDir("kill") + "/Resources/";
   for (int r = 0; r < kResources; ++r) PrepareResource(resources, r);
 
-  // A round left to its end tells how long a round takes; the kills fall within it.
-  const auto begin = std::chrono::steady_clock::now();
+  // A round left to its end tells how long its runs take, from their start
+  // to the last one's end; the kills fall within that time.
   const TChildResult whole = RunChild(resources, 0, std::chrono::microseconds(-1));
-  const auto span =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+  const std::chrono::microseconds span = whole.Round;
   ASSERT_TRUE(WIFEXITED(whole.Status) && WEXITSTATUS(whole.Status) == 0);
   ASSERT_EQ(whole.Finished.size(), static_cast<size_t>(kResources));
   CheckStores(resources, 0, whole);
