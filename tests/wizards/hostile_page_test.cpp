@@ -169,8 +169,10 @@ TEST_F(HostilePageTest, LiveItAsksNothingAndGetsNoFloodOfWindows) {
   step.Page = 4;
   form_->State().WizardStepHistory = {step};
   form_->ShowWizardPage();
-  // It has asked, opened its thousand windows and tried to read the file.
-  ASSERT_TRUE(qmtest::WaitFor([&] { return Saw("/loaded"); }, 20000));
+  // It has asked, opened its thousand windows and tried to read the file:
+  // about a second on a quiet machine, more than 20 s on a machine busy with
+  // other work.
+  ASSERT_TRUE(qmtest::WaitFor([&] { return Saw("/loaded"); }, 90000));
   // A click on the page lets it open one window, which the wizard takes for
   // a link followed to the next page.
   bool clicked = false;
