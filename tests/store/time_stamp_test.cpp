@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -77,9 +79,18 @@ TEST(TimeStampPair, CurrentDateTimeIsLocalDaysSince1899) {
   const std::string saved = old ? old : "";
   setenv("TZ", "UTC", 1);
   tzset();
-  const double before = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
+  // The bounds come from the clock the program reads, in its milliseconds,
+  // one more either way for the rounding of the day fraction: time() reads a
+  // coarser clock, which can still be in the second before.
+  auto days = [](int64_t msAway) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return static_cast<double>(ms + msAway) / 86400000.0 + 25569.0;
+  };
+  const double before = days(-1);
   const TDateTime now = CurrentDateTime();
-  const double after = static_cast<double>(std::time(nullptr) + 1) / 86400.0 + 25569.0;
+  const double after = days(1);
   if (old)
     setenv("TZ", saved.c_str(), 1);
   else
