@@ -139,8 +139,13 @@ AtomicFileBatch::AtomicFileBatch(std::string folder) : folder_(std::move(folder)
 AtomicFileBatch::~AtomicFileBatch() { Discard(); }
 
 bool AtomicFileBatch::Add(const std::string& name, std::string_view bytes, struct stat* written) {
+  return AddReplacing(name, bytes, true, written);
+}
+
+bool AtomicFileBatch::AddReplacing(const std::string& name, std::string_view bytes, bool keepMode,
+                                   struct stat* written) {
   TFile file;
-  if (!Write(name, bytes, true, file, written)) return false;
+  if (!Write(name, bytes, keepMode, file, written)) return false;
   files_.push_back(std::move(file));
   return true;
 }
@@ -158,9 +163,7 @@ bool AtomicFileBatch::AddNew(const std::string& name, std::string_view bytes, st
       return false;
     }
     // What a killed save left under that name is replaced whole.
-    if (!Write(name, bytes, false, file, written)) return false;
-    files_.push_back(std::move(file));
-    return true;
+    return AddReplacing(name, bytes, false, written);
   }
   const bool ok = WriteAll(fd, bytes, file.Target, written);
   if (!ok) {

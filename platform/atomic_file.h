@@ -75,6 +75,7 @@ class AtomicFileBatch {
   struct TFile {
     std::string Tmp, Target;
   };
+  bool AddReplacing(const std::string& name, std::string_view bytes, bool keepMode, struct stat* written);
   bool Write(const std::string& name, std::string_view bytes, bool keepMode, TFile& file,
              struct stat* written);
   bool WriteAll(int fd, std::string_view bytes, const std::string& target, struct stat* written);
