@@ -61,6 +61,8 @@ void CloseGateAtApplicationEnd() { BeginShutdown(); }
 
 // Main thread only.
 int WaitDepth = 0;
+bool EndDecided = false;
+bool LoopRunning = false;
 std::vector<std::function<void()>> AfterWaits;
 
 void RunAfterWaits() {
@@ -167,6 +169,15 @@ bool ShutdownBegun() { return GateClosed; }
 void ReopenAfterShutdown() {
   std::lock_guard<std::mutex> lock(CallsLock);
   GateClosed = false;
+  EndDecided = false;
 }
+
+void DecideProgramEnd() { EndDecided = true; }
+
+bool ProgramEndDecided() { return EndDecided; }
+
+void SetApplicationLoopRunning(bool running) { LoopRunning = running; }
+
+bool ApplicationLoopRunning() { return LoopRunning; }
 
 }  // namespace qm

@@ -83,7 +83,18 @@ void BeginShutdown();
 bool ShutdownBegun();
 
 // Opens the gate again, for a test program that closes the program's threads
-// more than once within one process.
+// more than once within one process. Also forgets a decided end.
 void ReopenAfterShutdown();
+
+// The program's end, once decided, is not taken back: windows stop their
+// work, show no message and keep no close. Main thread.
+void DecideProgramEnd();
+bool ProgramEndDecided();
+
+// True while the application's own event loop runs (set around it by the
+// program's start-up): an end then leaves that loop, and what the end saves
+// runs once the loop has returned.
+void SetApplicationLoopRunning(bool running);
+bool ApplicationLoopRunning();
 
 }  // namespace qm

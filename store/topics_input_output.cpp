@@ -246,6 +246,8 @@ void TTopicsInputOutput::SaveIndex() {
 
 void TTopicsInputOutput::DeferWrites() { Index_->Deferred = true; }
 
+size_t TTopicsInputOutput::DeferredWriteCount() const { return Index_->Pending.size(); }
+
 int TTopicsInputOutput::Count() const { return static_cast<int>(Index_->Entries.size()); }
 
 std::string TTopicsInputOutput::FirstKey() const {

@@ -71,6 +71,8 @@ class TTopicsInputOutput {
   // meanwhile leaves the saved index with the files it names. Readers of
   // this thread see the unsaved topics meanwhile.
   void DeferWrites();
+  // Topic files that the next SaveIndex writes.
+  size_t DeferredWriteCount() const;
   // Changes only "TopicFlags" of the key's file; nothing when the key is not
   // stored. Throws TTopicStoreError when that file is missing or damaged.
   void SetTopicFlags(const std::string& key, uint8_t flags);

@@ -15,6 +15,11 @@ namespace {
 
 const char kKeySeparator[] = "_#_";
 
+// A large page reaches the disk in shares of this many topic files, each
+// with the index that names them: a close then waits for one share at most,
+// and a page of a few hundred topics still takes one save.
+constexpr size_t kTopicsPerSave = 2000;
+
 // Progress reports cost a call into the main thread each: about one topic in
 // ten is reported while time-stamping.
 bool SampleProgress() {
@@ -149,6 +154,7 @@ bool TResourceSynchronization::ProcessPage() {
       if (result != 0) WrittenWith_[key] = pageTime;
       if (i + 1 == items.size()) lastUnchanged = result == 0;
       ++RunningPosition_;
+      if (store.DeferredWriteCount() >= kTopicsPerSave) store.SaveIndex();
     }
     store.SaveIndex();
   }

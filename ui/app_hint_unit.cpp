@@ -1,5 +1,6 @@
 #include "ui/app_hint_unit.h"
 
+#include "platform/main_thread.h"
 #include "ui/form_language.h"
 
 TAppHintForm1* AppHintForm1 = nullptr;
@@ -15,7 +16,7 @@ TAppHintForm1::~TAppHintForm1() = default;
 void TAppHintForm1::ToolButton1Click() { close(); }
 
 bool ShowAppHint(const QString& text, bool askAgain) {
-  if (!AppHintForm1) return false;
+  if (!AppHintForm1 || qm::ProgramEndDecided()) return false;
   AppHintForm1->CheckBox1->setChecked(false);
   AppHintForm1->CheckBox1->setVisible(askAgain);
   AppHintForm1->Memo1->setPlainText(text);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <utility>
 
+#include "platform/main_thread.h"
 #include "ui/lang_unit.h"
 
 namespace {
@@ -23,6 +24,9 @@ QString Title(Kind kind) {
 
 QMessageBox::StandardButton Run(Kind kind, const QString& text, QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton byDefault, QWidget* parent) {
+  // Nothing is asked or told once the program ends; a question counts as
+  // answered with its safe button.
+  if (qm::ProgramEndDecided()) return QMessageBox::NoButton;
   const QMessageBox::Icon icon = kind == Kind::Warning ? QMessageBox::Warning
                                  : kind == Kind::Error ? QMessageBox::Critical
                                                        : QMessageBox::Question;

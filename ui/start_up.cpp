@@ -1,12 +1,14 @@
 #include "ui/start_up.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QWidget>
 #include <exception>
-#include <memory>
 
+#include "platform/main_thread.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
 #include "ui/single_instance.h"
 
 namespace {
@@ -52,12 +54,13 @@ void ShowApplicationException(const QString& text) {
 }
 
 int RunProgram(const std::vector<StartUpForm>& forms) {
-  std::vector<std::unique_ptr<QObject>> made;
+  // Guarded pointers: a form may go before its turn (a test's own close).
+  std::vector<QPointer<QObject>> made;
   Guarded([&] {
     QWidget* mainForm = nullptr;
     for (const StartUpForm& form : forms) {
       made.emplace_back(form.create());
-      auto* window = qobject_cast<QWidget*>(made.back().get());
+      auto* window = qobject_cast<QWidget*>(made.back().data());
       if (!window || !window->isWindow()) continue;
       // Only closing the main form ends the program, whatever else is open.
       if (mainForm) window->setAttribute(Qt::WA_QuitOnClose, false);
@@ -65,10 +68,22 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
     }
     if (!mainForm) return;
     mainForm->show();
+    qm::SetApplicationLoopRunning(true);
     QApplication::exec();
+    qm::SetApplicationLoopRunning(false);
   });
+  qm::SetApplicationLoopRunning(false);
+  // Each form has one owner here: a window that another one took as its
+  // child (a view shown over a wizard) would otherwise go twice.
+  for (const QPointer<QObject>& form : made) {
+    if (!form || !form->parent()) continue;
+    if (auto* widget = qobject_cast<QWidget*>(form.data()))
+      widget->setParent(nullptr, widget->windowFlags());
+    else
+      form->setParent(nullptr);
+  }
   for (size_t i = made.size(); i-- > 0;) {
-    Guarded([&] { made[i].reset(); });
+    Guarded([&] { delete made[i].data(); });
     forms[i].clear();
   }
   // The new run claims the data folder this one still holds.
@@ -82,7 +97,10 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
 
 void RequestRestart() {
   g_restartRequested = true;
-  QCoreApplication::exit(0);
+  if (Form1)
+    Form1->EndProgram();
+  else
+    QCoreApplication::exit(0);
 }
 
 bool RestartRequested() { return g_restartRequested; }

@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "recognition/charset/proper_charset.h"
+#include "recognition/html/recognition_limits.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/crc32.h"
 #include "store/folders.h"
@@ -443,6 +444,8 @@ void TForm3::LeaveCapturePage(int page) {
 void TForm3::ParsingProgress(int32_t /*stage*/, int32_t value) {
   if (Form4) Form4->ProgressBar1->setValue(value);
   QCoreApplication::processEvents();
+  // The program's end stops the learning where it stands.
+  if (qm::ProgramEndDecided()) throw TRecognitionRefused("the program ends");
 }
 
 bool TForm3::EnsureTeachingParse() {
@@ -1023,10 +1026,9 @@ bool TForm3::CommitResource() {
     // The resource may not change under a running synchronisation.
     if (IsResourceQueued(State_.TargetResourceID)) {
       auto wait = ShowWaitWindow(QApplication::windowIcon(), this, LangForm->Edit123->text());
-      while (IsResourceQueued(State_.TargetResourceID)) {
-        QEventLoop poll;
-        QTimer::singleShot(50, &poll, &QEventLoop::quit);
-        poll.exec();
+      if (!qm::WaitUntilResourceIdle(State_.TargetResourceID)) {
+        putBack();
+        return false;
       }
     }
     const std::string target = resources + State_.TargetResourceID;

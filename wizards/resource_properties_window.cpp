@@ -1,7 +1,6 @@
 #include "wizards/resource_properties_window.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QShowEvent>
@@ -18,6 +17,7 @@
 #include "browser/login_replay.h"
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "recognition/extraction/document_parsing.h"
@@ -282,6 +282,8 @@ bool TForm12::LoadSampleData() {
           : std::nullopt;
   if (!lines) {
     wait.reset();
+    // A download the program's end cut is no access error.
+    if (qm::ProgramEndDecided()) return false;
     ShowResourceAccessError();
     return false;
   }
@@ -507,11 +509,7 @@ void TForm12::BitBtn2Click() {
       // again after the strip: it ends first.
       wait =
           ShowWaitWindow(QApplication::windowIcon(), this, LangForm ? LangForm->Edit123->text() : QString());
-      while (IsResourceQueued(ResourceID_)) {
-        QEventLoop poll;
-        QTimer::singleShot(50, &poll, &QEventLoop::quit);
-        poll.exec();
-      }
+      if (!qm::WaitUntilResourceIdle(ResourceID_)) return;
     }
     if (FileExists(WorkingCopyPath_)) CopyFileAtomically(WorkingCopyPath_, folder + "Properties.xml");
     if (ColumnsRenamed_ || ColumnsRemoved_)

@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "recognition/charset/proper_charset.h"
 #include "recognition/extraction/document_parsing.h"
+#include "recognition/html/recognition_limits.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/folders.h"
 #include "store/login_file.h"
@@ -475,6 +476,8 @@ void TForm13::ShowPage(int page) {
 void TForm13::ParsingProgress(int32_t /*stage*/, int32_t value) {
   if (Form4) Form4->ProgressBar1->setValue(value);
   QCoreApplication::processEvents();
+  // The program's end stops the learning where it stands.
+  if (qm::ProgramEndDecided()) throw TRecognitionRefused("the program ends");
 }
 
 void TForm13::PrepareCheckPage() {

@@ -4,10 +4,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "platform/main_thread.h"
 #include "recognition/html/recognition_limits.h"
 #include "ui/lang_unit.h"
 #include "ui/message_dialogs.h"
 #include "ui/processing/processing_window.h"
+#include "ui/sync_manager/sync_manager_form.h"
 
 namespace qm {
 
@@ -17,6 +19,8 @@ bool TWizardBusy::KeepClose(int result) {
   CloseResult_ = result;
   return true;
 }
+
+bool TWizardBusy::CloseRequested() const { return CloseRequested_ || ProgramEndDecided(); }
 
 TBusyScope::TBusyScope(TWizardBusy& busy, QDialog* window, bool closeAtOnce)
     : Busy_(busy), Window_(window), CloseAtOnce_(closeAtOnce) {
@@ -42,12 +46,19 @@ TBusyScope::~TBusyScope() {
   });
 }
 
+bool WaitUntilResourceIdle(const std::string& resourceID) {
+  WaitServingEvents([&] { return ProgramEndDecided() || !IsResourceQueued(resourceID); });
+  return !ProgramEndDecided();
+}
+
 bool RunRecognitionStep(QWidget* window, const std::function<void()>& step) {
   try {
     step();
     return true;
   } catch (const TRecognitionRefused&) {
     if (Form4) Form4->hide();
+    // The program's end stopped it: nothing to tell.
+    if (ProgramEndDecided()) return false;
     ShowWarningMessage(LangForm ? LangForm->Edit150->text() : QString(), window);
     return false;
   }

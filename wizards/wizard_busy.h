@@ -4,6 +4,7 @@
 // for then waits until the work has ended.
 #include <QDialog>
 #include <functional>
+#include <string>
 
 namespace qm {
 
@@ -13,7 +14,9 @@ class TWizardBusy {
   // For the window's done(): true when the close was kept for the end of
   // the work under way; the caller then does nothing else.
   bool KeepClose(int result);
-  bool CloseRequested() const { return CloseRequested_; }
+  // Also true once the program's end is decided: a step then leaves as it
+  // does for a close, cut downloads and all, without a message.
+  bool CloseRequested() const;
   // A new showing starts without a kept close.
   void ForgetClose() { CloseRequested_ = false; }
 
@@ -42,6 +45,11 @@ class TBusyScope {
   QDialog* Window_;
   bool CloseAtOnce_;
 };
+
+// Waits, serving events, until no synchronisation of the resource is queued
+// or running; false when the program's end came first (its runs then still
+// end on their own, so the caller changes nothing of the resource).
+bool WaitUntilResourceIdle(const std::string& resourceID);
 
 // Runs a step of the recognition; a page past the recognition's limits ends
 // it with the window's message and false, as a step that found nothing.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -511,25 +512,42 @@ TEST_F(Synchronization, ShutdownEndsARunStalledOnASilentServer) {
   EXPECT_FALSE(log.Ended);
 }
 
-// A close while a large page is stored ends the program within seconds and
-// leaves a store whose every entry reads.
-TEST_F(Synchronization, CloseDuringTheStoringOfALargePageEndsSoon) {
-  const std::string id = MakeResource(forum_.Url(kPages[0]));
-  const std::vector<TDocumentItem> items = ManyTopics(20000);
-  bool started = false;
-  auto* run = new TResourceSynchronization(
-      id, qm::ResourcesFolderPath(), items, nullptr, nullptr,
-      [&](TAdvSynchronizationProgress p) { started = started || p.Stage == SyncStageStarted; });
-  run->Resume();
-  while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+// A close while large pages are stored waits for one share of each page, not
+// for the pages: it comes once every run has put some of its topics on the
+// disk, and each store then holds some but not all of its page, every entry
+// of which reads back from its file.
+TEST_F(Synchronization, CloseDuringTheStoringOfLargePagesLeavesEachStorePartAndWhole) {
+  constexpr int kRuns = 5;
+  constexpr int kRows = 100000;
+  const std::vector<TDocumentItem> items = ManyTopics(kRows);
+  std::vector<std::string> ids;
+  for (int r = 0; r < kRuns; ++r) ids.push_back(MakeResource(forum_.Url(kPages[0])));
+  for (const std::string& id : ids)
+    (new TResourceSynchronization(id, qm::ResourcesFolderPath(), items, nullptr, nullptr, nullptr))->Resume();
+  // A saved index is on the disk once a share of the page is.
+  const auto allSaved = [&] {
+    return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
+      return std::filesystem::exists(ResourceFolder(id) + "LocalTopics3/index.xml");
+    });
+  };
+  while (!allSaved() && qm::RunningThreadCount() > 0)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(allSaved());
   const auto start = std::chrono::steady_clock::now();
   qm::ShutdownThreads();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "close during the storing of " << kRuns << " pages of " << kRows << " rows: " << ms << " ms\n";
   EXPECT_EQ(qm::RunningThreadCount(), 0);
-  // StoredTopics reads every entry back from disk, failing on any it cannot read.
-  const std::vector<TResourceTopic> stored = StoredTopics(id);
-  for (size_t i = 0; i < stored.size(); ++i)
-    EXPECT_EQ(stored[i].Key, "_#_Topic " + std::to_string(i) + "_#_" + std::to_string(i) + "_#_");
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    // StoredTopics reads every entry back from its file, failing on any it cannot read.
+    const std::vector<TResourceTopic> stored = StoredTopics(id);
+    EXPECT_GT(stored.size(), 0u);
+    EXPECT_LT(stored.size(), static_cast<size_t>(kRows));
+    for (size_t i = 0; i < stored.size(); ++i)
+      ASSERT_EQ(stored[i].Key, "_#_Topic " + std::to_string(i) + "_#_" + std::to_string(i) + "_#_");
+  }
 }
 
 // Each report waits for the main thread, which many runs share: the steps

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,10 @@ TEST_F(WizardControlsTest, TheMailAndExampleLinksOpenTheirSettingsAndOnlyWebAddr
 }
 
 // Under the wizard run modal, as the main window runs it, the view it opens
-// takes input: its button closes it. The wizard's close takes it along.
+// takes input: its button closes it. The click comes as the window system
+// sends it, to the view's window, where a modal wizard would block it; one
+// sent to the button itself would pass any block. The wizard's close takes
+// the view along.
 TEST_F(WizardControlsTest, TheWebPageViewOpenedFromAModalWizardTakesInputAndGoesWithIt) {
   bool shown = false;
   bool closedByItsButton = false;
@@ -108,7 +112,9 @@ TEST_F(WizardControlsTest, TheWebPageViewOpenedFromAModalWizardTakesInputAndGoes
   QTimer::singleShot(0, [&] {
     form_->Label19Click();
     shown = Form7->isVisible();
-    QTest::mouseClick(Form7->ToolButton1, Qt::LeftButton);
+    if (QWindow* window = Form7->windowHandle())
+      QTest::mouseClick(window, Qt::LeftButton, {},
+                        Form7->ToolButton1->mapTo(Form7, Form7->ToolButton1->rect().center()));
     closedByItsButton = !Form7->isVisible();
     form_->Label19Click();
     shownAgain = Form7->isVisible();

@@ -29,10 +29,7 @@ void TForm1::InstallApplicationHandlers() {
   qApp->installEventFilter(new TApplicationHintFilter(this));
   // The saving work also runs when the program is ended another way.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &TForm1::CloseProgram);
-  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
-    CloseProgram();
-    QCoreApplication::quit();
-  });
+  connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionEnd);
 }
 
 bool TForm1::ApplicationEvents1ShowHint(QWidget* control, QHelpEvent* event) {

@@ -327,6 +327,9 @@ void TForm1::FormDestroy() {
 void TForm1::CloseProgram() {
   if (Closed_) return;
   Closed_ = true;
+  // No window opened while the program saves may hold its end: every event
+  // loop started from now on returns at once.
+  if (EndDecided_ && qm::ApplicationLoopRunning()) QCoreApplication::exit(0);
   MarkAsRedTimer->stop();
   SchedulerTimer->stop();
   if (Shown_) FormDestroy();
@@ -337,38 +340,47 @@ void TForm1::CloseProgram() {
 }
 
 void TForm1::EndProgram() {
-  if (qm::InsideMainThreadWait()) {
-    // A close inside a wait of the main thread must not wait for threads
-    // that may wait for this very frame: they are told to stop now, and the
-    // close runs once the wait has returned.
-    qm::TerminateThreads();
-    if (CloseDeferred_) return;
-    CloseDeferred_ = true;
-    qm::AfterMainThreadWaits([this] {
-      hide();
-      CloseProgram();
-      QCoreApplication::quit();
-    });
+  if (EndDecided_ || Closed_) return;
+  EndDecided_ = true;
+  qm::DecideProgramEnd();
+  MarkAsRedTimer->stop();
+  SchedulerTimer->stop();
+  // Nothing here waits: downloads are cut and workers told to stop, and the
+  // windows' steps see the decided end and leave without a message.
+  qm::TerminateThreads();
+  CloseWindowsAtEnd();
+  if (qm::ApplicationLoopRunning()) {
+    // Every running event loop returns, and so does any opened before the
+    // program's own loop has returned; that loop's end runs CloseProgram.
+    QCoreApplication::exit(0);
     return;
   }
-  CloseProgram();
-  QCoreApplication::quit();
+  // Without the program's loop (a window driven by itself) the end runs
+  // here, or once the waits under way have returned.
+  qm::AfterMainThreadWaits([this] { CloseProgram(); });
+}
+
+void TForm1::CloseWindowsAtEnd() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == this || !window->isVisible()) continue;
+    // A window at rest closes as it always does; a busy one keeps that
+    // close for the end of its step, and is hidden here all the same.
+    if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+    window->hide();
+  }
+  hide();
+}
+
+void TForm1::SessionEnd() {
+  SessionEnding_ = true;
+  EndProgram();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   bool canClose = true;
-  if (!SessionEnding_) FormCloseQuery(canClose);
-  if (!canClose) {
-    event->ignore();
-    return;
-  }
-  if (qm::InsideMainThreadWait()) {
-    event->ignore();
-    EndProgram();
-    return;
-  }
-  event->accept();
-  EndProgram();
+  if (!SessionEnding_ && !EndDecided_) FormCloseQuery(canClose);
+  event->setAccepted(canClose);
+  if (canClose) EndProgram();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

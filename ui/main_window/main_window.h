@@ -47,9 +47,18 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // window exists, closes the gate of main-thread calls and waits for every
   // worker. The forms are destroyed afterwards.
   void CloseProgram();
-  // CloseProgram and the end of the event loop; inside a wait of the main
-  // thread, once that wait has returned.
+  // The one way the program ends, whatever asks for it (the window's close
+  // where it ends the program, the tray's "Exit", a termination signal, the
+  // session's end, a restart). Decided once and not refused: work under way
+  // is told to stop, every window closes, and the event loop is left by a
+  // call no close query can refuse; CloseProgram runs once the loop has
+  // returned, when nothing of the stack that asked is left.
   void EndProgram();
+  // The desktop session ends: the program ends without a close query.
+  void SessionEnd();
+  // At the decided end: every other window closes (a busy one keeps its
+  // close for the end of its step but is hidden at once), then this one.
+  void CloseWindowsAtEnd();
 
   // Steps of the life cycle whose subjects come with their own parts of the
   // window: the latest-topics list, the scheduler, the resource pages, the
@@ -338,7 +347,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   bool Shown_ = false;
   bool ShowPending_ = false;
   bool Closed_ = false;
-  bool CloseDeferred_ = false;
+  bool EndDecided_ = false;
   bool Toggling_ = false;
   int RememberedPanelMinWidth_ = 0;
   int LayoutVariant_ = 1;

@@ -34,7 +34,6 @@ void TForm1::SetUpTray() {
   // The window hides into the tray; a dialog closed meanwhile must not end
   // the program as the last window.
   QApplication::setQuitOnLastWindowClosed(false);
-  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { SessionEnding_ = true; });
   StartMinimized = QCoreApplication::arguments().contains(QStringLiteral("/Minimized"));
 }
 

@@ -1,0 +1,474 @@
+// Every way of ending the program ends it, whatever the program is doing at
+// that moment. Each case runs the program's own start-up in a child process
+// (this test program again, running only the child test), drives it to the
+// moment, asks for the end the way the case names, and writes what it saw;
+// the parent reads that back, with the settings and stores the end saved.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/start_up_forms.h"
+#include "app/termination.h"
+#include "browser/browser_layer.h"
+#include "common/test_support.h"
+#include "local_http_server.h"
+#include "platform/paths.h"
+#include "recognition/structure/resource_structure_file.h"
+#include "store/resource_properties.h"
+#include "store/settings.h"
+#include "store/topics_input_output.h"
+#include "sync/get_document_from_url.h"
+#include "sync/resource_synchronization.h"
+#include "tests/ui/resources_fixture.h"
+#include "tests/wizards/similar_wizard_fixture.h"
+#include "ui/main_window/main_window.h"
+#include "ui/processing/processing_window.h"
+#include "ui/views/resources_tree_views.h"
+#include "ui/wizard_windows/web_page_view.h"
+#include "wizards/resource_addition_wizard.h"
+#include "wizards/resource_properties_window.h"
+#include "wizards/similar_resource_wizard.h"
+
+namespace {
+
+constexpr const char* kChildVariable = "QM_PROGRAM_END_CHILD";
+
+enum class Moment {
+  IdleWizard,
+  TeachingDownloadHeld,
+  Learning,
+  SimilarDownloadHeld,
+  PropertiesSampleHeld,
+  SimilarWebViewShownAndClosed,
+  SchedulerWithoutTray,
+  StoringLargePages,
+};
+
+const char* const kMomentNames[] = {
+    "IdleWizard",           "TeachingDownloadHeld", "Learning",
+    "SimilarDownloadHeld",  "PropertiesSampleHeld", "SimilarWebViewShownAndClosed",
+    "SchedulerWithoutTray", "StoringLargePages"};
+
+enum class Way { Close, TrayExit, Term, Int, Hup, SessionEnd };
+const char* const kWayNames[] = {"close", "tray Exit", "SIGTERM", "SIGINT", "SIGHUP", "session end"};
+constexpr Way kWays[] = {Way::Close, Way::TrayExit, Way::Term, Way::Int, Way::Hup, Way::SessionEnd};
+
+constexpr int kLargeRuns = 5;
+constexpr int kLargeRows = 20000;
+
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+void AppendLine(const std::string& path, const std::string& line) {
+  std::ofstream(path, std::ios::app) << line << "\n";
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string StoreIndex(const std::string& id) {
+  return uitest::ResourceFolder(id) + "LocalTopics3/index.xml";
+}
+
+std::string LargeID(int r) { return "BIG" + std::to_string(r + 1); }
+
+// ---- the child ----
+
+// What the child was told: the folders, where to report, the moment, the way
+// and the test server's address.
+struct TChildOrder {
+  std::string Report;  // a folder of the parent's
+  Moment At = Moment::IdleWizard;
+  Way By = Way::Close;
+  std::string Server;
+};
+
+// Logs every window that shows once the end was asked for; notes the windows
+// still visible when the event loop has ended.
+class TWindowWatch : public QObject {
+ public:
+  explicit TWindowWatch(std::string report) : Report_(std::move(report)) {}
+  bool Requested = false;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (Requested && event->type() == QEvent::Show && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow())
+      AppendLine(Report_ + "shown",
+                 std::string(watched->metaObject()->className()) + " " + watched->objectName().toStdString());
+    return false;
+  }
+
+ private:
+  std::string Report_;
+};
+
+void AskForTheEnd(const TChildOrder& order, TWindowWatch& watch) {
+  if (!watch.Requested) qmtest::WriteFileBytes(order.Report + "requested", std::to_string(MonotonicNs()));
+  watch.Requested = true;
+  switch (order.By) {
+    case Way::Close:
+      // With the scheduler on, a close of the shown window only hides it;
+      // the close that ends the program comes from the minimised state.
+      if (order.At == Moment::SchedulerWithoutTray) Form1->MinimizeToTray();
+      Form1->close();
+      break;
+    case Way::TrayExit:
+      Form1->Exit2->trigger();
+      break;
+    case Way::Term:
+      kill(getpid(), SIGTERM);
+      break;
+    case Way::Int:
+      kill(getpid(), SIGINT);
+      break;
+    case Way::Hup:
+      kill(getpid(), SIGHUP);
+      break;
+    case Way::SessionEnd:
+      Form1->SessionEnd();
+      break;
+  }
+}
+
+// Runs a command that may open a modal window, from the event loop, so the
+// driver's timer goes on meanwhile.
+void Later(const std::function<void()>& command) { QTimer::singleShot(0, qApp, command); }
+
+QWidget* ModalNow() { return QApplication::activeModalWidget(); }
+
+void ClickLater(QWidget* w) {
+  Later([w] { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); });
+}
+
+void SelectResource(const std::string& id) {
+  QTreeWidgetItem* node = FindTreeNodeByResourceID(Form1->VirtualStringTree1, id);
+  if (node) Form1->VirtualStringTree1->setCurrentItem(node);
+}
+
+// Steps the program to the moment, one look per tick; true once the end was
+// asked for.
+class TDriver {
+ public:
+  TDriver(TChildOrder order, TWindowWatch& watch) : Order_(std::move(order)), Watch_(watch) {}
+
+  void Tick() {
+    if (Done_ || !Form1 || !Form1->Shown()) return;
+    switch (Order_.At) {
+      case Moment::IdleWizard:
+        if (Step_ == 0) Open([] { Form1->AddaNewResource1Click(); });
+        if (Step_ == 1 && ModalNow() == Form3) End();
+        break;
+      case Moment::TeachingDownloadHeld:
+      case Moment::Learning:
+        if (Step_ == 0) Open([] { Form1->AddaNewResource1Click(); });
+        if (Step_ == 1 && ModalNow() == Form3) {
+          const bool held = Order_.At == Moment::TeachingDownloadHeld;
+          Form3->Edit1->setText(QString::fromStdString(Order_.Server + (held ? "/held" : "/list")));
+          ClickLater(Form3->Button1);
+          Step_ = held ? 10 : 2;
+        }
+        if (Step_ == 2 && Form3->PageControl1->currentIndex() == 6 && !Form3->Button1->isEnabled()) {
+          const auto a = wiztest::OffsetsOf(wiztest::kListPage, "Alpha topic");
+          const auto b = wiztest::OffsetsOf(wiztest::kListPage, "Beta topic");
+          Form3->DeliverClick(6, a.first, a.second);
+          // The second click learns; the end is asked for as the learning
+          // shows its progress, deep inside its step.
+          Form4->installEventFilter(new TOnShow(Form4, [this] { End(); }));
+          Later([b] { Form3->DeliverClick(6, b.first, b.second); });
+          Step_ = 3;
+        }
+        if (Step_ == 3 && !Done_ && Form3->PageControl1->currentIndex() == 7) {
+          ADD_FAILURE() << "learnt without showing its progress";
+          End();
+        }
+        if (Step_ == 10 && Exists(Order_.Report + "go")) End();
+        break;
+      case Moment::SimilarDownloadHeld:
+      case Moment::SimilarWebViewShownAndClosed:
+        if (Step_ == 0) Open([] { Form1->AddaSimilarResource1Click(); });
+        if (Step_ == 1 && ModalNow() == Form13) {
+          const bool held = Order_.At == Moment::SimilarDownloadHeld;
+          Form13->Edit1->setText(QString::fromStdString(Order_.Server + (held ? "/held" : "/list")));
+          ClickLater(Form13->Button1);
+          Step_ = 2;
+        }
+        if (Step_ == 2 && Form13->CurrentPage() == 1) {
+          QTreeWidgetItem* node = FindTreeNodeByResourceID(Form13->VirtualStringTree1, "ITEM1");
+          if (!node) break;
+          Form13->VirtualStringTree1->setCurrentItem(node);
+          ClickLater(Form13->Button1);
+          Step_ = Order_.At == Moment::SimilarDownloadHeld ? 10 : 3;
+        }
+        if (Step_ == 3 && Form13->CurrentPage() == 2 && Form13->Button1->isEnabled()) {
+          QTest::mouseClick(Form13->Label35, Qt::LeftButton, {}, QPoint(2, 2));
+          Step_ = 4;
+        }
+        if (Step_ == 4 && Form7 && Form7->isVisible()) {
+          Form13->reject();
+          Step_ = 5;
+        }
+        if (Step_ == 5 && !Form13->isVisible() && !ModalNow()) End();
+        if (Step_ == 10 && Exists(Order_.Report + "go")) End();
+        break;
+      case Moment::PropertiesSampleHeld:
+        if (Step_ == 0) {
+          SelectResource("RES1");
+          Open([] { Form1->ResourceOptions1Click(); });
+        }
+        if (Step_ == 1 && ModalNow() == Form12) {
+          Later([] { Form12->PageControl1->setCurrentWidget(Form12->TabSheet2); });
+          Step_ = 10;
+        }
+        if (Step_ == 10 && Exists(Order_.Report + "go")) End();
+        break;
+      case Moment::SchedulerWithoutTray:
+        End();
+        break;
+      case Moment::StoringLargePages:
+        if (Step_ == 0) {
+          std::vector<TDocumentItem> items(kLargeRows);
+          for (int i = 0; i < kLargeRows; ++i) {
+            items[i].URL = "viewtopic.php?t=" + std::to_string(i);
+            items[i].InfoFieldStrings = {{"Topic " + std::to_string(i), "0A1B2C3D"}};
+          }
+          for (int r = 0; r < kLargeRuns; ++r)
+            (new TResourceSynchronization(LargeID(r), qm::ResourcesFolderPath(), items, nullptr, nullptr,
+                                          nullptr))
+                ->Resume();
+          Step_ = 1;
+        }
+        // Once every run has put a share of its page on the disk.
+        if (Step_ == 1) {
+          bool all = true;
+          for (int r = 0; r < kLargeRuns; ++r) all = all && Exists(StoreIndex(LargeID(r)));
+          if (all) End();
+        }
+        break;
+    }
+  }
+
+ private:
+  // Calls fn when the window shows.
+  class TOnShow : public QObject {
+   public:
+    TOnShow(QObject* parent, std::function<void()> fn) : QObject(parent), Fn_(std::move(fn)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Show && Fn_) std::exchange(Fn_, nullptr)();
+      return false;
+    }
+
+   private:
+    std::function<void()> Fn_;
+  };
+
+  void Open(const std::function<void()>& command) {
+    Later(command);
+    Step_ = 1;
+  }
+  void End() {
+    if (Done_) return;
+    Done_ = true;
+    AskForTheEnd(Order_, Watch_);
+    // The same request again, inside whatever the first one started.
+    AskForTheEnd(Order_, Watch_);
+  }
+
+  TChildOrder Order_;
+  TWindowWatch& Watch_;
+  int Step_ = 0;
+  bool Done_ = false;
+};
+
+TEST(ProgramEndChild, RunsTheProgramAsMainDoes) {
+  const char* setting = std::getenv(kChildVariable);
+  if (!setting) GTEST_SKIP() << "the program run by the end tests";
+  const QStringList lines = QString::fromLocal8Bit(setting).split('\n');
+  ASSERT_EQ(lines.size(), 6);
+  setenv("XDG_CONFIG_HOME", lines[0].toLocal8Bit().constData(), 1);
+  setenv("XDG_DATA_HOME", lines[1].toLocal8Bit().constData(), 1);
+  TChildOrder order;
+  order.Report = lines[2].toStdString();
+  order.At = static_cast<Moment>(lines[3].toInt());
+  order.By = static_cast<Way>(lines[4].toInt());
+  order.Server = lines[5].toStdString();
+  ASSERT_TRUE(InitDocumentDownloads());
+  InstallBrowserLayer();
+  RouteTerminationSignalsToExit();
+
+  TWindowWatch watch(order.Report);
+  qApp->installEventFilter(&watch);
+  // Connected before the main window's own end, which runs at the same signal.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] {
+    std::string visible;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) visible += std::string(w->metaObject()->className()) + "\n";
+    qmtest::WriteFileBytes(order.Report + "visible", visible);
+  });
+  TDriver driver(order, watch);
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { driver.Tick(); });
+  tick.start(10);
+  EXPECT_EQ(RunProgram(StartUpForms()), 0);
+  qApp->removeEventFilter(&watch);
+  qmtest::WriteFileBytes(order.Report + "ended", "");
+}
+
+// ---- the parent ----
+
+class ProgramEnd : public ::testing::TestWithParam<Moment> {
+ protected:
+  void SetUp() override {
+    uitest::ResetProfile();
+    server_.server().Get("/list", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(wiztest::kListPage, "text/html");
+    });
+    // Answers only once the case is over; tells the child it is waiting.
+    server_.server().Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const int generation = generation_;
+      qmtest::WriteFileBytes(report_ + "go", "");
+      changed_.wait_for(lock, std::chrono::seconds(120), [&] { return generation_ != generation; });
+      res.set_content(wiztest::kListPage, "text/html");
+    });
+    ASSERT_TRUE(server_.Start());
+  }
+  void TearDown() override { NextGeneration(); }
+
+  void NextGeneration() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
+    changed_.notify_all();
+  }
+
+  // The data a moment starts from, in a fresh profile.
+  void PrepareData(Moment m) {
+    uitest::ResetProfile();
+    std::string nodes = "<?xml version=\"1.0\"?><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">";
+    auto addResource = [&](const std::string& id, const std::string& base) {
+      uitest::MakeResource({id, "Forum " + id, 0, 0, 0});
+      qm::TResourceProperties properties(uitest::ResourceFolder(id) + "Properties.xml");
+      ASSERT_TRUE(qm::SetResourceURLsValue(properties, "BaseURL", base));
+      ASSERT_TRUE(
+          WriteResourceStructure(uitest::ResourceFolder(id) + "Resource.sstr2", simtest::TitleStructure()));
+      nodes += "<Item ID=\"" + id + "\" VirtualNodeDataKind=\"1\" DisplayName=\"Forum " + id + "\"/>";
+    };
+    addResource("RES1", server_.Url(m == Moment::PropertiesSampleHeld ? "/held" : "/list"));
+    addResource("ITEM1", server_.Url("/list?f=3"));
+    if (m == Moment::StoringLargePages)
+      for (int r = 0; r < kLargeRuns; ++r) {
+        addResource(LargeID(r), server_.Url("/list"));
+        // The first saved index tells that a share of the page is stored.
+        std::filesystem::remove_all(uitest::ResourceFolder(LargeID(r)) + "LocalTopics3");
+      }
+    qmtest::WriteFileBytes(qm::ResourcesFolderPath() + "nodes.xml", nodes + "</Item>");
+    if (m == Moment::SchedulerWithoutTray) WriteBoolSetting("SchedulerEnabled", true);
+  }
+
+  qmtest::LocalHttpServer server_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int generation_ = 0;
+  std::string report_;
+};
+
+TEST_P(ProgramEnd, EveryWayEndsTheProgramSavedWithNoWindowOrHintLeft) {
+  const Moment moment = GetParam();
+  for (const Way way : kWays) {
+    SCOPED_TRACE(kWayNames[static_cast<int>(way)]);
+    PrepareData(moment);
+    if (HasFatalFailure()) return;
+    const std::string settingsFile = qm::ConfigFolderPath() + "Quillmere Veln.conf";
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      report_ = qm::PrivateTempFolderPath() + "report" + std::to_string(static_cast<int>(way)) + "/";
+      std::filesystem::remove_all(report_);
+      std::filesystem::create_directories(report_);
+    }
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const std::string order = std::string(std::getenv("XDG_CONFIG_HOME")) + "\n" +
+                              std::getenv("XDG_DATA_HOME") + "\n" + report_ + "\n" +
+                              std::to_string(static_cast<int>(moment)) + "\n" +
+                              std::to_string(static_cast<int>(way)) + "\n" + server_.Url("");
+    environment.insert(kChildVariable, QString::fromStdString(order));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=ProgramEndChild.RunsTheProgramAsMainDoes"});
+    ASSERT_TRUE(child.waitForStarted());
+    // Generous, for a loaded machine: the program that never ends is the fault.
+    const bool ended = child.waitForFinished(180000);
+    const int64_t endedAt = MonotonicNs();
+    if (!ended) {
+      child.kill();
+      child.waitForFinished();
+    }
+    NextGeneration();
+    ASSERT_TRUE(Exists(report_ + "requested")) << "the program never reached the moment";
+    ASSERT_TRUE(ended) << "the program did not end";
+    const int64_t requestedAt = std::stoll(qmtest::ReadFileBytes(report_ + "requested"));
+    std::cout << kMomentNames[static_cast<int>(moment)] << ", " << kWayNames[static_cast<int>(way)]
+              << ": ended " << (endedAt - requestedAt) / 1000000 << " ms after the request\n";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(Exists(report_ + "ended"));
+    EXPECT_EQ(qmtest::ReadFileBytes(report_ + "visible"), "") << "windows left on screen";
+    const std::string shown = Exists(report_ + "shown") ? qmtest::ReadFileBytes(report_ + "shown") : "";
+    EXPECT_EQ(shown.find("TAppHintForm1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("QMessageBox"), std::string::npos) << shown;
+    const std::string settings = qmtest::ReadFileBytes(settingsFile);
+    EXPECT_NE(settings.find("F1w"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("TreeColumn0"), std::string::npos) << settings;
+
+    if (moment == Moment::StoringLargePages) {
+      for (int r = 0; r < kLargeRuns; ++r) {
+        SCOPED_TRACE(LargeID(r));
+        TTopicsInputOutput store(uitest::ResourceFolder(LargeID(r)));
+        EXPECT_GT(store.Count(), 0);
+        EXPECT_LT(store.Count(), kLargeRows);
+        int read = 0;
+        for (std::string key = store.FirstKey(); key != TTopicsInputOutput::EndKey;
+             key = store.NextKey(key)) {
+          TResourceTopic topic;
+          ASSERT_TRUE(store.ReadTopic(key, topic)) << key;
+          ++read;
+        }
+        EXPECT_EQ(read, store.Count());
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ProgramEnd,
+                         ::testing::Values(Moment::IdleWizard, Moment::TeachingDownloadHeld, Moment::Learning,
+                                           Moment::SimilarDownloadHeld, Moment::PropertiesSampleHeld,
+                                           Moment::SimilarWebViewShownAndClosed, Moment::SchedulerWithoutTray,
+                                           Moment::StoringLargePages),
+                         [](const ::testing::TestParamInfo<Moment>& info) {
+                           return std::string(kMomentNames[static_cast<int>(info.param)]);
+                         });
+
+}  // namespace
