@@ -248,6 +248,9 @@ bool AtomicFileBatch::FlushFiles(const std::vector<const std::string*>& paths) {
   // other would pay for one each; a few at once gain most of it, more only
   // cost threads.
   constexpr size_t kFlushers = 8;
+  // Helpers are shared by the batches of the process: many flushing at once
+  // would only contend in the file system.
+  static std::atomic<size_t> helping{0};
   std::atomic<size_t> next{0};
   std::mutex lock;
   std::string error;
@@ -265,11 +268,22 @@ bool AtomicFileBatch::FlushFiles(const std::vector<const std::string*>& paths) {
       }
     }
   };
+  auto takeHelper = [] {
+    for (size_t busy = helping.load(); busy < kFlushers;)
+      if (helping.compare_exchange_weak(busy, busy + 1)) return true;
+    return false;
+  };
   std::vector<std::thread> helpers;
-  try {
-    for (size_t t = 1; t < std::min(paths.size(), kFlushers); ++t) helpers.emplace_back(flush);
-  } catch (const std::system_error&) {
-    // No thread to spare: fewer flush at once, this one does the rest.
+  for (size_t t = 1; t < std::min(paths.size(), kFlushers) && takeHelper(); ++t) {
+    try {
+      helpers.emplace_back([&] {
+        flush();
+        --helping;
+      });
+    } catch (const std::system_error&) {
+      --helping;  // no thread to spare: this one does the rest
+      break;
+    }
   }
   flush();
   for (std::thread& helper : helpers) helper.join();
