@@ -2,8 +2,9 @@
 // object built from the page lines, the extraction with a structure taught
 // as the wizard teaches it (title, author, learned tabled fields). Per saved
 // forum page: microseconds and MB/s of the whole, split by phase, gumbo's
-// parse of the same bytes as the reference, and the peak heap of one page
-// (times 15, the synchronisations that may run at once). Sweeps over
+// parse of the same bytes and a memchr pass over them as references, and
+// the peak heap of one page (times 15, the synchronisations that may run
+// at once). Sweeps over
 // generated pages grow the number of text strings, the depth of unclosed
 // elements and the length of the tag paths. Further: the rows of a real page
 // repeated x1 ... x256 (MB/s and peak heap per input byte), each page cold
@@ -15,12 +16,15 @@
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,6 +39,7 @@
 #include "recognition/extraction/tabled_coefficient_determination.h"
 #include "recognition/extraction/tabled_fields.h"
 #include "recognition/html/html_doc.h"
+#include "recognition/html/thread_kept.h"
 #if __has_include("recognition/html/flat_html_doc.h")
 #include "recognition/html/flat_html_doc.h"
 #define QM_HAS_FLAT_TREE 1
@@ -226,6 +231,22 @@ void Gumbo(benchmark::State& state, const Page* page) {
         gumbo_parse_with_options(&kGumboDefaultOptions, page->bytes.data(), page->bytes.size());
     benchmark::DoNotOptimize(output->root);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
+  }
+  SetBytes(state, page->bytes.size());
+}
+
+// The plainest pass over the page's bytes, a reference that any machine
+// measures alike: memchr finding every '<'.
+void Memchr(benchmark::State& state, const Page* page) {
+  for (auto _ : state) {
+    size_t opens = 0;
+    const char* at = page->bytes.data();
+    const char* const end = at + page->bytes.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '<', static_cast<size_t>(end - at))))) {
+      ++opens;
+      ++at;
+    }
+    benchmark::DoNotOptimize(opens);
   }
   SetBytes(state, page->bytes.size());
 }
@@ -472,9 +493,10 @@ void PrintTable(const std::vector<Page>& pages, const std::map<std::string, doub
       "15 at once\n");
   std::printf("%-28s %6s %8s %7s %7s %7s %7s %7s %7s %8s %6s %8s %8s\n", "page", "KB", "whole", "MB/s",
               "tree", "strings", "ranking", "assembl", "tabled", "gumbo", "g/w", "peak KB", "x15 MB");
-  double bytes = 0, whole = 0, gumbo = 0;
+  double bytes = 0, whole = 0, gumbo = 0, scan = 0;
   for (const Page& page : pages) {
     const double w = us("Whole", page), g = us("Gumbo", page);
+    scan += us("Memchr", page);
     if (w <= 0) continue;
     const double size = static_cast<double>(page.bytes.size());
     const double peak = static_cast<double>(PeakBytes(page));
@@ -489,6 +511,11 @@ void PrintTable(const std::vector<Page>& pages, const std::map<std::string, doub
   if (whole > 0)
     std::printf("%-28s %6.1f %8.1f %7.1f %55s %6.2f   (gumbo time / whole recognition time)\n", "overall",
                 bytes / 1e3, whole, bytes / whole, "", gumbo > 0 ? gumbo / whole : 0.0);
+  if (whole > 0 && gumbo > 0 && scan > 0)
+    std::printf(
+        "against references of this run, all pages: whole recognition %.2fx as fast as gumbo's parse, "
+        "%.1fx the time of a memchr pass for '<'\n",
+        gumbo / whole, whole / scan);
 
   std::printf(
       "\nwarm and cold (heap handed back before each page); peak heap per input byte on a fresh thread\n"
@@ -547,6 +574,72 @@ void PrintScaling(const std::vector<Page>& scaled, const std::map<std::string, d
   }
 }
 
+// The process's resident size in bytes.
+double ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Memory beyond time: the peak of a 20,000-row page whose structure's title
+// path holds a 64 KiB link against the same page with its usual link, and
+// the process's size before 15 runs of a 4.5 MB page at once, right after
+// them and once the pool of kept memory went idle and was freed.
+void PrintMemory(const Page& largest) {
+  std::printf("\nmemory\n");
+  Page normal = GeneratedTaught(20000, 0, false);
+  Page longLink = normal;
+  for (TTagsCollection& path : longLink.structure.StandardFields[0].ExamplePaths)
+    for (TTagProperties& tag : path)
+      for (TTagAttribute& attribute : tag.Attributes)
+        if (attribute.Name == "href") attribute.Value += "&pad=" + std::string(64 * 1024, 'x');
+  auto itemsOf = [](const Page& page) {
+    TDocumentParsing doc(page.lines);
+    std::vector<TDocumentItem> found;
+    doc.ExtractDocumentItems(page.structure, found, nullptr);
+    return found.size();
+  };
+  // Each on a thread that takes nothing from the pool.
+  auto emptyPool = [] {
+    qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
+    while (qm::PooledKeptEntries() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
+  };
+  emptyPool();
+  const double normalPeak = static_cast<double>(PeakBytes(normal, nullptr));
+  emptyPool();
+  const double longPeak = static_cast<double>(PeakBytes(longLink, nullptr));
+  emptyPool();
+  std::printf(
+      "20,000 rows: peak %.1f MB (%zu items), with a 64 KiB link in the title path %.1f MB (%zu items, "
+      "%.2fx)\n",
+      normalPeak / 1e6, itemsOf(normal), longPeak / 1e6, itemsOf(longLink), longPeak / normalPeak);
+
+  if (largest.bytes.empty()) return;
+  const double before = ResidentBytes();
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 15; ++i)
+    runs.emplace_back([&largest] {
+      TDocumentParsing doc(PageLinesFromBytes(largest.bytes));
+      std::vector<TDocumentItem> items;
+      doc.ExtractDocumentItems(largest.structure, items, nullptr);
+    });
+  for (std::thread& run : runs) run.join();
+  const double after = ResidentBytes();
+  // The pool's idle time shortened: what it frees then is what it frees
+  // after the program's 30 s.
+  qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(100));
+  while (qm::PooledKeptEntries() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double freed = ResidentBytes();
+  std::printf(
+      "15 runs at once of a %.1f MB page: process %.0f MB before, %.0f MB after them, %.0f MB once the "
+      "pool is freed (%.2fx before)\n",
+      static_cast<double>(largest.bytes.size()) / 1e6, before / 1e6, after / 1e6, freed / 1e6,
+      freed / before);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -563,7 +656,8 @@ int main(int argc, char** argv) {
                                   {"Ranking", &Ranking},
                                   {"Assembly", &Assembly},
                                   {"Tabled", &Tabled},
-                                  {"Gumbo", &Gumbo}})
+                                  {"Gumbo", &Gumbo},
+                                  {"Memchr", &Memchr}})
       benchmark::RegisterBenchmark((std::string("Recognition") + kind + "/" + page.name).c_str(), function,
                                    &page);
     for (auto [kind, function] :
@@ -589,6 +683,14 @@ int main(int argc, char** argv) {
     if (!page.bytes.empty())
       benchmark::RegisterBenchmark(("RecognitionScaled/" + page.name).c_str(), &Whole, &page)
           ->Unit(benchmark::kMillisecond);
+  // First, while the process holds no more than its pages: the repeated
+  // rows nearest 4.5 MB.
+  const Page* large = nullptr;
+  for (const Page& page : scaled)
+    if (!page.bytes.empty() && (!large || std::abs(static_cast<double>(page.bytes.size()) - 4.5e6) <
+                                              std::abs(static_cast<double>(large->bytes.size()) - 4.5e6)))
+      large = &page;
+  PrintMemory(large ? *large : Page{});
   benchmark::RegisterBenchmark("RecognitionSweepStrings", SweepStrings)
       ->RangeMultiplier(5)
       ->Range(1000, 50000)

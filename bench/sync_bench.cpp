@@ -7,9 +7,17 @@
 // wall time. Further: one page of N topics (--rows=N, ready items, no
 // download) stored all new and all known.
 //
-//   build-bench/bench/bench_sync_bench [--rows=50000]
+// Every pass runs on a quiet disk and again beside a busy one, in the same
+// run: beside a writer rewriting 1 GB without flushing (a download, a build,
+// a copy) and beside a writer that flushes in a loop. Each load also times a
+// run of a known page that brings 2 new topics (median) and, as the
+// machine's reference, one flush of a single small file and one flush of the
+// whole file system. The summary gives each figure busy against quiet.
+//
+//   build-bench/bench/bench_sync_bench [--rows=50000] [--quiet-only]
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,8 +25,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -239,7 +249,114 @@ void EmptyStores() {
 
 std::map<std::string, StageTimes> g_stages;
 
-void Pass(benchmark::State& state, const std::string& name, bool atOnce, bool known) {
+// The load on the disk beside the runs.
+enum class Load { Quiet, Buffered, Flushing };
+constexpr Load kLoads[] = {Load::Quiet, Load::Buffered, Load::Flushing};
+
+const char* LoadName(Load load) {
+  switch (load) {
+    case Load::Quiet:
+      return "Quiet";
+    case Load::Buffered:
+      return "BesideBuffered1GB";
+    case Load::Flushing:
+      return "BesideFsyncLoop";
+  }
+  return "";
+}
+
+// Another program's writing on the disk of the stores, in a folder of the
+// benchmark's own: a rewrite of 1 GB that it never flushes, so that 1 GB of
+// unwritten data waits in the page cache, or small writes each flushed at
+// once. Returns once the load is in full swing; stops and removes its file
+// when destroyed.
+class BusyWriter {
+ public:
+  BusyWriter(Load load, const std::string& folder) : path_(folder + "busy-writer") {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      std::perror(path_.c_str());
+      std::exit(1);
+    }
+    thread_ = std::thread([this, load] { load == Load::Buffered ? Rewrite() : FlushLoop(); });
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return ready_; });
+  }
+  ~BusyWriter() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+
+ private:
+  void Ready() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    ready_ = true;
+    changed_.notify_all();
+  }
+  bool Stopped() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return stop_;
+  }
+  // Rewritten over and over: whatever a flush of the whole file system
+  // wrote out is waiting again at once, as beside a copy that never ends.
+  void Rewrite() {
+    constexpr size_t kChunk = size_t{1} << 20;
+    constexpr size_t kTotal = size_t{1} << 30;
+    const std::string chunk(kChunk, 'x');
+    while (!Stopped()) {
+      for (size_t at = 0; at < kTotal && !Stopped(); at += kChunk)
+        if (::pwrite(fd_, chunk.data(), kChunk, static_cast<off_t>(at)) != static_cast<ssize_t>(kChunk)) {
+          std::perror(path_.c_str());
+          std::exit(1);
+        }
+      Ready();
+    }
+  }
+  void FlushLoop() {
+    const std::string block(4096, 'y');
+    for (size_t i = 0; !Stopped(); ++i) {
+      if (::pwrite(fd_, block.data(), block.size(), static_cast<off_t>(i % 256 * block.size())) < 0 ||
+          ::fsync(fd_) != 0) {
+        std::perror(path_.c_str());
+        std::exit(1);
+      }
+      if (i == 0) Ready();
+    }
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+  bool stop_ = false;
+};
+
+std::string g_scratch;  // the busy writers' folder
+std::unique_ptr<BusyWriter> g_writer;
+Load g_load = Load::Quiet;
+
+// Starts the load a benchmark runs beside, stopping the one before.
+void UseLoad(Load load) {
+  if (load == g_load) return;
+  g_writer.reset();
+  g_load = load;
+  if (load != Load::Quiet) g_writer = std::make_unique<BusyWriter>(load, g_scratch);
+}
+
+// The figures of the summary: topics per second of a pass, milliseconds
+// of a run or a flush, by load.
+std::map<std::string, std::map<Load, double>> g_figures;
+
+void Pass(benchmark::State& state, const std::string& name, Load load, bool atOnce, bool known) {
+  UseLoad(load);
   std::vector<int> all;
   for (int r = 0; r < kResources; ++r) all.push_back(r);
   StageTimes stages;
@@ -255,13 +372,86 @@ void Pass(benchmark::State& state, const std::string& name, bool atOnce, bool kn
     stages.Seconds += seconds;
   }
   state.counters["topics/s"] = benchmark::Counter(topics, benchmark::Counter::kIsRate);
-  g_stages[name] = stages;
+  g_stages[std::string(LoadName(load)) + "/" + name] = stages;
+  g_figures[name + " (topics/s)"][load] = stages.Topics / stages.Seconds;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::vector<TDocumentItem> ReadyItems(const std::string& prefix, int count) {
+  std::vector<TDocumentItem> items;
+  for (int i = 0; i < count; ++i) {
+    TDocumentItem item;
+    item.URL = "viewtopic.php?t=" + prefix + std::to_string(i);
+    item.InfoFieldStrings = {{"Topic " + prefix + std::to_string(i), "T"}, {"user" + std::to_string(i), "A"}};
+    items.push_back(item);
+  }
+  return items;
+}
+
+// The everyday run: a known page of 50 topics on which 2 new ones came up.
+void KnownPageTwoNew(benchmark::State& state, Load load) {
+  UseLoad(load);
+  EmptyStores();
+  const std::vector<TDocumentItem> known = ReadyItems("known", 50);
+  auto run = [](const std::vector<TDocumentItem>& items) {
+    const auto begin = Clock::now();
+    (new TResourceSynchronization(ResourceId(0), g_resources, items, nullptr, nullptr, nullptr))->Resume();
+    WaitForRuns(true);
+    return std::chrono::duration<double>(Clock::now() - begin).count();
+  };
+  run(known);
+  std::vector<double> seconds;
+  int round = 0;
+  for (auto _ : state) {
+    std::vector<TDocumentItem> items = ReadyItems("new" + std::to_string(round++) + "-", 2);
+    items.insert(items.end(), known.begin(), known.end());
+    seconds.push_back(run(items));
+    state.SetIterationTime(seconds.back());
+  }
+  state.counters["median_ms"] = 1000 * Median(seconds);
+  g_figures["Known page, 2 new: run (ms, median)"][load] = 1000 * Median(seconds);
+}
+
+// The machine's own flush costs under the load, as references: a small file
+// written and flushed alone, and the whole file system flushed.
+void FlushReference(benchmark::State& state, Load load) {
+  UseLoad(load);
+  std::vector<double> file, whole;
+  const std::string path = g_resources + "flush-reference";
+  const std::string bytes(2048, 'z');
+  for (auto _ : state) {
+    for (int i = 0; i < 9; ++i) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::exit(1);
+      auto begin = Clock::now();
+      ::fsync(fd);
+      file.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+      begin = Clock::now();
+      if (i < 3) {
+        ::syncfs(fd);
+        whole.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+      }
+      ::close(fd);
+      ::unlink(path.c_str());
+    }
+    state.SetIterationTime(Median(file));
+  }
+  state.counters["fsync_ms"] = 1000 * Median(file);
+  state.counters["syncfs_ms"] = 1000 * Median(whole);
+  g_figures["Reference: fsync of one small file (ms)"][load] = 1000 * Median(file);
+  g_figures["Reference: syncfs (ms)"][load] = 1000 * Median(whole);
 }
 
 int g_rows = 0;
 
 // One page of many rows given as ready items: the storing alone.
 void LargePage(benchmark::State& state, bool known) {
+  UseLoad(Load::Quiet);
   std::vector<TDocumentItem> items;
   for (int i = 0; i < g_rows; ++i) {
     TDocumentItem item;
@@ -286,14 +476,46 @@ void LargePage(benchmark::State& state, bool known) {
   state.counters["topics/s"] = benchmark::Counter(topics, benchmark::Counter::kIsRate);
 }
 
+void PrintLoads() {
+  std::printf("\nFigures by load on the disk (busy against quiet):\n");
+  std::printf("%-42s %10s %22s %22s\n", "figure", LoadName(Load::Quiet), LoadName(Load::Buffered),
+              LoadName(Load::Flushing));
+  for (const auto& [name, byLoad] : g_figures) {
+    std::printf("%-42s", name.c_str());
+    const auto quiet = byLoad.find(Load::Quiet);
+    for (const Load load : kLoads) {
+      const auto it = byLoad.find(load);
+      if (it == byLoad.end()) {
+        std::printf(" %*s", load == Load::Quiet ? 10 : 22, "-");
+      } else if (load == Load::Quiet || quiet == byLoad.end() || quiet->second <= 0) {
+        std::printf(" %*.2f", load == Load::Quiet ? 10 : 22, it->second);
+      } else {
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "%.2f (%.2fx)", it->second, it->second / quiet->second);
+        std::printf(" %22s", cell);
+      }
+    }
+    std::printf("\n");
+  }
+  for (const Load load : kLoads) {
+    const auto one = g_figures.find("Sync/OneAtATime/AllNew (topics/s)");
+    const auto many = g_figures.find("Sync/15AtOnce/AllNew (topics/s)");
+    if (one == g_figures.end() || many == g_figures.end() || !one->second.count(load) ||
+        !many->second.count(load))
+      continue;
+    std::printf("%s: 15 at once all new = %.2fx one at a time\n", LoadName(load),
+                many->second[load] / one->second[load]);
+  }
+}
+
 void PrintStages() {
   std::printf("\nShare of the runs' wall time by stage (summed over runs):\n");
-  std::printf("%-28s %8s %9s %9s %12s %9s %14s\n", "pass", "topics", "topics/s", "download", "recognition",
+  std::printf("%-46s %8s %9s %9s %12s %9s %14s\n", "pass", "topics", "topics/s", "download", "recognition",
               "storing", "time-stamping");
   for (const auto& [name, s] : g_stages) {
     const double total = s.Download + s.Recognition + s.Storing + s.Stamping;
     if (total <= 0) continue;
-    std::printf("%-28s %8.0f %9.0f %8.1f%% %11.1f%% %8.1f%% %13.1f%%\n", name.c_str(), s.Topics,
+    std::printf("%-46s %8.0f %9.0f %8.1f%% %11.1f%% %8.1f%% %13.1f%%\n", name.c_str(), s.Topics,
                 s.Topics / s.Seconds, 100 * s.Download / total, 100 * s.Recognition / total,
                 100 * s.Storing / total, 100 * s.Stamping / total);
   }
@@ -303,9 +525,12 @@ void PrintStages() {
 
 int main(int argc, char** argv) {
   std::vector<char*> args;
+  bool quietOnly = false;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--rows=", 7) == 0)
       g_rows = std::atoi(argv[i] + 7);
+    else if (std::strcmp(argv[i], "--quiet-only") == 0)
+      quietOnly = true;
     else
       args.push_back(argv[i]);
   }
@@ -318,6 +543,7 @@ int main(int argc, char** argv) {
   setenv("no_proxy", "*", 1);
   QCoreApplication app(count, args.data());
   g_resources = root + "/Resources/";
+  g_scratch = root + "/";
   g_pages = benchpages::LoadPages();
   if (g_pages.empty()) {
     std::fprintf(stderr, "no page of %s could be taught\n", QM_SHARED_PAGES_DIR);
@@ -328,17 +554,42 @@ int main(int argc, char** argv) {
   g_server = std::make_unique<PageServer>(served);
   if (!InitDocumentDownloads()) return 1;
   MakeResources();
+  {
+    // A pass before the measured ones: the first runs of a process pay for
+    // its start (threads, memory, the server's first connections).
+    StageTimes stages;
+    int topics = 0;
+    std::vector<int> all;
+    for (int r = 0; r < kResources; ++r) all.push_back(r);
+    RunResources(all, true, stages, topics);
+    EmptyStores();
+  }
 
-  for (const bool known : {false, true})
-    for (const bool atOnce : {false, true}) {
-      const std::string name =
-          std::string("Sync/") + (atOnce ? "15AtOnce" : "OneAtATime") + (known ? "/AllKnown" : "/AllNew");
-      benchmark::RegisterBenchmark(
-          name.c_str(), [name, atOnce, known](benchmark::State& state) { Pass(state, name, atOnce, known); })
-          ->UseManualTime()
-          ->Iterations(3)
-          ->Unit(benchmark::kMillisecond);
-    }
+  for (const Load load : kLoads) {
+    if (quietOnly && load != Load::Quiet) continue;
+    const std::string prefix = std::string(LoadName(load)) + "/";
+    benchmark::RegisterBenchmark((prefix + "FlushReference").c_str(),
+                                 [load](benchmark::State& state) { FlushReference(state, load); })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    for (const bool known : {false, true})
+      for (const bool atOnce : {false, true}) {
+        const std::string name =
+            std::string("Sync/") + (atOnce ? "15AtOnce" : "OneAtATime") + (known ? "/AllKnown" : "/AllNew");
+        benchmark::RegisterBenchmark(
+            (prefix + name).c_str(),
+            [name, load, atOnce, known](benchmark::State& state) { Pass(state, name, load, atOnce, known); })
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
+      }
+    benchmark::RegisterBenchmark((prefix + "KnownPage2New").c_str(),
+                                 [load](benchmark::State& state) { KnownPageTwoNew(state, load); })
+        ->UseManualTime()
+        ->Iterations(15)
+        ->Unit(benchmark::kMillisecond);
+  }
   if (g_rows > 0)
     for (const bool known : {false, true})
       benchmark::RegisterBenchmark(
@@ -350,6 +601,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_writer.reset();
+  PrintLoads();
   PrintStages();
   g_server.reset();
   qm::ShutdownThreads();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -12,13 +13,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace qm {
 
 namespace {
 std::atomic<bool> g_failRename{false};
+std::atomic<void (*)()> g_commitStepHook{nullptr};
+
+void CommitStep() {
+  if (void (*hook)() = g_commitStepHook.load()) hook();
+}
 
 // Read once, before any thread runs: umask() is read only by setting it, and
 // a moment of umask 0 would let another thread's new files and folders open
@@ -48,6 +56,8 @@ bool WriteFully(int fd, std::string_view bytes) {
 }  // namespace
 
 void SetAtomicRenameFailureForTesting(bool fail) { g_failRename = fail; }
+
+void SetBatchCommitStepHookForTesting(void (*hook)()) { g_commitStepHook = hook; }
 
 unsigned long FailedWritesOnThisThread() { return t_failedWrites; }
 
@@ -216,6 +226,10 @@ bool AtomicFileBatch::WriteAll(int fd, std::string_view bytes, const std::string
                                struct stat* written) {
   bool ok = WriteFully(fd, bytes);
   if (!ok) error_ = target + ": " + std::strerror(errno);
+  // The write to the disk starts now, beside the next files' writing; Commit
+  // then waits for what is mostly done, and the file system takes the
+  // metadata of all the batch's files into one journal commit.
+  if (ok) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (ok && written && ::fstat(fd, written) != 0) {
     ok = false;
     error_ = target + ": " + std::strerror(errno);
@@ -228,6 +242,55 @@ bool AtomicFileBatch::WriteAll(int fd, std::string_view bytes, const std::string
   return ok;
 }
 
+bool AtomicFileBatch::FlushFiles(const std::vector<const std::string*>& paths) {
+  // Flushes issued together are joined by the file system into one journal
+  // commit and one flush of the disk's cache, where flushes one after the
+  // other would pay for one each; a few at once gain most of it, more only
+  // cost threads.
+  constexpr size_t kFlushers = 8;
+  // Helpers are shared by the batches of the process: many flushing at once
+  // would only contend in the file system.
+  static std::atomic<size_t> helping{0};
+  std::atomic<size_t> next{0};
+  std::mutex lock;
+  std::string error;
+  auto flush = [&] {
+    for (size_t i; (i = next++) < paths.size();) {
+      const int fd = ::open(paths[i]->c_str(), O_RDONLY | O_CLOEXEC);
+      const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+      const int code = errno;
+      if (fd >= 0) ::close(fd);
+      CommitStep();
+      if (!synced) {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (error.empty()) error = *paths[i] + ": " + std::system_category().message(code);
+        next = paths.size();  // the batch fails: the others need no flush
+      }
+    }
+  };
+  auto takeHelper = [] {
+    for (size_t busy = helping.load(); busy < kFlushers;)
+      if (helping.compare_exchange_weak(busy, busy + 1)) return true;
+    return false;
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < std::min(paths.size(), kFlushers) && takeHelper(); ++t) {
+    try {
+      helpers.emplace_back([&] {
+        flush();
+        --helping;
+      });
+    } catch (const std::system_error&) {
+      --helping;  // no thread to spare: this one does the rest
+      break;
+    }
+  }
+  flush();
+  for (std::thread& helper : helpers) helper.join();
+  if (!error.empty()) error_ = error;
+  return error.empty();
+}
+
 bool AtomicFileBatch::Commit() {
   if (Size() == 0) return true;
   const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -237,24 +300,14 @@ bool AtomicFileBatch::Commit() {
     ++t_failedWrites;
     return false;
   }
-  auto fsyncFile = [](const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    return synced;
-  };
-  // One flush of the file system for all the files, their content and the
-  // names of the new ones, instead of one per file; a single file is flushed
-  // alone, which waits for no one else's data.
-  const bool whole = Size() > 1 && ::syncfs(dir) == 0;
-  bool ok = true;
-  if (!whole) {
-    for (const std::string& f : created_)
-      if (!(ok = fsyncFile(f))) break;
-    for (size_t i = 0; ok && i < files_.size(); ++i) ok = fsyncFile(files_[i].Tmp);
-    if (ok && !last_.Tmp.empty()) ok = fsyncFile(last_.Tmp);
-  }
-  if (!ok) error_ = folder_ + ": " + std::strerror(errno);
+  // Only the batch's own files are flushed, never the whole file system,
+  // which would wait for every other program's unwritten data too.
+  std::vector<const std::string*> paths;
+  paths.reserve(Size());
+  for (const std::string& f : created_) paths.push_back(&f);
+  for (const TFile& f : files_) paths.push_back(&f.Tmp);
+  if (!last_.Tmp.empty()) paths.push_back(&last_.Tmp);
+  bool ok = FlushFiles(paths);
   if (ok && g_failRename) {
     ok = false;
     error_ = "rename refused";
@@ -268,13 +321,15 @@ bool AtomicFileBatch::Commit() {
       ++renamed;
     }
   }
-  // Without a last file the renames are on the disk when Commit returns;
-  // with one, what must precede it on the disk is the new files' names,
-  // which a flush of the whole file system has made durable already.
-  const bool flushFolder = last_.Tmp.empty() ? renamed > 0 || !created_.empty() : !whole && !created_.empty();
-  if (ok && flushFolder && ::fsync(dir) != 0) {
-    ok = false;
-    error_ = folder_ + ": " + std::strerror(errno);
+  CommitStep();
+  // The new files' names and the renames reach the disk before the last
+  // file's rename; without a last file, before Commit returns.
+  if (ok && (renamed > 0 || !created_.empty())) {
+    if (::fsync(dir) != 0) {
+      ok = false;
+      error_ = folder_ + ": " + std::strerror(errno);
+    }
+    CommitStep();
   }
   if (ok && !last_.Tmp.empty()) {
     if (std::rename(last_.Tmp.c_str(), last_.Target.c_str()) != 0) {

@@ -43,8 +43,9 @@ class AtomicFileWriter {
 };
 
 // Many files of one folder made durable together: each lands in a temporary
-// file of its own as Add is called, and Commit flushes them all at once,
-// renames them over their targets and flushes the folder once. A crash at
+// file of its own as Add is called, its write to the disk started at once,
+// and Commit flushes each of them (no other file), renames them over their
+// targets and flushes the folder once. A crash at
 // any instant leaves each target with its old or its new content; what is
 // left of the temporary files is what RemoveStaleTemporaryFiles removes.
 class AtomicFileBatch {
@@ -79,6 +80,7 @@ class AtomicFileBatch {
   bool Write(const std::string& name, std::string_view bytes, bool keepMode, TFile& file,
              struct stat* written);
   bool WriteAll(int fd, std::string_view bytes, const std::string& target, struct stat* written);
+  bool FlushFiles(const std::vector<const std::string*>& paths);
   std::string folder_;
   std::vector<TFile> files_;
   std::vector<std::string> created_;  // new files written under their own names
@@ -130,5 +132,10 @@ int RemoveStaleTemporaryFilesOf(const std::string& targetPath);
 // Test seam: when set, Commit fails at its rename step (simulates a target
 // folder where the rename cannot happen).
 void SetAtomicRenameFailureForTesting(bool fail);
+
+// Test seam: called after each step of a batch's Commit (each file's flush,
+// on the thread that flushed it; the renames; the folder's flush), so that a
+// test can stop a process amid them; null for none.
+void SetBatchCommitStepHookForTesting(void (*hook)());
 
 }  // namespace qm

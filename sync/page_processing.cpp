@@ -68,6 +68,8 @@ bool TResourceSynchronization::ProcessPage() {
     SetProgress(SyncStageParse, 0);
     const auto lines = page.empty() ? LoadPageLines(PageFile_)
                                     : std::optional<std::vector<std::string>>(PageLinesFromBytes(page));
+    // The body (up to 64 MiB) is not kept beside its lines through the parsing.
+    std::string().swap(page);
     if (!lines) {
       Result_.Status = SyncStatusFailed;
       return false;

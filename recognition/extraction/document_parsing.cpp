@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <ostream>
 #include <string_view>
 #include <unordered_map>
 
@@ -66,9 +67,12 @@ namespace {
 
 // The lines and the page text of the thread's last page, handed back when
 // its parsing went (bytes of text or lines kept at most: kThreadKeptBytes).
+size_t LinesBytes(const std::vector<std::string>& lines);
+
 struct TKeptPage {
   std::vector<std::string> lines;
   std::string text;
+  size_t Bytes() const { return LinesBytes(lines) + text.capacity(); }
 };
 
 // The '<' of a text, eight bytes at a time: a byte-wise count widens every
@@ -510,13 +514,28 @@ void TDocumentParsing::RankTextStrings(const TTagsCollection& examplePath,
   for (const auto& [index, rank] : ranked_) ranking.emplace_back(TextStrings[index], rank);
 }
 
+namespace qm {
+
+TSharedText::TSharedText(std::string text)
+    : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+
+const std::string& TSharedText::Text() const {
+  static const std::string kEmpty;
+  return text_ ? *text_ : kEmpty;
+}
+
+std::ostream& operator<<(std::ostream& out, const TSharedText& text) { return out << text.Text(); }
+
+}  // namespace qm
+
 void TDocumentParsing::RetrieveByExamplePath(const TTagsCollection& examplePath, RetrievedStringsVector& out,
                                              uint8_t mode, size_t first, size_t last) {
   BeginRanking();
   TopRanked(examplePath, mode, first, last);
   const std::string id = TagsCollectionCRC(examplePath);
-  std::string link;
-  GetTagsCollectionLink(examplePath, link);
+  std::string text;
+  GetTagsCollectionLink(examplePath, text);
+  const qm::TSharedText link(std::move(text));
   out.clear();
   out.reserve(top_.size());
   for (const size_t index : top_) out.push_back(TRetrievedTextString{TextStrings[index], link, id, topRank_});
@@ -577,13 +596,15 @@ void TDocumentParsing::RetrieveFieldStrings(const std::vector<TTagsCollection>& 
   decltype(ranked_)().swap(ranked_);
   decltype(top_)().swap(top_);
   // Link and ID of each path that keeps an entry, computed once.
-  std::vector<std::pair<std::string, std::string>> linkAndID(examplePaths.size());
+  std::vector<std::pair<qm::TSharedText, std::string>> linkAndID(examplePaths.size());
   std::vector<bool> known(examplePaths.size(), false);
   out.reserve(merged.size());
   for (const TEntry& entry : merged) {
     if (!known[entry.Path]) {
       known[entry.Path] = true;
-      GetTagsCollectionLink(examplePaths[entry.Path], linkAndID[entry.Path].first);
+      std::string link;
+      GetTagsCollectionLink(examplePaths[entry.Path], link);
+      linkAndID[entry.Path].first = qm::TSharedText(std::move(link));
       linkAndID[entry.Path].second = TagsCollectionCRC(examplePaths[entry.Path]);
     }
     out.push_back(TRetrievedTextString{TextStrings[entry.Index], linkAndID[entry.Path].first,

@@ -4,8 +4,10 @@
 // strings that resemble that path best.
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,9 +22,31 @@
 // A copy of a text string and its rank against one example path.
 using TTextStringAndItsRank = std::pair<TTextStringFromDocument, int32_t>;
 
+namespace qm {
+
+// A text that many retrieved strings hold at once, shared instead of copied
+// into each: an example path's link may be long (a structure, also one from
+// an imported archive, can hold a link of 64 KiB), and a path retrieves a
+// string of every row.
+class TSharedText {
+ public:
+  TSharedText() = default;
+  explicit TSharedText(std::string text);
+  const std::string& Text() const;
+  operator const std::string&() const { return Text(); }
+  friend bool operator==(const TSharedText& a, std::string_view b) { return a.Text() == b; }
+  friend bool operator!=(const TSharedText& a, std::string_view b) { return a.Text() != b; }
+  friend std::ostream& operator<<(std::ostream& out, const TSharedText& text);
+
+ private:
+  std::shared_ptr<const std::string> text_;  // null for ""
+};
+
+}  // namespace qm
+
 struct TRetrievedTextString {
   TTextStringFromDocument TextString;
-  std::string Link;           // the link of the example path that retrieved it ("" when it has none)
+  qm::TSharedText Link;       // the link of the example path that retrieved it ("" when it has none)
   std::string ExamplePathID;  // TagsCollectionCRC of that example path
   int32_t Rank = 0;
 };

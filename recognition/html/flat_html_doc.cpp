@@ -183,6 +183,10 @@ struct TBuildScratch {
   std::string text;
   TTagNames names;
   std::vector<std::pair<uint32_t, uint32_t>> open;  // (node, name) of the open elements
+  size_t Bytes() const {
+    return attributes.capacity() * sizeof(TAttribute) + nodes.capacity() * sizeof(FlatHtmlDoc::Node) +
+           text.capacity() + open.capacity() * sizeof(open[0]);
+  }
 };
 
 using TKeptScratch = TThreadKept<TBuildScratch>;

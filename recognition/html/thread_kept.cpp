@@ -21,15 +21,21 @@ class TReaper {
     clears_.push_back(clear);
   }
 
-  void Touched(int delta) {
+  void Touched(int delta, std::ptrdiff_t bytesDelta) {
     const std::lock_guard<std::mutex> hold(lock_);
     entries_ += delta;
-    last_ = Clock::now();
-    if (entries_ > 0 && !started_) {
-      started_ = true;
-      std::thread([this] { Run(); }).detach();
-    }
-    changed_.notify_one();
+    bytes_ += bytesDelta;
+    Changed();
+  }
+
+  bool Admit(size_t bytes) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (bytes_ + static_cast<std::ptrdiff_t>(bytes) > static_cast<std::ptrdiff_t>(kKeptPoolBytes))
+      return false;
+    ++entries_;
+    bytes_ += static_cast<std::ptrdiff_t>(bytes);
+    Changed();
+    return true;
   }
 
   void SetIdle(std::chrono::milliseconds idle) {
@@ -43,7 +49,22 @@ class TReaper {
     return static_cast<size_t>(entries_);
   }
 
+  size_t Bytes() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<size_t>(bytes_);
+  }
+
  private:
+  // Under the lock.
+  void Changed() {
+    last_ = Clock::now();
+    if (entries_ > 0 && !started_) {
+      started_ = true;
+      std::thread([this] { Run(); }).detach();
+    }
+    changed_.notify_one();
+  }
+
   void Run() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
@@ -70,6 +91,7 @@ class TReaper {
   std::condition_variable changed_;
   std::vector<void (*)()> clears_;
   int entries_ = 0;
+  std::ptrdiff_t bytes_ = 0;
   bool started_ = false;
   Clock::time_point last_ = Clock::now();
   std::chrono::milliseconds idle_{std::chrono::seconds(30)};
@@ -86,11 +108,22 @@ void SetKeptMemoryIdleTime(std::chrono::milliseconds idle) { Reaper().SetIdle(id
 
 size_t PooledKeptEntries() { return Reaper().Entries(); }
 
+size_t PooledKeptBytes() { return Reaper().Bytes(); }
+
 namespace kept_detail {
 
 void RegisterPool(void (*clear)()) { Reaper().Register(clear); }
 
-void Touched(int entriesDelta) { Reaper().Touched(entriesDelta); }
+void Touched(int entriesDelta, std::ptrdiff_t bytesDelta) { Reaper().Touched(entriesDelta, bytesDelta); }
+
+bool Admit(size_t bytes) { return Reaper().Admit(bytes); }
+
+void Released(size_t bytes) {
+  // The allocator keeps what a thread freed in that thread's own arena,
+  // mapped, for a thread that may never come; small amounts are not worth
+  // the walk over the arenas.
+  if (bytes >= (size_t{1} << 20)) malloc_trim(0);
+}
 
 }  // namespace kept_detail
 }  // namespace qm

@@ -4,7 +4,8 @@
 // synchronisation is a thread of its own, so what a thread keeps outlives
 // it: at its end the memory goes to a pool of the process, and the next
 // thread's first page takes it from there. Memory no thread takes within a
-// while goes back to the system.
+// while goes back to the system, and so does what an ending thread kept
+// that the pool has no room for. T tells its size by `size_t Bytes() const`.
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -19,21 +20,32 @@ constexpr size_t kThreadKeptBytes = size_t{32} << 20;
 // synchronisation that may run at once.
 constexpr size_t kKeptPoolEntries = 15;
 
+// At most this many bytes wait in the pool, of every kind together: a
+// program that sits in the tray all day keeps no more than that for its
+// next runs.
+constexpr size_t kKeptPoolBytes = size_t{64} << 20;
+
 namespace qm {
 
 // How long pooled memory waits for a thread before it is freed; tests
 // shorten it.
 void SetKeptMemoryIdleTime(std::chrono::milliseconds idle);
 
-// Memory of ended threads waiting in the pool, of every kind.
+// Memory of ended threads waiting in the pool, of every kind: entries and bytes.
 size_t PooledKeptEntries();
+size_t PooledKeptBytes();
 
 namespace kept_detail {
 
 // The pools of every kind, each with its own lock; `clear` empties one.
 void RegisterPool(void (*clear)());
 // A pool changed: the idle time counts from now.
-void Touched(int entriesDelta);
+void Touched(int entriesDelta, std::ptrdiff_t bytesDelta);
+// Counts an entry of `bytes` in, unless the pool would then hold more than
+// kKeptPoolBytes.
+bool Admit(size_t bytes);
+// Memory of `bytes` was freed: it goes back to the system.
+void Released(size_t bytes);
 
 }  // namespace kept_detail
 }  // namespace qm
@@ -67,7 +79,9 @@ class TThreadKept {
     {
       const std::lock_guard<std::mutex> hold(Pool().lock);
       freed.swap(Pool().items);
-      qm::kept_detail::Touched(-static_cast<int>(freed.size()));
+      std::ptrdiff_t bytes = 0;
+      for (const T& item : freed) bytes += static_cast<std::ptrdiff_t>(item.Bytes());
+      qm::kept_detail::Touched(-static_cast<int>(freed.size()), -bytes);
     }
   }
 
@@ -79,17 +93,23 @@ class TThreadKept {
       if (pool.items.empty()) return;
       value = std::move(pool.items.back());
       pool.items.pop_back();
-      qm::kept_detail::Touched(-1);
+      qm::kept_detail::Touched(-1, -static_cast<std::ptrdiff_t>(value.Bytes()));
     }
     THolder(const THolder&) = delete;
     THolder& operator=(const THolder&) = delete;
     ~THolder() {
       gone_ = true;
-      TPool& pool = Pool();
-      const std::lock_guard<std::mutex> hold(pool.lock);
-      if (pool.items.size() >= kKeptPoolEntries) return;
-      pool.items.push_back(std::move(value));
-      qm::kept_detail::Touched(1);
+      const size_t bytes = value.Bytes();
+      {
+        TPool& pool = Pool();
+        const std::lock_guard<std::mutex> hold(pool.lock);
+        if (pool.items.size() < kKeptPoolEntries && qm::kept_detail::Admit(bytes)) {
+          pool.items.push_back(std::move(value));
+          return;
+        }
+      }
+      value = T();
+      qm::kept_detail::Released(bytes);
     }
   };
   static inline thread_local bool gone_ = false;

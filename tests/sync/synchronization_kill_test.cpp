@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,13 +71,17 @@ std::vector<TDocumentItem> RoundItems(int r, int round) {
 struct TChildResult {
   int Status = -1;  // raw wait status
   bool Killed = false;
+  int FlushSteps = 0;                  // steps of the saves' flushes that the child went through
   std::chrono::microseconds Round{0};  // from the runs' start to the last one's end
   std::set<int> Finished;              // resources whose finished event reported success
 };
 
 // Runs this program's child test for one round; kills it after `killAfter`
-// once it reported that its runs started (never when negative).
-TChildResult RunChild(const std::string& resources, int round, std::chrono::microseconds killAfter) {
+// once it reported that its runs started (never when negative). With a
+// flush step, the child counts the steps of its saves' flushes and stops at
+// that one (never at 0), where it is killed.
+TChildResult RunChild(const std::string& resources, int round, std::chrono::microseconds killAfter,
+                      int flushStep = -1) {
   int out[2];
   EXPECT_EQ(pipe(out), 0);
   posix_spawn_file_actions_t actions;
@@ -90,6 +95,7 @@ TChildResult RunChild(const std::string& resources, int round, std::chrono::micr
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.push_back("QM_KILL_CHILD_RESOURCES=" + resources);
   env.push_back("QM_KILL_CHILD_ROUND=" + std::to_string(round));
+  if (flushStep >= 0) env.push_back("QM_KILL_CHILD_FLUSH_STEP=" + std::to_string(flushStep));
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -115,6 +121,8 @@ TChildResult RunChild(const std::string& resources, int round, std::chrono::micr
       for (size_t at = 0; (at = text.find("FINISHED ", at)) != std::string::npos; ++at) ++finishedSeen;
       if (finishedSeen >= static_cast<size_t>(kResources)) finishedAt = std::chrono::steady_clock::now();
     }
+    if (flushStep > 0 && !result.Killed && text.find("FLUSHING\n") != std::string::npos)
+      result.Killed = kill(pid, SIGKILL) == 0;
     if (!started && text.find("STARTED\n") != std::string::npos) {
       started = true;
       startedAt = std::chrono::steady_clock::now();
@@ -129,6 +137,8 @@ TChildResult RunChild(const std::string& resources, int round, std::chrono::micr
   if (started && finishedSeen >= static_cast<size_t>(kResources))
     result.Round = std::chrono::duration_cast<std::chrono::microseconds>(finishedAt - startedAt);
   result.Killed = result.Killed && WIFSIGNALED(result.Status);
+  const size_t steps = text.find("FLUSH STEPS ");
+  if (steps != std::string::npos) result.FlushSteps = std::atoi(text.c_str() + steps + 12);
   size_t at = 0;
   int r = 0, status = 0;
   while ((at = text.find("FINISHED ", at)) != std::string::npos) {
@@ -229,12 +239,61 @@ TEST(SynchronizationKill, EveryStoreSurvivesAKillAtAnyInstant) {
   EXPECT_GT(kills, 0);
 }
 
+// Kills amid the saves' flushes, at a step chosen at random among all the
+// steps of a round: between the flushes of a page's files, after their
+// renames, after the folder's flush.
+TEST(SynchronizationKill, EveryStoreSurvivesAKillAmidItsFlush) {
+  const std::string resources = qmtest::MakeTempDir("kill-flush") + "/Resources/";
+  for (int r = 0; r < kResources; ++r) PrepareResource(resources, r);
+  // The first round also rewrites every prepared topic; the second counts
+  // the steps each further round goes through.
+  TChildResult whole;
+  for (int round = 0; round < 2; ++round) {
+    whole = RunChild(resources, round, std::chrono::microseconds(-1), 0);
+    ASSERT_TRUE(WIFEXITED(whole.Status) && WEXITSTATUS(whole.Status) == 0);
+    ASSERT_GT(whole.FlushSteps, 0);
+    CheckStores(resources, round, whole);
+  }
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> step(1, whole.FlushSteps);
+  int kills = 0;
+  for (int round = 2; round <= 13 && !HasFatalFailure(); ++round) {
+    const TChildResult child = RunChild(resources, round, std::chrono::microseconds(-1), step(random));
+    kills += child.Killed;
+    CheckStores(resources, round, child);
+  }
+  // Every round after the first goes through about as many steps.
+  EXPECT_GE(kills, 10);
+}
+
+namespace {
+
+std::atomic<int> g_flushSteps{0};
+int g_stopAtFlushStep = 0;
+
+// Stops the flushing thread for good at the chosen step: the parent kills
+// the child on reading that it got there.
+void CountFlushStep() {
+  if (++g_flushSteps != g_stopAtFlushStep) return;
+  std::printf("FLUSHING\n");
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
+}  // namespace
+
 // The child's part: a round of synchronisations of every resource at once,
 // reporting its start and each finished event on standard output.
 TEST(SynchronizationKill, DISABLED_ChildRuns) {
   const char* resources = std::getenv("QM_KILL_CHILD_RESOURCES");
   const char* round = std::getenv("QM_KILL_CHILD_ROUND");
   ASSERT_TRUE(resources && round);
+  const char* flushStep = std::getenv("QM_KILL_CHILD_FLUSH_STEP");
+  if (flushStep) {
+    g_stopAtFlushStep = std::atoi(flushStep);
+    qm::SetBatchCommitStepHookForTesting(&CountFlushStep);
+  }
   int finished = 0;
   for (int r = 0; r < kResources; ++r) {
     auto* run = new TResourceSynchronization(
@@ -252,5 +311,9 @@ TEST(SynchronizationKill, DISABLED_ChildRuns) {
   while (finished < kResources) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (flushStep) {
+    std::printf("FLUSH STEPS %d\n", g_flushSteps.load());
+    std::fflush(stdout);
   }
 }

@@ -336,6 +336,31 @@ TEST(DocumentParsing, FieldStringsAreTheUnionInDocumentOrder) {
   EXPECT_TRUE(document.Titles.empty());
 }
 
+// A path's link is held once, however many strings the path retrieved: a
+// structure may hold a link of 64 KiB, and a page thousands of rows.
+TEST(DocumentParsing, RetrievedStringsShareTheirPathsLink) {
+  std::vector<std::string> lines = {"<table class=\"list\">"};
+  for (int i = 0; i < 50; ++i)
+    lines.push_back("<tr><td class=\"title\"><a href=\"topic.php?t=" + std::to_string(i) + "\">Topic " +
+                    std::to_string(i) + "</a></td></tr>");
+  lines.push_back("</table>");
+  TDocumentParsing document(lines);
+  const std::string longLink = "topic.php?t=VAR&s=" + std::string(64 * 1024, 's');
+  TTagsCollection path = TitlePath();
+  path[0] = Tag("a", {{"href", longLink}});
+  document.TotalPaths = 2;
+  RetrievedStringsVector byPath, byField;
+  document.RetrieveByExamplePath(path, byPath, TDocumentParsing::kTitleMode, 0, document.TextStrings.size());
+  document.RetrieveFieldStrings({path}, byField, TDocumentParsing::kTitleMode);
+  for (const RetrievedStringsVector* out : {&byPath, &byField}) {
+    ASSERT_EQ(out->size(), 50u);
+    const std::string& first = out->front().Link;
+    EXPECT_EQ(first, longLink);
+    for (const TRetrievedTextString& s : *out)
+      EXPECT_EQ(static_cast<const std::string&>(s.Link).data(), first.data()) << s.TextString.Text;
+  }
+}
+
 class ProgressRecorder {
  public:
   void Report(int32_t stage, int32_t value) {

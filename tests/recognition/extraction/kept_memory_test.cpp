@@ -56,26 +56,38 @@ TEST(KeptMemory, ANewThreadTakesWhatAnEndedOneKeptUntilItIsFreedWhenIdle) {
   qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
 }
 
-TEST(KeptMemory, ThePoolKeepsNoMoreThanTheRunsThatMayRunAtOnce) {
-  const std::string page = PageOf(200);
-  constexpr int kThreads = 2 * static_cast<int>(kKeptPoolEntries);
+// Threads that each parsed `page`, all holding their memory at once before
+// any of them ends.
+void ParseOnThreadsAtOnce(const std::string& page, int threadCount) {
   std::atomic<int> parsed{0};
   std::atomic<bool> release{false};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
+  for (int t = 0; t < threadCount; ++t)
     threads.emplace_back([&] {
       {
         TDocumentParsing doc(PageLinesFromBytes(page));
         std::vector<TDocumentItem> items;
         doc.ExtractDocumentItems(TInformationExtraction{}, items, nullptr);
       }
-      // All hold their memory at once before any hands it over.
       ++parsed;
       while (!release) std::this_thread::yield();
     });
-  while (parsed < kThreads) std::this_thread::yield();
+  while (parsed < threadCount) std::this_thread::yield();
   release = true;
   for (std::thread& t : threads) t.join();
+}
+
+// Fifteen runs of a large page at once would keep hundreds of megabytes
+// for the next runs; the pool keeps its bound, and what it has no room
+// for is freed.
+TEST(KeptMemory, ThePoolKeepsNoMoreThanItsBytes) {
+  ParseOnThreadsAtOnce(PageOf(40000), static_cast<int>(kKeptPoolEntries));
+  EXPECT_GT(qm::PooledKeptBytes(), 0u);
+  EXPECT_LE(qm::PooledKeptBytes(), kKeptPoolBytes);
+}
+
+TEST(KeptMemory, ThePoolKeepsNoMoreThanTheRunsThatMayRunAtOnce) {
+  ParseOnThreadsAtOnce(PageOf(200), 2 * static_cast<int>(kKeptPoolEntries));
   // Two kinds of memory: the page's lines and text, and the tree's.
   EXPECT_GT(qm::PooledKeptEntries(), 0u);
   EXPECT_LE(qm::PooledKeptEntries(), 2 * kKeptPoolEntries);
