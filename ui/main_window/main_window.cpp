@@ -272,6 +272,8 @@ void TForm1::FormShow() {
   ApplyControlsLayout(StoredLayoutVariant());
   SetAdvOfficePager2Size(ReadIntSetting("Aop2hw", AdvOfficePager2Size()));
   ResetTopicListColumnWidths();
+  // The stored widths below are the user's; the defaults show the captions.
+  FitResourcesTreeColumns(VirtualStringTree1);
 
   FillResourcesTree(VirtualStringTree1, ComboBox1->currentIndex(), CountThreads_);
   if (QTreeWidgetItem* root = VirtualStringTree1->topLevelItem(0)) {

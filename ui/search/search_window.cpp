@@ -111,6 +111,7 @@ bool TForm14::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm14::FormShow() {
+  FitResourcesTreeColumns(VirtualStringTree1);
   CheckBox1->setChecked(ReadBoolSetting("Search_CaseSensitive", false));
   CheckBox2->setChecked(ReadBoolSetting("Search_WholeWords", false));
   CheckBox3->setChecked(ReadBoolSetting("Search_TopicParts_Name", true));
