@@ -54,6 +54,10 @@ bool IsCheckedResource(const QTreeWidgetItem* node) {
 TForm14::TForm14(QWidget* parent) : QDialog(parent) {
   setupUi(this);
   connect(ToolButton1, &QToolButton::clicked, this, &TForm14::ToolButton1Click);
+  // Enter in the text starts the search, as a dialog's default button would.
+  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (ToolButton1->isEnabled()) ToolButton1->click();
+  });
   connect(ToolButton3, &QToolButton::clicked, this, &TForm14::ToolButton3Click);
   connect(ToolButton2, &QToolButton::clicked, this, &TForm14::ToolButton2Click);
   connect(ToolButton5, &QToolButton::clicked, this, &TForm14::ToolButton5Click);

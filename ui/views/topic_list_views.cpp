@@ -53,8 +53,13 @@ void SetListViewColumnCount(QTreeWidget* list, int n) {
 void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction& structure) {
   const std::vector<std::string> names = FieldNames(structure);
   QTreeWidgetItem* header = list->headerItem();
-  for (int i = 0; i < list->columnCount() && i < static_cast<int>(names.size()); ++i)
-    header->setText(i, QString::fromStdString(names[i]));
+  for (int i = 0; i < list->columnCount() && i < static_cast<int>(names.size()); ++i) {
+    QString caption = QString::fromStdString(names[i]);
+    // The title field keeps the name the wizard gave it in the language of
+    // its day; the wizard's English name reads in the language of today.
+    if (LangForm && caption == LangForm->EnglishTitleFieldName()) caption = LangForm->Edit27->text();
+    header->setText(i, caption);
+  }
 }
 
 namespace {

@@ -22,7 +22,9 @@ class QTreeWidgetItem;
 
 // Removes every column, then adds n empty ones (none for n of 0 or less).
 void SetListViewColumnCount(QTreeWidget* list, int n);
-// Column i takes the name of field i, as far as both go.
+// Column i takes the name of field i, as far as both go; a field named as the
+// wizard names a title field in English shows the title field's name of the
+// language loaded.
 void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction& structure);
 // The wide column gets three shares of the list's width, every other one
 // share; a collapsed "My Resources" panel's width is kept free while the
