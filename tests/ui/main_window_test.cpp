@@ -61,6 +61,29 @@ TEST(MainWindowSize, DefaultsComeFromTheScreen) {
   }
 }
 
+TEST(MainWindowSize, AFrameThatReachesOutOfTheAreaIsFittedAndCentred) {
+  struct Row {
+    const char* name;
+    QRect geometry;
+    QMargins frame;
+    QRect area, expected;
+  };
+  const QRect screen(0, 0, 1024, 768);
+  const QRect defaults(25, 15, 974, 738);  // the default size, centred without its frame
+  for (const Row& row : {
+           Row{"title bar below the screen", defaults, {4, 27, 4, 4}, screen, {25, 27, 974, 737}},
+           Row{"no frame", defaults, {}, screen, defaults},
+           Row{"a panel above", defaults, {4, 27, 4, 4}, {0, 32, 1024, 736}, {25, 59, 974, 705}},
+           Row{"fits", {100, 100, 600, 400}, {4, 27, 4, 4}, screen, {100, 100, 600, 400}},
+           Row{"wider than the screen", {0, 100, 1024, 400}, {4, 27, 4, 4}, screen, {4, 100, 1016, 400}},
+       }) {
+    SCOPED_TRACE(row.name);
+    const QRect fitted = FitFrameInArea(row.geometry, row.frame, row.area);
+    EXPECT_EQ(fitted, row.expected);
+    EXPECT_TRUE(row.area.contains(fitted.marginsAdded(row.frame)));
+  }
+}
+
 TEST_F(MainWindowTest, FirstStartShowsTheDefaultsAndTheResourcesWithTheirCounts) {
   MakeResource({"RES1", "Forum One", 3, 1, 2});
   MakeResource({"RES2", "", 0, 0, 1});
