@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QListWidget>
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/language_state.h"
 #include "common/message_box_answer.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -24,6 +26,7 @@
 #include "tests/ui/main_window_fixture.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
+#include "ui/language_selection.h"
 #include "ui/non_visual_unit.h"
 #include "ui/processing/my_splash_form.h"
 
@@ -82,6 +85,28 @@ TEST(MainWindowSize, AFrameThatReachesOutOfTheAreaIsFittedAndCentred) {
     EXPECT_EQ(fitted, row.expected);
     EXPECT_TRUE(row.area.contains(fitted.marginsAdded(row.frame)));
   }
+}
+
+TEST_F(MainWindowTest, ALanguageChosenWhileRunningReachesTheDisplayModesBeforeTheRestart) {
+  qmtest::ResetLanguageState();
+  Start();
+  Form1->ComboBox1->setCurrentIndex(1);
+  Form10 = new TForm10();
+  Form10->show();
+  const auto items = Form10->ListBox1->findItems("German", Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  Form10->ListBox1->setCurrentItem(items.front());
+  {
+    qmtest::MessageBoxAnswerer no(QMessageBox::No);
+    QTest::mouseClick(Form10->BitBtn1, Qt::LeftButton);
+  }
+  EXPECT_EQ(Form1->ComboBox1->itemText(0).toStdString(), "Nur neue und geänderte Themen");
+  EXPECT_EQ(Form1->ComboBox1->currentIndex(), 1);
+  EXPECT_EQ(Form1->ComboBox1->currentText(), LangForm->Edit2->text());
+  EXPECT_EQ(Form1->ComboBox2->currentText(), LangForm->Edit105->text());
+  delete Form10;
+  Form10 = nullptr;
+  qmtest::ResetLanguageState();
 }
 
 TEST_F(MainWindowTest, FirstStartShowsTheDefaultsAndTheResourcesWithTheirCounts) {

@@ -25,15 +25,18 @@
 #include "platform/settings_store.h"
 #include "platform/thread.h"
 #include "recognition/structure/old_structure_conversion.h"
+#include "recognition/structure/resource_structure_file.h"
 #include "store/login_file.h"
 #include "store/settings.h"
 #include "ui/app_hint_unit.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/language_selection.h"
+#include "ui/main_window/resource_pages.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
+#include "ui/views/topic_list_views.h"
 
 TForm1* Form1 = nullptr;
 
@@ -519,6 +522,26 @@ void TForm1::ApplyHideToolBarText(bool hide) {
     else
       button->setMinimumSize(86, 48);
   }
+}
+
+void TForm1::ShowTextsOfLanguage() {
+  if (!LangForm || !Shown_) return;
+  const auto refill = [](QComboBox* box, const QStringList& items) {
+    const int index = box->currentIndex();
+    for (int i = 0; i < box->count() && i < items.size(); ++i) box->setItemText(i, items[i]);
+    box->setCurrentIndex(index);
+  };
+  refill(ComboBox1, {LangForm->Edit1->text(), LangForm->Edit2->text(), LangForm->Edit3->text(),
+                     LangForm->Edit4->text()});
+  refill(ComboBox2, {LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
+  if (ListView1->columnCount() > 0) ListView1->headerItem()->setText(0, LangForm->Edit78->text());
+  for (int i = 0; i < AdvOfficePager1->count(); ++i)
+    if (auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i))) {
+      TInformationExtraction structure;
+      if (ReadResourceStructure(qm::ResourcesFolderPath() + page->ResourceID() + "/Resource.sstr2",
+                                structure))
+        SetInfoFieldColumnCaptions(page->ListView2, structure);
+    }
 }
 
 void TForm1::ShowDefaultStatusText() { SetStatusText(LangForm->Edit73->text()); }

@@ -71,6 +71,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void ToggleMyResourcesPanel();
   void ApplyHideToolBarText(bool hide);
   void ShowDefaultStatusText();
+  // The texts the window took from the message texts, again from them: a
+  // language applied while the program runs reaches them before its restart.
+  void ShowTextsOfLanguage();
 
   // Handlers.
   void Exit1Click();
