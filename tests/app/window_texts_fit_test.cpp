@@ -132,6 +132,11 @@ class WindowTextsFit : public ::testing::TestWithParam<const char*> {
     qmtest::ResetLanguageState();
     uitest::ResetProfile();
     WriteStringSetting("Language", GetParam());
+    // The size the window takes by default on a 1280 x 800 screen, stored so
+    // that the test screen's size does not change it.
+    const QSize size = DefaultMainWindowSize(QSize(1280, 800) / qApp->devicePixelRatio());
+    WriteIntSetting("F1w", size.width());
+    WriteIntSetting("F1h", size.height());
     std::filesystem::create_directories(qm::ResourcesFolderPath());
     uitest::MakeResource({"RES1", "Photography", 2, 1, 3});
     qmtest::WriteFileBytes(
@@ -146,8 +151,6 @@ class WindowTextsFit : public ::testing::TestWithParam<const char*> {
 
 TEST_P(WindowTextsFit, NamedTextsFitAndDoNotOverlap) {
   QTimer::singleShot(0, [] {
-    // The main window at its default size on a 1280 x 800 screen.
-    Form1->resize(DefaultMainWindowSize(QSize(1280, 800) / qApp->devicePixelRatio()));
     Form1->OpenResourcePage("RES1");
     CheckShown(Form1, [] {
       Form1->VirtualStringTree1->expandAll();

@@ -72,6 +72,7 @@ class TWidthsOnShow : public QObject {
  public:
   TWidthsOnShow(QTreeWidget* list, int wideColumn) : QObject(list), List_(list), WideColumn_(wideColumn) {
     list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
     list->header()->viewport()->installEventFilter(this);
   }
   void SetWideColumn(int wideColumn) { WideColumn_ = wideColumn; }
@@ -81,10 +82,13 @@ class TWidthsOnShow : public QObject {
     if (watched == List_->header()->viewport()) {
       if (event->type() == QEvent::MouseButtonPress) {
         List_->removeEventFilter(this);
+        List_->viewport()->removeEventFilter(this);
         watched->removeEventFilter(this);
         deleteLater();
       }
-    } else if (watched == List_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize) &&
+    } else if (((watched == List_ && event->type() == QEvent::Show) ||
+                // The list's inner width follows its own only after the list has handled its resize.
+                (watched == List_->viewport() && event->type() == QEvent::Resize)) &&
                List_->isVisible()) {
       // Visible now, the list sets its widths without a new watch.
       SetTopicsColumnWidths(List_, WideColumn_);
