@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QNetworkProxy>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <algorithm>
@@ -71,6 +73,21 @@ bool Carriable(const QByteArray& bytes) {
 }  // namespace
 
 namespace qm {
+
+void PrepareWindowForBrowsers(QWidget* window) {
+  // Without OpenGL (the offscreen platform) windows never draw that way.
+  static const bool openGL = [] {
+    QOpenGLContext context;
+    return context.create();
+  }();
+  if (!BrowserEngineAvailable() || !openGL) return;
+  // A widget that draws through the graphics card, never shown: the window
+  // is made for such children from its first showing.
+  auto* marker = new QOpenGLWidget(window);
+  marker->setObjectName(QStringLiteral("BrowserSurfaceMarker"));
+  marker->setAttribute(Qt::WA_DontShowOnScreen);
+  marker->hide();
+}
 
 bool BrowserEngineAvailable() {
   return !g_disabled && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;

@@ -9,6 +9,7 @@
 #include "store/proxy_settings.h"
 
 class QWebEngineProfile;
+class QWidget;
 
 namespace qm {
 
@@ -21,6 +22,12 @@ void SetBrowserEngineDisabledForTesting(bool disabled);
 // storage in "<data>/Brindlecot Software/Quillmere/Browser/" (0700); null
 // without an engine. It goes after the last page, at the application's end.
 QWebEngineProfile* BrowserProfile();
+
+// Readies a window for the browsers it makes later, before it is first shown:
+// a browser draws through the graphics card, and its first one inside a
+// shown window would have the window's native window made anew (which a
+// window manager places again, moving the window). Starts no engine.
+void PrepareWindowForBrowsers(QWidget* window);
 
 // Ends every job, then the pages, then the profile; the program calls it
 // before the QApplication goes. No browser object can be made after it.

@@ -6,6 +6,7 @@ TLangForm* LangForm = nullptr;
 
 TLangForm::TLangForm(QWidget* parent) : QWidget(parent) {
   setupUi(this);
+  EnglishTitleFieldName_ = Edit27->text();
   LinkFormToLanguage(this);
 }
 

@@ -13,6 +13,13 @@ class TLangForm : public QWidget, public Ui::TLangForm {
  public:
   explicit TLangForm(QWidget* parent = nullptr);
   ~TLangForm() override;
+
+  // The name the wizard gives a topic title field, as the form has it before
+  // any language: fields named so by a wizard in English.
+  QString EnglishTitleFieldName() const { return EnglishTitleFieldName_; }
+
+ private:
+  QString EnglishTitleFieldName_;
 };
 
 extern TLangForm* LangForm;

@@ -8,6 +8,7 @@
 #include "ui/apply_language.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
 #include "ui/small_windows.h"
 #include "ui/start_up.h"
@@ -58,6 +59,7 @@ void TForm10::BitBtn1Click() {
   if (!item || !item->isSelected()) return;
   const std::string name = item->text().toStdString();
   ApplyLanguage(name);
+  if (Form1) Form1->ShowTextsOfLanguage();
   const bool restart = AskYesNo(LangForm ? LangForm->Edit53->text() : QString(), this);
   WriteStringSetting("Language", name);
   // The new process starts only after every window has saved its data.

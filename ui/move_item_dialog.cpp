@@ -11,6 +11,7 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
   setupUi(this);
   connect(Button1, &QPushButton::clicked, this, &TForm6::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm6::Button2Click);
+  StretchResourcesTreeNames(VirtualStringTree1);
   LinkFormToLanguage(this);
 }
 

@@ -19,6 +19,7 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent) {
           [this](QTreeWidgetItem* node) { VirtualStringTree1Change(node); });
   connect(Button1, &QPushButton::clicked, this, &TForm5::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm5::Button2Click);
+  StretchResourcesTreeNames(VirtualStringTree1);
   LinkFormToLanguage(this);
 }
 

@@ -173,6 +173,7 @@ void DrawChangeableColumnCell(QTreeWidget* list, int selectedColumn) {
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   setupUi(this);
+  qm::PrepareWindowForBrowsers(this);
   for (QTreeWidget* list : {ListView1, ListView2, ListView3, ListView4, ListView5}) list->setColumnCount(0);
   connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);

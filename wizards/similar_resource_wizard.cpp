@@ -88,6 +88,7 @@ std::string OldValue(const std::string& workFolder, const char* name, bool url) 
 
 TForm13::TForm13(QWidget* parent) : QDialog(parent) {
   setupUi(this);
+  qm::PrepareWindowForBrowsers(this);
   ListView1->setColumnCount(0);
   connect(Button1, &QPushButton::clicked, this, &TForm13::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm13::Button2Click);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QListWidget>
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/language_state.h"
 #include "common/message_box_answer.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -24,6 +26,7 @@
 #include "tests/ui/main_window_fixture.h"
 #include "ui/app_hint_unit.h"
 #include "ui/lang_unit.h"
+#include "ui/language_selection.h"
 #include "ui/non_visual_unit.h"
 #include "ui/processing/my_splash_form.h"
 
@@ -59,6 +62,51 @@ TEST(MainWindowSize, DefaultsComeFromTheScreen) {
     SCOPED_TRACE(row.screen.width());
     EXPECT_EQ(DefaultMainWindowSize(row.screen), row.expected);
   }
+}
+
+TEST(MainWindowSize, AFrameThatReachesOutOfTheAreaIsFittedAndCentred) {
+  struct Row {
+    const char* name;
+    QRect geometry;
+    QMargins frame;
+    QRect area, expected;
+  };
+  const QRect screen(0, 0, 1024, 768);
+  const QRect defaults(25, 15, 974, 738);  // the default size, centred without its frame
+  for (const Row& row : {
+           Row{"title bar below the screen", defaults, {4, 27, 4, 4}, screen, {25, 27, 974, 737}},
+           Row{"no frame", defaults, {}, screen, defaults},
+           Row{"a panel above", defaults, {4, 27, 4, 4}, {0, 32, 1024, 736}, {25, 59, 974, 705}},
+           Row{"fits", {100, 100, 600, 400}, {4, 27, 4, 4}, screen, {100, 100, 600, 400}},
+           Row{"wider than the screen", {0, 100, 1024, 400}, {4, 27, 4, 4}, screen, {4, 100, 1016, 400}},
+       }) {
+    SCOPED_TRACE(row.name);
+    const QRect fitted = FitFrameInArea(row.geometry, row.frame, row.area);
+    EXPECT_EQ(fitted, row.expected);
+    EXPECT_TRUE(row.area.contains(fitted.marginsAdded(row.frame)));
+  }
+}
+
+TEST_F(MainWindowTest, ALanguageChosenWhileRunningReachesTheDisplayModesBeforeTheRestart) {
+  qmtest::ResetLanguageState();
+  Start();
+  Form1->ComboBox1->setCurrentIndex(1);
+  Form10 = new TForm10();
+  Form10->show();
+  const auto items = Form10->ListBox1->findItems("German", Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  Form10->ListBox1->setCurrentItem(items.front());
+  {
+    qmtest::MessageBoxAnswerer no(QMessageBox::No);
+    QTest::mouseClick(Form10->BitBtn1, Qt::LeftButton);
+  }
+  EXPECT_EQ(Form1->ComboBox1->itemText(0).toStdString(), "Nur neue und geänderte Themen");
+  EXPECT_EQ(Form1->ComboBox1->currentIndex(), 1);
+  EXPECT_EQ(Form1->ComboBox1->currentText(), LangForm->Edit2->text());
+  EXPECT_EQ(Form1->ComboBox2->currentText(), LangForm->Edit105->text());
+  delete Form10;
+  Form10 = nullptr;
+  qmtest::ResetLanguageState();
 }
 
 TEST_F(MainWindowTest, FirstStartShowsTheDefaultsAndTheResourcesWithTheirCounts) {

@@ -186,6 +186,14 @@ TEST_F(SearchWindow, FindsEachTopicOnceByPartOrderAcrossCharsets) {
   EXPECT_EQ(Form14->ProgressBar1->value(), 8);
 }
 
+TEST_F(SearchWindow, EnterInTheTextSearchesAsTheButtonDoes) {
+  QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);  // Mark All
+  Type("hello");
+  QTest::keyClick(Form14->ComboBox1->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(Status(), "Search finished. Matches found: 4");
+  EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet2);
+}
+
 TEST_F(SearchWindow, FoldersDoNotChooseOnlyFullyTickedResources) {
   Tick("RES1");
   EXPECT_EQ(Node("FOLDER1")->checkState(0), Qt::PartiallyChecked);

@@ -7,8 +7,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "common/language_state.h"
+#include "platform/language.h"
 #include "store/settings.h"
 #include "tests/ui/main_window_fixture.h"
+#include "ui/lang_unit.h"
 
 namespace {
 
@@ -60,6 +63,24 @@ TEST(TopicListColumnsTest, CountCaptionsAndFields) {
   SetListViewColumnCount(&list, 2);
   SetInfoFieldColumnCaptions(&list, ThreeFields());
   EXPECT_EQ(Captions(list), (std::vector<std::string>{"Title", "Author"}));
+}
+
+TEST(TopicListColumnsTest, TheWizardsEnglishTitleNameReadsInTheLanguageLoaded) {
+  qmtest::ResetLanguageState();
+  TLangForm langForm;
+  LangForm = &langForm;
+  TInformationExtraction structure = ThreeFields();
+  structure.StandardFields[0].Name = langForm.Edit27->text().toStdString();
+  structure.StandardFields[1].Name = "Thema";  // a field the user named so stays as named
+  QTreeWidget list;
+  SetListViewColumnCount(&list, 3);
+  SetInfoFieldColumnCaptions(&list, structure);
+  EXPECT_EQ(Captions(list), (std::vector<std::string>{"Topic", "Thema", "Replies"}));
+  ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));
+  SetInfoFieldColumnCaptions(&list, structure);
+  EXPECT_EQ(Captions(list), (std::vector<std::string>{"Thema", "Thema", "Replies"}));
+  LangForm = nullptr;
+  qmtest::ResetLanguageState();
 }
 
 TEST(TopicListColumnsTest, BuildGivesTheWideFieldThreeShares) {

@@ -1,8 +1,10 @@
 // The Latest Topics page, the latest-synchronisations panel, the results the
 // user could not see and the tray, on the real main window.
+#include <QHeaderView>
 #include <QImage>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -109,6 +111,32 @@ TEST_F(LatestTopicsPage, ListsNameAndFieldsNewestFirstForThePeriod) {
   Form1->ComboBox2Select();
   WaitIdle();
   EXPECT_EQ(Listed(), (std::vector<std::string>{"RES2:3", "RES1:1", "RES1:2"}));
+}
+
+TEST_F(LatestTopicsPage, ColumnsShareTheListsWidthFromTheFirstShowing) {
+  MakeTimed("RES1", {{"1", 30}});
+  WriteNodes({"RES1"});
+  ShowForm();
+  for (int showing = 0; showing < 2; ++showing) {
+    SCOPED_TRACE(showing);
+    ShowLatestTopics();
+    QTreeWidget* list = Form1->ListView1;
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->columnCount() == 2; }, 60000));
+    QApplication::processEvents();
+    const QFontMetrics metrics(list->header()->font());
+    const int margin = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
+    for (int i = 0; i < list->columnCount(); ++i)
+      EXPECT_GE(list->columnWidth(i), metrics.horizontalAdvance(list->headerItem()->text(i)) + margin) << i;
+    // One share for the name, three for the title: the list's width between them.
+    const int w = list->viewport()->width() / 4;
+    EXPECT_EQ(list->columnWidth(0), w);
+    EXPECT_EQ(list->columnWidth(1), 3 * w);
+    EXPECT_GE(list->columnWidth(0), metrics.horizontalAdvance("Forum RES1"));
+    // Away and back: the widths stay.
+    Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage1);
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(LatestTopicsPage, AStoredPeriodOutsideTheBoxSelectsHour) {

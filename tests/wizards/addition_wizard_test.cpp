@@ -40,6 +40,13 @@ void AnswerDefaultsToNamePage(AdditionWizardTest* t, std::vector<int>* pages) {
   }
 }
 
+TEST_F(AdditionWizardTest, EnterInTheAddressActsAsNext) {
+  Open();
+  TypeAddress(ListURL());
+  QTest::keyClick(form_->Edit1, Qt::Key_Return);
+  EXPECT_EQ(Page(), 6);
+}
+
 TEST_F(AdditionWizardTest, TheMainRoadAddsTheResourceToTheFolderAndTheTree) {
   Open();
   ASSERT_EQ(Page(), 0);

@@ -136,6 +136,13 @@ TEST_F(SimilarWizardTest, ACopyFailureStaysOnTheResourceChoiceAndOnePreviousRetu
   EXPECT_FALSE(form_->Button2->isEnabled());
 }
 
+TEST_F(SimilarWizardTest, EnterInTheAddressActsAsNext) {
+  Open();
+  TypeAddress(Url("/list?f=7"));
+  QTest::keyClick(form_->Edit1, Qt::Key_Return);
+  EXPECT_EQ(Page(), 1);
+}
+
 TEST_F(SimilarWizardTest, NextWaitsForAResourceToBeFocused) {
   Open();
   TypeAddress(Url("/list?f=7"));

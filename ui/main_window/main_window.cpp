@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <map>
 
 #include "import/resource_import.h"
@@ -24,15 +25,18 @@
 #include "platform/settings_store.h"
 #include "platform/thread.h"
 #include "recognition/structure/old_structure_conversion.h"
+#include "recognition/structure/resource_structure_file.h"
 #include "store/login_file.h"
 #include "store/settings.h"
 #include "ui/app_hint_unit.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/language_selection.h"
+#include "ui/main_window/resource_pages.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
+#include "ui/views/topic_list_views.h"
 
 TForm1* Form1 = nullptr;
 
@@ -56,6 +60,23 @@ QSize DefaultMainWindowSize(const QSize& screen) {
   const int height = screen.height() - 50 < 750 ? screen.height() - 30 : 750;
   const int width = screen.width() - 50 < 1000 ? screen.width() - 50 : 1000;
   return {width, height};
+}
+
+QRect FitFrameInArea(const QRect& geometry, const QMargins& frame, const QRect& area) {
+  QRect fitted = geometry;
+  const int outerWidth = geometry.width() + frame.left() + frame.right();
+  if (geometry.x() - frame.left() < area.left() || geometry.right() + frame.right() > area.right()) {
+    const int width = std::min(outerWidth, area.width());
+    fitted.setWidth(width - frame.left() - frame.right());
+    fitted.moveLeft(area.x() + (area.width() - width) / 2 + frame.left());
+  }
+  const int outerHeight = geometry.height() + frame.top() + frame.bottom();
+  if (geometry.y() - frame.top() < area.top() || geometry.bottom() + frame.bottom() > area.bottom()) {
+    const int height = std::min(outerHeight, area.height());
+    fitted.setHeight(height - frame.top() - frame.bottom());
+    fitted.moveTop(area.y() + (area.height() - height) / 2 + frame.top());
+  }
+  return fitted;
 }
 
 void ShowLoadFailure(const std::string& message) {
@@ -242,6 +263,17 @@ void TForm1::FormShow() {
   if (Shown_ || Closed_) return;
   Shown_ = true;
   LatestSyncItems_.clear();
+  // The default size and place leave out the frame, which is known now; a
+  // stored size is the user's.
+  const bool sizeStored = ReadIntSetting("F1w", -1) >= 0 || ReadIntSetting("F1h", -1) >= 0;
+  if (const QScreen* shownOn = screen(); shownOn && !sizeStored && !isMaximized()) {
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QRect fitted = FitFrameInArea(inner, frame, shownOn->availableGeometry());
+    if (fitted != inner) setGeometry(fitted);
+  }
 
   ComboBox1->clear();
   ComboBox1->addItems(
@@ -272,6 +304,8 @@ void TForm1::FormShow() {
   ApplyControlsLayout(StoredLayoutVariant());
   SetAdvOfficePager2Size(ReadIntSetting("Aop2hw", AdvOfficePager2Size()));
   ResetTopicListColumnWidths();
+  // The stored widths below are the user's; the defaults show the captions.
+  FitResourcesTreeColumns(VirtualStringTree1);
 
   FillResourcesTree(VirtualStringTree1, ComboBox1->currentIndex(), CountThreads_);
   if (QTreeWidgetItem* root = VirtualStringTree1->topLevelItem(0)) {
@@ -500,6 +534,26 @@ void TForm1::ApplyHideToolBarText(bool hide) {
     else
       button->setMinimumSize(86, 48);
   }
+}
+
+void TForm1::ShowTextsOfLanguage() {
+  if (!LangForm || !Shown_) return;
+  const auto refill = [](QComboBox* box, const QStringList& items) {
+    const int index = box->currentIndex();
+    for (int i = 0; i < box->count() && i < items.size(); ++i) box->setItemText(i, items[i]);
+    box->setCurrentIndex(index);
+  };
+  refill(ComboBox1, {LangForm->Edit1->text(), LangForm->Edit2->text(), LangForm->Edit3->text(),
+                     LangForm->Edit4->text()});
+  refill(ComboBox2, {LangForm->Edit105->text(), LangForm->Edit106->text(), LangForm->Edit107->text()});
+  if (ListView1->columnCount() > 0) ListView1->headerItem()->setText(0, LangForm->Edit78->text());
+  for (int i = 0; i < AdvOfficePager1->count(); ++i)
+    if (auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i))) {
+      TInformationExtraction structure;
+      if (ReadResourceStructure(qm::ResourcesFolderPath() + page->ResourceID() + "/Resource.sstr2",
+                                structure))
+        SetInfoFieldColumnCaptions(page->ListView2, structure);
+    }
 }
 
 void TForm1::ShowDefaultStatusText() { SetStatusText(LangForm->Edit73->text()); }

@@ -80,6 +80,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void ToggleMyResourcesPanel();
   void ApplyHideToolBarText(bool hide);
   void ShowDefaultStatusText();
+  // The texts the window took from the message texts, again from them: a
+  // language applied while the program runs reaches them before its restart.
+  void ShowTextsOfLanguage();
 
   // Handlers.
   void Exit1Click();
@@ -434,6 +437,11 @@ extern TForm1* Form1;
 
 // The window's size when nothing is stored, from the screen's size.
 QSize DefaultMainWindowSize(const QSize& screen);
+
+// Where a window goes whose frame (the margins a window manager draws around
+// it) reaches out of the area: shrunk until the frame fits, the frame centred
+// in the area on that side. Unchanged on a side where it fits.
+QRect FitFrameInArea(const QRect& geometry, const QMargins& frame, const QRect& area);
 
 // An old file that cannot be opened, in a plain message box, as the old
 // formats' readers report it.

@@ -57,12 +57,54 @@ class TEnterWatch : public QObject {
   std::function<void()> entered_;
 };
 
+// The status and the buttons above a page's browser share a line, as the
+// bands of a cool bar do, while both fit whole; else each takes a line, and
+// where the buttons' line is still too narrow their texts go under their
+// pictures.
+class TBandsWrap : public QObject {
+ public:
+  TBandsWrap(QFrame* bar, QWidget* first, QWidget* second)
+      : QObject(bar), Bar_(bar), First_(first), Second_(second) {
+    static_cast<QBoxLayout*>(bar->layout())->setAlignment(second, Qt::AlignLeft);
+    bar->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == Bar_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+      Arrange();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void Arrange() {
+    const QList<QToolButton*> buttons = Second_->findChildren<QToolButton*>();
+    // The width the buttons take with their texts beside, measured while they have them.
+    if (buttons.isEmpty() || buttons.front()->toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
+      SecondWidth_ = Second_->sizeHint().width();
+    auto* box = static_cast<QBoxLayout*>(Bar_->layout());
+    const QMargins margins = box->contentsMargins();
+    const int room = Bar_->contentsRect().width() - margins.left() - margins.right();
+    const bool oneLine = room >= First_->sizeHint().width() + box->spacing() + SecondWidth_;
+    const auto direction = oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    const auto style = room >= SecondWidth_ ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon;
+    for (QToolButton* button : buttons)
+      if (button->toolButtonStyle() != style) button->setToolButtonStyle(style);
+    if (box->direction() != direction) box->setDirection(direction);
+  }
+  QFrame* Bar_;
+  QWidget* First_;
+  QWidget* Second_;
+  int SecondWidth_ = 0;
+};
+
 }  // namespace
 
 TGenericPage::TGenericPage(const std::string& resourceID, QWidget* parent) : QWidget(parent) {
   setupUi(this);
   setProperty("Hint", QString::fromStdString(resourceID));
   if (NonVisual) ListView2->setIconSize(QSize(16, 16));
+  ListView2->setItemDelegate(new TGridLinesDelegate(ListView2));
   LinkFormToLanguage(this);
 }
 
@@ -76,6 +118,7 @@ TGenericBrowserTab::TGenericBrowserTab(const std::string& resourceID, QWidget* p
         {ToolButton11, 8}, {ToolButton12, 9}, {ToolButton5, 10}, {ToolButton4, 7}, {ToolButton13, 11}};
     for (const auto& [button, image] : images) button->setIcon(NonVisual->ImageList1.Icon(image));
   }
+  new TBandsWrap(SubCoolBar, Panel6, ToolBar2);
   LinkFormToLanguage(this);
 }
 
@@ -99,7 +142,8 @@ void TTopicListItem::UpdateImage() {
 QVariant TTopicListItem::data(int column, int role) const {
   if (role == kTopicImageRole) return imageIndex_;
   if (role == Qt::FontRole || role == Qt::ForegroundRole) {
-    const TTopicLook look = CustomDrawTopicItem(&topic_);
+    const TTopicLook look =
+        treeWidget() ? CustomDrawTopicItem(&topic_, treeWidget()->palette()) : CustomDrawTopicItem(&topic_);
     if (role == Qt::ForegroundRole) return QBrush(look.Colour);
     QFont font = treeWidget() ? treeWidget()->font() : QFont();
     font.setBold(look.Bold);
@@ -128,6 +172,12 @@ TTopicLook CustomDrawTopicItem(const TResourceTopic* topic) {
   } else if (topic->TopicFlags == TopicFlagNew) {
     look.Bold = true;
   }
+  return look;
+}
+
+TTopicLook CustomDrawTopicItem(const TResourceTopic* topic, const QPalette& palette) {
+  TTopicLook look = CustomDrawTopicItem(topic);
+  look.Colour = ReadableTextColour(look.Colour, palette);
   return look;
 }
 

@@ -56,12 +56,14 @@ TResourceTopic* ItemTopic(QTreeWidgetItem* item);
 int TopicImageIndex(const TResourceTopic& topic);
 
 // How a topic's row is drawn: changed since read bold dark blue, new bold
-// black, any other regular black.
+// black, any other regular black; on a dark palette the colours that read on
+// its base instead (ReadableTextColour).
 struct TTopicLook {
   bool Bold = false;
   QColor Colour = Qt::black;
 };
 TTopicLook CustomDrawTopicItem(const TResourceTopic* topic);
+TTopicLook CustomDrawTopicItem(const TResourceTopic* topic, const QPalette& palette);
 
 // Adds the topic at the end of the list: caption and sub-items the texts of
 // its information fields converted for display with the charset mode.

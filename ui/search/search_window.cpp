@@ -54,6 +54,10 @@ bool IsCheckedResource(const QTreeWidgetItem* node) {
 TForm14::TForm14(QWidget* parent) : QDialog(parent) {
   setupUi(this);
   connect(ToolButton1, &QToolButton::clicked, this, &TForm14::ToolButton1Click);
+  // Enter in the text starts the search, as a dialog's default button would.
+  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (ToolButton1->isEnabled()) ToolButton1->click();
+  });
   connect(ToolButton3, &QToolButton::clicked, this, &TForm14::ToolButton3Click);
   connect(ToolButton2, &QToolButton::clicked, this, &TForm14::ToolButton2Click);
   connect(ToolButton5, &QToolButton::clicked, this, &TForm14::ToolButton5Click);
@@ -111,6 +115,7 @@ bool TForm14::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm14::FormShow() {
+  FitResourcesTreeColumns(VirtualStringTree1);
   CheckBox1->setChecked(ReadBoolSetting("Search_CaseSensitive", false));
   CheckBox2->setChecked(ReadBoolSetting("Search_WholeWords", false));
   CheckBox3->setChecked(ReadBoolSetting("Search_TopicParts_Name", true));

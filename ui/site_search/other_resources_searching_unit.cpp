@@ -148,6 +148,9 @@ void TOtherResourcesSearchingForm::showEvent(QShowEvent* event) {
 
 void TOtherResourcesSearchingForm::FormShow() {
   Button1->setEnabled(true);
+  // The language and the font of the day may take more lines than those of
+  // the window's creation.
+  if (Panel3->isHidden()) setFixedSize(width(), CollapsedHeight());
   if (!LangForm) return;
   // A language applied meanwhile gave the link its form text back.
   Label19->setText(Panel3->isHidden() ? LangForm->Edit124->text() : LangForm->Edit125->text());
@@ -533,6 +536,13 @@ bool TOtherResourcesSearchingForm::VirtualStringTree1PaintText(const TFoundResou
 
 // ---- details ----
 
+int TOtherResourcesSearchingForm::CollapsedHeight() const {
+  // The wrapped explanation needs the lines of the window's width, more than
+  // the layout's minimum counts.
+  const int wrapped = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : 0;
+  return std::max({layout()->minimumSize().height(), minimumSizeHint().height(), wrapped});
+}
+
 void TOtherResourcesSearchingForm::Label19Click() {
   if (!LangForm) return;
   if (!Panel3->isHidden()) {
@@ -540,7 +550,7 @@ void TOtherResourcesSearchingForm::Label19Click() {
     const int full = height();
     Panel3->hide();
     layout()->activate();
-    const int collapsed = std::max(layout()->minimumSize().height(), minimumSizeHint().height());
+    const int collapsed = CollapsedHeight();
     DetailsHeight_ = std::max(0, full - collapsed);
     setFixedSize(width(), collapsed);
     Label19->setText(LangForm->Edit124->text());

@@ -67,6 +67,8 @@ class TOtherResourcesSearchingForm : public QDialog, public Ui::TOtherResourcesS
   void Button1Click();
   void Button2Click();
   void Button3Click();
+  // The window's height with the details hidden.
+  int CollapsedHeight() const;
   void Label19Click();
   void ToolButton1Click();
   void ToolButton2Click();

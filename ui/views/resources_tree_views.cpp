@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QHeaderView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "ui/lang_unit.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
+#include "ui/views/topic_list_views.h"
 
 namespace {
 
@@ -59,7 +61,9 @@ QVariant TResourcesTreeItem::data(int column, int role) const {
       return font;
     }
     case Qt::ForegroundRole:
-      if (ResourcesTreePaintText(this, column).DarkBlue) return QBrush(QColor(1, 0, 128));
+      if (ResourcesTreePaintText(this, column).DarkBlue)
+        return QBrush(treeWidget() ? ReadableTextColour(QColor(1, 0, 128), treeWidget()->palette())
+                                   : QColor(1, 0, 128));
       break;
     default:
       break;
@@ -110,6 +114,25 @@ TResourcesTreeCellLook ResourcesTreePaintText(const QTreeWidgetItem* item, int c
   look.Bold = counts(data->NewTopics) || counts(data->ChangedTopics);
   look.DarkBlue = column == 2;
   return look;
+}
+
+void FitResourcesTreeColumns(QTreeWidget* tree) {
+  QHeaderView* header = tree->header();
+  int counts = 0;
+  for (int column = 1; column < tree->columnCount(); ++column) {
+    tree->setColumnWidth(column, std::max(tree->columnWidth(column), header->sectionSizeHint(column)));
+    counts += tree->columnWidth(column);
+  }
+  const int rest = tree->viewport()->width() - counts;
+  if (rest < tree->columnWidth(0)) tree->setColumnWidth(0, std::max(rest, header->sectionSizeHint(0)));
+}
+
+void StretchResourcesTreeNames(QTreeWidget* tree) {
+  QHeaderView* header = tree->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < tree->columnCount(); ++column)
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 TResourcesTreeItem* AddResourcesTreeNode(QTreeWidget* tree, QTreeWidgetItem* parent, const std::string& id,

@@ -70,6 +70,15 @@ struct TResourcesTreeCellLook {
 };
 TResourcesTreeCellLook ResourcesTreePaintText(const QTreeWidgetItem* item, int column);
 
+// The count columns widened to show their captions (in the language and
+// font of the day); the name column gives up what they take of the list's
+// width, down to its own caption's width. For a shown tree: widths come from
+// its laid-out width.
+void FitResourcesTreeColumns(QTreeWidget* tree);
+// A dialog's tree of the same columns: the names take what the counts,
+// sized to their contents and captions, leave.
+void StretchResourcesTreeNames(QTreeWidget* tree);
+
 // Adds a node at the end of the parent's children (or as a top-level node).
 TResourcesTreeItem* AddResourcesTreeNode(QTreeWidget* tree, QTreeWidgetItem* parent, const std::string& id,
                                          uint8_t kind, const std::string& name);

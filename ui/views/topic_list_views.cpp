@@ -1,13 +1,16 @@
 #include "ui/views/topic_list_views.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <QVariant>
 #include <algorithm>
+#include <cmath>
 
 #include "recognition/charset/proper_charset.h"
 #include "store/text_helpers.h"
@@ -28,6 +31,16 @@ std::vector<std::string> FieldNames(const TInformationExtraction& structure) {
   return names;
 }
 
+// Relative luminance of a colour in sRGB.
+double Luminance(const QColor& colour) {
+  const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+         0.0722 * channel(colour.blueF());
+}
+
+// What text needs against its background to be read with ease.
+constexpr double kReadableContrast = 4.5;
+
 }  // namespace
 
 void SetListViewColumnCount(QTreeWidget* list, int n) {
@@ -40,11 +53,66 @@ void SetListViewColumnCount(QTreeWidget* list, int n) {
 void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction& structure) {
   const std::vector<std::string> names = FieldNames(structure);
   QTreeWidgetItem* header = list->headerItem();
-  for (int i = 0; i < list->columnCount() && i < static_cast<int>(names.size()); ++i)
-    header->setText(i, QString::fromStdString(names[i]));
+  for (int i = 0; i < list->columnCount() && i < static_cast<int>(names.size()); ++i) {
+    QString caption = QString::fromStdString(names[i]);
+    // The title field keeps the name the wizard gave it in the language of
+    // its day; the wizard's English name reads in the language of today.
+    if (LangForm && caption == LangForm->EnglishTitleFieldName()) caption = LangForm->Edit27->text();
+    header->setText(i, caption);
+  }
 }
 
+namespace {
+
+// Widths set while a list is hidden come from a width it does not have yet
+// (a hidden list takes no part in its layout, and its first layouts after
+// showing still move it): they are set again as it shows and as its width
+// settles, until the user takes a column's edge.
+class TWidthsOnShow : public QObject {
+ public:
+  TWidthsOnShow(QTreeWidget* list, int wideColumn) : QObject(list), List_(list), WideColumn_(wideColumn) {
+    list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
+    list->header()->viewport()->installEventFilter(this);
+  }
+  void SetWideColumn(int wideColumn) { WideColumn_ = wideColumn; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == List_->header()->viewport()) {
+      if (event->type() == QEvent::MouseButtonPress) {
+        List_->removeEventFilter(this);
+        List_->viewport()->removeEventFilter(this);
+        watched->removeEventFilter(this);
+        deleteLater();
+      }
+    } else if (((watched == List_ && event->type() == QEvent::Show) ||
+                // The list's inner width follows its own only after the list has handled its resize.
+                (watched == List_->viewport() && event->type() == QEvent::Resize)) &&
+               List_->isVisible()) {
+      // Visible now, the list sets its widths without a new watch.
+      SetTopicsColumnWidths(List_, WideColumn_);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QTreeWidget* List_;
+  int WideColumn_;
+};
+
+}  // namespace
+
 void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn) {
+  if (!list->isVisible()) {
+    TWidthsOnShow* watch = nullptr;
+    for (QObject* child : list->children())
+      if (auto* w = dynamic_cast<TWidthsOnShow*>(child)) watch = w;
+    if (watch)
+      watch->SetWideColumn(wideColumn);
+    else
+      new TWidthsOnShow(list, wideColumn);
+  }
   int reserve = 0;
   if (Form1 && Form1->AdvOfficePager2TopOrBottom()) reserve = Form1->UnderlyingPanel2Tag();
   // The columns share the width as given; none takes up what is left.
@@ -134,4 +202,36 @@ void ShadeAlternateListRow(QTreeWidget* list, QTreeWidgetItem* item) {
                  std::max(color.blue() - 15, 0));
   }
   for (int column = 0; column < list->columnCount(); ++column) item->setBackground(column, color);
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a);
+  const double lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool IsDarkPalette(const QPalette& palette) {
+  return Luminance(palette.color(QPalette::Base)) < Luminance(palette.color(QPalette::Text));
+}
+
+QColor ReadableTextColour(const QColor& colour, const QPalette& palette) {
+  if (!IsDarkPalette(palette)) return colour;
+  if (colour == QColor(Qt::black)) return palette.color(QPalette::Text);
+  const QColor base = palette.color(QPalette::Base);
+  QColor lighter = colour.toHsl();
+  // The hue stays, so a dark blue still reads as blue.
+  while (ContrastRatio(lighter, base) < kReadableContrast && lighter.lightness() < 255)
+    lighter.setHsl(lighter.hslHue(), lighter.hslSaturation(), std::min(lighter.lightness() + 8, 255));
+  return lighter.toRgb();
+}
+
+void TGridLinesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+  QStyledItemDelegate::paint(painter, option, index);
+  painter->save();
+  painter->setPen(option.palette.color(QPalette::Midlight));
+  const QRect& r = option.rect;
+  painter->drawLine(r.topRight(), r.bottomRight());
+  painter->drawLine(r.bottomLeft(), r.bottomRight());
+  painter->restore();
 }

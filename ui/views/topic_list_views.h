@@ -2,6 +2,7 @@
 // Helpers of the lists that show topics, and small view helpers several
 // windows share.
 #include <QString>
+#include <QStyledItemDelegate>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,8 +10,10 @@
 #include "recognition/structure/information_extraction.h"
 #include "store/document_item.h"
 
+class QColor;
 class QFont;
 class QObject;
+class QPalette;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -19,7 +22,9 @@ class QTreeWidgetItem;
 
 // Removes every column, then adds n empty ones (none for n of 0 or less).
 void SetListViewColumnCount(QTreeWidget* list, int n);
-// Column i takes the name of field i, as far as both go.
+// Column i takes the name of field i, as far as both go; a field named as the
+// wizard names a title field in English shows the title field's name of the
+// language loaded.
 void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction& structure);
 // The wide column gets three shares of the list's width, every other one
 // share; a collapsed "My Resources" panel's width is kept free while the
@@ -51,6 +56,25 @@ QString FitTextWithEllipsis(const QString& text, const QFont& font, int maxWidth
 // "new topics: N", "changed topics: M", both joined by ", ", or "no new or
 // changed topics" when both counts are 0 or less; texts of LangForm.
 QString NewChangedTopicsText(int32_t newTopics, int32_t changedTopics);
+
+// The contrast of two colours by their relative luminance, from 1 (the same)
+// to 21 (black on white).
+double ContrastRatio(const QColor& a, const QColor& b);
+// A palette whose base is darker than its text (a dark desktop scheme).
+bool IsDarkPalette(const QPalette& palette);
+// A text colour made for a light background, as it reads on the palette's
+// base: itself on a light palette; on a dark one black becomes the
+// palette's text colour and any other colour is lightened until it reads.
+QColor ReadableTextColour(const QColor& colour, const QPalette& palette);
+
+// Draws a cell as the style does, then a grid line at its right and bottom
+// edges; the style's own selection and text colours stay (a style sheet on
+// the items would draw selected rows in its own, unreadable ones).
+class TGridLinesDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
 
 // Shades the rows of even index: the window background with 20, 10 and 15
 // taken from red, green and blue (each stopping at 0); rows of odd index get
