@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "sync/resource_synchronization.h"
 #include "ui/sync_manager/sync_manager_host.h"
@@ -91,7 +92,6 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void Log(const QString& text);
   QString TimeStamp() const;
   void DeleteRow(QTreeWidgetItem* row);
-  void ShadeRows();
   void SetRowImage(QTreeWidgetItem* row, int image);
   QTreeWidgetItem* FindRow(const std::string& resourceID) const;
   void SetThreadsPriority(TThreadPriority priority);
@@ -103,6 +103,10 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   std::function<QDateTime()> Clock_;
   bool Closing_ = false;
   bool Destroyed_ = false;
+  // The rows by resource ID and the number of started ones: queueing and
+  // each run's events cost the same with ten rows as with ten thousand.
+  std::unordered_map<std::string, QTreeWidgetItem*> Rows_;
+  int Running_ = 0;
 };
 
 extern TForm2* Form2;
