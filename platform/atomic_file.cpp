@@ -30,6 +30,13 @@ const mode_t g_umask = [] {
 }();
 
 thread_local unsigned long t_failedWrites = 0;
+thread_local int t_lastWriteError = 0;
+
+// The system's text for a failed write, kept as this thread's last cause.
+const char* NotedError(int code) {
+  t_lastWriteError = code;
+  return std::strerror(code);
+}
 
 // All the bytes, or false with errno telling why.
 bool WriteFully(int fd, std::string_view bytes) {
@@ -51,6 +58,10 @@ void SetAtomicRenameFailureForTesting(bool fail) { g_failRename = fail; }
 
 unsigned long FailedWritesOnThisThread() { return t_failedWrites; }
 
+int LastWriteErrorOnThisThread() { return t_lastWriteError; }
+
+void NoteWriteErrorOnThisThread(int code) { t_lastWriteError = code; }
+
 AtomicFileWriter::AtomicFileWriter(std::string targetPath, mode_t mode)
     : target_(std::move(targetPath)), mode_(mode) {}
 
@@ -63,7 +74,7 @@ bool AtomicFileWriter::Open() {
   fd_ = mkstemp(tmpl.data());
   if (fd_ < 0) {
     failed_ = true;
-    error_ = std::strerror(errno);
+    error_ = NotedError(errno);
     ++t_failedWrites;
     return false;
   }
@@ -86,7 +97,7 @@ bool AtomicFileWriter::Write(std::string_view bytes) {
   if (fd_ < 0 || failed_) return false;
   if (WriteFully(fd_, bytes)) return true;
   failed_ = true;
-  error_ = std::strerror(errno);
+  error_ = NotedError(errno);
   ++t_failedWrites;
   return false;
 }
@@ -97,10 +108,10 @@ bool AtomicFileWriter::Commit() {
     return false;
   }
   bool ok = ::fsync(fd_) == 0;
-  if (!ok) error_ = std::strerror(errno);
+  if (!ok) error_ = NotedError(errno);
   if (::close(fd_) != 0 && ok) {
     ok = false;
-    error_ = std::strerror(errno);
+    error_ = NotedError(errno);
   }
   fd_ = -1;
   if (ok && g_failRename) {
@@ -109,7 +120,7 @@ bool AtomicFileWriter::Commit() {
   }
   if (ok && std::rename(tmp_.c_str(), target_.c_str()) != 0) {
     ok = false;
-    error_ = std::strerror(errno);
+    error_ = NotedError(errno);
   }
   if (!ok) {
     ++t_failedWrites;
@@ -158,7 +169,7 @@ bool AtomicFileBatch::AddNew(const std::string& name, std::string_view bytes, st
   const int fd = ::open(file.Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno != EEXIST) {
-      error_ = file.Target + ": " + std::strerror(errno);
+      error_ = file.Target + ": " + NotedError(errno);
       ++t_failedWrites;
       return false;
     }
@@ -197,7 +208,7 @@ bool AtomicFileBatch::Write(const std::string& name, std::string_view bytes, boo
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    error_ = file.Target + ": " + std::strerror(errno);
+    error_ = file.Target + ": " + NotedError(errno);
     ++t_failedWrites;
     return false;
   }
@@ -215,14 +226,14 @@ bool AtomicFileBatch::Write(const std::string& name, std::string_view bytes, boo
 bool AtomicFileBatch::WriteAll(int fd, std::string_view bytes, const std::string& target,
                                struct stat* written) {
   bool ok = WriteFully(fd, bytes);
-  if (!ok) error_ = target + ": " + std::strerror(errno);
+  if (!ok) error_ = target + ": " + NotedError(errno);
   if (ok && written && ::fstat(fd, written) != 0) {
     ok = false;
-    error_ = target + ": " + std::strerror(errno);
+    error_ = target + ": " + NotedError(errno);
   }
   if (::close(fd) != 0 && ok) {
     ok = false;
-    error_ = target + ": " + std::strerror(errno);
+    error_ = target + ": " + NotedError(errno);
   }
   if (!ok) ++t_failedWrites;
   return ok;
@@ -232,7 +243,7 @@ bool AtomicFileBatch::Commit() {
   if (Size() == 0) return true;
   const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
-    error_ = folder_ + ": " + std::strerror(errno);
+    error_ = folder_ + ": " + NotedError(errno);
     Discard();
     ++t_failedWrites;
     return false;
@@ -254,7 +265,7 @@ bool AtomicFileBatch::Commit() {
     for (size_t i = 0; ok && i < files_.size(); ++i) ok = fsyncFile(files_[i].Tmp);
     if (ok && !last_.Tmp.empty()) ok = fsyncFile(last_.Tmp);
   }
-  if (!ok) error_ = folder_ + ": " + std::strerror(errno);
+  if (!ok) error_ = folder_ + ": " + NotedError(errno);
   if (ok && g_failRename) {
     ok = false;
     error_ = "rename refused";
@@ -263,7 +274,7 @@ bool AtomicFileBatch::Commit() {
   while (ok && renamed < files_.size()) {
     if (std::rename(files_[renamed].Tmp.c_str(), files_[renamed].Target.c_str()) != 0) {
       ok = false;
-      error_ = files_[renamed].Target + ": " + std::strerror(errno);
+      error_ = files_[renamed].Target + ": " + NotedError(errno);
     } else {
       ++renamed;
     }
@@ -274,12 +285,12 @@ bool AtomicFileBatch::Commit() {
   const bool flushFolder = last_.Tmp.empty() ? renamed > 0 || !created_.empty() : !whole && !created_.empty();
   if (ok && flushFolder && ::fsync(dir) != 0) {
     ok = false;
-    error_ = folder_ + ": " + std::strerror(errno);
+    error_ = folder_ + ": " + NotedError(errno);
   }
   if (ok && !last_.Tmp.empty()) {
     if (std::rename(last_.Tmp.c_str(), last_.Target.c_str()) != 0) {
       ok = false;
-      error_ = last_.Target + ": " + std::strerror(errno);
+      error_ = last_.Target + ": " + NotedError(errno);
     } else {
       last_ = TFile();
     }
@@ -363,16 +374,22 @@ bool WriteScratchFile(const std::string& path, std::string_view bytes, std::stri
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    if (fd >= 0 || error == ELOOP) return WriteFileAtomically(path, bytes, errorText);
-    if (errorText) *errorText = std::strerror(error);
+    // A named pipe no one reads (ENXIO) is no regular file either.
+    if (fd >= 0 || error == ELOOP || error == ENXIO) return WriteFileAtomically(path, bytes, errorText);
+    const char* why = NotedError(error);
+    if (errorText) *errorText = why;
     ++t_failedWrites;
     return false;
   }
   bool ok = WriteFully(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
-  if (!ok && errorText) *errorText = std::strerror(errno);
+  if (!ok) {
+    const char* why = NotedError(errno);
+    if (errorText) *errorText = why;
+  }
   if (::close(fd) != 0 && ok) {
     ok = false;
-    if (errorText) *errorText = std::strerror(errno);
+    const char* why = NotedError(errno);
+    if (errorText) *errorText = why;
   }
   if (!ok) ++t_failedWrites;
   return ok;

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -174,14 +175,22 @@ TEST_F(SyncManagerTest, AFailedRunSaysWhatFailed) {
   MakeManager();
   struct Row {
     uint8_t status;
+    int32_t writeError;
     std::string text;
   };
-  for (const Row& row : {Row{SyncStatusFailed, "error accessing the resource"},
-                         Row{SyncStatusNotWritten, "error writing to the disk (is it full?)"}}) {
+  // Only a full disk, or a cause not known, asks whether the disk is full.
+  for (const Row& row :
+       {Row{SyncStatusFailed, 0, "error accessing the resource"},
+        Row{SyncStatusNotWritten, 0, "error writing to the disk (is it full?)"},
+        Row{SyncStatusNotWritten, ENOSPC, "error writing to the disk (is it full?)"},
+        Row{SyncStatusNotWritten, EFBIG, "error writing to the disk: File too large"},
+        Row{SyncStatusNotWritten, EPERM, "error writing to the disk: Operation not permitted"},
+        Row{SyncStatusNotWritten, EACCES, "error writing to the disk: Permission denied"}}) {
     SCOPED_TRACE(row.text);
     TSynchronizationInfo result;
     result.ResourceID = "R01";
     result.Status = row.status;
+    result.WriteError = row.writeError;
     form_->OnSyncFinished(result);
     ASSERT_FALSE(host_.items.empty());
     EXPECT_EQ(host_.items[0].StatusText, row.text);

@@ -10,9 +10,11 @@
 #include <QStyledItemDelegate>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/system_error_text.h"
 #include "platform/thread.h"
 #include "store/proxy_settings.h"
 #include "store/settings.h"
@@ -325,8 +327,10 @@ QString TForm2::SyncStageText(int stage) {
   }
 }
 
-QString TForm2::SyncFailureText(uint8_t status) {
-  return status == SyncStatusNotWritten ? LangForm->Edit145->text() : LangForm->Edit19->text();
+QString TForm2::SyncFailureText(uint8_t status, int32_t writeError) {
+  if (status != SyncStatusNotWritten) return LangForm->Edit19->text();
+  if (writeError == 0 || writeError == ENOSPC || writeError == EDQUOT) return LangForm->Edit145->text();
+  return LangForm->Edit155->text() + QString::fromStdString(SystemErrorText(writeError)).trimmed();
 }
 
 void TForm2::OnSyncProgress(const TAdvSynchronizationProgress& progress) {
@@ -355,7 +359,7 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   if (Closing_) return;
   const QString resultText =
       result.Status != SyncStatusDone
-          ? SyncFailureText(result.Status)
+          ? SyncFailureText(result.Status, result.WriteError)
           : LangForm->Edit48->text() + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")";
   Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) + " - " + resultText);
 
@@ -382,7 +386,8 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   }
   UpdateSyncQueueStatus();
   if (Host_) {
-    UpdateLatestSyncPanelItem(result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics);
+    UpdateLatestSyncPanelItem(result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
+                              result.WriteError);
     Host_->StartUpdateLatestTopicsList(result.ResourceID);
     CheckScheduledSyncFinished(result.ResourceID);
     Host_->NotifySyncResult(result);
@@ -412,13 +417,13 @@ void TForm2::UpdateSyncQueueStatus() {
 }
 
 void TForm2::UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
-                                       int32_t changedTopics) {
+                                       int32_t changedTopics, int32_t writeError) {
   if (!Host_ || Closing_) return;
   TLatestSyncPanelItem item;
   item.Name = GetResourceDisplayName(resourceID);
   item.ResourceID = resourceID;
   if (status != SyncStatusDone) {
-    item.StatusText = SyncFailureText(status).toStdString();
+    item.StatusText = SyncFailureText(status, writeError).toStdString();
     item.NameColor = qm::clRed;
   } else {
     item.StatusText = NewChangedTopicsText(newTopics, changedTopics).toStdString();

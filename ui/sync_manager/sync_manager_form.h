@@ -52,10 +52,11 @@ class TForm2 : public QWidget, public Ui::TForm2 {
 
   void UpdateSyncQueueStatus();
   static QString SyncStageText(int stage);
-  // The text of a failed run's status: what failed, the resource or the disk.
-  static QString SyncFailureText(uint8_t status);
+  // The text of a failed run's status: what failed, the resource or the disk,
+  // and for the disk the system's reason unless it was full.
+  static QString SyncFailureText(uint8_t status, int32_t writeError = 0);
   void UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
-                                 int32_t changedTopics);
+                                 int32_t changedTopics, int32_t writeError = 0);
   // The scheduler waits again once no scheduled resource is left in the queue.
   void CheckScheduledSyncFinished(const std::string& resourceID);
   // Grows or shrinks the window by the log's height, from the height it had
