@@ -101,6 +101,11 @@ class ResourceImport : public ::testing::Test {
 };
 
 const char* kOneResource = "<Root><Item ID=\"RES3\" VirtualNodeDataKind=\"1\"/></Root>";
+// The whole tree of an installation with two resources.
+const char* kWholeTreeOfTwo =
+    "<Root><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\" IsCollapsed=\"0\">"
+    "<Item ID=\"RES5\" VirtualNodeDataKind=\"1\"/><Item ID=\"RES6\" "
+    "VirtualNodeDataKind=\"1\"/></Item></Root>";
 
 TEST_F(ResourceImport, NewResourceLandsWithItsFilesLastUnderTheRoot) {
   const std::string archive = MakeArchive("one", kOneResource, {{"RES3", "Forum Three"}});
@@ -216,12 +221,7 @@ TEST_F(ResourceImport, FolderArchiveKeepsFreeResourceIDs) {
 }
 
 TEST_F(ResourceImport, WholeTreeBecomesTheImportedFolder) {
-  const std::string archive =
-      MakeArchive("whole",
-                  "<Root><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\" IsCollapsed=\"0\">"
-                  "<Item ID=\"RES5\" VirtualNodeDataKind=\"1\"/><Item ID=\"RES6\" VirtualNodeDataKind=\"1\"/>"
-                  "</Item></Root>",
-                  {{"RES5", "Five"}, {"RES6", "Six"}});
+  const std::string archive = MakeArchive("whole", kWholeTreeOfTwo, {{"RES5", "Five"}, {"RES6", "Six"}});
   const TImportResult r = Import(archive);
   ASSERT_TRUE(r.Ok()) << r.ErrorText;
   EXPECT_EQ(r.NodeKind, 2);
@@ -344,12 +344,7 @@ TEST_F(ResourceImport, AnArchiveThatDoesNotUnpackSaysWhy) {
 // A folder that cannot be copied into place says why, in the system's
 // words; nothing of the import stays.
 TEST_F(ResourceImport, AFolderThatCannotBeCopiedSaysWhy) {
-  const std::string archive =
-      MakeArchive("two",
-                  "<Root><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\" IsCollapsed=\"0\">"
-                  "<Item ID=\"RES5\" VirtualNodeDataKind=\"1\"/>"
-                  "<Item ID=\"RES6\" VirtualNodeDataKind=\"1\"/></Item></Root>",
-                  {{"RES5", "Five"}, {"RES6", "Six"}});
+  const std::string archive = MakeArchive("two", kWholeTreeOfTwo, {{"RES5", "Five"}, {"RES6", "Six"}});
   const auto before = Snapshot(resources_);
   // Copied, not renamed, so the second folder's copy meets the fault the
   // first one's end brings.
