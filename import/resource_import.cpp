@@ -7,7 +7,9 @@
 
 #include "import/resource_info_conversion.h"
 #include "platform/ascii.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/system_error_text.h"
 #include "recognition/structure/old_structure_conversion.h"
 #include "store/archive_pack.h"
 #include "store/folders.h"
@@ -230,9 +232,13 @@ bool PlaceResourceFolders(const std::vector<std::string>& ids, const std::string
   for (const std::string& id : ids) {
     if (!fs::exists(fs::symlink_status(from + id, ec))) continue;  // exported without a folder
     const std::string mark = staging + id + "/" + kUnfinishedMark;
+    qm::NoteWriteErrorOnThisThread(0);
     if (MoveDirectory(from + id, staging + id)) fs::create_directory(mark, ec);
     if (!IsFolder(mark)) {
       why = "cannot copy the folder of " + id + " into " + staging;
+      // The system's reason: a full disk is told from a refused folder.
+      if (ec) qm::NoteWriteErrorOnThisThread(ec.value());
+      if (const int cause = qm::LastWriteErrorOnThisThread()) why += ": " + SystemErrorText(cause);
       RemoveTree(staging);
       return false;
     }

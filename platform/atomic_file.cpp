@@ -38,6 +38,13 @@ const mode_t g_umask = [] {
 }();
 
 thread_local unsigned long t_failedWrites = 0;
+thread_local int t_lastWriteError = 0;
+
+// The system's text for a failed write, kept as this thread's last cause.
+const char* NotedError(int code) {
+  t_lastWriteError = code;
+  return std::strerror(code);
+}
 
 // All the bytes, or false with errno telling why.
 bool WriteFully(int fd, std::string_view bytes) {
@@ -61,6 +68,10 @@ void SetBatchCommitStepHookForTesting(void (*hook)()) { g_commitStepHook = hook;
 
 unsigned long FailedWritesOnThisThread() { return t_failedWrites; }
 
+int LastWriteErrorOnThisThread() { return t_lastWriteError; }
+
+void NoteWriteErrorOnThisThread(int code) { t_lastWriteError = code; }
+
 AtomicFileWriter::AtomicFileWriter(std::string targetPath, mode_t mode)
     : target_(std::move(targetPath)), mode_(mode) {}
 
@@ -73,7 +84,7 @@ bool AtomicFileWriter::Open() {
   fd_ = mkstemp(tmpl.data());
   if (fd_ < 0) {
     failed_ = true;
-    error_ = std::strerror(errno);
+    error_ = NotedError(errno);
     ++t_failedWrites;
     return false;
   }
@@ -96,7 +107,7 @@ bool AtomicFileWriter::Write(std::string_view bytes) {
   if (fd_ < 0 || failed_) return false;
   if (WriteFully(fd_, bytes)) return true;
   failed_ = true;
-  error_ = std::strerror(errno);
+  error_ = NotedError(errno);
   ++t_failedWrites;
   return false;
 }
@@ -107,10 +118,10 @@ bool AtomicFileWriter::Commit() {
     return false;
   }
   bool ok = ::fsync(fd_) == 0;
-  if (!ok) error_ = std::strerror(errno);
+  if (!ok) error_ = NotedError(errno);
   if (::close(fd_) != 0 && ok) {
     ok = false;
-    error_ = std::strerror(errno);
+    error_ = NotedError(errno);
   }
   fd_ = -1;
   if (ok && g_failRename) {
@@ -119,7 +130,7 @@ bool AtomicFileWriter::Commit() {
   }
   if (ok && std::rename(tmp_.c_str(), target_.c_str()) != 0) {
     ok = false;
-    error_ = std::strerror(errno);
+    error_ = NotedError(errno);
   }
   if (!ok) {
     ++t_failedWrites;
@@ -168,7 +179,7 @@ bool AtomicFileBatch::AddNew(const std::string& name, std::string_view bytes, st
   const int fd = ::open(file.Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno != EEXIST) {
-      error_ = file.Target + ": " + std::strerror(errno);
+      error_ = file.Target + ": " + NotedError(errno);
       ++t_failedWrites;
       return false;
     }
@@ -207,7 +218,7 @@ bool AtomicFileBatch::Write(const std::string& name, std::string_view bytes, boo
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    error_ = file.Target + ": " + std::strerror(errno);
+    error_ = file.Target + ": " + NotedError(errno);
     ++t_failedWrites;
     return false;
   }
@@ -225,18 +236,18 @@ bool AtomicFileBatch::Write(const std::string& name, std::string_view bytes, boo
 bool AtomicFileBatch::WriteAll(int fd, std::string_view bytes, const std::string& target,
                                struct stat* written) {
   bool ok = WriteFully(fd, bytes);
-  if (!ok) error_ = target + ": " + std::strerror(errno);
+  if (!ok) error_ = target + ": " + NotedError(errno);
   // The write to the disk starts now, beside the next files' writing; Commit
   // then waits for what is mostly done, and the file system takes the
   // metadata of all the batch's files into one journal commit.
   if (ok) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (ok && written && ::fstat(fd, written) != 0) {
     ok = false;
-    error_ = target + ": " + std::strerror(errno);
+    error_ = target + ": " + NotedError(errno);
   }
   if (::close(fd) != 0 && ok) {
     ok = false;
-    error_ = target + ": " + std::strerror(errno);
+    error_ = target + ": " + NotedError(errno);
   }
   if (!ok) ++t_failedWrites;
   return ok;
@@ -254,6 +265,7 @@ bool AtomicFileBatch::FlushFiles(const std::vector<const std::string*>& paths) {
   std::atomic<size_t> next{0};
   std::mutex lock;
   std::string error;
+  int errorCode = 0;
   auto flush = [&] {
     for (size_t i; (i = next++) < paths.size();) {
       const int fd = ::open(paths[i]->c_str(), O_RDONLY | O_CLOEXEC);
@@ -263,7 +275,10 @@ bool AtomicFileBatch::FlushFiles(const std::vector<const std::string*>& paths) {
       CommitStep();
       if (!synced) {
         const std::lock_guard<std::mutex> hold(lock);
-        if (error.empty()) error = *paths[i] + ": " + std::system_category().message(code);
+        if (error.empty()) {
+          error = *paths[i] + ": " + std::system_category().message(code);
+          errorCode = code;
+        }
         next = paths.size();  // the batch fails: the others need no flush
       }
     }
@@ -287,7 +302,10 @@ bool AtomicFileBatch::FlushFiles(const std::vector<const std::string*>& paths) {
   }
   flush();
   for (std::thread& helper : helpers) helper.join();
-  if (!error.empty()) error_ = error;
+  if (!error.empty()) {
+    error_ = error;
+    NotedError(errorCode);
+  }
   return error.empty();
 }
 
@@ -295,7 +313,7 @@ bool AtomicFileBatch::Commit() {
   if (Size() == 0) return true;
   const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
-    error_ = folder_ + ": " + std::strerror(errno);
+    error_ = folder_ + ": " + NotedError(errno);
     Discard();
     ++t_failedWrites;
     return false;
@@ -316,7 +334,7 @@ bool AtomicFileBatch::Commit() {
   while (ok && renamed < files_.size()) {
     if (std::rename(files_[renamed].Tmp.c_str(), files_[renamed].Target.c_str()) != 0) {
       ok = false;
-      error_ = files_[renamed].Target + ": " + std::strerror(errno);
+      error_ = files_[renamed].Target + ": " + NotedError(errno);
     } else {
       ++renamed;
     }
@@ -327,14 +345,14 @@ bool AtomicFileBatch::Commit() {
   if (ok && (renamed > 0 || !created_.empty())) {
     if (::fsync(dir) != 0) {
       ok = false;
-      error_ = folder_ + ": " + std::strerror(errno);
+      error_ = folder_ + ": " + NotedError(errno);
     }
     CommitStep();
   }
   if (ok && !last_.Tmp.empty()) {
     if (std::rename(last_.Tmp.c_str(), last_.Target.c_str()) != 0) {
       ok = false;
-      error_ = last_.Target + ": " + std::strerror(errno);
+      error_ = last_.Target + ": " + NotedError(errno);
     } else {
       last_ = TFile();
     }
@@ -418,16 +436,22 @@ bool WriteScratchFile(const std::string& path, std::string_view bytes, std::stri
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    if (fd >= 0 || error == ELOOP) return WriteFileAtomically(path, bytes, errorText);
-    if (errorText) *errorText = std::strerror(error);
+    // A named pipe no one reads (ENXIO) is no regular file either.
+    if (fd >= 0 || error == ELOOP || error == ENXIO) return WriteFileAtomically(path, bytes, errorText);
+    const char* why = NotedError(error);
+    if (errorText) *errorText = why;
     ++t_failedWrites;
     return false;
   }
   bool ok = WriteFully(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
-  if (!ok && errorText) *errorText = std::strerror(errno);
+  if (!ok) {
+    const char* why = NotedError(errno);
+    if (errorText) *errorText = why;
+  }
   if (::close(fd) != 0 && ok) {
     ok = false;
-    if (errorText) *errorText = std::strerror(errno);
+    const char* why = NotedError(errno);
+    if (errorText) *errorText = why;
   }
   if (!ok) ++t_failedWrites;
   return ok;

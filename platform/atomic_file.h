@@ -110,6 +110,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 // one from the counts before and after.
 unsigned long FailedWritesOnThisThread();
 
+// The error number of this thread's last failed write (0 before any): the
+// cause a failure reports, "no space left" told from "permission denied".
+int LastWriteErrorOnThisThread();
+// For the other writers of this layer (moving and copying folders).
+void NoteWriteErrorOnThisThread(int code);
+
 // Whether a file name is one of this writer's temporary files.
 bool IsAtomicWriterTemporaryName(std::string_view name);
 

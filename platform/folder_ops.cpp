@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +67,7 @@ bool TargetUsable(const fs::path& src, const fs::path& dst) {
   if (rs.empty() || rd.empty() || rs == rd || IsStrictlyInside(rd, rs)) return false;
   std::error_code ec;
   fs::create_directories(dst.parent_path(), ec);
+  if (ec) NoteWriteErrorOnThisThread(ec.value());
   return !ec;
 }
 
@@ -73,6 +75,7 @@ bool CopyTree(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
   fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) {
+    NoteWriteErrorOnThisThread(ec.value());
     std::error_code ignored;
     fs::remove_all(dst, ignored);
     return false;
@@ -93,7 +96,10 @@ bool MovePath(const std::string& source, const std::string& target) {
   else
     fs::rename(src, dst, ec);
   if (!ec) return true;
-  if (ec != std::errc::cross_device_link) return false;
+  if (ec != std::errc::cross_device_link) {
+    NoteWriteErrorOnThisThread(ec.value());
+    return false;
+  }
   if (!CopyTree(src, dst)) return false;
   // The copy is complete; a source that cannot be removed is reported, but
   // the target stays, as it may be the only whole copy now.

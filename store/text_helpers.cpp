@@ -62,11 +62,19 @@ std::string FitTextWithEllipsis(const std::string& text, const TTextWidthFunctio
   std::vector<size_t> starts;
   for (size_t i = 0; i < text.size(); ++i)
     if (i == 0 || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  std::string candidate = text;
-  // Dropping k characters keeps the first (count - k); the last pass keeps none.
-  for (size_t kept = starts.size(); kept-- > 0;) {
-    candidate = text.substr(0, starts[kept]) + "...";
-    if (textWidth(candidate) <= maxWidth) break;
+  if (starts.empty()) return text;
+  auto shortened = [&](size_t kept) { return text.substr(0, starts[kept]) + "..."; };
+  // A prefix is never narrower than a shorter one, so the longest prefix that
+  // fits is found by bisection: a paint of a long status text measures a few
+  // candidates instead of one per character. Keeping none always "fits".
+  size_t fits = 0;
+  size_t tooWide = starts.size();
+  while (tooWide - fits > 1) {
+    const size_t kept = fits + (tooWide - fits) / 2;
+    if (textWidth(shortened(kept)) <= maxWidth)
+      fits = kept;
+    else
+      tooWide = kept;
   }
-  return candidate;
+  return shortened(fits);
 }

@@ -49,27 +49,33 @@ const char kIndexFile[] = "index.xml";
 
 namespace {
 
-// What a topic file was when its topic was last read or written here.
+// What a topic file was when its topic was last read or written here. The
+// change time is in it because no program can set it: a file written over
+// with its size and modification time put back (cp -p, touch -r) differs in
+// that alone.
 struct TFileIdentity {
   dev_t Device = 0;
   ino_t Inode = 0;
   off_t Size = 0;
   int64_t ModifiedNs = 0;
-  bool operator==(const TFileIdentity& o) const {
+  int64_t ChangedNs = 0;
+  bool SameContentAs(const TFileIdentity& o) const {
     return Device == o.Device && Inode == o.Inode && Size == o.Size && ModifiedNs == o.ModifiedNs;
   }
+  bool operator==(const TFileIdentity& o) const { return SameContentAs(o) && ChangedNs == o.ChangedNs; }
 };
 
 TFileIdentity IdentityOf(const struct stat& info) {
   return {info.st_dev, info.st_ino, info.st_size,
-          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
 // The topics of the files this process read or wrote, by path: a run
 // compares every topic met on a page with its stored self, and a look at
 // the file's identity costs a fraction of reading and parsing it. A file
 // someone replaced or wrote over since has another identity (another inode,
-// modification time or size) and is read anew.
+// size, modification or change time) and is read anew.
 class TTopicFileCache {
  public:
   bool Has(const std::string& path) {
@@ -88,6 +94,16 @@ class TTopicFileCache {
     // A full cache starts over rather than grow with every topic read.
     if (Entries_.size() >= kMaxEntries && !Entries_.count(path)) Entries_.clear();
     Entries_[path] = {identity, topic};
+  }
+  // For a file written under a temporary name and renamed since: the rename
+  // set its change time, so the identity is that of the file at the path now,
+  // as long as it is still the one written.
+  void PutRenamed(const std::string& path, const TFileIdentity& written, const TResourceTopic& topic) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && IdentityOf(info).SameContentAs(written))
+      Put(path, IdentityOf(info), topic);
+    else
+      Forget(path);
   }
   void Forget(const std::string& path) {
     const std::lock_guard<std::mutex> lock(Lock_);
@@ -229,7 +245,7 @@ void TTopicsInputOutput::SaveIndex() {
   if (index.Document.Modified() && !batch.AddLast(kIndexFile, index.Document.ToBytes()))
     throw TTopicStoreError(batch.ErrorText());
   if (!batch.Commit()) throw TTopicStoreError(batch.ErrorText());
-  for (const TWritten& w : written) TopicFileCache().Put(w.Path, w.Identity, *w.Topic);
+  for (const TWritten& w : written) TopicFileCache().PutRenamed(w.Path, w.Identity, *w.Topic);
   index.Pending.clear();
   index.Document.MarkSaved();
   // Only once the saved index that no longer names them is on the disk.

@@ -160,8 +160,10 @@ void TResourceSynchronization::Execute() {
   // A run that failed after a file of its own could not be written (the
   // page, a topic, the index) failed on the disk, not on the resource.
   if (Result_.Status == SyncStatusFailed && qm::FailedWritesOnThisThread() != failedWrites &&
-      ResourceFolderExists())
+      ResourceFolderExists()) {
     Result_.Status = SyncStatusNotWritten;
+    Result_.WriteError = qm::LastWriteErrorOnThisThread();
+  }
 }
 
 void TResourceSynchronization::DoTerminate() {

@@ -29,6 +29,7 @@ struct TSynchronizationInfo {
   uint8_t Status = SyncStatusDone;  // 2 or 3: the resource could not be synchronised
   int32_t NewTopics = 0;            // over the whole run so far
   int32_t ChangedTopics = 0;
+  int32_t WriteError = 0;  // status 3: the failed write's error number, 0 when unknown
 };
 
 // Stages of TAdvSynchronizationProgress::Stage.

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -19,7 +21,6 @@
 
 namespace {
 
-constexpr const char* kLockFile = "Quillmere.lock";
 constexpr char kRequest[] = "front\n";
 constexpr char kAnswer[] = "done\n";
 
@@ -27,6 +28,7 @@ struct TClaim {
   int lock = -1;
   QLocalServer* server = nullptr;
   std::function<void()> onAnotherStart;
+  std::string error;
 };
 
 TClaim& Claim() {
@@ -93,12 +95,23 @@ TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answe
   }
   std::error_code ec;
   std::filesystem::create_directories(dataFolder, ec);
-  const int fd = ::open((dataFolder + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  // A folder where no lock can be made (read-only) is not held against a start.
-  if (fd < 0) return TDataFolderClaim::Taken;
+  // The folder itself is locked, not a file in it: a lock file deleted or
+  // replaced (by a folder, a dangling link) while held would let the next
+  // start lock another and run beside this one. Reading the folder is all a
+  // lock needs, so a read-only folder is claimed too.
+  const int fd = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    Claim().error = std::strerror(errno);
+    return TDataFolderClaim::Failed;
+  }
   const QString name = SocketName(dataFolder);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
+    if (error != EWOULDBLOCK) {
+      Claim().error = std::strerror(error);
+      return TDataFolderClaim::Failed;
+    }
     return AskForTheWindow(name, answerWaitMs) ? TDataFolderClaim::HandedOver : TDataFolderClaim::Refused;
   }
   Claim().lock = fd;
@@ -107,11 +120,14 @@ TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answe
   return TDataFolderClaim::Taken;
 }
 
+std::string DataFolderClaimError() { return Claim().error; }
+
 void ReleaseDataFolder() {
   TClaim& claim = Claim();
   delete claim.server;
   claim.server = nullptr;
   claim.onAnotherStart = nullptr;
+  claim.error.clear();
   if (claim.lock >= 0) ::close(claim.lock);
   claim.lock = -1;
 }
@@ -120,10 +136,17 @@ bool StartAsTheDataFoldersProgram() {
   const TDataFolderClaim claim = ClaimDataFolder([] {
     if (Form1) Form1->RestoreFromTray();
   });
-  if (claim != TDataFolderClaim::Refused) return claim == TDataFolderClaim::Taken;
+  if (claim == TDataFolderClaim::Taken || claim == TDataFolderClaim::HandedOver)
+    return claim == TDataFolderClaim::Taken;
   // The forms, and with them the message texts, are not made yet.
   ApplyLanguage(ReadStringSetting("Language", "English"));
   const TLangForm texts;
-  ShowWarningMessage(texts.Edit152->text() + "\n\n" + QString::fromStdString(qm::DataFolderPath()));
+  const QString folder = QString::fromStdString(qm::DataFolderPath());
+  if (claim == TDataFolderClaim::Refused) {
+    ShowWarningMessage(texts.Edit152->text() + "\n\n" + folder);
+  } else {
+    ShowWarningMessage(texts.Edit154->text() + "\n\n" + folder + "\n" +
+                       QString::fromStdString(DataFolderClaimError()));
+  }
   return false;
 }

@@ -1,14 +1,16 @@
 #pragma once
 // One program per data folder: the run that claims the folder holds a lock
-// on a file in it for its life and answers later starts on a local socket
-// named after the folder; a later start asks it to bring its main window to
-// the front and ends.
+// on the folder itself for its life and answers later starts on a local
+// socket named after the folder; a later start asks it to bring its main
+// window to the front and ends.
 #include <functional>
+#include <string>
 
 enum class TDataFolderClaim {
   Taken,       // this run is the folder's program
   HandedOver,  // the folder's program has brought its window to the front
   Refused,     // the folder's program did not answer
+  Failed,      // the folder cannot be locked (DataFolderClaimError says why)
 };
 
 // Claims the data folder for this run. onAnotherStart runs in the main thread
@@ -16,11 +18,14 @@ enum class TDataFolderClaim {
 // answerWaitMs for the folder's program to answer.
 TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answerWaitMs = 10000);
 
+// Why the last claim failed: the system's reason.
+std::string DataFolderClaimError();
+
 // Gives the claim up (also before a restart starts the program anew).
 void ReleaseDataFolder();
 
 // For the start of the program: true when this run has the data folder (a
 // later start then brings the main window to the front). Otherwise the
-// folder's program was asked for its window, or, when it did not answer, a
-// message says why this start ends; false.
+// folder's program was asked for its window, or, when it did not answer or
+// the folder cannot be claimed, a message says why this start ends; false.
 bool StartAsTheDataFoldersProgram();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,7 +11,9 @@
 
 #include "common/test_support.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_ops.h"
 #include "platform/paths.h"
+#include "platform/system_error_text.h"
 #include "store/archive_pack.h"
 #include "store/resources_tree.h"
 
@@ -98,6 +101,11 @@ class ResourceImport : public ::testing::Test {
 };
 
 const char* kOneResource = "<Root><Item ID=\"RES3\" VirtualNodeDataKind=\"1\"/></Root>";
+// The whole tree of an installation with two resources.
+const char* kWholeTreeOfTwo =
+    "<Root><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\" IsCollapsed=\"0\">"
+    "<Item ID=\"RES5\" VirtualNodeDataKind=\"1\"/><Item ID=\"RES6\" "
+    "VirtualNodeDataKind=\"1\"/></Item></Root>";
 
 TEST_F(ResourceImport, NewResourceLandsWithItsFilesLastUnderTheRoot) {
   const std::string archive = MakeArchive("one", kOneResource, {{"RES3", "Forum Three"}});
@@ -213,12 +221,7 @@ TEST_F(ResourceImport, FolderArchiveKeepsFreeResourceIDs) {
 }
 
 TEST_F(ResourceImport, WholeTreeBecomesTheImportedFolder) {
-  const std::string archive =
-      MakeArchive("whole",
-                  "<Root><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\" IsCollapsed=\"0\">"
-                  "<Item ID=\"RES5\" VirtualNodeDataKind=\"1\"/><Item ID=\"RES6\" VirtualNodeDataKind=\"1\"/>"
-                  "</Item></Root>",
-                  {{"RES5", "Five"}, {"RES6", "Six"}});
+  const std::string archive = MakeArchive("whole", kWholeTreeOfTwo, {{"RES5", "Five"}, {"RES6", "Six"}});
   const TImportResult r = Import(archive);
   ASSERT_TRUE(r.Ok()) << r.ErrorText;
   EXPECT_EQ(r.NodeKind, 2);
@@ -336,6 +339,28 @@ TEST_F(ResourceImport, AnArchiveThatDoesNotUnpackSaysWhy) {
     EXPECT_EQ(r.UnpackFault, c.fault);
     EXPECT_EQ(Snapshot(resources_), before);
   }
+}
+
+// A folder that cannot be copied into place says why, in the system's
+// words; nothing of the import stays.
+TEST_F(ResourceImport, AFolderThatCannotBeCopiedSaysWhy) {
+  const std::string archive = MakeArchive("two", kWholeTreeOfTwo, {{"RES5", "Five"}, {"RES6", "Six"}});
+  const auto before = Snapshot(resources_);
+  // Copied, not renamed, so the second folder's copy meets the fault the
+  // first one's end brings.
+  qm::SetCrossDeviceRenameForTesting(true);
+  std::optional<qmtest::TNoRoomForFiles> full;
+  SetImportStepHookForTesting([&](TImportStep step) {
+    if (step == TImportStep::Staged && !full) full.emplace();
+  });
+  const TImportResult r = Import(archive);
+  full.reset();
+  SetImportStepHookForTesting(nullptr);
+  qm::SetCrossDeviceRenameForTesting(false);
+  EXPECT_FALSE(r.Ok());
+  EXPECT_NE(r.ErrorText.find("cannot copy the folder of RES6 into "), std::string::npos) << r.ErrorText;
+  EXPECT_NE(r.ErrorText.find(": " + SystemErrorText(EFBIG)), std::string::npos) << r.ErrorText;
+  EXPECT_EQ(Snapshot(resources_), before);
 }
 
 TEST_F(ResourceImport, FailedTreeSaveTakesTheFoldersBack) {

@@ -96,4 +96,28 @@ TEST(TextHelpers, FitTextWithEllipsis) {
     EXPECT_EQ(FitTextWithEllipsis(c.Text, ByteWidth, c.MaxWidth), c.Expected) << c.Text << " " << c.MaxWidth;
 }
 
+// The panel of latest synchronisations fits its texts on every paint; a long
+// status text must cost a few measurements, not one per character.
+TEST(TextHelpers, FitTextWithEllipsisMeasuresLongTextsFewTimes) {
+  std::string text;
+  for (int i = 0; i < 7000; ++i) text += i % 2 ? "\xC3\xA9" : "x";
+  for (const int maxWidth : {3, 4, 100, 5000, 10496, 10497}) {
+    int calls = 0;
+    const auto counted = [&calls](const std::string& s) {
+      ++calls;
+      return ByteWidth(s);
+    };
+    const std::string fitted = FitTextWithEllipsis(text, counted, maxWidth);
+    // The longest prefix of whole characters that leaves room for "...".
+    size_t kept = 0;
+    while (kept < text.size()) {
+      const size_t next = kept + (text[kept] == 'x' ? 1 : 2);
+      if (static_cast<int>(next) + 3 > maxWidth) break;
+      kept = next;
+    }
+    EXPECT_EQ(fitted, text.substr(0, kept) + "...") << maxWidth;
+    EXPECT_LE(calls, 16) << maxWidth;
+  }
+}
+
 }  // namespace

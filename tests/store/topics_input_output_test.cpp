@@ -1,6 +1,8 @@
 #include "store/topics_input_output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -587,8 +589,23 @@ TEST_F(TopicStoreTest, TemporaryFilesOfKilledSavesAreRemoved) {
   EXPECT_TRUE(fs::is_directory(StoreFolder() + "kept.tmp.Folder"));
 }
 
+// Waits until the file system's clock has moved past the change time of
+// path: a change made after that has a change time of its own.
+void WaitForTheNextChangeTime(const std::string& path) {
+  const std::string probe = path + ".clock";
+  struct stat written;
+  ASSERT_EQ(::stat(path.c_str(), &written), 0);
+  for (struct stat now = written;
+       now.st_ctim.tv_sec == written.st_ctim.tv_sec && now.st_ctim.tv_nsec == written.st_ctim.tv_nsec;) {
+    qmtest::WriteFileBytes(probe, "");
+    ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+  }
+  fs::remove(probe);
+}
+
 // Topics read or written once are not parsed again while their files stay
-// as they were; a file that someone else wrote over or replaced since is.
+// as they were; a file that someone else wrote over or replaced since is,
+// also one written over in place with its size and modification time kept.
 TEST_F(TopicStoreTest, ATopicFileChangedBySomeoneElseIsReadAnew) {
   auto bytesOf = [](const TResourceTopic& topic) {
     qm::XmlDocument doc;
@@ -598,8 +615,8 @@ TEST_F(TopicStoreTest, ATopicFileChangedBySomeoneElseIsReadAnew) {
   const TResourceTopic sameLength = MakeTopic("a", TopicFlagNew);
   const TResourceTopic longer = MakeTopic("a-written-over", TopicFlagChanged);
   ASSERT_EQ(bytesOf(sameLength).size(), bytesOf(MakeTopic("a")).size());
-  enum { kWrittenOver, kReplaced, kRemoved };
-  for (const int change : {kWrittenOver, kReplaced, kRemoved}) {
+  enum { kWrittenOver, kWrittenOverTimeKept, kReplaced, kRemoved };
+  for (const int change : {kWrittenOver, kWrittenOverTimeKept, kReplaced, kRemoved}) {
     SCOPED_TRACE(change);
     fs::remove_all(StoreFolder());
     std::string path;
@@ -617,6 +634,18 @@ TEST_F(TopicStoreTest, ATopicFileChangedBySomeoneElseIsReadAnew) {
       ASSERT_EQ(read, MakeTopic("a"));
     }
     if (change == kWrittenOver) qmtest::WriteFileBytes(path, bytesOf(longer));
+    if (change == kWrittenOverTimeKept) {
+      struct stat before;
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      WaitForTheNextChangeTime(path);
+      qmtest::WriteFileBytes(path, bytesOf(sameLength));
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      struct stat after;
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      ASSERT_EQ(after.st_ino, before.st_ino);
+      ASSERT_EQ(after.st_size, before.st_size);
+    }
     if (change == kReplaced) {
       qmtest::WriteFileBytes(path + ".new", bytesOf(sameLength));
       fs::rename(path + ".new", path);

@@ -1,12 +1,19 @@
 #include "sync/resource_synchronization.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -481,6 +488,82 @@ TEST_F(Synchronization, AFullDiskIsNotAnUnreachableResource) {
     ASSERT_TRUE(log.Ended);
     EXPECT_EQ(int{log.Final.Status}, int{SyncStatusNotWritten});
     EXPECT_EQ(Titles(StoredTopics(id)), before);
+  }
+}
+
+// Keeps anyone from making or removing names in a folder, as a read-only
+// folder does for all but the superuser, who these tests may run as.
+class TClosedFolder {
+ public:
+  explicit TClosedFolder(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+    if (::geteuid() != 0) {
+      closed_ = ::fchmod(fd_, 0500) == 0;
+      error_ = EACCES;
+      return;
+    }
+    int flags = 0;
+    closed_ = ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+              (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+    error_ = EPERM;
+  }
+  ~TClosedFolder() {
+    int flags = 0;
+    if (::geteuid() == 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    ::fchmod(fd_, 0700);
+    ::close(fd_);
+  }
+  TClosedFolder(const TClosedFolder&) = delete;
+  TClosedFolder& operator=(const TClosedFolder&) = delete;
+  bool Closed() const { return closed_; }
+  int Error() const { return error_; }
+
+ private:
+  int fd_;
+  bool closed_ = false;
+  int error_ = 0;
+};
+
+// A run that could not write says why: the system's error number of the
+// write that failed goes with its result. A named pipe where the page is
+// written is no failure: it is replaced like any file that is not plain.
+TEST_F(Synchronization, AFailedWriteNamesItsCause) {
+  const std::string id = ServeForum({3});
+  const std::string page = ResourceFolder(id) + "document.tmp.htm";
+  enum { kSizeLimit, kClosedFolder, kNamedPipe };
+  for (const int cause : {kSizeLimit, kClosedFolder, kNamedPipe}) {
+    SCOPED_TRACE(cause);
+    std::filesystem::remove(page);
+    if (cause == kNamedPipe) {
+      ASSERT_EQ(::mkfifo(page.c_str(), 0600), 0);
+    }
+    TRunLog log;
+    TResourceSynchronization* run = NewRun(id, log);
+    int expected = 0;
+    {
+      std::optional<qmtest::TNoRoomForFiles> full;
+      std::optional<TClosedFolder> closed;
+      if (cause == kSizeLimit) {
+        ASSERT_TRUE(full.emplace().Full());
+        expected = EFBIG;
+      }
+      if (cause == kClosedFolder) {
+        if (!closed.emplace(ResourceFolder(id)).Closed()) {
+          delete run;
+          GTEST_SKIP() << "no folder can be closed here";
+        }
+        expected = closed->Error();
+      }
+      RunToEnd(run);
+    }
+    ASSERT_TRUE(log.Ended);
+    EXPECT_EQ(int{log.Final.Status}, int{expected ? SyncStatusNotWritten : SyncStatusDone});
+    EXPECT_EQ(log.Final.WriteError, expected);
+    if (cause == kNamedPipe) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(page));
+    }
   }
 }
 

@@ -7,11 +7,15 @@
 #include <sys/wait.h>
 
 #include <QEventLoop>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "common/test_support.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -75,6 +79,50 @@ TEST(SingleInstance, ALaterStartHandsOverOrIsRefused) {
     EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
     ReleaseDataFolder();
   }
+}
+
+// The claim holds whatever becomes of a file in the folder while the
+// folder's program runs: a user deleting "a stale lock", or something else
+// in its place.
+TEST(SingleInstance, TheClaimHoldsWhateverIsPutInPlaceOfALockFile) {
+  if (const char* role = std::getenv("QM_CLAIM_ROLE")) return ChildRun(role);
+  const std::string lockFile = qm::DataFolderPath() + "Quillmere.lock";
+  enum { kDeleted, kFolder, kDanglingLink };
+  for (const int change : {kDeleted, kFolder, kDanglingLink}) {
+    SCOPED_TRACE(change);
+    // A program that does not answer: whatever the claim gives, ending its
+    // input ends it.
+    qmtest::TTestChild first(
+        "SingleInstance.TheClaimHoldsWhateverIsPutInPlaceOfALockFile",
+        {"QM_CLAIM_ROLE=mute", std::string("QM_SHARED_DATA=") + std::getenv("XDG_DATA_HOME"),
+         std::string("QM_SHARED_TMP=") + std::getenv("TMPDIR")});
+    ASSERT_EQ(first.ReadLine("claimed "), std::to_string(static_cast<int>(TDataFolderClaim::Taken)));
+    std::filesystem::remove_all(lockFile);
+    if (change == kFolder) std::filesystem::create_directory(lockFile);
+    if (change == kDanglingLink) std::filesystem::create_symlink(lockFile + ".gone", lockFile);
+    EXPECT_EQ(ClaimDataFolder(nullptr, 300), TDataFolderClaim::Refused);
+    ReleaseDataFolder();
+    first.CloseInput();
+    const int status = first.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+    ReleaseDataFolder();
+    std::filesystem::remove_all(lockFile);
+  }
+}
+
+// A data folder that cannot be locked ends the start with the system's
+// reason, not with a second program on it.
+TEST(SingleInstance, AFolderThatCannotBeLockedFailsTheClaimWithItsReason) {
+  std::string folder = qm::DataFolderPath();
+  if (folder.back() == '/') folder.pop_back();
+  std::filesystem::remove_all(folder);
+  qmtest::WriteFileBytes(folder, "not a folder");
+  EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Failed);
+  EXPECT_EQ(DataFolderClaimError(), std::strerror(ENOTDIR));
+  std::filesystem::remove(folder);
+  EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+  ReleaseDataFolder();
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(RunProgram, ARestartStartsTheNewRunWithTheDataFolderFree) {
   bool folderFree = false;
   SetProgramStarter([&] {
     restarted = true;
-    const int fd = ::open((qm::DataFolderPath() + "Quillmere.lock").c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(qm::DataFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     folderFree = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (fd >= 0) ::close(fd);
   });

@@ -40,7 +40,7 @@ class FakeSyncHost : public TSyncManagerHost {
                     std::to_string(result.NewTopics) + " " + std::to_string(result.ChangedTopics));
     if (onNotify) onNotify(result);
   }
-  std::vector<TLatestSyncPanelItem>& LatestSyncItems() override { return items; }
+  TLatestSyncItemList& LatestSyncItems() override { return items; }
   void RebuildLatestSyncPanel() override { calls.push_back("Rebuild"); }
   std::vector<std::string> ScheduledResourceIDs() override { return scheduled; }
   void SetSchedulerState(uint8_t state) override { calls.push_back("State " + std::to_string(state)); }
@@ -49,7 +49,7 @@ class FakeSyncHost : public TSyncManagerHost {
   QWidget window;
   QString status;
   std::vector<std::string> calls;
-  std::vector<TLatestSyncPanelItem> items;
+  TLatestSyncItemList items;
   std::vector<std::string> scheduled;
   uint8_t schedulerState = 1;
   std::function<void(const TSynchronizationInfo&)> onNotify;

@@ -2,9 +2,13 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <iostream>
 
 #include "common/test_support.h"
 #include "platform/main_thread.h"
@@ -12,6 +16,7 @@
 #include "platform/thread.h"
 #include "store/names.h"
 #include "store/settings.h"
+#include "store/text_helpers.h"
 #include "sync_manager_fixture.h"
 
 namespace qmtest {
@@ -170,14 +175,22 @@ TEST_F(SyncManagerTest, AFailedRunSaysWhatFailed) {
   MakeManager();
   struct Row {
     uint8_t status;
+    int32_t writeError;
     std::string text;
   };
-  for (const Row& row : {Row{SyncStatusFailed, "error accessing the resource"},
-                         Row{SyncStatusNotWritten, "error writing to the disk (is it full?)"}}) {
+  // Only a full disk, or a cause not known, asks whether the disk is full.
+  for (const Row& row :
+       {Row{SyncStatusFailed, 0, "error accessing the resource"},
+        Row{SyncStatusNotWritten, 0, "error writing to the disk (is it full?)"},
+        Row{SyncStatusNotWritten, ENOSPC, "error writing to the disk (is it full?)"},
+        Row{SyncStatusNotWritten, EFBIG, "error writing to the disk: File too large"},
+        Row{SyncStatusNotWritten, EPERM, "error writing to the disk: Operation not permitted"},
+        Row{SyncStatusNotWritten, EACCES, "error writing to the disk: Permission denied"}}) {
     SCOPED_TRACE(row.text);
     TSynchronizationInfo result;
     result.ResourceID = "R01";
     result.Status = row.status;
+    result.WriteError = row.writeError;
     form_->OnSyncFinished(result);
     ASSERT_FALSE(host_.items.empty());
     EXPECT_EQ(host_.items[0].StatusText, row.text);
@@ -223,7 +236,8 @@ TEST_F(SyncManagerTest, DeletingTheSelectedRowSelectsTheOneInItsPlace) {
   form_->ListView1->setCurrentItem(Row(1));
   ASSERT_TRUE(finish("R04", 1));  // the last row: the new last row
   EXPECT_EQ(selected(), "R03");
-  // Rows stay shaded by their position after a deletion.
+  // Rows stay shaded by their position after a deletion, as they are drawn.
+  form_->ListView1->grab();
   EXPECT_NE(Row(0)->background(0).color(), form_->ListView1->palette().color(QPalette::Base));
 }
 
@@ -247,6 +261,58 @@ TEST_F(SyncManagerTest, ClosingWithHeldResponsesEndsWithinSecondsWithoutCallingT
   // Nothing is queued once the manager has closed.
   form_->StartResourceSynchronization("R01", 2);
   EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+}
+
+// "Synchronize" on a folder queues its resources one after the other in one
+// go; queueing, shading and each run's events must cost a row the same with
+// ten thousand rows as with a thousand. The longest time the main thread
+// serves no event may grow with the rows, not with their square.
+TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
+  // One resource made the usual way, copied under other IDs; without pages
+  // on the server each run ends after one quick download.
+  MakeResource("ZZZZZZ");
+  const std::string folder = qm::ResourcesFolderPath();
+  const std::string properties = qmtest::ReadFileBytes(folder + "ZZZZZZ/Properties.xml");
+  const std::string structure = qmtest::ReadFileBytes(folder + "ZZZZZZ/Resource.sstr2");
+  const auto makeResources = [&](const std::string& prefix, int count) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < count; ++i) {
+      const std::string id = prefix + std::to_string(100000 + i).substr(1);
+      std::filesystem::create_directory(folder + id);
+      qmtest::WriteFileBytes(folder + id + "/Properties.xml", ReplaceAllText(properties, "ZZZZZZ", id));
+      qmtest::WriteFileBytes(folder + id + "/Resource.sstr2", structure);
+      ids.push_back(id);
+    }
+    return ids;
+  };
+  MakeManager();
+  form_->show();
+  const auto longestUnserved = [&](const std::vector<std::string>& ids) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration longest{};
+    Clock::time_point last = Clock::now();
+    QTimer served;
+    QObject::connect(&served, &QTimer::timeout, [&] {
+      const Clock::time_point now = Clock::now();
+      longest = std::max(longest, now - last);
+      last = now;
+    });
+    served.start(0);
+    const size_t asked = server_.Arrived().size();
+    bool queued = false;
+    QTimer::singleShot(0, [&] {
+      for (const std::string& id : ids) form_->StartResourceSynchronization(id, 2);
+      queued = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return queued && form_->ListView1->topLevelItemCount() == 0; }, 600000));
+    EXPECT_GE(server_.Arrived().size() - asked, ids.size());
+    return std::chrono::duration<double, std::milli>(longest).count();
+  };
+  const double thousand = longestUnserved(makeResources("A", 1000));
+  const double tenThousand = longestUnserved(makeResources("B", 10000));
+  std::cout << "longest unserved time: 1,000 rows " << thousand << " ms, 10,000 rows " << tenThousand << " ms"
+            << std::endl;
+  EXPECT_LT(tenThousand, 30 * thousand);
 }
 
 TEST_F(SyncManagerTest, ClosingAfterTheThreadsEndedBehindAClosedGateTouchesNoThread) {

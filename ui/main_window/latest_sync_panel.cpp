@@ -30,8 +30,7 @@ TLatestSyncButtonLook LatestSyncButtonLook(const TLatestSyncPanelItem& item, con
   return look;
 }
 
-TLatestSyncButtonDelegate::TLatestSyncButtonDelegate(const std::vector<TLatestSyncPanelItem>& items,
-                                                     QObject* parent)
+TLatestSyncButtonDelegate::TLatestSyncButtonDelegate(const TLatestSyncItemList& items, QObject* parent)
     : QStyledItemDelegate(parent), Items_(items) {}
 
 void TLatestSyncButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -76,10 +75,17 @@ void TForm1::SetUpLatestSyncPanel() {
   });
 }
 
+// The buttons carry no data: only their number follows the list, and the
+// drawn ones are drawn anew. A run queued among thousands costs no more.
 void TForm1::RebuildLatestSyncPanel() {
-  CategoryButtons1->clear();
-  for (size_t i = 0; i < LatestSyncItems_.size(); ++i)
-    CategoryButtons1->addTopLevelItem(new QTreeWidgetItem());
+  const int count = static_cast<int>(LatestSyncItems_.size());
+  if (count == 0) CategoryButtons1->clear();
+  while (CategoryButtons1->topLevelItemCount() > count)
+    delete CategoryButtons1->takeTopLevelItem(CategoryButtons1->topLevelItemCount() - 1);
+  QList<QTreeWidgetItem*> added;
+  for (int i = CategoryButtons1->topLevelItemCount(); i < count; ++i) added.append(new QTreeWidgetItem());
+  if (!added.isEmpty()) CategoryButtons1->addTopLevelItems(added);
+  CategoryButtons1->viewport()->update();
 }
 
 void TForm1::CategoryButtons1ButtonClicked(int index) {

@@ -31,13 +31,13 @@ class TLatestSyncButtonDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  TLatestSyncButtonDelegate(const std::vector<TLatestSyncPanelItem>& items, QObject* parent);
+  TLatestSyncButtonDelegate(const TLatestSyncItemList& items, QObject* parent);
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   int ButtonHeight() const { return Height_; }
 
  private:
-  const std::vector<TLatestSyncPanelItem>& Items_;
+  const TLatestSyncItemList& Items_;
   mutable int Height_ = 50;  // the design's height until a button was drawn
   mutable int Tallest_ = 0;
 };

@@ -121,7 +121,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void RefreshResourcePage(const std::string& resourceID) override;
   void StartUpdateLatestTopicsList(const std::string& resourceID) override;
   void NotifySyncResult(const TSynchronizationInfo& result) override;
-  std::vector<TLatestSyncPanelItem>& LatestSyncItems() override { return LatestSyncItems_; }
+  TLatestSyncItemList& LatestSyncItems() override { return LatestSyncItems_; }
   void RebuildLatestSyncPanel() override;
   std::vector<std::string> ScheduledResourceIDs() override;
   void SetSchedulerState(uint8_t state) override;
@@ -357,7 +357,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   QLabel* StatusPanel_ = nullptr;
   QActionGroup* LayoutGroup_ = nullptr;
   TTreeCountThreads CountThreads_;
-  std::vector<TLatestSyncPanelItem> LatestSyncItems_;
+  TLatestSyncItemList LatestSyncItems_;
 
   // ---- Latest Topics page, latest-synchronisations panel and tray ----
  public:

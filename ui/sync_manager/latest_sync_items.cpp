@@ -2,6 +2,7 @@
 
 #include <QPalette>
 #include <algorithm>
+#include <iterator>
 
 namespace qm {
 
@@ -11,18 +12,20 @@ QColor ToQColor(TColor color, const QPalette& palette) {
                 static_cast<int>((color >> 16) & 0xFF));
 }
 
-bool RemoveLatestSyncItem(std::vector<TLatestSyncPanelItem>& items, const std::string& resourceID) {
-  const auto it = std::find_if(items.begin(), items.end(), [&](const TLatestSyncPanelItem& item) {
+bool RemoveLatestSyncItem(TLatestSyncItemList& items, const std::string& resourceID) {
+  // There is at most one entry per ID; searched from the end, where the
+  // entries of runs queued long ago wait for their end.
+  const auto it = std::find_if(items.rbegin(), items.rend(), [&](const TLatestSyncPanelItem& item) {
     return item.ResourceID == resourceID;
   });
-  if (it == items.end()) return false;
-  items.erase(it);
+  if (it == items.rend()) return false;
+  items.erase(std::next(it).base());
   return true;
 }
 
-void PutLatestSyncItemInFront(std::vector<TLatestSyncPanelItem>& items, TLatestSyncPanelItem item) {
+void PutLatestSyncItemInFront(TLatestSyncItemList& items, TLatestSyncPanelItem item) {
   RemoveLatestSyncItem(items, item.ResourceID);
-  items.insert(items.begin(), std::move(item));
+  items.push_front(std::move(item));
 }
 
 }  // namespace qm

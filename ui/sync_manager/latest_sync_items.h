@@ -5,8 +5,8 @@
 // draws one button per entry.
 #include <QColor>
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
 
 class QPalette;
 
@@ -32,13 +32,17 @@ struct TLatestSyncPanelItem {
   std::string ResourceID;
 };
 
+// Newest first; a deque, as every queued or finished run puts its entry in
+// front.
+using TLatestSyncItemList = std::deque<TLatestSyncPanelItem>;
+
 namespace qm {
 
 // Removes the first entry of the item's resource ID (exact comparison) and
 // puts the item in front.
-void PutLatestSyncItemInFront(std::vector<TLatestSyncPanelItem>& items, TLatestSyncPanelItem item);
+void PutLatestSyncItemInFront(TLatestSyncItemList& items, TLatestSyncPanelItem item);
 
 // Removes the first entry of the resource ID; false when there is none.
-bool RemoveLatestSyncItem(std::vector<TLatestSyncPanelItem>& items, const std::string& resourceID);
+bool RemoveLatestSyncItem(TLatestSyncItemList& items, const std::string& resourceID);
 
 }  // namespace qm

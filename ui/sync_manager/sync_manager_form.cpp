@@ -7,11 +7,14 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/system_error_text.h"
 #include "platform/thread.h"
 #include "store/proxy_settings.h"
 #include "store/settings.h"
@@ -41,6 +44,21 @@ class TSyncTaskRow : public QTreeWidgetItem {
 
 TThreadPriority ToThreadPriority(int priority) { return priority == 1 ? tpLowest : tpLower; }
 
+// Rows are shaded by their position as they are drawn: a deleted row moves
+// every row below it, and only the drawn ones need their shade.
+class TShadingDelegate : public QStyledItemDelegate {
+ public:
+  explicit TShadingDelegate(TForm2* form) : QStyledItemDelegate(form->ListView1), Form_(form) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!index.parent().isValid())
+      Form_->ListView1AdvancedCustomDrawItem(Form_->ListView1->topLevelItem(index.row()));
+    QStyledItemDelegate::paint(painter, option, index);
+  }
+
+ private:
+  TForm2* Form_;
+};
+
 }  // namespace
 
 TForm2::TForm2(TSyncManagerHost* host, QWidget* parent)
@@ -61,6 +79,7 @@ TForm2::TForm2(TSyncManagerHost* host, QWidget* parent)
   // A tray run of weeks must not grow the log without end.
   Memo1->setMaximumBlockCount(LogLineLimit);
   Label19->installEventFilter(this);
+  ListView1->setItemDelegate(new TShadingDelegate(this));
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
     if (Destroyed_) return;
     FormDestroy();
@@ -134,6 +153,8 @@ void TForm2::FormDestroy() {
     task->Thread = nullptr;
   }
   ListView1->clear();
+  Rows_.clear();
+  Running_ = 0;
 
   WriteIntSetting("F2w", width());
   WriteIntSetting("F2l", x());
@@ -193,6 +214,7 @@ void TForm2::changeEvent(QEvent* event) {
 void TForm2::ResumeTask(TSyncTasksListItemData* task) {
   task->Thread->Resume();
   task->Started = !task->Thread->Suspended();
+  if (task->Started) ++Running_;
 }
 
 void TForm2::SetThreadsPriority(TThreadPriority priority) {
@@ -221,12 +243,8 @@ TSyncTasksListItemData* TForm2::RowData(QTreeWidgetItem* row) const {
 }
 
 QTreeWidgetItem* TForm2::FindRow(const std::string& resourceID) const {
-  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* row = ListView1->topLevelItem(i);
-    const TSyncTasksListItemData* task = RowData(row);
-    if (task && task->ID == resourceID) return row;
-  }
-  return nullptr;
+  const auto it = Rows_.find(resourceID);
+  return it == Rows_.end() ? nullptr : it->second;
 }
 
 bool TForm2::IsResourceQueued(const std::string& resourceID) const { return FindRow(resourceID) != nullptr; }
@@ -242,12 +260,6 @@ void TForm2::ListView1AdvancedCustomDrawItem(QTreeWidgetItem* item) {
   ShadeAlternateListRow(ListView1, item);
 }
 
-// Rows are shaded by position, so every change of the rows shades them anew.
-void TForm2::ShadeRows() {
-  for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
-    ListView1AdvancedCustomDrawItem(ListView1->topLevelItem(i));
-}
-
 void TForm2::SetRowImage(QTreeWidgetItem* row, int image) {
   row->setData(0, ImageIndexRole, image);
   row->setIcon(0, NonVisual ? NonVisual->ImageList1.Icon(image) : QIcon());
@@ -261,9 +273,9 @@ void TForm2::StartResourceSynchronization(const std::string& resourceID, int pri
   row->setText(0, QString::fromUtf8(name));
   row->setText(StatusColumn, LangForm->Edit142->text());
   ListView1->addTopLevelItem(row);
+  Rows_.emplace(resourceID, row);
   ListView1->setCurrentItem(row);
   SetRowImage(row, WaitingImage);
-  ShadeRows();
 
   const QPointer<TForm2> self(this);
   task->Thread = new TResourceSynchronization(
@@ -282,12 +294,7 @@ void TForm2::StartResourceSynchronization(const std::string& resourceID, int pri
 
   Log(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit44->text());
 
-  int running = 0;
-  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-    const TSyncTasksListItemData* other = RowData(ListView1->topLevelItem(i));
-    if (other && other->Started) ++running;
-  }
-  if (running < MaxRunningTasks) ResumeTask(task);
+  if (Running_ < MaxRunningTasks) ResumeTask(task);
 
   UpdateSyncQueueStatus();
 
@@ -320,18 +327,17 @@ QString TForm2::SyncStageText(int stage) {
   }
 }
 
-QString TForm2::SyncFailureText(uint8_t status) {
-  return status == SyncStatusNotWritten ? LangForm->Edit145->text() : LangForm->Edit19->text();
+QString TForm2::SyncFailureText(uint8_t status, int32_t writeError) {
+  if (status != SyncStatusNotWritten) return LangForm->Edit19->text();
+  if (writeError == 0 || writeError == ENOSPC || writeError == EDQUOT) return LangForm->Edit145->text();
+  return LangForm->Edit155->text() + QString::fromStdString(SystemErrorText(writeError)).trimmed();
 }
 
 void TForm2::OnSyncProgress(const TAdvSynchronizationProgress& progress) {
   if (Closing_) return;
   QString status = SyncStageText(progress.Stage);
   if (progress.Value != -1) status += QString::number(progress.Value) + "%";
-  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* row = ListView1->topLevelItem(i);
-    const TSyncTasksListItemData* task = RowData(row);
-    if (!task || task->ID != progress.ResourceID) continue;
+  if (QTreeWidgetItem* row = FindRow(progress.ResourceID)) {
     row->setText(StatusColumn, status);
     SetRowImage(row, RunningImage);
   }
@@ -353,7 +359,7 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   if (Closing_) return;
   const QString resultText =
       result.Status != SyncStatusDone
-          ? SyncFailureText(result.Status)
+          ? SyncFailureText(result.Status, result.WriteError)
           : LangForm->Edit48->text() + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")";
   Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) + " - " + resultText);
 
@@ -380,7 +386,8 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   }
   UpdateSyncQueueStatus();
   if (Host_) {
-    UpdateLatestSyncPanelItem(result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics);
+    UpdateLatestSyncPanelItem(result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
+                              result.WriteError);
     Host_->StartUpdateLatestTopicsList(result.ResourceID);
     CheckScheduledSyncFinished(result.ResourceID);
     Host_->NotifySyncResult(result);
@@ -392,11 +399,14 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
 void TForm2::DeleteRow(QTreeWidgetItem* row) {
   const int index = ListView1->indexOfTopLevelItem(row);
   const bool wasSelected = row->isSelected();
+  if (const TSyncTasksListItemData* task = RowData(row)) {
+    if (task->Started) --Running_;
+    Rows_.erase(task->ID);
+  }
   delete row;
   const int count = ListView1->topLevelItemCount();
   if (wasSelected && count > 0)
     ListView1->setCurrentItem(ListView1->topLevelItem(std::min(index, count - 1)));
-  ShadeRows();
 }
 
 void TForm2::UpdateSyncQueueStatus() {
@@ -407,13 +417,13 @@ void TForm2::UpdateSyncQueueStatus() {
 }
 
 void TForm2::UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
-                                       int32_t changedTopics) {
+                                       int32_t changedTopics, int32_t writeError) {
   if (!Host_ || Closing_) return;
   TLatestSyncPanelItem item;
   item.Name = GetResourceDisplayName(resourceID);
   item.ResourceID = resourceID;
   if (status != SyncStatusDone) {
-    item.StatusText = SyncFailureText(status).toStdString();
+    item.StatusText = SyncFailureText(status, writeError).toStdString();
     item.NameColor = qm::clRed;
   } else {
     item.StatusText = NewChangedTopicsText(newTopics, changedTopics).toStdString();
@@ -432,10 +442,8 @@ void TForm2::CheckScheduledSyncFinished(const std::string& resourceID) {
   // During a scheduled run every end counts: the resource that ends last may
   // have been unscheduled or removed meanwhile.
   if (Host_->SchedulerState() != kSchedulerSynchronizing && !isScheduled(resourceID)) return;
-  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-    const TSyncTasksListItemData* task = RowData(ListView1->topLevelItem(i));
-    if (task && isScheduled(task->ID)) return;
-  }
+  for (const std::string& id : scheduled)
+    if (IsResourceQueued(id)) return;
   Host_->SetSchedulerState(1);
 }
 

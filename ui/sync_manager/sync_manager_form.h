@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "sync/resource_synchronization.h"
 #include "ui/sync_manager/sync_manager_host.h"
@@ -51,10 +52,11 @@ class TForm2 : public QWidget, public Ui::TForm2 {
 
   void UpdateSyncQueueStatus();
   static QString SyncStageText(int stage);
-  // The text of a failed run's status: what failed, the resource or the disk.
-  static QString SyncFailureText(uint8_t status);
+  // The text of a failed run's status: what failed, the resource or the disk,
+  // and for the disk the system's reason unless it was full.
+  static QString SyncFailureText(uint8_t status, int32_t writeError = 0);
   void UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
-                                 int32_t changedTopics);
+                                 int32_t changedTopics, int32_t writeError = 0);
   // The scheduler waits again once no scheduled resource is left in the queue.
   void CheckScheduledSyncFinished(const std::string& resourceID);
   // Grows or shrinks the window by the log's height, from the height it had
@@ -91,7 +93,6 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void Log(const QString& text);
   QString TimeStamp() const;
   void DeleteRow(QTreeWidgetItem* row);
-  void ShadeRows();
   void SetRowImage(QTreeWidgetItem* row, int image);
   QTreeWidgetItem* FindRow(const std::string& resourceID) const;
   void SetThreadsPriority(TThreadPriority priority);
@@ -103,6 +104,10 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   std::function<QDateTime()> Clock_;
   bool Closing_ = false;
   bool Destroyed_ = false;
+  // The rows by resource ID and the number of started ones: queueing and
+  // each run's events cost the same with ten rows as with ten thousand.
+  std::unordered_map<std::string, QTreeWidgetItem*> Rows_;
+  int Running_ = 0;
 };
 
 extern TForm2* Form2;

@@ -31,7 +31,7 @@ class TSyncManagerHost {
 
   // The main window's latest-synchronisations list (`LatestSyncItems`); the
   // manager changes it and then asks for the panel's buttons to be rebuilt.
-  virtual std::vector<TLatestSyncPanelItem>& LatestSyncItems() = 0;
+  virtual TLatestSyncItemList& LatestSyncItems() = 0;
   virtual void RebuildLatestSyncPanel() = 0;
 
   // The scheduler: its resource IDs (vanished resources dropped first) and
