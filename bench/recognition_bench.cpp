@@ -155,6 +155,24 @@ void FirstPage15(benchmark::State& state, const Page* page) {
   for (auto _ : state) state.SetIterationTime(FirstPagesOfRuns(*page, 15));
 }
 
+// Waits until the pool of memory kept from ended threads is freed.
+void EmptyKeptPool() {
+  qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
+  while (qm::PooledKeptEntries() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
+  // The memory freed goes back to the system after the count went to 0.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// A new thread's first page with nothing in the pool: the first run after
+// the program sat idle.
+void FirstPageEmptyPool(benchmark::State& state, const Page* page) {
+  for (auto _ : state) {
+    EmptyKeptPool();
+    state.SetIterationTime(FirstPagesOfRuns(*page, 1));
+  }
+}
+
 // The tree the recognition builds: the flat one where there is one.
 void Tree(benchmark::State& state, const Page* page) {
   const std::string text = JoinPageLines(page->lines);
@@ -543,20 +561,25 @@ void PrintRuns(const std::vector<Page>& pages, const std::map<std::string, doubl
   };
   std::printf(
       "\na run's page (lines + recognition), microseconds: warm = a thread's later pages, first = a\n"
-      "new thread's first page, x15 = first pages of 15 new threads at once\n");
-  std::printf("%-28s %9s %9s %9s %11s %11s\n", "page", "warm", "first", "x15", "warm/first", "x15/first");
-  double warm = 0, first = 0, many = 0;
+      "new thread's first page, x15 = first pages of 15 new threads at once, empty = a new thread's\n"
+      "first page with nothing in the pool\n");
+  std::printf("%-28s %9s %9s %9s %9s %11s %11s %11s\n", "page", "warm", "first", "x15", "empty", "warm/first",
+              "x15/first", "warm/empty");
+  double warm = 0, first = 0, many = 0, empty = 0;
   for (const Page& page : pages) {
-    const double w = us("WarmRun", page), f = us("FirstPage", page), m = us("FirstPage15", page);
-    if (w <= 0 || f <= 0 || m <= 0) continue;
-    std::printf("%-28s %9.1f %9.1f %9.1f %11.2f %11.2f\n", page.name.c_str(), w, f, m, w / f, m / f);
+    const double w = us("WarmRun", page), f = us("FirstPage", page), m = us("FirstPage15", page),
+                 e = us("FirstPageEmptyPool", page);
+    if (w <= 0 || f <= 0 || m <= 0 || e <= 0) continue;
+    std::printf("%-28s %9.1f %9.1f %9.1f %9.1f %11.2f %11.2f %11.2f\n", page.name.c_str(), w, f, m, e, w / f,
+                m / f, w / e);
     warm += w;
     first += f;
     many += m;
+    empty += e;
   }
   if (first > 0)
-    std::printf("%-28s %9.1f %9.1f %9.1f %11.2f %11.2f\n", "overall", warm, first, many, warm / first,
-                many / first);
+    std::printf("%-28s %9.1f %9.1f %9.1f %9.1f %11.2f %11.2f %11.2f\n", "overall", warm, first, many, empty,
+                warm / first, many / first, warm / empty);
 }
 
 void PrintScaling(const std::vector<Page>& scaled, const std::map<std::string, double>& seconds) {
@@ -601,16 +624,11 @@ void PrintMemory(const Page& largest) {
     return found.size();
   };
   // Each on a thread that takes nothing from the pool.
-  auto emptyPool = [] {
-    qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
-    while (qm::PooledKeptEntries() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
-  };
-  emptyPool();
+  EmptyKeptPool();
   const double normalPeak = static_cast<double>(PeakBytes(normal, nullptr));
-  emptyPool();
+  EmptyKeptPool();
   const double longPeak = static_cast<double>(PeakBytes(longLink, nullptr));
-  emptyPool();
+  EmptyKeptPool();
   std::printf(
       "20,000 rows: peak %.1f MB (%zu items), with a 64 KiB link in the title path %.1f MB (%zu items, "
       "%.2fx)\n",
@@ -660,8 +678,10 @@ int main(int argc, char** argv) {
                                   {"Memchr", &Memchr}})
       benchmark::RegisterBenchmark((std::string("Recognition") + kind + "/" + page.name).c_str(), function,
                                    &page);
-    for (auto [kind, function] :
-         {std::pair{"WarmRun", &WarmRun}, {"FirstPage", &FirstPage}, {"FirstPage15", &FirstPage15}})
+    for (auto [kind, function] : {std::pair{"WarmRun", &WarmRun},
+                                  {"FirstPage", &FirstPage},
+                                  {"FirstPage15", &FirstPage15},
+                                  {"FirstPageEmptyPool", &FirstPageEmptyPool}})
       benchmark::RegisterBenchmark((std::string("Recognition") + kind + "/" + page.name).c_str(), function,
                                    &page)
           ->UseManualTime();
