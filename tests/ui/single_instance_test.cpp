@@ -118,6 +118,7 @@ TEST(SingleInstance, AFolderThatCannotBeLockedFailsTheClaimWithItsReason) {
   std::string folder = qm::DataFolderPath();
   if (folder.back() == '/') folder.pop_back();
   std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
   qmtest::WriteFileBytes(folder, "not a folder");
   EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Failed);
   EXPECT_EQ(DataFolderClaimError(), std::strerror(ENOTDIR));
