@@ -26,19 +26,25 @@ constexpr const char* kTempPrefix = "quillmere.";
 // belongs to a run that ended without removing it.
 constexpr const char* kTempLockFile = ".owner-lock";
 
+std::function<void(const std::string&)> g_lockHook;
+
 void CleanupAtExit() { RemovePrivateTempFolder(); }
 
 // A descriptor of the folder's lock file, locked, or -1 when the lock is
 // held or the file cannot be opened.
 int TakeFolderLock(const std::string& folder, bool create) {
   const std::string path = folder + "/" + kTempLockFile;
+  // A new lock file is locked under another name and only then given its
+  // own: a sweep that sees it finds it held, never a moment free.
+  const std::string opened = create ? path + ".new" : path;
   const int fd =
-      ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0), 0600);
+      ::open(opened.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0), 0600);
   if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (create && ::rename(opened.c_str(), path.c_str()) != 0)) {
     ::close(fd);
     return -1;
   }
+  if (create && g_lockHook) g_lockHook(folder);
   return fd;
 }
 
@@ -111,6 +117,10 @@ void RemovePrivateTempFolder() {
   g_tempFolder.clear();
   if (g_tempLock >= 0) ::close(g_tempLock);
   g_tempLock = -1;
+}
+
+void SetTempFolderLockHookForTesting(std::function<void(const std::string&)> hook) {
+  g_lockHook = std::move(hook);
 }
 
 int RemoveStalePrivateTempFolders() {

@@ -1,5 +1,6 @@
 #pragma once
 // Where the program keeps its data. Paths use "/" and folders end with "/".
+#include <functional>
 #include <string>
 
 namespace qm {
@@ -35,5 +36,9 @@ void RemovePrivateTempFolder();
 // that ended without removing theirs (killed); never one whose run still
 // holds it. Returns how many were removed.
 int RemoveStalePrivateTempFolders();
+
+// Test seam: runs with the folder's path as soon as its lock file has its
+// name, as another run's sweep might at that moment.
+void SetTempFolderLockHookForTesting(std::function<void(const std::string&)> hook);
 
 }  // namespace qm

@@ -14,4 +14,12 @@ std::string CutToCharacters(std::string_view text, int count) {
   return std::string(text.substr(0, i));
 }
 
+std::string StoredName(std::string_view name) {
+  if (name.size() <= kStoredNameBytes) return std::string(name);
+  size_t end = kStoredNameBytes;
+  // Never half a character: back to the start of the one the bound cuts.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return std::string(name.substr(0, end));
+}
+
 }  // namespace qm

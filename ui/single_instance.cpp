@@ -25,8 +25,15 @@ constexpr char kRequest[] = "front\n";
 constexpr char kAnswer[] = "done\n";
 
 struct TClaim {
+  // A run that ends without giving the claim up (the program's end) still
+  // removes its socket from the temporary folder; the file alone, as the
+  // application object may be gone by now.
+  ~TClaim() {
+    if (server && !socketPath.empty()) ::unlink(socketPath.c_str());
+  }
   int lock = -1;
   QLocalServer* server = nullptr;
+  std::string socketPath;
   std::function<void()> onAnotherStart;
   std::string error;
 };
@@ -70,6 +77,7 @@ void Listen(const QString& name) {
     }
   });
   Claim().server = server;
+  Claim().socketPath = server->fullServerName().toStdString();
 }
 
 bool AskForTheWindow(const QString& name, int waitMs) {
@@ -126,6 +134,7 @@ void ReleaseDataFolder() {
   TClaim& claim = Claim();
   delete claim.server;
   claim.server = nullptr;
+  claim.socketPath.clear();
   claim.onAnotherStart = nullptr;
   claim.error.clear();
   if (claim.lock >= 0) ::close(claim.lock);

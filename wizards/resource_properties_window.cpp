@@ -476,8 +476,12 @@ void TForm12::BitBtn2Click() {
     {
       qm::TResourceProperties workingCopy(WorkingCopyPath_);
       charsetChanged = CharsetOfText(qm::GetGeneralValue(workingCopy, "Charset", "0")) != charset;
-      const std::string name = Edit1->text().toStdString();
-      const bool renamed = qm::GetGeneralValue(workingCopy, "DisplayName", "") != name;
+      // The field shows a longer stored name cut; left as shown, the stored
+      // name stays whole.
+      const std::string stored = qm::GetGeneralValue(workingCopy, "DisplayName", "");
+      const std::string typed = Edit1->text().toStdString();
+      const std::string name = typed == qm::BoundedName(stored) ? stored : qm::StoredName(typed);
+      const bool renamed = stored != name;
       const bool saved = qm::SetGeneralValue(workingCopy, "DisplayName", name) &&
                          qm::SetGeneralValue(workingCopy, "Charset", std::to_string(charset)) &&
                          qm::SetResourceURLsValue(workingCopy, "BaseURL", Edit2->text().toStdString()) &&

@@ -95,4 +95,20 @@ TEST(KilledRunLeftovers, AreSweptAndARunAtWorkKeepsItsOwn) {
   EXPECT_FALSE(fs::exists(liveFolder));  // removed at its end
 }
 
+// Another run's sweep at the very moment this run's folder gets its lock
+// file finds the folder held and leaves it.
+TEST(PrivateTempFolder, ASweepWhileTheFolderIsMadeLeavesIt) {
+  qm::RemovePrivateTempFolder();
+  int removed = -1;
+  qm::SetTempFolderLockHookForTesting(
+      [&](const std::string&) { removed = qm::RemoveStalePrivateTempFolders(); });
+  const std::string folder = qm::PrivateTempFolderPath();
+  qm::SetTempFolderLockHookForTesting(nullptr);
+  EXPECT_EQ(removed, 0);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::exists(folder + ".owner-lock"));
+  EXPECT_EQ(qm::RemoveStalePrivateTempFolders(), 0);
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
 }  // namespace

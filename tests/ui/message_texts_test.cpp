@@ -168,6 +168,8 @@ const std::vector<MessageText> kMessageTexts = {
     {153,
      "The settings file is not a regular file. Quillmere starts with its default settings and keeps no "
      "changes of them:"},
+    {154, "Quillmere cannot lock its data folder and does not start:"},
+    {155, "error writing to the disk: "},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -198,7 +200,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 134u);
+  EXPECT_EQ(names.size(), 136u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

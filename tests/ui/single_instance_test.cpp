@@ -36,7 +36,8 @@ void ChildRun(const std::string& role) {
   if (role == "answering") loop.exec();
   std::string line;
   if (role == "mute") std::getline(std::cin, line);
-  ReleaseDataFolder();
+  // "ending": the program's end, which gives nothing up itself.
+  if (role != "ending") ReleaseDataFolder();
 }
 
 TEST(SingleInstance, ALaterStartHandsOverOrIsRefused) {
@@ -117,12 +118,35 @@ TEST(SingleInstance, AFolderThatCannotBeLockedFailsTheClaimWithItsReason) {
   std::string folder = qm::DataFolderPath();
   if (folder.back() == '/') folder.pop_back();
   std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
   qmtest::WriteFileBytes(folder, "not a folder");
   EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Failed);
   EXPECT_EQ(DataFolderClaimError(), std::strerror(ENOTDIR));
   std::filesystem::remove(folder);
   EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
   ReleaseDataFolder();
+}
+
+// A run leaves no socket behind in the temporary folder, also when it ends
+// without giving its claim up.
+TEST(SingleInstance, TheSocketGoesWithTheRun) {
+  if (const char* role = std::getenv("QM_CLAIM_ROLE")) return ChildRun(role);
+  const auto sockets = [] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("TMPDIR")))
+      count += entry.path().filename().string().rfind("quillmere-", 0) == 0;
+    return count;
+  };
+  ASSERT_EQ(sockets(), 0);
+  qmtest::TTestChild run(
+      "SingleInstance.TheSocketGoesWithTheRun",
+      {"QM_CLAIM_ROLE=ending", std::string("QM_SHARED_DATA=") + std::getenv("XDG_DATA_HOME"),
+       std::string("QM_SHARED_TMP=") + std::getenv("TMPDIR")});
+  ASSERT_EQ(run.ReadLine("claimed "), std::to_string(static_cast<int>(TDataFolderClaim::Taken)));
+  EXPECT_EQ(sockets(), 1);
+  const int status = run.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(sockets(), 0);
 }
 
 }  // namespace

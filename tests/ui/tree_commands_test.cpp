@@ -301,13 +301,14 @@ TEST_F(TreeCommandsTest, RenameWritesTheFolderToTheTreeFileAndTheResourceToItsPr
   const std::string nodesBefore = qmtest::ReadFileBytes(NodesFile());
   Focus("RES3");
   ASSERT_TRUE(WaitUntil([] { return Form1->FindTopicsPage("RES3") != nullptr; }));
-  // A longer name is cut to the one limit of every name, wherever it shows.
+  // A longer name is stored whole and cut to the one limit of every name
+  // wherever it shows.
   const QString longName(300, QChar('x'));
   Form1->RenametheSelectedItem1->trigger();
   TypeIntoEditor(longName);
   EXPECT_EQ(qm::GetGeneralValue(qm::TResourceProperties(uitest::ResourceFolder("RES3") + "Properties.xml"),
                                 "DisplayName", ""),
-            std::string(255, 'x'));
+            std::string(300, 'x'));
   EXPECT_EQ(NodeData(Node("RES3"))->Name, std::string(255, 'x'));
   EXPECT_EQ(qmtest::ReadFileBytes(NodesFile()), nodesBefore);
   TGenericPage* page = Form1->FindTopicsPage("RES3");

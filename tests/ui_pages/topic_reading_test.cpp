@@ -4,7 +4,10 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QSignalBlocker>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
 
 #include "common/message_box_answer.h"
 #include "pages_fixture.h"
@@ -327,6 +330,21 @@ TEST_F(ReadingTopics, TheContextMenuMarksAllTopicsOfTheShownResourceRead) {
   Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage2);
   Form1->PopupMenu2Popup();
   EXPECT_FALSE(Form1->MarkAllTopicsofThisResourceasRead1->isEnabled()) << "no Latest Topics item selected";
+  {
+    // Only whether a row is selected counts, not what it holds; the row is
+    // selected as one is after its page was shown and the list came back.
+    // The list gets its columns with its first fill, which this resource never
+    // had; a row of a list without columns cannot be selected.
+    if (Form1->ListView1->columnCount() == 0) Form1->ListView1->setColumnCount(1);
+    std::unique_ptr<QTreeWidgetItem> row(new QTreeWidgetItem(Form1->ListView1));
+    {
+      const QSignalBlocker quiet(Form1->ListView1->selectionModel());
+      row->setSelected(true);
+    }
+    ASSERT_EQ(Form1->AdvOfficePager2->currentWidget(), Form1->AdvOfficePage2);
+    Form1->PopupMenu2Popup();
+    EXPECT_TRUE(Form1->MarkAllTopicsofThisResourceasRead1->isEnabled()) << "a Latest Topics item selected";
+  }
   Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage1);
   Form1->PopupMenu2Popup();
   ASSERT_TRUE(Form1->MarkAllTopicsofThisResourceasRead1->isEnabled());

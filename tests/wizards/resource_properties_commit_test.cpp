@@ -312,5 +312,24 @@ TEST_F(ResourcePropertiesTest, TheWindowShowsTheStoredValuesWithDefaultsForWhatI
   EXPECT_FALSE(Exists(Folder() + "_Properties.xml"));
 }
 
+// The name field shows a longer stored name cut; "OK" with the field left as
+// shown keeps the stored name whole, and one typed anew is stored as typed.
+TEST_F(ResourcePropertiesTest, OkKeepsALongerStoredNameWhole) {
+  const std::string stored(300, 'n');
+  {
+    qm::TResourceProperties properties(Folder() + "Properties.xml");
+    ASSERT_TRUE(qm::SetGeneralValue(properties, "DisplayName", stored));
+  }
+  Open();
+  EXPECT_EQ(form_->Edit1->text().toStdString(), std::string(255, 'n'));
+  Click(form_->BitBtn2);
+  EXPECT_EQ(General("DisplayName"), stored);
+
+  Open();
+  TypeInto(form_->Edit1, QString(400, QChar('m')));
+  Click(form_->BitBtn2);
+  EXPECT_EQ(General("DisplayName"), std::string(400, 'm'));
+}
+
 }  // namespace
 }  // namespace proptest

@@ -507,8 +507,9 @@ void TForm1::VirtualStringTree1NewText(QTreeWidgetItem* node, const QString& tex
   const std::string name = qm::BoundedName(text.toStdString());
   bool saved = false;
   if (nodeData->Kind == kResourceNode) {
+    // The properties keep the name as typed; the tree shows it cut.
     qm::TResourceProperties properties(ResourceFolderOfID(id) + "Properties.xml");
-    saved = qm::SetGeneralValue(properties, "DisplayName", name);
+    saved = qm::SetGeneralValue(properties, "DisplayName", qm::StoredName(text.toStdString()));
   } else {
     qm::TResourcesTree model(qm::ResourcesFolderPath());
     saved = model.RenameFolder(id, name);
