@@ -92,6 +92,13 @@ std::string StoreIndex(const std::string& id) {
   return uitest::ResourceFolder(id) + "LocalTopics3/index.xml";
 }
 
+// The tree's counting may save an empty index first; a share of the page is
+// on the disk once the saved index names a topic file.
+bool IndexNamesATopic(const std::string& id) {
+  return Exists(StoreIndex(id)) &&
+         qmtest::ReadFileBytes(StoreIndex(id)).find("FileName=") != std::string::npos;
+}
+
 std::string LargeID(int r) { return "BIG" + std::to_string(r + 1); }
 
 // ---- the child ----
@@ -262,7 +269,7 @@ class TDriver {
         // Once every run has put a share of its page on the disk.
         if (Step_ == 1) {
           bool all = true;
-          for (int r = 0; r < kLargeRuns; ++r) all = all && Exists(StoreIndex(LargeID(r)));
+          for (int r = 0; r < kLargeRuns; ++r) all = all && IndexNamesATopic(LargeID(r));
           if (all) End();
         }
         break;

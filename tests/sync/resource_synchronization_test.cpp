@@ -607,10 +607,12 @@ TEST_F(Synchronization, CloseDuringTheStoringOfLargePagesLeavesEachStorePartAndW
   for (int r = 0; r < kRuns; ++r) ids.push_back(MakeResource(forum_.Url(kPages[0])));
   for (const std::string& id : ids)
     (new TResourceSynchronization(id, qm::ResourcesFolderPath(), items, nullptr, nullptr, nullptr))->Resume();
-  // A saved index is on the disk once a share of the page is.
+  // A share of the page is on the disk once the saved index names a topic file.
   const auto allSaved = [&] {
     return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
-      return std::filesystem::exists(ResourceFolder(id) + "LocalTopics3/index.xml");
+      const std::string index = ResourceFolder(id) + "LocalTopics3/index.xml";
+      return std::filesystem::exists(index) &&
+             qmtest::ReadFileBytes(index).find("FileName=") != std::string::npos;
     });
   };
   while (!allSaved() && qm::RunningThreadCount() > 0)
