@@ -17,6 +17,7 @@
 #include "store/names.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
+#include "store/unfinished_commits.h"
 
 namespace fs = std::filesystem;
 
@@ -436,16 +437,8 @@ int RemoveUnfinishedImports(const std::string& resourcesFolder) {
   }
   if (marked.empty()) return 0;
 
-  // Read as stored: opening the tree would list every unlisted folder.
   std::unordered_set<std::string> listed;
-  if (fs::exists(fs::symlink_status(folder + kTreeFile, ec))) {
-    qm::XmlDocument tree;
-    if (!tree.LoadFile(folder + kTreeFile) || !tree.DocumentElement())
-      return 0;  // a damaged tree decides nothing
-    const qm::XmlElement root = tree.DocumentElement();
-    for (qm::XmlElement e = root; e; e = e.NextInSubtree(root))
-      if (e.HasAttribute("ID")) listed.insert(e.Attribute("ID"));
-  }
+  if (!qm::ReadTreeFileIDs(folder + kTreeFile, listed)) return 0;  // a damaged tree decides nothing
   int removed = 0;
   for (const std::string& id : marked) {
     if (listed.count(id)) {

@@ -3,26 +3,23 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/paths.h"
 #include "store/folders.h"
+#include "store/unfinished_commits.h"
 
 namespace qm {
 
-namespace {
-std::string StagingFolder() { return DataFolderPath() + "Staging"; }
-}  // namespace
-
 std::string StagingPathFor(const std::string& id, const std::string& extension) {
   std::error_code ec;
-  std::filesystem::create_directories(StagingFolder(), ec);
-  if (!std::filesystem::is_directory(StagingFolder(), ec)) return {};
-  return MakeUniqueFileName(StagingFolder(), id, extension);
+  std::filesystem::create_directories(CommitStagingFolder(), ec);
+  if (!std::filesystem::is_directory(CommitStagingFolder(), ec)) return {};
+  return MakeUniqueFileName(CommitStagingFolder(), id, extension);
 }
 
 void RemoveEmptyStagingFolder() {
   std::error_code ec;
   // Whatever else stands there is not ours.
-  if (std::filesystem::is_directory(StagingFolder(), ec)) std::filesystem::remove(StagingFolder(), ec);
+  if (std::filesystem::is_directory(CommitStagingFolder(), ec))
+    std::filesystem::remove(CommitStagingFolder(), ec);
 }
 
 }  // namespace qm

@@ -154,8 +154,9 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaultsAndTheResourcesWithTheirCounts)
   EXPECT_TRUE(two->icon(1).isNull());
 }
 
-// A killed import's folders and a killed run's temporary folder are gone
-// before the tree would list them; a folder the user put there is listed.
+// What a killed import, a killed wizard commit and a killed run left is
+// gone or back in place before the tree would list it; a folder the user
+// put there is listed.
 TEST_F(MainWindowTest, AStartRemovesWhatKilledRunsLeftBeforeTheTreeListsIt) {
   MakeResource({"RES1", "Forum One", 0, 0, 1});
   const std::string resources = qm::ResourcesFolderPath();
@@ -166,6 +167,11 @@ TEST_F(MainWindowTest, AStartRemovesWhatKilledRunsLeftBeforeTheTreeListsIt) {
   std::filesystem::create_directories(staleTemp);
   qmtest::WriteFileBytes(staleTemp + "/.owner-lock", "");
   qmtest::WriteFileBytes(staleTemp + "/authorization.data", "secret");
+  // A relearn of RES1 killed between its renames, with the new resource staged.
+  const std::string staging = qm::DataFolderPath() + "Staging/";
+  std::filesystem::create_directories(staging + "RES9.new");
+  qmtest::WriteFileBytes(staging + "RES9.new/authorization.data", "secret");
+  std::filesystem::rename(resources + "RES1", staging + "RES1.old");
   Start();
 
   ASSERT_NE(Root(), nullptr);
@@ -175,6 +181,8 @@ TEST_F(MainWindowTest, AStartRemovesWhatKilledRunsLeftBeforeTheTreeListsIt) {
   EXPECT_FALSE(std::filesystem::exists(resources + ".import-staging"));
   EXPECT_FALSE(std::filesystem::exists(staleTemp));
   EXPECT_TRUE(std::filesystem::exists(qm::PrivateTempFolderPath()));
+  EXPECT_TRUE(std::filesystem::exists(resources + "RES1/Properties.xml"));
+  EXPECT_FALSE(std::filesystem::exists(staging));
 }
 
 TEST_F(MainWindowTest, ASecondStartBringsBackWhatTheFirstLeft) {

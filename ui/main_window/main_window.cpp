@@ -28,6 +28,7 @@
 #include "recognition/structure/resource_structure_file.h"
 #include "store/login_file.h"
 #include "store/settings.h"
+#include "store/unfinished_commits.h"
 #include "ui/app_hint_unit.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
@@ -215,11 +216,13 @@ TForm1::~TForm1() {
 
 void TForm1::FormCreate() {
   // What killed runs left goes first: their temporary folders (with copies
-  // of recorded logins), and an import's folders before anything opens the
-  // tree, which would list them. Then data of older versions is converted.
+  // of recorded logins), and an import's or a wizard's folders before
+  // anything opens the tree, which would list them. Then data of older
+  // versions is converted.
   qm::RemoveStalePrivateTempFolders();
   const std::string resources = qm::ResourcesFolderPath();
   RemoveUnfinishedImports(resources);
+  qm::FinishUnfinishedCommits({}, resources);
   if (const std::string settingsFile = qm::SettingsFileProblem(); !settingsFile.empty())
     QTimer::singleShot(0, this, [settingsFile] {
       // Said once the message texts exist.

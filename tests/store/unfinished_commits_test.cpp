@@ -1,0 +1,101 @@
+#include "store/unfinished_commits.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each folder under "Staging" and "Resources" by its path, with the text of
+// its "Properties.xml" telling which version of a resource it is.
+using TFolders = std::map<std::string, std::string>;
+
+TFolders ReadFolders(const std::string& root) {
+  TFolders folders;
+  for (const char* parent : {"Staging", "Resources"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(root + parent, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename() != "nodes.xml")
+        folders[std::string(parent) + "/" + it->path().filename().string()] =
+            it->is_directory() ? qmtest::ReadFileBytes(it->path().string() + "/Properties.xml") : "file";
+  }
+  return folders;
+}
+
+struct TLeftover {
+  const char* what;
+  TFolders before;
+  std::vector<std::string> listed;  // resources the tree file names
+  TFolders after;
+  bool damagedTree = false;
+};
+
+// What a wizard's commit killed at each step leaves, and what the next start
+// must make of it: the tree names only resources that have their folder, and
+// nothing of the commit stays in "Staging".
+TEST(FinishUnfinishedCommits, FinishesOrUndoesEachLeftover) {
+  const std::vector<TLeftover> cases = {
+      {"an addition before its rename",
+       {{"Staging/RES3.new", "new3"}, {"Resources/RES1", "one"}},
+       {"RES1"},
+       {{"Resources/RES1", "one"}}},
+      {"a relearn between its renames",
+       {{"Staging/RES1.old", "old1"}, {"Staging/RES4.new", "new1"}},
+       {"RES1"},
+       {{"Resources/RES1", "old1"}}},
+      {"a relearn before removing the old folder",
+       {{"Staging/RES1.old", "old1"}, {"Resources/RES1", "new1"}},
+       {"RES1"},
+       {{"Resources/RES1", "new1"}}},
+      {"a new folder the tree names without a folder",
+       {{"Staging/RES2.new", "new2"}, {"Resources/RES1", "one"}},
+       {"RES1", "RES2"},
+       {{"Resources/RES1", "one"}, {"Resources/RES2", "new2"}}},
+      {"a new folder of a resource in place",
+       {{"Staging/RES1.new", "staged1"}, {"Resources/RES1", "one"}},
+       {"RES1"},
+       {{"Resources/RES1", "one"}}},
+      {"entries that are not the commits'",
+       {{"Staging/notes.tmp", "other"}, {"Staging/RES5.new", "new5"}},
+       {},
+       {{"Staging/notes.tmp", "other"}}},
+      {"a damaged tree file",
+       {{"Staging/RES6.new", "new6"}, {"Staging/RES1.old", "old1"}},
+       {"RES1"},
+       {{"Staging/RES6.new", "new6"}, {"Resources/RES1", "old1"}},
+       true},
+  };
+  for (const TLeftover& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = qmtest::MakeTempDir("commit") + "/";
+    fs::create_directories(root + "Staging");
+    fs::create_directories(root + "Resources");
+    for (const auto& [path, text] : c.before) {
+      fs::create_directories(root + path);
+      qmtest::WriteFileBytes(root + path + "/Properties.xml", text);
+    }
+    std::string tree = "<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">";
+    for (const std::string& id : c.listed) tree += "<Item ID=\"" + id + "\" VirtualNodeDataKind=\"1\"/>";
+    tree += c.damagedTree ? "" : "</Item>";
+    qmtest::WriteFileBytes(root + "Resources/nodes.xml", tree);
+
+    qm::FinishUnfinishedCommits(root + "Staging", root + "Resources");
+
+    EXPECT_EQ(ReadFolders(root), c.after);
+    const bool staged = std::any_of(c.after.begin(), c.after.end(),
+                                    [](const auto& f) { return f.first.rfind("Staging/", 0) == 0; });
+    EXPECT_EQ(fs::exists(root + "Staging"), staged);
+    for (const std::string& id : c.listed) EXPECT_TRUE(fs::is_directory(root + "Resources/" + id)) << id;
+    EXPECT_EQ(qmtest::ReadFileBytes(root + "Resources/nodes.xml"), tree);
+  }
+}
+
+}  // namespace
