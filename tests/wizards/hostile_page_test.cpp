@@ -63,9 +63,11 @@ class HostilePageTest : public AdditionWizardTest {
     const std::string flood =
         "function flood(){for(var i=0;i<1000;i++)window.open('" + Sink("/pop") + "'+i);}";
     const std::string ask = "function ask(){alert('a');confirm('c');prompt('p','d');}";
+    // Any script of the page that runs first leaves its mark in the document.
+    const std::string mark = "document.documentElement.setAttribute('data-ran','1');";
     return "<html><head><title>Test Forum</title>"
            "<meta http-equiv=\"refresh\" content=\"0;url=" +
-           file + "\"><script>" + leak + flood + ask +
+           file + "\"><script>" + mark + leak + flood + ask +
            "</script></head>\n"
            "<body onload=\"ask();flood();new Image().src='" +
            Sink("/loaded") +
@@ -102,6 +104,13 @@ class HostilePageTest : public AdditionWizardTest {
     for (const std::string& target : seen_)
       if (target.find(kSecret) != std::string::npos) leaks.push_back(target);
     return leaks;
+  }
+  // Asked after the load end, through the program's own script runner: the
+  // answer comes after the page's load handlers have run.
+  static std::string RanScripts(QWebEngineView* view) {
+    return qmtest::RunScript(view->page(), "document.documentElement.hasAttribute('data-ran')")
+        .toString()
+        .toStdString();
   }
   bool ShowsConvertedFile(int page) {
     return qmtest::WaitFor([&] {
@@ -145,9 +154,11 @@ TEST_F(HostilePageTest, ItsCopiesRunNothingReadNothingAndStillTeachByTwoClicks) 
   ClickWidget(form_->Label19);
   ASSERT_TRUE(shown.wait(10000));
   EXPECT_EQ(view->url(), converted);
-  // The frames of both copies have come or failed by now; a handler that ran
-  // would have sent its requests meanwhile.
-  qmtest::ServeEvents(1000);
+  // Both copies are loaded, and the frames and load handlers of a page run
+  // before its load ends. Without a script nothing can carry the file's text
+  // anywhere, so a page that ran none has sent nothing and will send nothing.
+  EXPECT_EQ(RanScripts(form_->Browser(6)), "false");
+  EXPECT_EQ(RanScripts(view), "false");
   EXPECT_EQ(view->url(), converted);
   Form7->hide();
 
