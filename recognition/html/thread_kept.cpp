@@ -6,6 +6,27 @@
 #include <condition_variable>
 #include <thread>
 
+// Under AddressSanitizer the allocator is the sanitizer's: glibc's arenas
+// hold nothing to give back, and a first call into them from a worker thread
+// upsets glibc's count of the threads attached to them.
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+namespace {
+
+void GiveFreedMemoryBack() {
+#ifndef QM_SANITIZER_ALLOCATOR
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 namespace qm {
 namespace {
 
@@ -82,7 +103,7 @@ class TReaper {
       const std::vector<void (*)()> clears = clears_;
       hold.unlock();
       for (void (*clear)() : clears) clear();
-      malloc_trim(0);
+      GiveFreedMemoryBack();
       hold.lock();
     }
   }
@@ -122,7 +143,7 @@ void Released(size_t bytes) {
   // The allocator keeps what a thread freed in that thread's own arena,
   // mapped, for a thread that may never come; small amounts are not worth
   // the walk over the arenas.
-  if (bytes >= (size_t{1} << 20)) malloc_trim(0);
+  if (bytes >= (size_t{1} << 20)) GiveFreedMemoryBack();
 }
 
 }  // namespace kept_detail
