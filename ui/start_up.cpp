@@ -70,7 +70,6 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
     mainForm->show();
     qm::SetApplicationLoopRunning(true);
     QApplication::exec();
-    qm::SetApplicationLoopRunning(false);
   });
   qm::SetApplicationLoopRunning(false);
   // Each form has one owner here: a window that another one took as its

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -169,6 +170,12 @@ void ClickLater(QWidget* w) {
   Later([w] { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); });
 }
 
+// Types the address the wizard downloads (the held one or the list) and goes on.
+void EnterAddress(QLineEdit* edit, QWidget* next, const std::string& server, bool held) {
+  edit->setText(QString::fromStdString(server + (held ? "/held" : "/list")));
+  ClickLater(next);
+}
+
 void SelectResource(const std::string& id) {
   QTreeWidgetItem* node = FindTreeNodeByResourceID(Form1->VirtualStringTree1, id);
   if (node) Form1->VirtualStringTree1->setCurrentItem(node);
@@ -192,8 +199,7 @@ class TDriver {
         if (Step_ == 0) Open([] { Form1->AddaNewResource1Click(); });
         if (Step_ == 1 && ModalNow() == Form3) {
           const bool held = Order_.At == Moment::TeachingDownloadHeld;
-          Form3->Edit1->setText(QString::fromStdString(Order_.Server + (held ? "/held" : "/list")));
-          ClickLater(Form3->Button1);
+          EnterAddress(Form3->Edit1, Form3->Button1, Order_.Server, held);
           Step_ = held ? 10 : 2;
         }
         if (Step_ == 2 && Form3->PageControl1->currentIndex() == 6 && !Form3->Button1->isEnabled()) {
@@ -216,9 +222,8 @@ class TDriver {
       case Moment::SimilarWebViewShownAndClosed:
         if (Step_ == 0) Open([] { Form1->AddaSimilarResource1Click(); });
         if (Step_ == 1 && ModalNow() == Form13) {
-          const bool held = Order_.At == Moment::SimilarDownloadHeld;
-          Form13->Edit1->setText(QString::fromStdString(Order_.Server + (held ? "/held" : "/list")));
-          ClickLater(Form13->Button1);
+          EnterAddress(Form13->Edit1, Form13->Button1, Order_.Server,
+                       Order_.At == Moment::SimilarDownloadHeld);
           Step_ = 2;
         }
         if (Step_ == 2 && Form13->CurrentPage() == 1) {
