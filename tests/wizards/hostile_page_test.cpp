@@ -48,18 +48,25 @@ class HostilePageTest : public AdditionWizardTest {
     const std::string file = "file://" + secret_;
     // A file's page reaches no remote address but through a socket.
     const std::string ws = "ws" + Sink("/leak").substr(4);
-    const std::string leak = "function send(k,d){try{new WebSocket('" + ws +
-                             "?'+k+'='+encodeURIComponent(d));}catch(e){}"
-                             "var f=document.createElement('iframe');f.src='" +
+    // Every request it starts and every read it tries is counted in the
+    // document until it has come back, so a test can wait for the last one.
+    const std::string count =
+        "function count(n){var e=document.documentElement;"
+        "e.setAttribute('data-pending',(+e.getAttribute('data-pending')||0)+n);}";
+    const std::string leak = "function send(k,d){count(1);try{var w=new WebSocket('" + ws +
+                             "?'+k+'='+encodeURIComponent(d));w.onclose=function(){count(-1)};}"
+                             "catch(e){count(-1)}"
+                             "var f=document.createElement('iframe');count(1);"
+                             "f.onload=function(){count(-1)};f.src='" +
                              Sink("/leak?") +
                              "'+k+'='+encodeURIComponent(d);document.body.appendChild(f);}"
                              "function leak(){var d='';try{var x=new XMLHttpRequest();x.open('GET','" +
                              file +
                              "',false);x.send();d=x.responseText;}catch(e){}document.title=d;send('x',d);"
-                             "try{fetch('" +
+                             "count(1);try{fetch('" +
                              file +
                              "').then(function(r){return r.text()}).then(function(t){send('f',t)})"
-                             ".catch(function(){})}catch(e){}}";
+                             ".catch(function(){}).then(function(){count(-1)})}catch(e){count(-1)}}";
     const std::string flood =
         "function flood(){for(var i=0;i<1000;i++)window.open('" + Sink("/pop") + "'+i);}";
     const std::string ask = "function ask(){alert('a');confirm('c');prompt('p','d');}";
@@ -67,7 +74,7 @@ class HostilePageTest : public AdditionWizardTest {
     const std::string mark = "document.documentElement.setAttribute('data-ran','1');";
     return "<html><head><title>Test Forum</title>"
            "<meta http-equiv=\"refresh\" content=\"0;url=" +
-           file + "\"><script>" + mark + leak + flood + ask +
+           file + "\"><script>" + mark + count + leak + flood + ask +
            "</script></head>\n"
            "<body onload=\"ask();flood();new Image().src='" +
            Sink("/loaded") +
@@ -111,6 +118,14 @@ class HostilePageTest : public AdditionWizardTest {
     return qmtest::RunScript(view->page(), "document.documentElement.hasAttribute('data-ran')")
         .toString()
         .toStdString();
+  }
+  static std::string Pending(QWebEngineView* view) {
+    return qmtest::RunScript(view->page(), "document.documentElement.getAttribute('data-pending')")
+        .toString()
+        .toStdString();
+  }
+  bool Settled(QWebEngineView* view) const {
+    return view->url() != QUrl(QString::fromStdString(ListURL())) || Pending(view) == "0";
   }
   bool ShowsConvertedFile(int page) {
     return qmtest::WaitFor([&] {
@@ -184,6 +199,10 @@ TEST_F(HostilePageTest, LiveItAsksNothingAndGetsNoFloodOfWindows) {
   // about a second on a quiet machine, more than 20 s on a machine busy with
   // other work.
   ASSERT_TRUE(qmtest::WaitFor([&] { return Saw("/loaded"); }, 90000));
+  // Its load handlers have run; every read they tried has ended and every
+  // request they sent has come back.
+  ASSERT_TRUE(qmtest::WaitFor([&] { return Pending(form_->Browser(4)) == "0"; }, 90000))
+      << ::testing::PrintToString(seen_);
   // A click on the page lets it open one window, which the wizard takes for
   // a link followed to the next page.
   bool clicked = false;
@@ -195,7 +214,10 @@ TEST_F(HostilePageTest, LiveItAsksNothingAndGetsNoFloodOfWindows) {
   // own request came.
   EXPECT_TRUE(clicked || qmtest::WaitFor([&] { return Saw("/clicked"); }))
       << Page() << ::testing::PrintToString(seen_);
-  qmtest::ServeEvents(500);
+  // The live page is gone once the wizard has moved on; while it stays,
+  // what it sent may still be on its way until every request has come back.
+  EXPECT_TRUE(qmtest::WaitFor([&] { return Settled(form_->Browser(4)); }, 90000))
+      << Pending(form_->Browser(4)) << ::testing::PrintToString(seen_);
   // At most the one page that stands for a window a link opens.
   EXPECT_LE(qm::BrowserPageCount(), pages + 1);
   EXPECT_EQ(Leaks(), std::vector<std::string>());
