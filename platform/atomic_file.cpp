@@ -333,13 +333,20 @@ class TFlushers {
       }
     }
     job->Work();
+    {
+      // Nothing is left to take: the tickets not taken yet would only wake
+      // threads for nothing.
+      const std::lock_guard<std::mutex> hold(lock_);
+      queue_.erase(std::remove(queue_.begin(), queue_.end(), job), queue_.end());
+    }
     std::unique_lock<std::mutex> hold(job->Lock);
     job->Done.wait(hold, [&] { return job->Left == 0; });
   }
 
  private:
-  // Enough for the files of a large page at once; more bring no gain.
-  static constexpr size_t kMaxThreads = 128;
+  // Most of a page's flushes at once; more threads cost the process's other
+  // work (its downloads, its recognition) more time than they save.
+  static constexpr size_t kMaxThreads = 32;
   static constexpr std::chrono::seconds kIdle{30};
 
   void Serve() {
