@@ -29,7 +29,7 @@ void GiveFreedMemoryBack() {
 // as they are freed (unmapped, or trimmed off the top of a heap) and takes
 // them afresh for the next page; the pool's reaper decides instead what goes
 // back. Set before any thread runs.
-const bool g_allocatorSet = [] {
+[[maybe_unused]] const bool g_allocatorSet = [] {
 #ifndef QM_SANITIZER_ALLOCATOR
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kThreadKeptBytes));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kThreadKeptBytes));
