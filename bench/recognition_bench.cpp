@@ -155,13 +155,15 @@ void FirstPage15(benchmark::State& state, const Page* page) {
   for (auto _ : state) state.SetIterationTime(FirstPagesOfRuns(*page, 15));
 }
 
-// Waits until the pool of memory kept from ended threads is freed.
+// Waits until the pool of memory kept from ended threads is freed, as after
+// the program sat idle.
 void EmptyKeptPool() {
+  const size_t freeings = qm::KeptMemoryFreeings();
+  const bool pooled = qm::PooledKeptEntries() > 0;
   qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
-  while (qm::PooledKeptEntries() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (qm::PooledKeptEntries() > 0 || (pooled && qm::KeptMemoryFreeings() == freeings))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
-  // The memory freed goes back to the system after the count went to 0.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 // A new thread's first page with nothing in the pool: the first run after
@@ -647,9 +649,7 @@ void PrintMemory(const Page& largest) {
   const double after = ResidentBytes();
   // The pool's idle time shortened: what it frees then is what it frees
   // after the program's 30 s.
-  qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(100));
-  while (qm::PooledKeptEntries() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EmptyKeptPool();
   const double freed = ResidentBytes();
   std::printf(
       "15 runs at once of a %.1f MB page: process %.0f MB before, %.0f MB after them, %.0f MB once the "

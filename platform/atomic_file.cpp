@@ -9,10 +9,14 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -237,10 +241,6 @@ bool AtomicFileBatch::WriteAll(int fd, std::string_view bytes, const std::string
                                struct stat* written) {
   bool ok = WriteFully(fd, bytes);
   if (!ok) error_ = target + ": " + NotedError(errno);
-  // The write to the disk starts now, beside the next files' writing; Commit
-  // then waits for what is mostly done, and the file system takes the
-  // metadata of all the batch's files into one journal commit.
-  if (ok) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (ok && written && ::fstat(fd, written) != 0) {
     ok = false;
     error_ = target + ": " + NotedError(errno);
@@ -253,60 +253,142 @@ bool AtomicFileBatch::WriteAll(int fd, std::string_view bytes, const std::string
   return ok;
 }
 
-bool AtomicFileBatch::FlushFiles(const std::vector<const std::string*>& paths) {
-  // Flushes issued together are joined by the file system into one journal
-  // commit and one flush of the disk's cache, where flushes one after the
-  // other would pay for one each; a few at once gain most of it, more only
-  // cost threads.
-  constexpr size_t kFlushers = 8;
-  // Helpers are shared by the batches of the process: many flushing at once
-  // would only contend in the file system.
-  static std::atomic<size_t> helping{0};
-  std::atomic<size_t> next{0};
-  std::mutex lock;
-  std::string error;
-  int errorCode = 0;
-  auto flush = [&] {
-    for (size_t i; (i = next++) < paths.size();) {
-      const int fd = ::open(paths[i]->c_str(), O_RDONLY | O_CLOEXEC);
-      const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
-      const int code = errno;
-      if (fd >= 0) ::close(fd);
-      CommitStep();
-      if (!synced) {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (error.empty()) {
-          error = *paths[i] + ": " + std::system_category().message(code);
-          errorCode = code;
-        }
-        next = paths.size();  // the batch fails: the others need no flush
+namespace {
+
+// The files of one batch to be flushed, shared by the threads that flush
+// them; the last thread to let go of it frees it.
+struct TFlushJob {
+  std::vector<std::string> Paths;
+  std::string Folder;  // flushed with the files when not empty
+  std::atomic<size_t> Next{0};
+  std::atomic<bool> Failed{false};
+  std::mutex Lock;
+  std::condition_variable Done;
+  size_t Left = 0;  // under Lock
+  std::string Error;
+  int ErrorCode = 0;
+
+  size_t Count() const { return Paths.size() + (Folder.empty() ? 0 : 1); }
+
+  void FlushOne(size_t i) {
+    const bool folder = i == Paths.size();
+    const std::string& path = folder ? Folder : Paths[i];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    const bool synced = fd >= 0 && (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+    const int code = errno;
+    if (fd >= 0) ::close(fd);
+    CommitStep();
+    if (!synced) {
+      const std::lock_guard<std::mutex> hold(Lock);
+      if (Error.empty()) {
+        Error = path + ": " + std::system_category().message(code);
+        ErrorCode = code;
+      }
+      Failed = true;  // the batch fails: the others need no flush
+    }
+  }
+
+  // Flushes files of the job until none is left to take.
+  void Work() {
+    for (size_t i; (i = Next++) < Count();) {
+      if (!Failed) FlushOne(i);
+      const std::lock_guard<std::mutex> hold(Lock);
+      if (--Left == 0) Done.notify_all();
+    }
+  }
+};
+
+// Threads shared by every batch of the process, so that all the files of a
+// page are flushed at once: each flush waits mostly for the disk, and the
+// file system and the disk serve those waiting together in one go (one
+// journal commit, one flush of the disk's cache) where flushes one after the
+// other, or a few at a time, pay for one each. Started as batches need them,
+// up to a limit for all batches together; each ends after a while without
+// work.
+class TFlushers {
+ public:
+  // Flushes every file of the job, the calling thread among the flushers.
+  void Flush(const std::shared_ptr<TFlushJob>& job) {
+    const size_t count = job->Count();
+    job->Left = count;
+    const size_t helpers = std::min(count - 1, kMaxThreads);
+    size_t start = 0, wake = 0;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      for (size_t h = 0; h < helpers; ++h) queue_.push_back(job);
+      wake = std::min(helpers, idle_);
+      const size_t wanted = queue_.size() > idle_ ? queue_.size() - idle_ : 0;
+      start = std::min(wanted, kMaxThreads - threads_);
+      threads_ += start;
+    }
+    for (; wake > 0; --wake) work_.notify_one();
+    for (; start > 0; --start) {
+      try {
+        std::thread([this] { Serve(); }).detach();
+      } catch (const std::system_error&) {
+        // No thread to spare: the threads there are and this one do the work.
+        const std::lock_guard<std::mutex> hold(lock_);
+        threads_ -= start;
+        break;
       }
     }
-  };
-  auto takeHelper = [] {
-    for (size_t busy = helping.load(); busy < kFlushers;)
-      if (helping.compare_exchange_weak(busy, busy + 1)) return true;
-    return false;
-  };
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < std::min(paths.size(), kFlushers) && takeHelper(); ++t) {
-    try {
-      helpers.emplace_back([&] {
-        flush();
-        --helping;
-      });
-    } catch (const std::system_error&) {
-      --helping;  // no thread to spare: this one does the rest
-      break;
+    job->Work();
+    {
+      // Nothing is left to take: the tickets not taken yet would only wake
+      // threads for nothing.
+      const std::lock_guard<std::mutex> hold(lock_);
+      queue_.erase(std::remove(queue_.begin(), queue_.end(), job), queue_.end());
     }
+    std::unique_lock<std::mutex> hold(job->Lock);
+    job->Done.wait(hold, [&] { return job->Left == 0; });
   }
-  flush();
-  for (std::thread& helper : helpers) helper.join();
-  if (!error.empty()) {
-    error_ = error;
-    NotedError(errorCode);
+
+ private:
+  // Most of a page's flushes at once; more threads cost the process's other
+  // work (its downloads, its recognition) more time than they save.
+  static constexpr size_t kMaxThreads = 32;
+  static constexpr std::chrono::seconds kIdle{30};
+
+  void Serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      ++idle_;
+      const bool work = work_.wait_for(hold, kIdle, [this] { return !queue_.empty(); });
+      --idle_;
+      if (!work) break;
+      const std::shared_ptr<TFlushJob> job = std::move(queue_.front());
+      queue_.pop_front();
+      hold.unlock();
+      job->Work();
+      hold.lock();
+    }
+    --threads_;
   }
-  return error.empty();
+
+  std::mutex lock_;
+  std::condition_variable work_;
+  std::deque<std::shared_ptr<TFlushJob>> queue_;
+  size_t threads_ = 0;
+  size_t idle_ = 0;
+};
+
+TFlushers& Flushers() {
+  // Never destroyed: its threads may outlive the process's static objects.
+  static TFlushers* flushers = new TFlushers;
+  return *flushers;
+}
+
+}  // namespace
+
+bool AtomicFileBatch::FlushFiles(std::vector<std::string> paths, bool withFolder) {
+  const auto job = std::make_shared<TFlushJob>();
+  job->Paths = std::move(paths);
+  if (withFolder) job->Folder = folder_;
+  Flushers().Flush(job);
+  if (!job->Failed) return true;
+  error_ = job->Error;
+  NotedError(job->ErrorCode);
+  return false;
 }
 
 bool AtomicFileBatch::Commit() {
@@ -320,12 +402,15 @@ bool AtomicFileBatch::Commit() {
   }
   // Only the batch's own files are flushed, never the whole file system,
   // which would wait for every other program's unwritten data too.
-  std::vector<const std::string*> paths;
+  std::vector<std::string> paths;
   paths.reserve(Size());
-  for (const std::string& f : created_) paths.push_back(&f);
-  for (const TFile& f : files_) paths.push_back(&f.Tmp);
-  if (!last_.Tmp.empty()) paths.push_back(&last_.Tmp);
-  bool ok = FlushFiles(paths);
+  for (const std::string& f : created_) paths.push_back(f);
+  for (const TFile& f : files_) paths.push_back(f.Tmp);
+  if (!last_.Tmp.empty()) paths.push_back(last_.Tmp);
+  // The new files' names are in the folder already: where no file is renamed
+  // before the last one, the folder is flushed together with the files.
+  const bool folderWithFiles = files_.empty() && !created_.empty();
+  bool ok = FlushFiles(std::move(paths), folderWithFiles);
   if (ok && g_failRename) {
     ok = false;
     error_ = "rename refused";
@@ -342,7 +427,7 @@ bool AtomicFileBatch::Commit() {
   CommitStep();
   // The new files' names and the renames reach the disk before the last
   // file's rename; without a last file, before Commit returns.
-  if (ok && (renamed > 0 || !created_.empty())) {
+  if (ok && !folderWithFiles && (renamed > 0 || !created_.empty())) {
     if (::fsync(dir) != 0) {
       ok = false;
       error_ = folder_ + ": " + NotedError(errno);

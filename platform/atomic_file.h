@@ -43,9 +43,9 @@ class AtomicFileWriter {
 };
 
 // Many files of one folder made durable together: each lands in a temporary
-// file of its own as Add is called, its write to the disk started at once,
-// and Commit flushes each of them (no other file), renames them over their
-// targets and flushes the folder once. A crash at
+// file of its own as Add is called, and Commit flushes all of them at once
+// (no other file), renames them over their targets and flushes the folder
+// once. A crash at
 // any instant leaves each target with its old or its new content; what is
 // left of the temporary files is what RemoveStaleTemporaryFiles removes.
 class AtomicFileBatch {
@@ -80,7 +80,7 @@ class AtomicFileBatch {
   bool Write(const std::string& name, std::string_view bytes, bool keepMode, TFile& file,
              struct stat* written);
   bool WriteAll(int fd, std::string_view bytes, const std::string& target, struct stat* written);
-  bool FlushFiles(const std::vector<const std::string*>& paths);
+  bool FlushFiles(std::vector<std::string> paths, bool withFolder);
   std::string folder_;
   std::vector<TFile> files_;
   std::vector<std::string> created_;  // new files written under their own names

@@ -25,6 +25,18 @@ void GiveFreedMemoryBack() {
 #endif
 }
 
+// Left to itself the allocator gives a page's large buffers to the system
+// as they are freed (unmapped, or trimmed off the top of a heap) and takes
+// them afresh for the next page; the pool's reaper decides instead what goes
+// back. Set before any thread runs.
+[[maybe_unused]] const bool g_allocatorSet = [] {
+#ifndef QM_SANITIZER_ALLOCATOR
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kThreadKeptBytes));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kThreadKeptBytes));
+#endif
+  return true;
+}();
+
 }  // namespace
 
 namespace qm {
@@ -75,6 +87,11 @@ class TReaper {
     return static_cast<size_t>(bytes_);
   }
 
+  size_t Freeings() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return freeings_;
+  }
+
  private:
   // Under the lock.
   void Changed() {
@@ -101,10 +118,13 @@ class TReaper {
       // The pools take their own locks, and a thread handing memory over
       // holds its pool's lock before this one.
       const std::vector<void (*)()> clears = clears_;
+      const std::ptrdiff_t freed = bytes_;
       hold.unlock();
       for (void (*clear)() : clears) clear();
-      GiveFreedMemoryBack();
+      // Up to the reserve, the next run's first page is built in it.
+      if (freed > static_cast<std::ptrdiff_t>(kKeptReserveBytes)) GiveFreedMemoryBack();
       hold.lock();
+      ++freeings_;
     }
   }
 
@@ -113,6 +133,7 @@ class TReaper {
   std::vector<void (*)()> clears_;
   int entries_ = 0;
   std::ptrdiff_t bytes_ = 0;
+  size_t freeings_ = 0;
   bool started_ = false;
   Clock::time_point last_ = Clock::now();
   std::chrono::milliseconds idle_{std::chrono::seconds(30)};
@@ -130,6 +151,8 @@ void SetKeptMemoryIdleTime(std::chrono::milliseconds idle) { Reaper().SetIdle(id
 size_t PooledKeptEntries() { return Reaper().Entries(); }
 
 size_t PooledKeptBytes() { return Reaper().Bytes(); }
+
+size_t KeptMemoryFreeings() { return Reaper().Freeings(); }
 
 namespace kept_detail {
 

@@ -25,6 +25,11 @@ constexpr size_t kKeptPoolEntries = 15;
 // next runs.
 constexpr size_t kKeptPoolBytes = size_t{64} << 20;
 
+// Freed memory the allocator keeps for the next run once the pool was freed
+// when idle: a run's first page then needs no fresh pages from the system,
+// each of which costs a fault. More than this goes back to the system.
+constexpr size_t kKeptReserveBytes = size_t{16} << 20;
+
 namespace qm {
 
 // How long pooled memory waits for a thread before it is freed; tests
@@ -34,6 +39,9 @@ void SetKeptMemoryIdleTime(std::chrono::milliseconds idle);
 // Memory of ended threads waiting in the pool, of every kind: entries and bytes.
 size_t PooledKeptEntries();
 size_t PooledKeptBytes();
+// How many times the pool went idle and its memory was freed: a wait for
+// the freeing's end.
+size_t KeptMemoryFreeings();
 
 namespace kept_detail {
 

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/test_support.h"
 
@@ -129,3 +131,106 @@ TEST(AtomicFile, ReplacedFileKeepsItsMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the batch's steps saw of the last file while it should be old.
+std::string g_lastPath;
+std::atomic<int> g_steps{0};
+std::atomic<int> g_lastSeenNew{0};
+
+void CheckLastStillOld() {
+  ++g_steps;
+  if (qmtest::ReadFileBytes(g_lastPath) != "old") ++g_lastSeenNew;
+}
+
+std::vector<std::string> TemporaryFilesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (qm::IsAtomicWriterTemporaryName(entry.path().filename().string()))
+      found.push_back(entry.path().filename().string());
+  return found;
+}
+
+}  // namespace
+
+// The file that names the others is renamed only after every step that
+// makes them durable, though their flushes run on other threads.
+TEST(AtomicFileBatch, TheLastFileIsRenamedOnlyAfterEveryOtherFileIsFlushed) {
+  struct Case {
+    int created, replaced;
+  };
+  for (const Case c : {Case{60, 0}, Case{0, 40}, Case{30, 30}, Case{1, 0}}) {
+    SCOPED_TRACE(std::to_string(c.created) + " new, " + std::to_string(c.replaced) + " replaced");
+    const std::string dir = qmtest::MakeTempDir("batch");
+    g_lastPath = dir + "/index";
+    qmtest::WriteFileBytes(g_lastPath, "old");
+    for (int i = 0; i < c.replaced; ++i) qmtest::WriteFileBytes(dir + "/r" + std::to_string(i), "old");
+    qm::AtomicFileBatch batch(dir);
+    for (int i = 0; i < c.created; ++i) ASSERT_TRUE(batch.AddNew("n" + std::to_string(i), "new"));
+    for (int i = 0; i < c.replaced; ++i) ASSERT_TRUE(batch.Add("r" + std::to_string(i), "new"));
+    ASSERT_TRUE(batch.AddLast("index", "new"));
+    g_steps = 0;
+    g_lastSeenNew = 0;
+    qm::SetBatchCommitStepHookForTesting(&CheckLastStillOld);
+    const bool committed = batch.Commit();
+    qm::SetBatchCommitStepHookForTesting(nullptr);
+    ASSERT_TRUE(committed) << batch.ErrorText();
+    EXPECT_EQ(g_lastSeenNew, 0);
+    // A flush of each file and of the folder, the renames.
+    EXPECT_EQ(g_steps, c.created + c.replaced + 3);
+    EXPECT_EQ(qmtest::ReadFileBytes(g_lastPath), "new");
+    for (int i = 0; i < c.created; ++i)
+      EXPECT_EQ(qmtest::ReadFileBytes(dir + "/n" + std::to_string(i)), "new");
+    for (int i = 0; i < c.replaced; ++i)
+      EXPECT_EQ(qmtest::ReadFileBytes(dir + "/r" + std::to_string(i)), "new");
+    EXPECT_EQ(TemporaryFilesIn(dir), std::vector<std::string>());
+  }
+}
+
+// A file of the batch that cannot be flushed fails the whole batch: its
+// error names the file, the last file keeps its old content and nothing the
+// batch wrote is left.
+TEST(AtomicFileBatch, AFileThatCannotBeFlushedFailsTheBatch) {
+  const std::string dir = qmtest::MakeTempDir("batch");
+  qmtest::WriteFileBytes(dir + "/index", "old");
+  qm::AtomicFileBatch batch(dir);
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(batch.AddNew("n" + std::to_string(i), "new"));
+  ASSERT_TRUE(batch.AddLast("index", "new"));
+  std::filesystem::remove(dir + "/n17");
+  EXPECT_FALSE(batch.Commit());
+  EXPECT_NE(batch.ErrorText().find("n17"), std::string::npos) << batch.ErrorText();
+  EXPECT_EQ(qmtest::ReadFileBytes(dir + "/index"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+// The batches of runs at once share the threads that flush: each commits
+// all of its own files.
+TEST(AtomicFileBatch, BatchesAtOnceEachCommitAllTheirFiles) {
+  constexpr int kBatches = 15, kFiles = 50;
+  const std::string dir = qmtest::MakeTempDir("batches");
+  std::vector<std::thread> runs;
+  std::atomic<int> committed{0};
+  for (int b = 0; b < kBatches; ++b) {
+    const std::string folder = dir + "/" + std::to_string(b);
+    std::filesystem::create_directory(folder);
+    runs.emplace_back([folder, b, &committed] {
+      qm::AtomicFileBatch batch(folder);
+      bool added = true;
+      for (int i = 0; i < kFiles; ++i)
+        added = added && batch.AddNew("n" + std::to_string(i), std::to_string(b) + "/" + std::to_string(i));
+      added = added && batch.AddLast("index", "index " + std::to_string(b));
+      committed += added && batch.Commit();
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  EXPECT_EQ(committed, kBatches);
+  for (int b = 0; b < kBatches; ++b) {
+    const std::string folder = dir + "/" + std::to_string(b);
+    EXPECT_EQ(qmtest::ReadFileBytes(folder + "/index"), "index " + std::to_string(b));
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_EQ(qmtest::ReadFileBytes(folder + "/n" + std::to_string(i)),
+                std::to_string(b) + "/" + std::to_string(i));
+    EXPECT_EQ(TemporaryFilesIn(folder), std::vector<std::string>());
+  }
+}

@@ -2,6 +2,7 @@
 // kept from its page serves the next thread's first page, up to a bound, and
 // goes back to the system once no thread has taken it for a while.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +55,63 @@ TEST(KeptMemory, ANewThreadTakesWhatAnEndedOneKeptUntilItIsFreedWhenIdle) {
   EXPECT_TRUE(WaitUntilPoolEmpty());
   EXPECT_LT(FirstPageTextCapacity(small), large.size() / 2);
   qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
+}
+
+// Waits until the pool went idle and its memory was freed.
+bool WaitUntilPoolFreed() {
+  const size_t freeings = qm::KeptMemoryFreeings();
+  qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool freed = true;
+  while (qm::KeptMemoryFreeings() == freeings && (freed = std::chrono::steady_clock::now() < end))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
+  return freed;
+}
+
+// Pages of memory fresh from the system that a new thread's first page
+// faulted in.
+long FirstPageFaults(const std::string& page) {
+  long faults = 0;
+  std::thread([&] {
+    rusage before, after;
+    getrusage(RUSAGE_THREAD, &before);
+    {
+      TDocumentParsing doc(PageLinesFromBytes(page));
+      std::vector<TDocumentItem> items;
+      doc.ExtractDocumentItems(TInformationExtraction{}, items, nullptr);
+    }
+    getrusage(RUSAGE_THREAD, &after);
+    faults = after.ru_minflt - before.ru_minflt;
+  }).join();
+  return faults;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_TEST_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_TEST_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+// The first run after the program sat idle: the pool was freed, but what it
+// held stays with the allocator up to a reserve, so that the run's first
+// page does not fault in every page of its memory afresh. A pool that held
+// more goes back to the system whole.
+TEST(KeptMemory, AFirstPageAfterThePoolWasFreedNeedsNoFreshMemory) {
+#ifdef QM_TEST_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator takes and returns memory its own way";
+#endif
+  const std::string page = PageOf(4000);
+  // The first runs take fresh memory, and the first freeing starts the
+  // thread that frees the pool, which takes memory of its own.
+  for (int run = 0; run < 2; ++run) {
+    FirstPageFaults(page);
+    ASSERT_TRUE(WaitUntilPoolFreed());
+  }
+  // A page of memory is 4 KiB; the page's memory is some hundred of them.
+  EXPECT_LT(FirstPageFaults(page), 16);
 }
 
 // Threads that each parsed `page`, all holding their memory at once before
