@@ -80,6 +80,9 @@ TForm2::TForm2(TSyncManagerHost* host, QWidget* parent)
   Memo1->setMaximumBlockCount(LogLineLimit);
   Label19->installEventFilter(this);
   ListView1->setItemDelegate(new TShadingDelegate(this));
+  SliceTimer_.setSingleShot(true);
+  SliceTimer_.setInterval(0);
+  connect(&SliceTimer_, &QTimer::timeout, this, &TForm2::SliceTimerTimer);
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
     if (Destroyed_) return;
     FormDestroy();
@@ -155,6 +158,9 @@ void TForm2::FormDestroy() {
   ListView1->clear();
   Rows_.clear();
   Running_ = 0;
+  SliceTimer_.stop();
+  Pending_.clear();
+  PendingIDs_.clear();
 
   WriteIntSetting("F2w", width());
   WriteIntSetting("F2l", x());
@@ -247,7 +253,9 @@ QTreeWidgetItem* TForm2::FindRow(const std::string& resourceID) const {
   return it == Rows_.end() ? nullptr : it->second;
 }
 
-bool TForm2::IsResourceQueued(const std::string& resourceID) const { return FindRow(resourceID) != nullptr; }
+bool TForm2::IsResourceQueued(const std::string& resourceID) const {
+  return FindRow(resourceID) != nullptr || PendingIDs_.count(resourceID) != 0;
+}
 
 void TForm2::ListView1Deletion(QTreeWidgetItem* item) {
   auto* task = dynamic_cast<TSyncTaskRow*>(item);
@@ -267,6 +275,43 @@ void TForm2::SetRowImage(QTreeWidgetItem* row, int image) {
 
 void TForm2::StartResourceSynchronization(const std::string& resourceID, int priority) {
   if (Closing_ || qm::ShutdownBegun() || IsResourceQueued(resourceID)) return;
+  Pending_.push_back({resourceID, priority});
+  PendingIDs_.insert(resourceID);
+  // The first call since the event loop last ran begins a slice; the calls
+  // that follow in the same pass share its time.
+  if (!SliceTimer_.isActive()) {
+    Slice_.start();
+    SliceProxy_.reset();
+    SliceTimer_.start();
+  }
+  ListPending();
+}
+
+void TForm2::SliceTimerTimer() {
+  if (Closing_ || qm::ShutdownBegun() || Pending_.empty()) return;
+  Slice_.start();
+  SliceProxy_.reset();
+  ListPending();
+  if (!Pending_.empty()) SliceTimer_.start();
+}
+
+void TForm2::ListPending() {
+  QStringList log;
+  while (!Pending_.empty() && Slice_.elapsed() < SliceMilliseconds) {
+    const TPendingResource next = std::move(Pending_.front());
+    Pending_.pop_front();
+    PendingIDs_.erase(next.ID);
+    ListResource(next.ID, next.Priority, log);
+  }
+  if (log.isEmpty()) return;
+  // One append and one status per slice: each costs as much as the rest of
+  // a resource's listing.
+  Log(log.join('\n'));
+  UpdateSyncQueueStatus();
+  if (Host_) Host_->RebuildLatestSyncPanel();
+}
+
+void TForm2::ListResource(const std::string& resourceID, int priority, QStringList& log) {
   const std::string name = GetResourceDisplayName(resourceID);
   auto* task = new TSyncTasksListItemData{nullptr, resourceID, false};
   auto* row = new TSyncTaskRow(task);
@@ -277,6 +322,7 @@ void TForm2::StartResourceSynchronization(const std::string& resourceID, int pri
   ListView1->setCurrentItem(row);
   SetRowImage(row, WaitingImage);
 
+  if (!SliceProxy_) SliceProxy_ = ReadProxySettings();
   const QPointer<TForm2> self(this);
   task->Thread = new TResourceSynchronization(
       resourceID, qm::ResourcesFolderPath(),
@@ -289,20 +335,17 @@ void TForm2::StartResourceSynchronization(const std::string& resourceID, int pri
       [self](const TAdvSynchronizationProgress& progress) {
         if (self) self->OnSyncProgress(progress);
       },
-      ReadProxySettings());
+      *SliceProxy_);
   task->Thread->SetPriority(ToThreadPriority(priority));
 
-  Log(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit44->text());
+  log.append(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit44->text());
 
   if (Running_ < MaxRunningTasks) ResumeTask(task);
-
-  UpdateSyncQueueStatus();
 
   if (Host_) {
     qm::PutLatestSyncItemInFront(Host_->LatestSyncItems(),
                                  TLatestSyncPanelItem{name, LangForm->Edit20->text().toStdString(),
                                                       qm::clWindowText, qm::clWindowText, resourceID});
-    Host_->RebuildLatestSyncPanel();
   }
 }
 
@@ -364,7 +407,7 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) + " - " + resultText);
 
   if (QTreeWidgetItem* row = FindRow(result.ResourceID)) DeleteRow(row);
-  if (ListView1->topLevelItemCount() == 0) {
+  if (ListView1->topLevelItemCount() == 0 && Pending_.empty()) {
     Log(LangForm->Edit49->text());
     Log(QString());
     hide();
@@ -411,7 +454,7 @@ void TForm2::DeleteRow(QTreeWidgetItem* row) {
 
 void TForm2::UpdateSyncQueueStatus() {
   if (!Host_ || Closing_) return;
-  const int count = ListView1->topLevelItemCount();
+  const int count = ListView1->topLevelItemCount() + PendingCount();
   Host_->SetStatusBarText(count == 0 ? LangForm->Edit14->text()
                                      : LangForm->Edit15->text() + QString::number(count));
 }
