@@ -280,28 +280,33 @@ void TForm2::StartResourceSynchronization(const std::string& resourceID, int pri
   // The first call since the event loop last ran begins a slice; the calls
   // that follow in the same pass share its time.
   if (!SliceTimer_.isActive()) {
-    Slice_.start();
-    SliceProxy_.reset();
+    BeginSlice();
     SliceTimer_.start();
   }
   ListPending();
 }
 
+void TForm2::BeginSlice() {
+  Slice_.start();
+  SliceListed_ = false;
+  SliceProxy_.reset();
+}
+
 void TForm2::SliceTimerTimer() {
   if (Closing_ || qm::ShutdownBegun() || Pending_.empty()) return;
-  Slice_.start();
-  SliceProxy_.reset();
+  BeginSlice();
   ListPending();
   if (!Pending_.empty()) SliceTimer_.start();
 }
 
 void TForm2::ListPending() {
   QStringList log;
-  while (!Pending_.empty() && Slice_.elapsed() < SliceMilliseconds) {
-    const TPendingResource next = std::move(Pending_.front());
+  while (!Pending_.empty() && (!SliceListed_ || Slice_.elapsed() < SliceMilliseconds_)) {
+    TPendingResource next = std::move(Pending_.front());
     Pending_.pop_front();
     PendingIDs_.erase(next.ID);
     ListResource(next.ID, next.Priority, log);
+    SliceListed_ = true;
   }
   if (log.isEmpty()) return;
   // One append and one status per slice: each costs as much as the rest of

@@ -56,8 +56,9 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   // Queued resources not listed yet.
   int PendingCount() const { return static_cast<int>(Pending_.size()); }
   // The time the main thread spends listing queued resources before it
-  // serves its events again.
-  static constexpr int SliceMilliseconds = 50;
+  // serves its events again; a slice lists at least one.
+  static constexpr int DefaultSliceMilliseconds = 50;
+  void SetSliceTime(int milliseconds) { SliceMilliseconds_ = milliseconds; }
 
   // The threads' events; they run in the main thread while the thread waits.
   void OnSyncProgress(const TAdvSynchronizationProgress& progress);
@@ -110,6 +111,7 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void SetRowImage(QTreeWidgetItem* row, int image);
   QTreeWidgetItem* FindRow(const std::string& resourceID) const;
   // Lists pending resources until none is left or the slice's time is up.
+  void BeginSlice();
   void ListPending();
   void ListResource(const std::string& resourceID, int priority, QStringList& log);
   void SliceTimerTimer();
@@ -137,6 +139,8 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   // Runs once the event loop has served what came before: a new slice.
   QTimer SliceTimer_;
   QElapsedTimer Slice_;
+  int SliceMilliseconds_ = DefaultSliceMilliseconds;
+  bool SliceListed_ = false;
   // Read once per slice, not once per resource.
   std::optional<TProxyServerInfo> SliceProxy_;
 };
