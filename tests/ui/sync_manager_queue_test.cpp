@@ -339,9 +339,10 @@ TEST_F(SyncManagerTest, ResourcesWaitingForASliceCountAsQueuedAndACloseDropsThem
 }
 
 // "Synchronize" on a folder queues its resources one after the other in one
-// go; queueing, shading and each run's events must cost a row the same with
-// ten thousand rows as with a thousand. The longest time the main thread
-// serves no event may grow with the rows, not with their square.
+// go; the manager lists them in slices that return to the event loop, and
+// each run's events cost a row the same with ten thousand rows as with a
+// thousand. The longest time the main thread serves no event is the same
+// for both counts.
 TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
   // One resource made the usual way, copied under other IDs; without pages
   // on the server each run ends after one quick download.
@@ -362,8 +363,8 @@ TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
   };
   MakeManager();
   form_->show();
+  using Clock = std::chrono::steady_clock;
   const auto longestUnserved = [&](const std::vector<std::string>& ids) {
-    using Clock = std::chrono::steady_clock;
     Clock::duration longest{};
     Clock::time_point last = Clock::now();
     QTimer served;
@@ -379,7 +380,11 @@ TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
       for (const std::string& id : ids) form_->StartResourceSynchronization(id, 2);
       queued = true;
     });
-    EXPECT_TRUE(WaitUntil([&] { return queued && form_->ListView1->topLevelItemCount() == 0; }, 600000));
+    // The program's own way of waiting: the events of the runs' threads are
+    // served as they come, with no pause between passes of the loop.
+    EXPECT_TRUE(qm::WaitServingEvents(
+        [&] { return queued && form_->PendingCount() == 0 && form_->ListView1->topLevelItemCount() == 0; },
+        Clock::now() + std::chrono::minutes(10)));
     EXPECT_GE(server_.Arrived().size() - asked, ids.size());
     return std::chrono::duration<double, std::milli>(longest).count();
   };
@@ -387,7 +392,8 @@ TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
   const double tenThousand = longestUnserved(makeResources("B", 10000));
   std::cout << "longest unserved time: 1,000 rows " << thousand << " ms, 10,000 rows " << tenThousand << " ms"
             << std::endl;
-  EXPECT_LT(tenThousand, 30 * thousand);
+  // Growing with the rows would make this 10.
+  EXPECT_LT(tenThousand, 4 * thousand);
 }
 
 TEST_F(SyncManagerTest, ClosingAfterTheThreadsEndedBehindAClosedGateTouchesNoThread) {

@@ -483,15 +483,21 @@ void TForm2::UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t st
 
 void TForm2::CheckScheduledSyncFinished(const std::string& resourceID) {
   if (!Host_ || Closing_ || !ReadBoolSetting("SchedulerEnabled", false)) return;
-  const std::vector<std::string> scheduled = Host_->ScheduledResourceIDs();
-  const auto isScheduled = [&](const std::string& id) {
-    return std::find(scheduled.begin(), scheduled.end(), id) != scheduled.end();
-  };
   // During a scheduled run every end counts: the resource that ends last may
   // have been unscheduled or removed meanwhile.
-  if (Host_->SchedulerState() != kSchedulerSynchronizing && !isScheduled(resourceID)) return;
-  for (const std::string& id : scheduled)
-    if (IsResourceQueued(id)) return;
+  if (Host_->SchedulerState() != kSchedulerSynchronizing && !Host_->IsResourceScheduled(resourceID)) return;
+  // The scheduled resource found queued at the last look mostly still is; the
+  // scheduled IDs are looked through again only once it has ended, from the
+  // last one, which the scheduler queued last.
+  if (IsResourceQueued(ScheduledWitness_) && Host_->IsResourceScheduled(ScheduledWitness_)) return;
+  const std::vector<std::string> scheduled = Host_->ScheduledResourceIDs();
+  const auto queued = std::find_if(scheduled.rbegin(), scheduled.rend(),
+                                   [this](const std::string& id) { return IsResourceQueued(id); });
+  if (queued != scheduled.rend()) {
+    ScheduledWitness_ = *queued;
+    return;
+  }
+  ScheduledWitness_.clear();
   Host_->SetSchedulerState(1);
 }
 

@@ -141,6 +141,8 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   QElapsedTimer Slice_;
   int SliceMilliseconds_ = DefaultSliceMilliseconds;
   bool SliceListed_ = false;
+  // A scheduled resource that was queued at the scheduler's last look.
+  std::string ScheduledWitness_;
   // Read once per slice, not once per resource.
   std::optional<TProxyServerInfo> SliceProxy_;
 };
