@@ -317,7 +317,9 @@ void TForm2::ListPending() {
 }
 
 void TForm2::ListResource(const std::string& resourceID, int priority, QStringList& log) {
-  const std::string name = GetResourceDisplayName(resourceID);
+  // Read once for the row, the log and the thread.
+  const qm::TResourceProperties properties(qm::ResourcesFolderPath() + resourceID + "/Properties.xml");
+  const std::string name = GetResourceDisplayName(properties);
   auto* task = new TSyncTasksListItemData{nullptr, resourceID, false};
   auto* row = new TSyncTaskRow(task);
   row->setText(0, QString::fromUtf8(name));
@@ -330,7 +332,7 @@ void TForm2::ListResource(const std::string& resourceID, int priority, QStringLi
   if (!SliceProxy_) SliceProxy_ = ReadProxySettings();
   const QPointer<TForm2> self(this);
   task->Thread = new TResourceSynchronization(
-      resourceID, qm::ResourcesFolderPath(),
+      resourceID, qm::ResourcesFolderPath(), properties,
       [self](const TSynchronizationInfo& info) {
         if (self) self->OnSyncFinished(info);
       },
@@ -393,12 +395,13 @@ void TForm2::OnSyncProgress(const TAdvSynchronizationProgress& progress) {
 
 void TForm2::OnSyncPartiallyDone(const TSynchronizationInfo& result) {
   if (Closing_) return;
-  Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) +
-      LangForm->Edit45->text() + " (" + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")");
+  const std::string name = GetResourceDisplayName(result.ResourceID);
+  Log(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit45->text() + " (" +
+      NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")");
   if (!Host_) return;
   Host_->UpdateResourceTreeCounts(result.ResourceID);
   Host_->RefreshResourcePage(result.ResourceID);
-  UpdateLatestSyncPanelItem(result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics);
+  PutLatestSyncItem(name, result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics, 0);
   Host_->StartUpdateLatestTopicsList(result.ResourceID);
   Host_->NotifySyncResult(result);
 }
@@ -409,7 +412,8 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
       result.Status != SyncStatusDone
           ? SyncFailureText(result.Status, result.WriteError)
           : LangForm->Edit48->text() + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")";
-  Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) + " - " + resultText);
+  const std::string name = GetResourceDisplayName(result.ResourceID);
+  Log(TimeStamp() + ": " + QString::fromUtf8(name) + " - " + resultText);
 
   if (QTreeWidgetItem* row = FindRow(result.ResourceID)) DeleteRow(row);
   if (ListView1->topLevelItemCount() == 0 && Pending_.empty()) {
@@ -434,8 +438,8 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   }
   UpdateSyncQueueStatus();
   if (Host_) {
-    UpdateLatestSyncPanelItem(result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
-                              result.WriteError);
+    PutLatestSyncItem(name, result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
+                      result.WriteError);
     Host_->StartUpdateLatestTopicsList(result.ResourceID);
     CheckScheduledSyncFinished(result.ResourceID);
     Host_->NotifySyncResult(result);
@@ -467,8 +471,15 @@ void TForm2::UpdateSyncQueueStatus() {
 void TForm2::UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
                                        int32_t changedTopics, int32_t writeError) {
   if (!Host_ || Closing_) return;
+  PutLatestSyncItem(GetResourceDisplayName(resourceID), resourceID, status, newTopics, changedTopics,
+                    writeError);
+}
+
+void TForm2::PutLatestSyncItem(const std::string& name, const std::string& resourceID, uint8_t status,
+                               int32_t newTopics, int32_t changedTopics, int32_t writeError) {
+  if (!Host_ || Closing_) return;
   TLatestSyncPanelItem item;
-  item.Name = GetResourceDisplayName(resourceID);
+  item.Name = name;
   item.ResourceID = resourceID;
   if (status != SyncStatusDone) {
     item.StatusText = SyncFailureText(status, writeError).toStdString();

@@ -115,6 +115,9 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void ListPending();
   void ListResource(const std::string& resourceID, int priority, QStringList& log);
   void SliceTimerTimer();
+  // UpdateLatestSyncPanelItem with the display name its caller read.
+  void PutLatestSyncItem(const std::string& name, const std::string& resourceID, uint8_t status,
+                         int32_t newTopics, int32_t changedTopics, int32_t writeError);
   void SetThreadsPriority(TThreadPriority priority);
   void ResumeTask(TSyncTasksListItemData* task);
   void CentreOn(QWidget* window);
