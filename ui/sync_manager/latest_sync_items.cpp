@@ -16,7 +16,7 @@ void TLatestSyncItemList::clear() {
   IDs_.clear();
 }
 
-void TLatestSyncItemList::erase(const_iterator position) {
+void TLatestSyncItemList::erase(const const_iterator& position) {
   const auto id = IDs_.find(position->ResourceID);
   if (--id->second == 0) IDs_.erase(id);
   Items_.erase(position);

@@ -55,7 +55,7 @@ class TLatestSyncItemList {
   const_reverse_iterator rend() const { return Items_.rend(); }
 
   void clear();
-  void erase(const_iterator position);
+  void erase(const const_iterator& position);
   void push_front(TLatestSyncPanelItem item);
   // Whether an entry carries the ID.
   bool Holds(const std::string& resourceID) const { return IDs_.count(resourceID) != 0; }
