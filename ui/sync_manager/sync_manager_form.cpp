@@ -493,10 +493,12 @@ void TForm2::PutLatestSyncItem(const std::string& name, const std::string& resou
 }
 
 void TForm2::CheckScheduledSyncFinished(const std::string& resourceID) {
-  if (!Host_ || Closing_ || !ReadBoolSetting("SchedulerEnabled", false)) return;
+  if (!Host_ || Closing_) return;
   // During a scheduled run every end counts: the resource that ends last may
-  // have been unscheduled or removed meanwhile.
+  // have been unscheduled or removed meanwhile. The setting is read last: a
+  // run of thousands of unscheduled resources reads it at none of its ends.
   if (Host_->SchedulerState() != kSchedulerSynchronizing && !Host_->IsResourceScheduled(resourceID)) return;
+  if (!ReadBoolSetting("SchedulerEnabled", false)) return;
   // The scheduled resource found queued at the last look mostly still is; the
   // scheduled IDs are looked through again only once it has ended, from the
   // last one, which the scheduler queued last.
