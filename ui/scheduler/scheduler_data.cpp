@@ -32,6 +32,15 @@ void StampOf(const std::string& path, int64_t* stamp) {
   stamp[5] = static_cast<int64_t>(info.st_nlink);
 }
 
+// The tree's file and the folder, whose names list the resources the file
+// does not name yet.
+std::array<int64_t, 12> TreeStamp(const std::string& resourcesFolder) {
+  std::array<int64_t, 12> stamp{};
+  StampOf(resourcesFolder + "nodes.xml", stamp.data());
+  StampOf(resourcesFolder, stamp.data() + 6);
+  return stamp;
+}
+
 }  // namespace
 
 int TSchedulerData::ClampInterval(long long seconds) {
@@ -68,9 +77,7 @@ void TSchedulerData::SaveResourceIDs() {
 
 void TSchedulerData::DropVanishedResources() {
   const std::string folder = qm::ResourcesFolderPath();
-  TTreeStamp before{};
-  StampOf(folder + "nodes.xml", before.data());
-  StampOf(folder, before.data() + 6);
+  const TTreeStamp before = TreeStamp(folder);
   if (LookedAt_ == before) return;
   const qm::TResourcesTree tree(folder);
   // A tree that cannot be read says nothing about which resources are gone.
@@ -85,10 +92,7 @@ void TSchedulerData::DropVanishedResources() {
   IDSet_.clear();
   IDSet_.insert(IDs_.begin(), IDs_.end());
   // A change while the tree was read shows at the next look.
-  TTreeStamp after{};
-  StampOf(folder + "nodes.xml", after.data());
-  StampOf(folder, after.data() + 6);
-  if (after == before) LookedAt_ = before;
+  if (TreeStamp(folder) == before) LookedAt_ = before;
 }
 
 std::vector<std::string> TSchedulerData::GetResourceIDs() {

@@ -43,7 +43,8 @@ class TSchedulerData {
   // Vanished resources are dropped first.
   void SaveResourceIDs();
   // Reads the tree only when its file or the resources folder changed since
-  // the last look: every run's end asks, and the tree grows with the runs.
+  // the last look: every run's end asks, and reading the whole tree at each
+  // would make a scheduled run of many resources quadratic.
   void DropVanishedResources();
   std::vector<std::string> GetResourceIDs();
   // The same test as a look through GetResourceIDs, in constant time.
