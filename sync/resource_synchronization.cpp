@@ -23,6 +23,16 @@ T CopyHook(const T& hook) {
   return hook;
 }
 
+std::string ResourceFolderOf(const std::string& resourcesFolder, const std::string& resourceID) {
+  std::string folder = resourcesFolder;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + resourceID + "/";
+}
+
+std::string PropertiesFileOf(const std::string& resourcesFolder, const std::string& resourceID) {
+  return ResourceFolderOf(resourcesFolder, resourceID) + "Properties.xml";
+}
+
 }  // namespace
 
 namespace qm {
@@ -51,10 +61,18 @@ void ShowSynchronizationMessage(const std::string& text) {
 
 TResourceSynchronization::TResourceSynchronization(
     const std::string& resourceID, const std::string& resourcesFolder, TSynchronizationEvent finished,
-    TSynchronizationEvent pageDone, TSynchronizationProgressEvent progress, const TProxyServerInfo& proxy) {
-  Setup(resourceID, resourcesFolder, std::move(finished), std::move(pageDone), std::move(progress));
+    TSynchronizationEvent pageDone, TSynchronizationProgressEvent progress, const TProxyServerInfo& proxy)
+    : TResourceSynchronization(resourceID, resourcesFolder,
+                               qm::TResourceProperties(PropertiesFileOf(resourcesFolder, resourceID)),
+                               std::move(finished), std::move(pageDone), std::move(progress), proxy) {}
+
+TResourceSynchronization::TResourceSynchronization(
+    const std::string& resourceID, const std::string& resourcesFolder,
+    const qm::TResourceProperties& properties, TSynchronizationEvent finished, TSynchronizationEvent pageDone,
+    TSynchronizationProgressEvent progress, const TProxyServerInfo& proxy) {
+  Setup(resourceID, resourcesFolder, properties, std::move(finished), std::move(pageDone),
+        std::move(progress));
   Proxy_ = proxy;
-  qm::TResourceProperties properties(ResourceFolder_ + "Properties.xml");
   LoginRequired_ = qm::GetGeneralValue(properties, "IsAuthorizationRequired", "0") == "1";
   Online_ = true;
 }
@@ -65,7 +83,8 @@ TResourceSynchronization::TResourceSynchronization(const std::string& resourceID
                                                    TSynchronizationEvent finished,
                                                    TSynchronizationEvent pageDone,
                                                    TSynchronizationProgressEvent progress) {
-  Setup(resourceID, resourcesFolder, std::move(finished), std::move(pageDone), std::move(progress));
+  Setup(resourceID, resourcesFolder, qm::TResourceProperties(PropertiesFileOf(resourcesFolder, resourceID)),
+        std::move(finished), std::move(pageDone), std::move(progress));
   ReadyItems_ = items;
   Online_ = false;
 }
@@ -73,6 +92,7 @@ TResourceSynchronization::TResourceSynchronization(const std::string& resourceID
 TResourceSynchronization::~TResourceSynchronization() = default;
 
 void TResourceSynchronization::Setup(const std::string& resourceID, const std::string& resourcesFolder,
+                                     const qm::TResourceProperties& properties,
                                      TSynchronizationEvent finished, TSynchronizationEvent pageDone,
                                      TSynchronizationProgressEvent progress) {
   Finished_ = std::move(finished);
@@ -81,11 +101,7 @@ void TResourceSynchronization::Setup(const std::string& resourceID, const std::s
   SetPriority(tpLower);
   SetFreeOnTerminate(true);
 
-  ResourceFolder_ = resourcesFolder;
-  if (ResourceFolder_.empty() || ResourceFolder_.back() != '/') ResourceFolder_ += '/';
-  ResourceFolder_ += resourceID + "/";
-
-  qm::TResourceProperties properties(ResourceFolder_ + "Properties.xml");
+  ResourceFolder_ = ResourceFolderOf(resourcesFolder, resourceID);
   ChangeableFields_ = qm::ReadChangeableInfoFields(properties);
   URLs_.BaseURL = qm::GetResourceURLsValue(properties, "BaseURL", "");
   URLs_.Page2URL = qm::GetResourceURLsValue(properties, "Page2URL", "");

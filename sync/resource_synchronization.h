@@ -14,6 +14,7 @@
 #include "recognition/structure/information_extraction.h"
 #include "store/document_item.h"
 #include "store/proxy_settings.h"
+#include "store/resource_properties.h"
 #include "store/resource_topic.h"
 #include "store/time_stamp.h"
 #include "store/url_helpers.h"
@@ -66,6 +67,11 @@ class TResourceSynchronization : public TThread {
   TResourceSynchronization(const std::string& resourceID, const std::string& resourcesFolder,
                            TSynchronizationEvent finished, TSynchronizationEvent pageDone,
                            TSynchronizationProgressEvent progress, const TProxyServerInfo& proxy);
+  // The same from the resource's "Properties.xml" as its caller read it.
+  TResourceSynchronization(const std::string& resourceID, const std::string& resourcesFolder,
+                           const qm::TResourceProperties& properties, TSynchronizationEvent finished,
+                           TSynchronizationEvent pageDone, TSynchronizationProgressEvent progress,
+                           const TProxyServerInfo& proxy);
   // Stores the given items as one page, without download or login.
   TResourceSynchronization(const std::string& resourceID, const std::string& resourcesFolder,
                            const std::vector<TDocumentItem>& items, TSynchronizationEvent finished,
@@ -94,8 +100,8 @@ class TResourceSynchronization : public TThread {
 
  private:
   void Setup(const std::string& resourceID, const std::string& resourcesFolder,
-             TSynchronizationEvent finished, TSynchronizationEvent pageDone,
-             TSynchronizationProgressEvent progress);
+             const qm::TResourceProperties& properties, TSynchronizationEvent finished,
+             TSynchronizationEvent pageDone, TSynchronizationProgressEvent progress);
   void ReplayLogin();
 
   using TStoredKeys = std::unordered_map<std::string, std::string>;

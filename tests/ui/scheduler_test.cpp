@@ -485,6 +485,38 @@ TEST_F(SchedulerTest, TheTimerFiringAfterEveryScheduledResourceVanishedIdles) {
   EXPECT_TRUE(QueuedIDs().empty());
 }
 
+// Every run's end asks whether its resource is scheduled; the answer follows
+// the list and the tree as GetResourceIDs does, though the tree is read only
+// after it changed.
+TEST_F(SchedulerTest, IsScheduledAnswersAsTheListOfScheduledResources) {
+  MakeResources({"R01", "R02", "R03"});
+  Schedule({"R01", "R02"});
+  StartProgram();
+  const auto answers = [] {
+    std::string marks;
+    for (const char* id : {"R01", "R02", "R03"}) marks += Data().IsScheduled(id) ? 'x' : '-';
+    const IDs listed = Data().GetResourceIDs();
+    std::string listedMarks;
+    for (const char* id : {"R01", "R02", "R03"})
+      listedMarks += std::find(listed.begin(), listed.end(), id) != listed.end() ? 'x' : '-';
+    EXPECT_EQ(marks, listedMarks);
+    return marks;
+  };
+  EXPECT_EQ(answers(), "xx-");
+  RemoveResource("R02");
+  EXPECT_EQ(answers(), "x--");
+  Data().AddResource("R03");
+  EXPECT_EQ(answers(), "x-x");
+  Data().RemoveResource("R01");
+  EXPECT_EQ(answers(), "--x");
+  // Gone from the tree, it cannot be scheduled again.
+  Data().AddResource("R02");
+  EXPECT_EQ(answers(), "--x");
+  MakeResources({"R02"});
+  Data().AddResource("R02");
+  EXPECT_EQ(answers(), "-xx");
+}
+
 TEST_F(SchedulerTest, ShowingTheWindowSetsItsControlsFromTheScheduler) {
   MakeResources({"R01", "R02", "R03"});
   StartProgram();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -42,7 +43,13 @@ class FakeSyncHost : public TSyncManagerHost {
   }
   TLatestSyncItemList& LatestSyncItems() override { return items; }
   void RebuildLatestSyncPanel() override { calls.push_back("Rebuild"); }
-  std::vector<std::string> ScheduledResourceIDs() override { return scheduled; }
+  std::vector<std::string> ScheduledResourceIDs() override {
+    ++scheduledListings;
+    return scheduled;
+  }
+  bool IsResourceScheduled(const std::string& id) override {
+    return std::find(scheduled.begin(), scheduled.end(), id) != scheduled.end();
+  }
   void SetSchedulerState(uint8_t state) override { calls.push_back("State " + std::to_string(state)); }
   uint8_t SchedulerState() override { return schedulerState; }
 
@@ -51,6 +58,7 @@ class FakeSyncHost : public TSyncManagerHost {
   std::vector<std::string> calls;
   TLatestSyncItemList items;
   std::vector<std::string> scheduled;
+  int scheduledListings = 0;
   uint8_t schedulerState = 1;
   std::function<void(const TSynchronizationInfo&)> onNotify;
 };

@@ -177,6 +177,28 @@ TEST_F(SyncManagerTest, TheLastScheduledResourceToFinishSetsTheSchedulerWaitingI
                                             "Latest R01", "State 1", "Notify R01 1 1 0"}));
 }
 
+// Each end of a scheduled run asks whether a scheduled resource is still
+// queued; the scheduled IDs are looked through a few times in all, not at
+// every end.
+TEST_F(SyncManagerTest, AScheduledRunOfManyResourcesLooksThroughTheScheduledOnesAFewTimes) {
+  const std::vector<std::string> ids = Ids(300);
+  for (const std::string& id : ids) {
+    MakeResource(id);
+    server_.SetPage("/" + id + "/p1", TopicListPage({"x"}));
+  }
+  WriteBoolSetting("SchedulerEnabled", true);
+  host_.scheduled = ids;
+  host_.schedulerState = 2;
+  MakeManager();
+  for (const std::string& id : ids) form_->StartResourceSynchronization(id, 1);
+  ASSERT_TRUE(WaitUntil(
+      [this] { return form_->ListView1->topLevelItemCount() == 0 && form_->PendingCount() == 0; }, 120000));
+  EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), "State 1"), 1);
+  ASSERT_GE(host_.calls.size(), 2u);
+  EXPECT_EQ(host_.calls[host_.calls.size() - 2], "State 1");
+  EXPECT_LE(host_.scheduledListings, 2 * TForm2::MaxRunningTasks);
+}
+
 TEST_F(SyncManagerTest, ANextPageThatCannotBeComputedIsShownAsAWarning) {
   MakeManager();
   MessageBoxAnswerer answer(QMessageBox::Ok);

@@ -263,10 +263,86 @@ TEST_F(SyncManagerTest, ClosingWithHeldResponsesEndsWithinSecondsWithoutCallingT
   EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
 }
 
+// Calls beyond a slice's time wait for later slices to list them; with no
+// time per slice, each slice lists one resource.
+TEST_F(SyncManagerTest, ResourcesWaitingForASliceCountAsQueuedAndACloseDropsThem) {
+  for (const std::string& id : Ids(9)) {
+    MakeResource(id);
+    server_.SetPage("/" + id + "/p1", TopicListPage({"x"}));
+  }
+  MakeManager();
+  form_->SetSliceTime(0);
+  form_->show();
+  server_.Hold();
+  const auto queue = [this](const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) form_->StartResourceSynchronization(id, 2);
+  };
+  const auto listed = [this] {
+    std::vector<std::string> ids;
+    for (int i = 0; i < form_->ListView1->topLevelItemCount(); ++i) ids.push_back(RowID(i));
+    return ids;
+  };
+  const auto started = [this] {
+    std::vector<std::string> ids;
+    const std::string suffix = " - synchronization started...";
+    for (const std::string& line : LogLines()) {
+      if (line.size() > suffix.size() &&
+          line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+        ids.push_back(line.substr(kStamp.size() + 6, line.size() - suffix.size() - kStamp.size() - 6));
+    }
+    return ids;
+  };
+
+  queue(Ids(4));
+  EXPECT_EQ(listed(), Ids(1));
+  EXPECT_EQ(form_->PendingCount(), 3);
+  for (const std::string& id : Ids(4)) EXPECT_TRUE(form_->IsResourceQueued(id)) << id;
+  // The same command again, and another one with one more resource, before
+  // any slice ran: nothing is queued twice, the new one comes last.
+  queue(Ids(4));
+  queue({"R03", "R05"});
+  EXPECT_EQ(form_->PendingCount(), 4);
+  ASSERT_TRUE(WaitUntil([this] { return form_->PendingCount() == 0; }));
+  EXPECT_EQ(listed(), Ids(5));
+  EXPECT_EQ(started(), Ids(5));
+  EXPECT_EQ(host_.status.toStdString(), "Performing synchronization... Tasks in queue: 5");
+  ASSERT_EQ(host_.items.size(), 5u);
+  EXPECT_EQ(host_.items.front().ResourceID, "R05");
+  ASSERT_TRUE(WaitUntil([this] { return server_.Arrived().size() == 5; }));
+
+  // Every listed run ends while three resources still wait for a slice: the
+  // queue is not finished and the window stays.
+  queue({"R06", "R07", "R08", "R09"});
+  EXPECT_EQ(form_->PendingCount(), 3);
+  for (const std::string& id : listed()) {
+    TSynchronizationInfo result;
+    result.ResourceID = id;
+    form_->OnSyncFinished(result);
+  }
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+  EXPECT_FALSE(Contains(LogLines(), "All queued resources has been synchronized"));
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_EQ(host_.status.toStdString(), "Performing synchronization... Tasks in queue: 3");
+
+  // A close does not wait for the slices: what waits for one is dropped.
+  form_->FormDestroy();
+  qm::ShutdownThreads();
+  EXPECT_EQ(form_->PendingCount(), 0);
+  EXPECT_FALSE(form_->IsResourceQueued("R09"));
+  // A zero timer started now fires after the slice that was due.
+  bool sliceWasDue = false;
+  QTimer::singleShot(0, [&] { sliceWasDue = true; });
+  ASSERT_TRUE(WaitUntil([&] { return sliceWasDue; }));
+  EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(started(), Ids(6));
+  for (const std::string& path : server_.Arrived()) EXPECT_LT(path, "/R07") << path;
+}
+
 // "Synchronize" on a folder queues its resources one after the other in one
-// go; queueing, shading and each run's events must cost a row the same with
-// ten thousand rows as with a thousand. The longest time the main thread
-// serves no event may grow with the rows, not with their square.
+// go; the manager lists them in slices that return to the event loop, and
+// each run's events cost a row the same with ten thousand rows as with a
+// thousand. The longest time the main thread serves no event is the same
+// for both counts.
 TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
   // One resource made the usual way, copied under other IDs; without pages
   // on the server each run ends after one quick download.
@@ -287,8 +363,8 @@ TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
   };
   MakeManager();
   form_->show();
+  using Clock = std::chrono::steady_clock;
   const auto longestUnserved = [&](const std::vector<std::string>& ids) {
-    using Clock = std::chrono::steady_clock;
     Clock::duration longest{};
     Clock::time_point last = Clock::now();
     QTimer served;
@@ -304,7 +380,11 @@ TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
       for (const std::string& id : ids) form_->StartResourceSynchronization(id, 2);
       queued = true;
     });
-    EXPECT_TRUE(WaitUntil([&] { return queued && form_->ListView1->topLevelItemCount() == 0; }, 600000));
+    // The program's own way of waiting: the events of the runs' threads are
+    // served as they come, with no pause between passes of the loop.
+    EXPECT_TRUE(qm::WaitServingEvents(
+        [&] { return queued && form_->PendingCount() == 0 && form_->ListView1->topLevelItemCount() == 0; },
+        Clock::now() + std::chrono::minutes(10)));
     EXPECT_GE(server_.Arrived().size() - asked, ids.size());
     return std::chrono::duration<double, std::milli>(longest).count();
   };
@@ -312,7 +392,8 @@ TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
   const double tenThousand = longestUnserved(makeResources("B", 10000));
   std::cout << "longest unserved time: 1,000 rows " << thousand << " ms, 10,000 rows " << tenThousand << " ms"
             << std::endl;
-  EXPECT_LT(tenThousand, 30 * thousand);
+  // Growing with the rows would make this 10.
+  EXPECT_LT(tenThousand, 4 * thousand);
 }
 
 TEST_F(SyncManagerTest, ClosingAfterTheThreadsEndedBehindAClosedGateTouchesNoThread) {

@@ -124,6 +124,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   TLatestSyncItemList& LatestSyncItems() override { return LatestSyncItems_; }
   void RebuildLatestSyncPanel() override;
   std::vector<std::string> ScheduledResourceIDs() override;
+  bool IsResourceScheduled(const std::string& resourceID) override;
   void SetSchedulerState(uint8_t state) override;
   uint8_t SchedulerState() override;
 

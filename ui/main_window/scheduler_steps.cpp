@@ -63,6 +63,10 @@ std::vector<std::string> TForm1::ScheduledResourceIDs() {
   return SchedulerData ? SchedulerData->GetResourceIDs() : std::vector<std::string>{};
 }
 
+bool TForm1::IsResourceScheduled(const std::string& resourceID) {
+  return SchedulerData && SchedulerData->IsScheduled(resourceID);
+}
+
 void TForm1::SetSchedulerState(uint8_t state) {
   if (!SchedulerData) return;
   SchedulerData->SetState(state);

@@ -5,9 +5,12 @@
 // object; it drives the main window's single-shot timer and reads the time
 // from a clock that tests may replace.
 #include <QDateTime>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QTimer;
@@ -39,8 +42,13 @@ class TSchedulerData {
   void LoadResourceIDs();
   // Vanished resources are dropped first.
   void SaveResourceIDs();
+  // Reads the tree only when its file or the resources folder changed since
+  // the last look: every run's end asks, and reading the whole tree at each
+  // would make a scheduled run of many resources quadratic.
   void DropVanishedResources();
   std::vector<std::string> GetResourceIDs();
+  // The same test as a look through GetResourceIDs, in constant time.
+  bool IsScheduled(const std::string& id);
   void AddResource(const std::string& id);
   void RemoveResource(const std::string& id);
 
@@ -62,4 +70,8 @@ class TSchedulerData {
   uint8_t State_ = Idle;
   int Interval_ = DefaultInterval;
   std::vector<std::string> IDs_;
+  std::unordered_set<std::string> IDSet_;
+  // The tree's file and the resources folder as the last look found them.
+  using TTreeStamp = std::array<int64_t, 12>;
+  std::optional<TTreeStamp> LookedAt_;
 };

@@ -4,6 +4,29 @@
 #include <algorithm>
 #include <iterator>
 
+TLatestSyncItemList::TLatestSyncItemList(std::initializer_list<TLatestSyncPanelItem> items) {
+  for (const TLatestSyncPanelItem& item : items) {
+    Items_.push_back(item);
+    ++IDs_[item.ResourceID];
+  }
+}
+
+void TLatestSyncItemList::clear() {
+  Items_.clear();
+  IDs_.clear();
+}
+
+void TLatestSyncItemList::erase(const const_iterator& position) {
+  const auto id = IDs_.find(position->ResourceID);
+  if (--id->second == 0) IDs_.erase(id);
+  Items_.erase(position);
+}
+
+void TLatestSyncItemList::push_front(TLatestSyncPanelItem item) {
+  ++IDs_[item.ResourceID];
+  Items_.push_front(std::move(item));
+}
+
 namespace qm {
 
 QColor ToQColor(TColor color, const QPalette& palette) {
@@ -13,6 +36,7 @@ QColor ToQColor(TColor color, const QPalette& palette) {
 }
 
 bool RemoveLatestSyncItem(TLatestSyncItemList& items, const std::string& resourceID) {
+  if (!items.Holds(resourceID)) return false;
   // There is at most one entry per ID; searched from the end, where the
   // entries of runs queued long ago wait for their end.
   const auto it = std::find_if(items.rbegin(), items.rend(), [&](const TLatestSyncPanelItem& item) {

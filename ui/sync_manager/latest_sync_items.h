@@ -6,7 +6,9 @@
 #include <QColor>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <string>
+#include <unordered_map>
 
 class QPalette;
 
@@ -33,8 +35,35 @@ struct TLatestSyncPanelItem {
 };
 
 // Newest first; a deque, as every queued or finished run puts its entry in
-// front.
-using TLatestSyncItemList = std::deque<TLatestSyncPanelItem>;
+// front. The entries' IDs are counted apart: a run of a resource without an
+// entry, as each of thousands queued at once, looks through none of them.
+class TLatestSyncItemList {
+ public:
+  using const_iterator = std::deque<TLatestSyncPanelItem>::const_iterator;
+  using const_reverse_iterator = std::deque<TLatestSyncPanelItem>::const_reverse_iterator;
+
+  TLatestSyncItemList() = default;
+  TLatestSyncItemList(std::initializer_list<TLatestSyncPanelItem> items);
+
+  size_t size() const { return Items_.size(); }
+  bool empty() const { return Items_.empty(); }
+  const TLatestSyncPanelItem& operator[](size_t index) const { return Items_[index]; }
+  const TLatestSyncPanelItem& front() const { return Items_.front(); }
+  const_iterator begin() const { return Items_.begin(); }
+  const_iterator end() const { return Items_.end(); }
+  const_reverse_iterator rbegin() const { return Items_.rbegin(); }
+  const_reverse_iterator rend() const { return Items_.rend(); }
+
+  void clear();
+  void erase(const const_iterator& position);
+  void push_front(TLatestSyncPanelItem item);
+  // Whether an entry carries the ID.
+  bool Holds(const std::string& resourceID) const { return IDs_.count(resourceID) != 0; }
+
+ private:
+  std::deque<TLatestSyncPanelItem> Items_;
+  std::unordered_map<std::string, int> IDs_;
+};
 
 namespace qm {
 

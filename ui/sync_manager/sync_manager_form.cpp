@@ -80,6 +80,9 @@ TForm2::TForm2(TSyncManagerHost* host, QWidget* parent)
   Memo1->setMaximumBlockCount(LogLineLimit);
   Label19->installEventFilter(this);
   ListView1->setItemDelegate(new TShadingDelegate(this));
+  SliceTimer_.setSingleShot(true);
+  SliceTimer_.setInterval(0);
+  connect(&SliceTimer_, &QTimer::timeout, this, &TForm2::SliceTimerTimer);
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
     if (Destroyed_) return;
     FormDestroy();
@@ -155,6 +158,9 @@ void TForm2::FormDestroy() {
   ListView1->clear();
   Rows_.clear();
   Running_ = 0;
+  SliceTimer_.stop();
+  Pending_.clear();
+  PendingIDs_.clear();
 
   WriteIntSetting("F2w", width());
   WriteIntSetting("F2l", x());
@@ -247,7 +253,9 @@ QTreeWidgetItem* TForm2::FindRow(const std::string& resourceID) const {
   return it == Rows_.end() ? nullptr : it->second;
 }
 
-bool TForm2::IsResourceQueued(const std::string& resourceID) const { return FindRow(resourceID) != nullptr; }
+bool TForm2::IsResourceQueued(const std::string& resourceID) const {
+  return FindRow(resourceID) != nullptr || PendingIDs_.count(resourceID) != 0;
+}
 
 void TForm2::ListView1Deletion(QTreeWidgetItem* item) {
   auto* task = dynamic_cast<TSyncTaskRow*>(item);
@@ -267,7 +275,51 @@ void TForm2::SetRowImage(QTreeWidgetItem* row, int image) {
 
 void TForm2::StartResourceSynchronization(const std::string& resourceID, int priority) {
   if (Closing_ || qm::ShutdownBegun() || IsResourceQueued(resourceID)) return;
-  const std::string name = GetResourceDisplayName(resourceID);
+  Pending_.push_back({resourceID, priority});
+  PendingIDs_.insert(resourceID);
+  // The first call since the event loop last ran begins a slice; the calls
+  // that follow in the same pass share its time.
+  if (!SliceTimer_.isActive()) {
+    BeginSlice();
+    SliceTimer_.start();
+  }
+  ListPending();
+}
+
+void TForm2::BeginSlice() {
+  Slice_.start();
+  SliceListed_ = false;
+  SliceProxy_.reset();
+}
+
+void TForm2::SliceTimerTimer() {
+  if (Closing_ || qm::ShutdownBegun() || Pending_.empty()) return;
+  BeginSlice();
+  ListPending();
+  if (!Pending_.empty()) SliceTimer_.start();
+}
+
+void TForm2::ListPending() {
+  QStringList log;
+  while (!Pending_.empty() && (!SliceListed_ || Slice_.elapsed() < SliceMilliseconds_)) {
+    TPendingResource next = std::move(Pending_.front());
+    Pending_.pop_front();
+    PendingIDs_.erase(next.ID);
+    ListResource(next.ID, next.Priority, log);
+    SliceListed_ = true;
+  }
+  if (log.isEmpty()) return;
+  // One append and one status per slice: each costs as much as the rest of
+  // a resource's listing.
+  Log(log.join('\n'));
+  UpdateSyncQueueStatus();
+  if (Host_) Host_->RebuildLatestSyncPanel();
+}
+
+void TForm2::ListResource(const std::string& resourceID, int priority, QStringList& log) {
+  // Read once for the row, the log and the thread.
+  const qm::TResourceProperties properties(qm::ResourcesFolderPath() + resourceID + "/Properties.xml");
+  const std::string name = GetResourceDisplayName(properties);
   auto* task = new TSyncTasksListItemData{nullptr, resourceID, false};
   auto* row = new TSyncTaskRow(task);
   row->setText(0, QString::fromUtf8(name));
@@ -277,9 +329,10 @@ void TForm2::StartResourceSynchronization(const std::string& resourceID, int pri
   ListView1->setCurrentItem(row);
   SetRowImage(row, WaitingImage);
 
+  if (!SliceProxy_) SliceProxy_ = ReadProxySettings();
   const QPointer<TForm2> self(this);
   task->Thread = new TResourceSynchronization(
-      resourceID, qm::ResourcesFolderPath(),
+      resourceID, qm::ResourcesFolderPath(), properties,
       [self](const TSynchronizationInfo& info) {
         if (self) self->OnSyncFinished(info);
       },
@@ -289,20 +342,17 @@ void TForm2::StartResourceSynchronization(const std::string& resourceID, int pri
       [self](const TAdvSynchronizationProgress& progress) {
         if (self) self->OnSyncProgress(progress);
       },
-      ReadProxySettings());
+      *SliceProxy_);
   task->Thread->SetPriority(ToThreadPriority(priority));
 
-  Log(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit44->text());
+  log.append(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit44->text());
 
   if (Running_ < MaxRunningTasks) ResumeTask(task);
-
-  UpdateSyncQueueStatus();
 
   if (Host_) {
     qm::PutLatestSyncItemInFront(Host_->LatestSyncItems(),
                                  TLatestSyncPanelItem{name, LangForm->Edit20->text().toStdString(),
                                                       qm::clWindowText, qm::clWindowText, resourceID});
-    Host_->RebuildLatestSyncPanel();
   }
 }
 
@@ -345,12 +395,13 @@ void TForm2::OnSyncProgress(const TAdvSynchronizationProgress& progress) {
 
 void TForm2::OnSyncPartiallyDone(const TSynchronizationInfo& result) {
   if (Closing_) return;
-  Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) +
-      LangForm->Edit45->text() + " (" + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")");
+  const std::string name = GetResourceDisplayName(result.ResourceID);
+  Log(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit45->text() + " (" +
+      NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")");
   if (!Host_) return;
   Host_->UpdateResourceTreeCounts(result.ResourceID);
   Host_->RefreshResourcePage(result.ResourceID);
-  UpdateLatestSyncPanelItem(result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics);
+  PutLatestSyncItem(name, result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics, 0);
   Host_->StartUpdateLatestTopicsList(result.ResourceID);
   Host_->NotifySyncResult(result);
 }
@@ -361,10 +412,11 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
       result.Status != SyncStatusDone
           ? SyncFailureText(result.Status, result.WriteError)
           : LangForm->Edit48->text() + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")";
-  Log(TimeStamp() + ": " + QString::fromUtf8(GetResourceDisplayName(result.ResourceID)) + " - " + resultText);
+  const std::string name = GetResourceDisplayName(result.ResourceID);
+  Log(TimeStamp() + ": " + QString::fromUtf8(name) + " - " + resultText);
 
   if (QTreeWidgetItem* row = FindRow(result.ResourceID)) DeleteRow(row);
-  if (ListView1->topLevelItemCount() == 0) {
+  if (ListView1->topLevelItemCount() == 0 && Pending_.empty()) {
     Log(LangForm->Edit49->text());
     Log(QString());
     hide();
@@ -386,8 +438,8 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   }
   UpdateSyncQueueStatus();
   if (Host_) {
-    UpdateLatestSyncPanelItem(result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
-                              result.WriteError);
+    PutLatestSyncItem(name, result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
+                      result.WriteError);
     Host_->StartUpdateLatestTopicsList(result.ResourceID);
     CheckScheduledSyncFinished(result.ResourceID);
     Host_->NotifySyncResult(result);
@@ -411,7 +463,7 @@ void TForm2::DeleteRow(QTreeWidgetItem* row) {
 
 void TForm2::UpdateSyncQueueStatus() {
   if (!Host_ || Closing_) return;
-  const int count = ListView1->topLevelItemCount();
+  const int count = ListView1->topLevelItemCount() + PendingCount();
   Host_->SetStatusBarText(count == 0 ? LangForm->Edit14->text()
                                      : LangForm->Edit15->text() + QString::number(count));
 }
@@ -419,8 +471,15 @@ void TForm2::UpdateSyncQueueStatus() {
 void TForm2::UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
                                        int32_t changedTopics, int32_t writeError) {
   if (!Host_ || Closing_) return;
+  PutLatestSyncItem(GetResourceDisplayName(resourceID), resourceID, status, newTopics, changedTopics,
+                    writeError);
+}
+
+void TForm2::PutLatestSyncItem(const std::string& name, const std::string& resourceID, uint8_t status,
+                               int32_t newTopics, int32_t changedTopics, int32_t writeError) {
+  if (!Host_ || Closing_) return;
   TLatestSyncPanelItem item;
-  item.Name = GetResourceDisplayName(resourceID);
+  item.Name = name;
   item.ResourceID = resourceID;
   if (status != SyncStatusDone) {
     item.StatusText = SyncFailureText(status, writeError).toStdString();
@@ -434,16 +493,24 @@ void TForm2::UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t st
 }
 
 void TForm2::CheckScheduledSyncFinished(const std::string& resourceID) {
-  if (!Host_ || Closing_ || !ReadBoolSetting("SchedulerEnabled", false)) return;
-  const std::vector<std::string> scheduled = Host_->ScheduledResourceIDs();
-  const auto isScheduled = [&](const std::string& id) {
-    return std::find(scheduled.begin(), scheduled.end(), id) != scheduled.end();
-  };
+  if (!Host_ || Closing_) return;
   // During a scheduled run every end counts: the resource that ends last may
-  // have been unscheduled or removed meanwhile.
-  if (Host_->SchedulerState() != kSchedulerSynchronizing && !isScheduled(resourceID)) return;
-  for (const std::string& id : scheduled)
-    if (IsResourceQueued(id)) return;
+  // have been unscheduled or removed meanwhile. The setting is read last: a
+  // run of thousands of unscheduled resources reads it at none of its ends.
+  if (Host_->SchedulerState() != kSchedulerSynchronizing && !Host_->IsResourceScheduled(resourceID)) return;
+  if (!ReadBoolSetting("SchedulerEnabled", false)) return;
+  // The scheduled resource found queued at the last look mostly still is; the
+  // scheduled IDs are looked through again only once it has ended, from the
+  // last one, which the scheduler queued last.
+  if (IsResourceQueued(ScheduledWitness_) && Host_->IsResourceScheduled(ScheduledWitness_)) return;
+  const std::vector<std::string> scheduled = Host_->ScheduledResourceIDs();
+  const auto queued = std::find_if(scheduled.rbegin(), scheduled.rend(),
+                                   [this](const std::string& id) { return IsResourceQueued(id); });
+  if (queued != scheduled.rend()) {
+    ScheduledWitness_ = *queued;
+    return;
+  }
+  ScheduledWitness_.clear();
   Host_->SetSchedulerState(1);
 }
 

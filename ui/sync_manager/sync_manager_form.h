@@ -4,12 +4,18 @@
 // the others wait in queue order. The window lives for the whole run and
 // hides when its queue becomes empty.
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sync/resource_synchronization.h"
 #include "ui/sync_manager/sync_manager_host.h"
@@ -42,8 +48,17 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   ~TForm2() override;
 
   // priority 1: lowest (background and scheduled runs), 2: lower (foreground).
+  // A resource is listed at once unless the calls of this pass of the event
+  // loop have already taken a slice's time; it is then listed by a later
+  // slice, in the order of the calls, and counts as queued meanwhile.
   void StartResourceSynchronization(const std::string& resourceID, int priority);
   bool IsResourceQueued(const std::string& resourceID) const;
+  // Queued resources not listed yet.
+  int PendingCount() const { return static_cast<int>(Pending_.size()); }
+  // The time the main thread spends listing queued resources before it
+  // serves its events again; a slice lists at least one.
+  static constexpr int DefaultSliceMilliseconds = 50;
+  void SetSliceTime(int milliseconds) { SliceMilliseconds_ = milliseconds; }
 
   // The threads' events; they run in the main thread while the thread waits.
   void OnSyncProgress(const TAdvSynchronizationProgress& progress);
@@ -95,6 +110,14 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void DeleteRow(QTreeWidgetItem* row);
   void SetRowImage(QTreeWidgetItem* row, int image);
   QTreeWidgetItem* FindRow(const std::string& resourceID) const;
+  // Lists pending resources until none is left or the slice's time is up.
+  void BeginSlice();
+  void ListPending();
+  void ListResource(const std::string& resourceID, int priority, QStringList& log);
+  void SliceTimerTimer();
+  // UpdateLatestSyncPanelItem with the display name its caller read.
+  void PutLatestSyncItem(const std::string& name, const std::string& resourceID, uint8_t status,
+                         int32_t newTopics, int32_t changedTopics, int32_t writeError);
   void SetThreadsPriority(TThreadPriority priority);
   void ResumeTask(TSyncTasksListItemData* task);
   void CentreOn(QWidget* window);
@@ -108,6 +131,23 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   // each run's events cost the same with ten rows as with ten thousand.
   std::unordered_map<std::string, QTreeWidgetItem*> Rows_;
   int Running_ = 0;
+  // Queued resources waiting for a slice to list them, in queue order. A
+  // close drops them: nothing waits for the rest of the slices.
+  struct TPendingResource {
+    std::string ID;
+    int Priority;
+  };
+  std::deque<TPendingResource> Pending_;
+  std::unordered_set<std::string> PendingIDs_;
+  // Runs once the event loop has served what came before: a new slice.
+  QTimer SliceTimer_;
+  QElapsedTimer Slice_;
+  int SliceMilliseconds_ = DefaultSliceMilliseconds;
+  bool SliceListed_ = false;
+  // A scheduled resource that was queued at the scheduler's last look.
+  std::string ScheduledWitness_;
+  // Read once per slice, not once per resource.
+  std::optional<TProxyServerInfo> SliceProxy_;
 };
 
 extern TForm2* Form2;

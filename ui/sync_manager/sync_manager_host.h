@@ -37,6 +37,8 @@ class TSyncManagerHost {
   // The scheduler: its resource IDs (vanished resources dropped first) and
   // its state (0 idle, 1 waiting, 2 synchronising).
   virtual std::vector<std::string> ScheduledResourceIDs() = 0;
+  // Whether ScheduledResourceIDs would hold the ID; asked at every run's end.
+  virtual bool IsResourceScheduled(const std::string& resourceID) = 0;
   virtual void SetSchedulerState(uint8_t state) = 0;
   virtual uint8_t SchedulerState() = 0;
 };

@@ -26,7 +26,11 @@ constexpr int kResourcesTreeItemType = QTreeWidgetItem::UserType + 1;
 }  // namespace
 
 std::string GetResourceDisplayName(const std::string& resourceID) {
-  const qm::TResourceProperties properties(qm::ResourcesFolderPath() + resourceID + "/Properties.xml");
+  return GetResourceDisplayName(
+      qm::TResourceProperties(qm::ResourcesFolderPath() + resourceID + "/Properties.xml"));
+}
+
+std::string GetResourceDisplayName(const qm::TResourceProperties& properties) {
   return qm::BoundedName(qm::GetGeneralValue(properties, "DisplayName", ""));
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/thread.h"
 #include "store/names.h"
+#include "store/resource_properties.h"
 #include "store/resources_tree.h"
 
 class QTreeWidget;
@@ -20,6 +21,8 @@ class QTreeWidget;
 // qm::kNameCapacity characters), or "" when
 // the resource has no properties file or no name. Creates no file.
 std::string GetResourceDisplayName(const std::string& resourceID);
+// The same from properties already read.
+std::string GetResourceDisplayName(const qm::TResourceProperties& properties);
 
 // Kinds of node.
 constexpr uint8_t kRootNode = 0;
