@@ -12,13 +12,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +38,7 @@
 #include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
 #include "sync/resource_synchronization.h"
+#include "tests/app/program_child.h"
 #include "tests/ui/resources_fixture.h"
 #include "tests/wizards/similar_wizard_fixture.h"
 #include "ui/main_window/main_window.h"
@@ -314,17 +313,14 @@ class TDriver {
 };
 
 TEST(ProgramEndChild, RunsTheProgramAsMainDoes) {
-  const char* setting = std::getenv(kChildVariable);
-  if (!setting) GTEST_SKIP() << "the program run by the end tests";
-  const QStringList lines = QString::fromLocal8Bit(setting).split('\n');
-  ASSERT_EQ(lines.size(), 6);
-  setenv("XDG_CONFIG_HOME", lines[0].toLocal8Bit().constData(), 1);
-  setenv("XDG_DATA_HOME", lines[1].toLocal8Bit().constData(), 1);
+  const std::optional<QStringList> lines = qmtest::ProgramChildLines(kChildVariable);
+  if (!lines) GTEST_SKIP() << "the program run by the end tests";
+  ASSERT_EQ(lines->size(), 4);
   TChildOrder order;
-  order.Report = lines[2].toStdString();
-  order.At = static_cast<Moment>(lines[3].toInt());
-  order.By = static_cast<Way>(lines[4].toInt());
-  order.Server = lines[5].toStdString();
+  order.Report = (*lines)[0].toStdString();
+  order.At = static_cast<Moment>((*lines)[1].toInt());
+  order.By = static_cast<Way>((*lines)[2].toInt());
+  order.Server = (*lines)[3].toStdString();
   ASSERT_TRUE(InitDocumentDownloads());
   InstallBrowserLayer();
   RouteTerminationSignalsToExit();
@@ -420,16 +416,10 @@ TEST_P(ProgramEnd, EveryWayEndsTheProgramSavedWithNoWindowOrHintLeft) {
     }
 
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const std::string order = std::string(std::getenv("XDG_CONFIG_HOME")) + "\n" +
-                              std::getenv("XDG_DATA_HOME") + "\n" + report_ + "\n" +
-                              std::to_string(static_cast<int>(moment)) + "\n" +
-                              std::to_string(static_cast<int>(way)) + "\n" + server_.Url("");
-    environment.insert(kChildVariable, QString::fromStdString(order));
-    child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=ProgramEndChild.RunsTheProgramAsMainDoes"});
+    qmtest::StartProgramChild(child, kChildVariable, "ProgramEndChild.RunsTheProgramAsMainDoes",
+                              {report_, std::to_string(static_cast<int>(moment)),
+                               std::to_string(static_cast<int>(way)), server_.Url("")});
     ASSERT_TRUE(child.waitForStarted());
     // Generous, for a loaded machine: the program that never ends is the fault.
     const bool ended = child.waitForFinished(180000);

@@ -6,11 +6,9 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -27,6 +25,7 @@
 #include "store/settings.h"
 #include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
+#include "tests/app/program_child.h"
 #include "tests/ui/resources_fixture.h"
 #include "ui/main_window/main_window.h"
 #include "ui/sync_manager/sync_manager_form.h"
@@ -41,14 +40,11 @@ constexpr const char* kChildVariable = "QM_TERMINATION_CHILD";
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 TEST(TerminationChild, RunsTheProgramAsMainDoes) {
-  const char* setting = std::getenv(kChildVariable);
-  if (!setting) GTEST_SKIP() << "the program run by the termination tests";
-  const QStringList lines = QString::fromLocal8Bit(setting).split('\n');
-  ASSERT_EQ(lines.size(), 4);
-  setenv("XDG_CONFIG_HOME", lines[0].toLocal8Bit().constData(), 1);
-  setenv("XDG_DATA_HOME", lines[1].toLocal8Bit().constData(), 1);
-  const std::string ready = lines[2].toStdString();
-  const bool synchronize = lines[3] == "sync";
+  const std::optional<QStringList> lines = qmtest::ProgramChildLines(kChildVariable);
+  if (!lines) GTEST_SKIP() << "the program run by the termination tests";
+  ASSERT_EQ(lines->size(), 2);
+  const std::string ready = (*lines)[0].toStdString();
+  const bool synchronize = (*lines)[1] == "sync";
   ASSERT_TRUE(InitDocumentDownloads());
   InstallBrowserLayer();
   RouteTerminationSignalsToExit();
@@ -127,15 +123,9 @@ TEST_F(TerminationSignals, EachSignalEndsTheProgramThroughItsSavingClose) {
     std::filesystem::remove(ready);
 
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChildVariable,
-                       QString::fromStdString(std::string(std::getenv("XDG_CONFIG_HOME")) + "\n" +
-                                              std::getenv("XDG_DATA_HOME") + "\n" + ready +
-                                              (c.synchronizing ? "\nsync" : "\nidle")));
-    child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=TerminationChild.RunsTheProgramAsMainDoes"});
+    qmtest::StartProgramChild(child, kChildVariable, "TerminationChild.RunsTheProgramAsMainDoes",
+                              {ready, c.synchronizing ? "sync" : "idle"});
     ASSERT_TRUE(child.waitForStarted());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!FileExists(ready) && child.state() == QProcess::Running &&
