@@ -28,16 +28,28 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-// The IDs of the staged folders with the extension.
-std::vector<std::string> StagedIDs(const std::string& staging, const std::string& extension) {
-  std::vector<std::string> ids;
+struct TStaged {
+  std::string ID;
+  std::string Name;
+};
+
+// The staged folders with the extension: "ID.ext", or "ID.n.ext" where a
+// folder of that name was there already. An ID holds no dot.
+std::vector<TStaged> StagedFolders(const std::string& staging, const std::string& extension) {
+  std::vector<TStaged> staged;
   std::error_code ec;
   for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path name = it->path().filename();
-    if (name.extension() == extension && !name.stem().empty() && IsFolder(it->path().string()))
-      ids.push_back(name.stem().string());
+    const std::string name = it->path().filename().string();
+    const size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos || name.size() < extension.size() ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+      continue;
+    const std::string number = name.substr(dot, name.size() - extension.size() - dot);
+    const bool numbered = number.empty() || (number.size() > 1 && number[0] == '.' &&
+                                             number.find_first_not_of("0123456789", 1) == std::string::npos);
+    if (numbered && IsFolder(it->path().string())) staged.push_back({name.substr(0, dot), name});
   }
-  return ids;
+  return staged;
 }
 
 }  // namespace
@@ -62,8 +74,8 @@ int FinishUnfinishedCommits(const std::string& stagingFolder, const std::string&
   std::error_code ec;
   // The old folders first: one put back makes a staged new one of the same
   // resource an unfinished relearn.
-  for (const std::string& id : StagedIDs(staging, ".old")) {
-    const std::string aside = staging + id + ".old";
+  for (const auto& [id, name] : StagedFolders(staging, ".old")) {
+    const std::string aside = staging + name;
     if (Exists(resources + id))
       fs::remove_all(aside, ec);
     else
@@ -72,8 +84,8 @@ int FinishUnfinishedCommits(const std::string& stagingFolder, const std::string&
   }
   std::unordered_set<std::string> listed;
   if (ReadTreeFileIDs(resources + "nodes.xml", listed)) {
-    for (const std::string& id : StagedIDs(staging, ".new")) {
-      const std::string made = staging + id + ".new";
+    for (const auto& [id, name] : StagedFolders(staging, ".new")) {
+      const std::string made = staging + name;
       if (listed.count(id) && !Exists(resources + id))
         fs::rename(made, resources + id, ec);
       else
