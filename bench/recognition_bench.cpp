@@ -516,8 +516,8 @@ void PrintTable(const std::vector<Page>& pages, const std::map<std::string, doub
   double bytes = 0, whole = 0, gumbo = 0, scan = 0;
   for (const Page& page : pages) {
     const double w = us("Whole", page), g = us("Gumbo", page);
-    scan += us("Memchr", page);
     if (w <= 0) continue;
+    scan += us("Memchr", page);
     const double size = static_cast<double>(page.bytes.size());
     const double peak = static_cast<double>(PeakBytes(page));
     std::printf("%-28s %6.1f %8.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f %6.2f %8.1f %8.1f\n",

@@ -41,6 +41,7 @@ int TakeFolderLock(const std::string& folder, bool create) {
       ::open(opened.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0), 0600);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (create && ::rename(opened.c_str(), path.c_str()) != 0)) {
+    if (create) ::unlink(opened.c_str());
     ::close(fd);
     return -1;
   }

@@ -231,6 +231,7 @@ void TTopicsInputOutput::SaveIndex() {
     std::string Path;
     TFileIdentity Identity;
     const TResourceTopic* Topic;
+    bool Renamed;
   };
   std::vector<TWritten> written;
   written.reserve(index.Pending.size());
@@ -240,12 +241,19 @@ void TTopicsInputOutput::SaveIndex() {
     struct stat info;
     if (!(pending.NewFile ? batch.AddNew(name, doc.ToBytes(), &info) : batch.Add(name, doc.ToBytes(), &info)))
       throw TTopicStoreError(batch.ErrorText());
-    written.push_back({StoreFolder_ + name, IdentityOf(info), &pending.Topic});
+    written.push_back({StoreFolder_ + name, IdentityOf(info), &pending.Topic, !pending.NewFile});
   }
   if (index.Document.Modified() && !batch.AddLast(kIndexFile, index.Document.ToBytes()))
     throw TTopicStoreError(batch.ErrorText());
   if (!batch.Commit()) throw TTopicStoreError(batch.ErrorText());
-  for (const TWritten& w : written) TopicFileCache().PutRenamed(w.Path, w.Identity, *w.Topic);
+  // A new file keeps the identity it was written with; should a leftover
+  // have sent it the renaming way, the cache only misses it once.
+  for (const TWritten& w : written) {
+    if (w.Renamed)
+      TopicFileCache().PutRenamed(w.Path, w.Identity, *w.Topic);
+    else
+      TopicFileCache().Put(w.Path, w.Identity, *w.Topic);
+  }
   index.Pending.clear();
   index.Document.MarkSaved();
   // Only once the saved index that no longer names them is on the disk.

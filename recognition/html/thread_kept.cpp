@@ -121,7 +121,7 @@ class TReaper {
       const std::ptrdiff_t freed = bytes_;
       hold.unlock();
       for (void (*clear)() : clears) clear();
-      // Up to the reserve, the next run's first page is built in it.
+      // A small pool's memory stays for the next run's first page.
       if (freed > static_cast<std::ptrdiff_t>(kKeptReserveBytes)) GiveFreedMemoryBack();
       hold.lock();
       ++freeings_;

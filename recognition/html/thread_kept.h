@@ -25,9 +25,10 @@ constexpr size_t kKeptPoolEntries = 15;
 // next runs.
 constexpr size_t kKeptPoolBytes = size_t{64} << 20;
 
-// Freed memory the allocator keeps for the next run once the pool was freed
-// when idle: a run's first page then needs no fresh pages from the system,
-// each of which costs a fault. More than this goes back to the system.
+// A pool freed when idle that held no more than this leaves its memory with
+// the allocator: the next run's first page then needs no fresh pages from the
+// system, each of which costs a fault. A larger one is given back whole (the
+// allocator's trim keeps nothing back).
 constexpr size_t kKeptReserveBytes = size_t{16} << 20;
 
 namespace qm {

@@ -51,7 +51,7 @@ class TShadingDelegate : public QStyledItemDelegate {
   explicit TShadingDelegate(TForm2* form) : QStyledItemDelegate(form->ListView1), Form_(form) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     if (!index.parent().isValid())
-      Form_->ListView1AdvancedCustomDrawItem(Form_->ListView1->topLevelItem(index.row()));
+      Form_->ListView1AdvancedCustomDrawItem(Form_->ListView1->topLevelItem(index.row()), index.row());
     QStyledItemDelegate::paint(painter, option, index);
   }
 
@@ -264,8 +264,8 @@ void TForm2::ListView1Deletion(QTreeWidgetItem* item) {
   task->Data = nullptr;
 }
 
-void TForm2::ListView1AdvancedCustomDrawItem(QTreeWidgetItem* item) {
-  ShadeAlternateListRow(ListView1, item);
+void TForm2::ListView1AdvancedCustomDrawItem(QTreeWidgetItem* item, int row) {
+  ShadeAlternateListRow(ListView1, item, row);
 }
 
 void TForm2::SetRowImage(QTreeWidgetItem* row, int image) {
@@ -301,14 +301,19 @@ void TForm2::SliceTimerTimer() {
 
 void TForm2::ListPending() {
   QStringList log;
+  std::string last;
   while (!Pending_.empty() && (!SliceListed_ || Slice_.elapsed() < SliceMilliseconds_)) {
     TPendingResource next = std::move(Pending_.front());
     Pending_.pop_front();
     PendingIDs_.erase(next.ID);
     ListResource(next.ID, next.Priority, log);
+    last = std::move(next.ID);
     SliceListed_ = true;
   }
   if (log.isEmpty()) return;
+  // The newest row is the current one; selecting each in turn costs a
+  // selection change and a scroll apiece.
+  if (QTreeWidgetItem* row = FindRow(last)) ListView1->setCurrentItem(row);
   // One append and one status per slice: each costs as much as the rest of
   // a resource's listing.
   Log(log.join('\n'));
@@ -326,7 +331,6 @@ void TForm2::ListResource(const std::string& resourceID, int priority, QStringLi
   row->setText(StatusColumn, LangForm->Edit142->text());
   ListView1->addTopLevelItem(row);
   Rows_.emplace(resourceID, row);
-  ListView1->setCurrentItem(row);
   SetRowImage(row, WaitingImage);
 
   if (!SliceProxy_) SliceProxy_ = ReadProxySettings();
@@ -401,7 +405,8 @@ void TForm2::OnSyncPartiallyDone(const TSynchronizationInfo& result) {
   if (!Host_) return;
   Host_->UpdateResourceTreeCounts(result.ResourceID);
   Host_->RefreshResourcePage(result.ResourceID);
-  PutLatestSyncItem(name, result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics, 0);
+  UpdateLatestSyncPanelItem(name, result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
+                            0);
   Host_->StartUpdateLatestTopicsList(result.ResourceID);
   Host_->NotifySyncResult(result);
 }
@@ -438,8 +443,8 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   }
   UpdateSyncQueueStatus();
   if (Host_) {
-    PutLatestSyncItem(name, result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
-                      result.WriteError);
+    UpdateLatestSyncPanelItem(name, result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
+                              result.WriteError);
     Host_->StartUpdateLatestTopicsList(result.ResourceID);
     CheckScheduledSyncFinished(result.ResourceID);
     Host_->NotifySyncResult(result);
@@ -468,15 +473,8 @@ void TForm2::UpdateSyncQueueStatus() {
                                      : LangForm->Edit15->text() + QString::number(count));
 }
 
-void TForm2::UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
-                                       int32_t changedTopics, int32_t writeError) {
-  if (!Host_ || Closing_) return;
-  PutLatestSyncItem(GetResourceDisplayName(resourceID), resourceID, status, newTopics, changedTopics,
-                    writeError);
-}
-
-void TForm2::PutLatestSyncItem(const std::string& name, const std::string& resourceID, uint8_t status,
-                               int32_t newTopics, int32_t changedTopics, int32_t writeError) {
+void TForm2::UpdateLatestSyncPanelItem(const std::string& name, const std::string& resourceID, uint8_t status,
+                                       int32_t newTopics, int32_t changedTopics, int32_t writeError) {
   if (!Host_ || Closing_) return;
   TLatestSyncPanelItem item;
   item.Name = name;

@@ -70,8 +70,9 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   // The text of a failed run's status: what failed, the resource or the disk,
   // and for the disk the system's reason unless it was full.
   static QString SyncFailureText(uint8_t status, int32_t writeError = 0);
-  void UpdateLatestSyncPanelItem(const std::string& resourceID, uint8_t status, int32_t newTopics,
-                                 int32_t changedTopics, int32_t writeError = 0);
+  // With the display name its caller read.
+  void UpdateLatestSyncPanelItem(const std::string& name, const std::string& resourceID, uint8_t status,
+                                 int32_t newTopics, int32_t changedTopics, int32_t writeError);
   // The scheduler waits again once no scheduled resource is left in the queue.
   void CheckScheduledSyncFinished(const std::string& resourceID);
   // Grows or shrinks the window by the log's height, from the height it had
@@ -86,7 +87,7 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   // until it does, the application's end runs both. Runs once.
   void FormDestroy();
   void Label19Click();
-  void ListView1AdvancedCustomDrawItem(QTreeWidgetItem* item);
+  void ListView1AdvancedCustomDrawItem(QTreeWidgetItem* item, int row);
   static void ListView1Deletion(QTreeWidgetItem* item);
 
   // The data attached to a row of ListView1; null for any other item.
@@ -115,9 +116,6 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void ListPending();
   void ListResource(const std::string& resourceID, int priority, QStringList& log);
   void SliceTimerTimer();
-  // UpdateLatestSyncPanelItem with the display name its caller read.
-  void PutLatestSyncItem(const std::string& name, const std::string& resourceID, uint8_t status,
-                         int32_t newTopics, int32_t changedTopics, int32_t writeError);
   void SetThreadsPriority(TThreadPriority priority);
   void ResumeTask(TSyncTasksListItemData* task);
   void CentreOn(QWidget* window);

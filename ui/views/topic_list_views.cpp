@@ -194,9 +194,13 @@ QString NewChangedTopicsText(int32_t newTopics, int32_t changedTopics) {
 }
 
 void ShadeAlternateListRow(QTreeWidget* list, QTreeWidgetItem* item) {
+  if (list && item) ShadeAlternateListRow(list, item, list->indexOfTopLevelItem(item));
+}
+
+void ShadeAlternateListRow(QTreeWidget* list, QTreeWidgetItem* item, int row) {
   if (!list || !item) return;
   QColor color = list->palette().color(QPalette::Base);
-  if (list->indexOfTopLevelItem(item) % 2 == 0) {
+  if (row % 2 == 0) {
     // A dark window background would wrap to a bright shade; it stops at 0.
     color.setRgb(std::max(color.red() - 20, 0), std::max(color.green() - 10, 0),
                  std::max(color.blue() - 15, 0));

@@ -80,3 +80,6 @@ class TGridLinesDelegate : public QStyledItemDelegate {
 // taken from red, green and blue (each stopping at 0); rows of odd index get
 // the window background itself. Sets every column's background of the row.
 void ShadeAlternateListRow(QTreeWidget* list, QTreeWidgetItem* item);
+// The same for a top-level item whose index the caller knows: finding it
+// costs a walk through the rows before it.
+void ShadeAlternateListRow(QTreeWidget* list, QTreeWidgetItem* item, int row);
