@@ -36,7 +36,9 @@ TBusyScope::~TBusyScope() {
   if (!Busy_.CloseRequested_) return;
   Busy_.CloseRequested_ = false;
   const int result = Busy_.CloseResult_;
-  if (CloseAtOnce_) {
+  // Once the program ends no posted call runs any more, and the close must
+  // still clear up what the window made.
+  if (CloseAtOnce_ || ProgramEndDecided()) {
     Window_->done(result);
     return;
   }
