@@ -29,11 +29,6 @@ constexpr unsigned kNewIDRange = 100000;
 constexpr int kMaxDraws = 10 * static_cast<int>(kNewIDRange);
 constexpr const char* kTreeFile = "nodes.xml";
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 // Resource IDs name folders: only letters and digits may come from outside.
 bool IsPlainID(std::string_view id) {
   if (id.empty()) return false;
@@ -204,11 +199,6 @@ void ReachStep(TImportStep step) {
   if (StepHook()) StepHook()(step);
 }
 
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
-}
-
 void RemoveTree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
@@ -235,7 +225,7 @@ bool PlaceResourceFolders(const std::vector<std::string>& ids, const std::string
     const std::string mark = staging + id + "/" + kUnfinishedMark;
     qm::NoteWriteErrorOnThisThread(0);
     if (MoveDirectory(from + id, staging + id)) fs::create_directory(mark, ec);
-    if (!IsFolder(mark)) {
+    if (!IsFolderEntry(mark)) {
       why = "cannot copy the folder of " + id + " into " + staging;
       // The system's reason: a full disk is told from a refused folder.
       if (ec) qm::NoteWriteErrorOnThisThread(ec.value());
@@ -326,7 +316,7 @@ bool AssignNewItemIDs(std::vector<std::string>& idsInUse, const std::vector<std:
 
 bool ApplyNewItemIDs(qm::XmlDocument& document, const qm::XmlElement& element,
                      std::vector<TOldIDAndNewID>& renamings, const std::string& temporaryFolder) {
-  const std::string folder = WithSlash(temporaryFolder);
+  const std::string folder = WithTrailingSlash(temporaryFolder);
   const qm::XmlElement root = document.DocumentElement();
   for (qm::XmlElement e = element; e && !renamings.empty(); e = e.NextInSubtree(element)) {
     if (e == root) continue;
@@ -350,8 +340,8 @@ bool ApplyNewItemIDs(qm::XmlDocument& document, const qm::XmlElement& element,
 TImportResult ImportResourcesFromFile(const std::string& archivePath,
                                       const std::vector<std::string>& treeControlIDs,
                                       const TImportOptions& options) {
-  const std::string resourcesFolder =
-      WithSlash(options.ResourcesFolder.empty() ? qm::ResourcesFolderPath() : options.ResourcesFolder);
+  const std::string resourcesFolder = WithTrailingSlash(
+      options.ResourcesFolder.empty() ? qm::ResourcesFolderPath() : options.ResourcesFolder);
 
   const std::string work = MakeTempSubfolder("QLM");
   if (work.empty()) return UnpackFailure(TUnpackFault::WriteFailed, "cannot make a temporary folder");
@@ -425,14 +415,16 @@ TImportResult ImportResourcesFromFile(const std::string& archivePath,
 }
 
 int RemoveUnfinishedImports(const std::string& resourcesFolder) {
-  const std::string folder = WithSlash(resourcesFolder.empty() ? qm::ResourcesFolderPath() : resourcesFolder);
+  const std::string folder =
+      WithTrailingSlash(resourcesFolder.empty() ? qm::ResourcesFolderPath() : resourcesFolder);
   RemoveTree(folder + kStagingFolder);
 
   std::vector<std::string> marked;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (IsPlainID(name) && IsFolder(folder + name) && IsFolder(folder + name + "/" + kUnfinishedMark))
+    if (IsPlainID(name) && IsFolderEntry(folder + name) &&
+        IsFolderEntry(folder + name + "/" + kUnfinishedMark))
       marked.push_back(name);
   }
   if (marked.empty()) return 0;

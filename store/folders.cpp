@@ -19,12 +19,22 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
+}  // namespace
+
 bool EntryExists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-}  // namespace
+bool IsFolderEntry(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+std::string WithTrailingSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
 
 std::string SpecialFolderPath(const void* /*owner*/, int folder) {
   switch (folder) {

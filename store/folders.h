@@ -33,6 +33,14 @@ std::string TempDirectoryPath();
 // trailing "/", or "" when it cannot be made.
 std::string MakeTempSubfolder(const std::string& prefix);
 
+// Whether anything stands at the path: a file, a folder or a link, a
+// dangling one too.
+bool EntryExists(const std::string& path);
+// Whether a folder stands at the path itself, not a link to one.
+bool IsFolderEntry(const std::string& path);
+// The folder with a trailing "/".
+std::string WithTrailingSlash(std::string folder);
+
 // folder + "/" + base + extension, or base + n + extension with the smallest
 // n >= 2 that names no existing entry (file, folder or link) in the folder.
 // An empty extension stands for ".tmp". Nothing is created.

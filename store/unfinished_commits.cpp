@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "store/folders.h"
 #include "store/xml_document.h"
 
 namespace fs = std::filesystem;
@@ -12,21 +13,6 @@ namespace fs = std::filesystem;
 namespace qm {
 
 namespace {
-
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(fs::symlink_status(path, ec));
-}
-
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
 
 struct TStaged {
   std::string ID;
@@ -47,7 +33,7 @@ std::vector<TStaged> StagedFolders(const std::string& staging, const std::string
     const std::string number = name.substr(dot, name.size() - extension.size() - dot);
     const bool numbered = number.empty() || (number.size() > 1 && number[0] == '.' &&
                                              number.find_first_not_of("0123456789", 1) == std::string::npos);
-    if (numbered && IsFolder(it->path().string())) staged.push_back({name.substr(0, dot), name});
+    if (numbered && IsFolderEntry(it->path().string())) staged.push_back({name.substr(0, dot), name});
   }
   return staged;
 }
@@ -57,7 +43,7 @@ std::vector<TStaged> StagedFolders(const std::string& staging, const std::string
 std::string CommitStagingFolder() { return DataFolderPath() + "Staging"; }
 
 bool ReadTreeFileIDs(const std::string& treeFile, std::unordered_set<std::string>& ids) {
-  if (!Exists(treeFile)) return true;
+  if (!EntryExists(treeFile)) return true;
   XmlDocument tree;
   if (!tree.LoadFile(treeFile) || !tree.DocumentElement()) return false;
   const XmlElement root = tree.DocumentElement();
@@ -67,16 +53,18 @@ bool ReadTreeFileIDs(const std::string& treeFile, std::unordered_set<std::string
 }
 
 int FinishUnfinishedCommits(const std::string& stagingFolder, const std::string& resourcesFolder) {
-  const std::string staging = WithSlash(stagingFolder.empty() ? CommitStagingFolder() : stagingFolder);
-  const std::string resources = WithSlash(resourcesFolder.empty() ? ResourcesFolderPath() : resourcesFolder);
-  if (!IsFolder(staging)) return 0;
+  const std::string staging =
+      WithTrailingSlash(stagingFolder.empty() ? CommitStagingFolder() : stagingFolder);
+  const std::string resources =
+      WithTrailingSlash(resourcesFolder.empty() ? ResourcesFolderPath() : resourcesFolder);
+  if (!IsFolderEntry(staging)) return 0;
   int handled = 0;
   std::error_code ec;
   // The old folders first: one put back makes a staged new one of the same
   // resource an unfinished relearn.
   for (const auto& [id, name] : StagedFolders(staging, ".old")) {
     const std::string aside = staging + name;
-    if (Exists(resources + id))
+    if (EntryExists(resources + id))
       fs::remove_all(aside, ec);
     else
       fs::rename(aside, resources + id, ec);
@@ -86,7 +74,7 @@ int FinishUnfinishedCommits(const std::string& stagingFolder, const std::string&
   if (ReadTreeFileIDs(resources + "nodes.xml", listed)) {
     for (const auto& [id, name] : StagedFolders(staging, ".new")) {
       const std::string made = staging + name;
-      if (listed.count(id) && !Exists(resources + id))
+      if (listed.count(id) && !EntryExists(resources + id))
         fs::rename(made, resources + id, ec);
       else
         fs::remove_all(made, ec);

@@ -6,6 +6,7 @@
 
 #include "platform/atomic_file.h"
 #include "recognition/structure/resource_structure_file.h"
+#include "store/folders.h"
 #include "store/resource_properties.h"
 #include "sync/login_replay.h"
 
@@ -24,9 +25,7 @@ T CopyHook(const T& hook) {
 }
 
 std::string ResourceFolderOf(const std::string& resourcesFolder, const std::string& resourceID) {
-  std::string folder = resourcesFolder;
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder + resourceID + "/";
+  return WithTrailingSlash(resourcesFolder) + resourceID + "/";
 }
 
 std::string PropertiesFileOf(const std::string& resourcesFolder, const std::string& resourceID) {

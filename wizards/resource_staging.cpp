@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "store/folders.h"
 #include "store/unfinished_commits.h"
 
 namespace qm {
@@ -15,8 +16,7 @@ std::string StagingPathFor(const std::string& id, const std::string& extension) 
   // start's sweep still reads the resource's ID.
   const std::string folder = CommitStagingFolder() + "/";
   std::string path = folder + id + extension;
-  for (unsigned n = 2; std::filesystem::exists(std::filesystem::symlink_status(path, ec)); ++n)
-    path = folder + id + "." + std::to_string(n) + extension;
+  for (unsigned n = 2; EntryExists(path); ++n) path = folder + id + "." + std::to_string(n) + extension;
   return path;
 }
 

@@ -72,11 +72,6 @@ constexpr int kLoginPage = 7;
 // The page each capture browser belongs to.
 constexpr int kBrowserPages[2] = {kNextPagePage, kNextPageAgainPage};
 
-bool EntryExists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 QString LangText(QLineEdit* TLangForm::*edit) { return LangForm ? (LangForm->*edit)->text() : QString(); }
 
 std::string OldValue(const std::string& workFolder, const char* name, bool url) {
