@@ -238,7 +238,9 @@ class SchedulerTest : public SyncManagerTest {
     ASSERT_TRUE(WaitUntil([&] { return !form_->IsResourceQueued(id); }));
   }
 
-  std::vector<std::string> QueuedIDs() const {
+  std::vector<std::string> QueuedIDs() {
+    // Held runs keep their rows while later slices list the rest.
+    EXPECT_TRUE(WaitUntil([this] { return form_->PendingCount() == 0; }));
     std::vector<std::string> ids;
     for (int i = 0; i < form_->ListView1->topLevelItemCount(); ++i) ids.push_back(RowID(i));
     return ids;

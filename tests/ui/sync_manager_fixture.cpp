@@ -156,6 +156,9 @@ void SyncManagerTest::QueueHeldResources(const std::vector<std::string>& ids,
   for (const std::string& id : ids) form_->StartResourceSynchronization(id, 2);
   const size_t running = std::min<size_t>(ids.size(), TForm2::MaxRunningTasks);
   ASSERT_TRUE(WaitUntil([&] { return server_.Arrived().size() == running; }));
+  // A loaded machine may leave some for later slices; the held runs keep
+  // every row meanwhile.
+  ASSERT_TRUE(WaitUntil([&] { return form_->PendingCount() == 0; }));
 }
 
 bool SyncManagerTest::WaitUntil(const std::function<bool()>& done, int milliseconds) {

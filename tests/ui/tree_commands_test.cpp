@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -371,6 +372,9 @@ TEST_F(TreeCommandsTest, MenusOfferWhatFitsTheFocusedItem) {
 
 TEST_F(TreeCommandsTest, SynchronisingQueuesTheResourcesBelowTheSelectionInTreeOrder) {
   Start();
+  // All listed by the command itself, however loaded the machine: runs that
+  // end meanwhile would leave the rows.
+  Form2->SetSliceTime(std::numeric_limits<int>::max());
   struct Row {
     const char* focus;
     std::vector<std::string> queued;
