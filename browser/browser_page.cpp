@@ -6,6 +6,9 @@
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 
 #include "browser/browser_engine.h"
 
@@ -68,10 +71,15 @@ TWebBrowserHookInvoke::TWebBrowserHookInvoke(QObject* parent) : qm::TBrowserPage
   s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
   s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
   setAudioMuted(true);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  connect(this, &QWebEnginePage::permissionRequested,
+          [](QWebEnginePermission permission) { permission.deny(); });
+#else
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
             setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
           });
+#endif
   connect(this, &QWebEnginePage::fileSystemAccessRequested,
           [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
   connect(this, &QWebEnginePage::authenticationRequired,

@@ -1,5 +1,6 @@
 #include "recognition/paths/link_pattern.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/ascii.h"
