@@ -1,7 +1,6 @@
 #include "app/termination.h"
 
-#include <QCoreApplication>
-
+#include "platform/main_thread.h"
 #include "platform/termination_signals.h"
 #include "ui/main_window/main_window.h"
 
@@ -10,6 +9,6 @@ void RouteTerminationSignalsToExit() {
     if (Form1)
       Form1->Exit2Click();
     else
-      QCoreApplication::quit();
+      qm::ExitEventLoops();
   });
 }

@@ -64,6 +64,7 @@ int WaitDepth = 0;
 bool EndDecided = false;
 bool LoopRunning = false;
 std::vector<std::function<void()>> AfterWaits;
+std::function<void()> BeforeExitEventLoops;
 
 void RunAfterWaits() {
   if (WaitDepth > 0 || AfterWaits.empty()) return;
@@ -177,6 +178,13 @@ void DecideProgramEnd() { EndDecided = true; }
 bool ProgramEndDecided() { return EndDecided; }
 
 void SetApplicationLoopRunning(bool running) { LoopRunning = running; }
+
+void ExitEventLoops() {
+  if (BeforeExitEventLoops) BeforeExitEventLoops();
+  QCoreApplication::exit(0);
+}
+
+void SetBeforeExitEventLoopsForTests(std::function<void()> hook) { BeforeExitEventLoops = std::move(hook); }
 
 bool ApplicationLoopRunning() { return LoopRunning; }
 

@@ -97,4 +97,12 @@ bool ProgramEndDecided();
 void SetApplicationLoopRunning(bool running);
 bool ApplicationLoopRunning();
 
+// The program's one way of leaving every event loop of the main thread: each
+// running loop returns, and so does every loop opened from now on.
+void ExitEventLoops();
+
+// Runs before each ExitEventLoops, for a test that orders the application's
+// signals as another Qt version does; nothing by default.
+void SetBeforeExitEventLoopsForTests(std::function<void()> hook);
+
 }  // namespace qm

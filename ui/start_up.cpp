@@ -72,6 +72,17 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
     QApplication::exec();
   });
   qm::SetApplicationLoopRunning(false);
+  // The end's saving and its wait for the workers run here, below every
+  // frame that asked for the end (a worker may wait on one of them), and
+  // not at the application's signal, which newer Qt sends inside exit().
+  if (qm::ProgramEndDecided()) {
+    // No window opened while the program saves may hold its end: every
+    // event loop started from now on returns at once.
+    qm::ExitEventLoops();
+  }
+  Guarded([] {
+    if (Form1) Form1->CloseProgram();
+  });
   // Each form has one owner here: a window that another one took as its
   // child (a view shown over a wizard) would otherwise go twice.
   for (const QPointer<QObject>& form : made) {
@@ -99,7 +110,7 @@ void RequestRestart() {
   if (Form1)
     Form1->EndProgram();
   else
-    QCoreApplication::exit(0);
+    qm::ExitEventLoops();
 }
 
 bool RestartRequested() { return g_restartRequested; }

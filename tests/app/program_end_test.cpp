@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -31,7 +32,9 @@
 #include "browser/browser_layer.h"
 #include "common/test_support.h"
 #include "local_http_server.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_properties.h"
 #include "store/settings.h"
@@ -62,12 +65,23 @@ enum class Moment {
   SimilarWebViewShownAndClosed,
   SchedulerWithoutTray,
   StoringLargePages,
+  // Inside a main-thread call that a worker waits on: once with the
+  // application's signals in this Qt's order, once in the order of Qt 6.5
+  // and later, which send aboutToQuit inside each exit().
+  WorkerWaitsOnTheCall,
+  WorkerWaitsOnTheCallNewerQtOrder,
 };
 
-const char* const kMomentNames[] = {
-    "IdleWizard",           "TeachingDownloadHeld", "Learning",
-    "SimilarDownloadHeld",  "PropertiesSampleHeld", "SimilarWebViewShownAndClosed",
-    "SchedulerWithoutTray", "StoringLargePages"};
+const char* const kMomentNames[] = {"IdleWizard",
+                                    "TeachingDownloadHeld",
+                                    "Learning",
+                                    "SimilarDownloadHeld",
+                                    "PropertiesSampleHeld",
+                                    "SimilarWebViewShownAndClosed",
+                                    "SchedulerWithoutTray",
+                                    "StoringLargePages",
+                                    "WorkerWaitsOnTheCall",
+                                    "WorkerWaitsOnTheCallNewerQtOrder"};
 
 enum class Way { Close, TrayExit, Term, Int, Hup, SessionEnd };
 const char* const kWayNames[] = {"close", "tray Exit", "SIGTERM", "SIGINT", "SIGHUP", "session end"};
@@ -180,6 +194,18 @@ void SelectResource(const std::string& id) {
   if (node) Form1->VirtualStringTree1->setCurrentItem(node);
 }
 
+// A run that shows its error in the main thread and waits there until the
+// box is closed, as the synchronisation's "Error incrementing URL." does.
+class TMessagingWorker : public TThread {
+ public:
+  TMessagingWorker() { SetFreeOnTerminate(true); }
+
+ protected:
+  void Execute() override {
+    Synchronize([] { qm::ShowSynchronizationMessage("Error incrementing URL."); });
+  }
+};
+
 // Steps the program to the moment, one look per tick; true once the end was
 // asked for.
 class TDriver {
@@ -257,6 +283,15 @@ class TDriver {
       case Moment::SchedulerWithoutTray:
         End();
         break;
+      case Moment::WorkerWaitsOnTheCall:
+      case Moment::WorkerWaitsOnTheCallNewerQtOrder:
+        if (Step_ == 0) {
+          (new TMessagingWorker())->Resume();
+          Step_ = 1;
+        }
+        // This tick runs inside the box's loop, in the call the worker waits on.
+        if (Step_ == 1 && qobject_cast<QMessageBox*>(ModalNow())) End();
+        break;
       case Moment::StoringLargePages:
         if (Step_ == 0) {
           std::vector<TDocumentItem> items(kLargeRows);
@@ -325,9 +360,14 @@ TEST(ProgramEndChild, RunsTheProgramAsMainDoes) {
   InstallBrowserLayer();
   RouteTerminationSignalsToExit();
 
+  if (order.At == Moment::WorkerWaitsOnTheCallNewerQtOrder)
+    qm::SetBeforeExitEventLoopsForTests(
+        [] { QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit).invoke(qApp, Qt::DirectConnection); });
+
   TWindowWatch watch(order.Report);
   qApp->installEventFilter(&watch);
-  // Connected before the main window's own end, which runs at the same signal.
+  // The windows still shown as the loops are left (nothing of the program's
+  // end hangs off this signal any more).
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] {
     std::string visible;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -468,7 +508,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, ProgramEnd,
                          ::testing::Values(Moment::IdleWizard, Moment::TeachingDownloadHeld, Moment::Learning,
                                            Moment::SimilarDownloadHeld, Moment::PropertiesSampleHeld,
                                            Moment::SimilarWebViewShownAndClosed, Moment::SchedulerWithoutTray,
-                                           Moment::StoringLargePages),
+                                           Moment::StoringLargePages, Moment::WorkerWaitsOnTheCall,
+                                           Moment::WorkerWaitsOnTheCallNewerQtOrder),
                          [](const ::testing::TestParamInfo<Moment>& info) {
                            return std::string(kMomentNames[static_cast<int>(info.param)]);
                          });

@@ -27,8 +27,6 @@ class TApplicationHintFilter : public QObject {
 
 void TForm1::InstallApplicationHandlers() {
   qApp->installEventFilter(new TApplicationHintFilter(this));
-  // The saving work also runs when the program is ended another way.
-  connect(qApp, &QCoreApplication::aboutToQuit, this, &TForm1::CloseProgram);
   connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionEnd);
 }
 

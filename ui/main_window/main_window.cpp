@@ -364,9 +364,6 @@ void TForm1::FormDestroy() {
 void TForm1::CloseProgram() {
   if (Closed_) return;
   Closed_ = true;
-  // No window opened while the program saves may hold its end: every event
-  // loop started from now on returns at once.
-  if (EndDecided_ && qm::ApplicationLoopRunning()) QCoreApplication::exit(0);
   MarkAsRedTimer->stop();
   SchedulerTimer->stop();
   if (Shown_) FormDestroy();
@@ -388,8 +385,9 @@ void TForm1::EndProgram() {
   CloseWindowsAtEnd();
   if (qm::ApplicationLoopRunning()) {
     // Every running event loop returns, and so does any opened before the
-    // program's own loop has returned; that loop's end runs CloseProgram.
-    QCoreApplication::exit(0);
+    // program's own loop has returned; the program's start-up runs
+    // CloseProgram once that loop has.
+    qm::ExitEventLoops();
     return;
   }
   // Without the program's loop (a window driven by itself) the end runs

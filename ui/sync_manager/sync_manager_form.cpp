@@ -83,11 +83,6 @@ TForm2::TForm2(TSyncManagerHost* host, QWidget* parent)
   SliceTimer_.setSingleShot(true);
   SliceTimer_.setInterval(0);
   connect(&SliceTimer_, &QTimer::timeout, this, &TForm2::SliceTimerTimer);
-  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
-    if (Destroyed_) return;
-    FormDestroy();
-    qm::ShutdownThreads();
-  });
   qm::SetSynchronizationMessage([self = QPointer<TForm2>(this)](const std::string& text) {
     QWidget* owner = self && self->Host_ ? self->Host_->HostWindow() : nullptr;
     ShowWarningMessage(QString::fromUtf8(text), owner);
