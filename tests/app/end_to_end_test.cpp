@@ -30,6 +30,7 @@
 #include "browser/browser_engine.h"
 #include "browser/browser_layer.h"
 #include "common/language_state.h"
+#include "common/menu_item.h"
 #include "common/message_box_answer.h"
 #include "common/test_support.h"
 #include "fixture_forum.h"
@@ -419,7 +420,7 @@ class EndToEnd : public ::testing::Test {
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
     ASSERT_TRUE(WaitFor("the menu opens", [menu] { return menu->isVisible(); }));
     ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    qmtest::ChooseMenuItem(menu, item);
   }
 
   void SynchronizeFromTheTree(const std::string& id) {
@@ -431,7 +432,7 @@ class EndToEnd : public ::testing::Test {
     QApplication::sendEvent(tree->viewport(), &menuEvent);
     QMenu* popup = Form1->PopupMenu1;
     ASSERT_TRUE(WaitFor("the tree's menu opens", [popup] { return popup->isVisible(); }));
-    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(Form1->Synchronize1).center());
+    qmtest::ChooseMenuItem(popup, Form1->Synchronize1);
   }
 
   // "Add Resource" to the end of the wizard, and what it left on disk.

@@ -7,6 +7,7 @@
 
 #include "app/start_up_forms.h"
 #include "common/language_state.h"
+#include "common/menu_item.h"
 #include "ui/main_window/main_window.h"
 #include "wizards/resource_addition_wizard.h"
 
@@ -36,8 +37,7 @@ TEST(ResourceAdditionCommandTest, TheResourcesMenuShowsTheWizardModallyForANewRe
     ASSERT_TRUE(Form1->Resource1->isVisible());
     EXPECT_TRUE(Form1->AddaNewResource1->isEnabled());
     poll.start(5);
-    QTest::mouseClick(Form1->Resource1, Qt::LeftButton, {},
-                      Form1->Resource1->actionGeometry(Form1->AddaNewResource1).center());
+    qmtest::ChooseMenuItem(Form1->Resource1, Form1->AddaNewResource1);
     // The command returns once the wizard has closed.
     EXPECT_FALSE(Form3->isVisible());
     Form1->close();
