@@ -260,6 +260,7 @@ namespace {
 struct TFlushJob {
   std::vector<std::string> Paths;
   std::string Folder;  // flushed with the files when not empty
+  std::function<bool()> Cut;
   std::atomic<size_t> Next{0};
   std::atomic<bool> Failed{false};
   std::mutex Lock;
@@ -291,6 +292,11 @@ struct TFlushJob {
   // Flushes files of the job until none is left to take.
   void Work() {
     for (size_t i; (i = Next++) < Count();) {
+      if (!Failed && Cut && Cut()) {
+        const std::lock_guard<std::mutex> hold(Lock);
+        if (Error.empty()) Error = "cut short";
+        Failed = true;
+      }
       if (!Failed) FlushOne(i);
       const std::lock_guard<std::mutex> hold(Lock);
       if (--Left == 0) Done.notify_all();
@@ -384,10 +390,12 @@ bool AtomicFileBatch::FlushFiles(std::vector<std::string> paths, bool withFolder
   const auto job = std::make_shared<TFlushJob>();
   job->Paths = std::move(paths);
   if (withFolder) job->Folder = folder_;
+  job->Cut = cut_;
   Flushers().Flush(job);
   if (!job->Failed) return true;
   error_ = job->Error;
-  NotedError(job->ErrorCode);
+  // A cut is no failure of the disk's.
+  if (job->ErrorCode != 0) NotedError(job->ErrorCode);
   return false;
 }
 
@@ -446,7 +454,7 @@ bool AtomicFileBatch::Commit() {
   files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(renamed));
   if (ok) created_.clear();  // now named by what names them, or kept as they are
   Discard();
-  if (!ok) ++t_failedWrites;
+  if (!ok && !(cut_ && cut_())) ++t_failedWrites;
   return ok;
 }
 

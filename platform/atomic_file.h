@@ -69,6 +69,11 @@ class AtomicFileBatch {
   bool AddLast(const std::string& name, std::string_view bytes);
   bool Commit();
   void Discard();
+  // From now on the commit stops flushing once `cut` holds (looked at before
+  // each file): the flushes under way finish, no further file is flushed,
+  // nothing is renamed, and Commit fails with every file discarded, the old
+  // ones left in place, as a kill at that point would leave the folder.
+  void CutWhen(std::function<bool()> cut) { cut_ = std::move(cut); }
   size_t Size() const { return created_.size() + files_.size() + (last_.Tmp.empty() ? 0 : 1); }
   const std::string& ErrorText() const { return error_; }
 
@@ -82,6 +87,7 @@ class AtomicFileBatch {
   bool WriteAll(int fd, std::string_view bytes, const std::string& target, struct stat* written);
   bool FlushFiles(std::vector<std::string> paths, bool withFolder);
   std::string folder_;
+  std::function<bool()> cut_;
   std::vector<TFile> files_;
   std::vector<std::string> created_;  // new files written under their own names
   TFile last_;

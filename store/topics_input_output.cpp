@@ -36,6 +36,7 @@ struct TStoreIndex {
     bool NewFile;  // a name just chosen among the free ones
   };
   bool Deferred = false;
+  bool Dropped = false;  // nothing is saved any more
   std::unordered_map<std::string, TPending> Pending;
   std::vector<std::string> DeleteAfterSave;
 };
@@ -221,12 +222,17 @@ void TTopicsInputOutput::RemoveLeftovers(bool indexOnDisk) {
   }
 }
 
-void TTopicsInputOutput::SaveIndex() {
+void TTopicsInputOutput::SaveIndex(const std::function<bool()>& cut) {
   TStoreIndex& index = *Index_;
-  if (index.Pending.empty() && !index.Document.Modified()) return;
+  if (index.Dropped || (index.Pending.empty() && !index.Document.Modified())) return;
+  const auto cutShort = [&] {
+    DropUnsaved();
+    throw TTopicStoreError("the save was cut short");
+  };
   // The topic files and the index reach the disk in one flush, and the index
   // is renamed after the files: it never names a file that is not there yet.
   qm::AtomicFileBatch batch(StoreFolder_);
+  if (cut) batch.CutWhen(cut);
   struct TWritten {
     std::string Path;
     TFileIdentity Identity;
@@ -236,6 +242,7 @@ void TTopicsInputOutput::SaveIndex() {
   std::vector<TWritten> written;
   written.reserve(index.Pending.size());
   for (const auto& [name, pending] : index.Pending) {
+    if (cut && cut()) cutShort();
     qm::XmlDocument doc;
     TopicToDocument(pending.Topic, doc);
     struct stat info;
@@ -245,7 +252,10 @@ void TTopicsInputOutput::SaveIndex() {
   }
   if (index.Document.Modified() && !batch.AddLast(kIndexFile, index.Document.ToBytes()))
     throw TTopicStoreError(batch.ErrorText());
-  if (!batch.Commit()) throw TTopicStoreError(batch.ErrorText());
+  if (!batch.Commit()) {
+    if (cut && cut()) cutShort();
+    throw TTopicStoreError(batch.ErrorText());
+  }
   // A new file keeps the identity it was written with; should a leftover
   // have sent it the renaming way, the cache only misses it once.
   for (const TWritten& w : written) {
@@ -269,6 +279,14 @@ void TTopicsInputOutput::SaveIndex() {
 }
 
 void TTopicsInputOutput::DeferWrites() { Index_->Deferred = true; }
+
+void TTopicsInputOutput::DropUnsaved() {
+  TStoreIndex& index = *Index_;
+  index.Dropped = true;
+  index.Deferred = true;  // later changes wait for a save that never comes
+  index.Pending.clear();
+  index.DeleteAfterSave.clear();
+}
 
 size_t TTopicsInputOutput::DeferredWriteCount() const { return Index_->Pending.size(); }
 

@@ -6,6 +6,7 @@
 // Only one thread of the process holds a store folder at a time. A thread
 // holding it already gets it again, and all its objects on that folder share
 // one index, so none of them saves over what another changed.
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -82,7 +83,14 @@ class TTopicsInputOutput {
   // renamed last, then deletes the files of deferred deletions.
   // Until then, the file name of a topic deleted since the last save is not
   // given to a new topic: after a crash the old index still names it.
-  void SaveIndex();
+  // With `cut`, the save stops where it stands once cut holds (looked at
+  // before each file is written and while they are flushed): nothing of it
+  // is put in place, as a kill would leave it, the unsaved changes are
+  // dropped (DropUnsaved) and TTopicStoreError is thrown.
+  void SaveIndex(const std::function<bool()>& cut = nullptr);
+  // Forgets every change not saved yet: the store keeps what its last save
+  // left, and this thread's objects on it save nothing any more.
+  void DropUnsaved();
   // True when the index came from its file.
   bool LoadIndex();
   void WriteTopicFile(const TResourceTopic& topic, const std::string& filePath);

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/ascii.h"
+#include "platform/main_thread.h"
 #include "platform/unicode_case.h"
 #include "recognition/extraction/document_parsing.h"
 #include "store/page_lines.h"
@@ -16,9 +17,15 @@ namespace {
 const char kKeySeparator[] = "_#_";
 
 // A large page reaches the disk in shares of this many topic files, each
-// with the index that names them: a close then waits for one share at most,
-// and a page of a few hundred topics still takes one save.
+// with the index that names them: a kill or the program's end midway keeps
+// the shares saved before, and a page of a few hundred topics still takes
+// one save.
 constexpr size_t kTopicsPerSave = 2000;
+
+// At the program's end a save stops where it stands: the close waits for the
+// flushes under way, not for a share of thousands, and the store keeps what
+// its last whole save left, as a kill would leave it.
+bool ProgramEnds() { return qm::ShutdownBegun(); }
 
 // Progress reports cost a call into the main thread each: about one topic in
 // ten is reported while time-stamping.
@@ -105,8 +112,9 @@ bool TResourceSynchronization::ProcessPage() {
     HavePortionNow_ = true;
     const TDateTime pageTime = Portions_.empty() ? PortionNow_ : Portions_.back().Time;
     for (size_t i = 0; i < items.size(); ++i) {
-      // A close waits for no more than the topic at hand: what is stored so
-      // far is saved below, the index listing every topic written.
+      // A stop waits for no more than the topic at hand: what is stored so
+      // far is saved below, the index listing every topic written (unless
+      // the program ends, which cuts that save).
       if (Terminated()) {
         StoppedWhileStoring_ = true;
         break;
@@ -156,9 +164,9 @@ bool TResourceSynchronization::ProcessPage() {
       if (result != 0) WrittenWith_[key] = pageTime;
       if (i + 1 == items.size()) lastUnchanged = result == 0;
       ++RunningPosition_;
-      if (store.DeferredWriteCount() >= kTopicsPerSave) store.SaveIndex();
+      if (store.DeferredWriteCount() >= kTopicsPerSave) store.SaveIndex(ProgramEnds);
     }
-    store.SaveIndex();
+    store.SaveIndex(ProgramEnds);
   }
 
   // A page without topics ends the paging: no new count could grow on it.
@@ -302,7 +310,7 @@ void TResourceSynchronization::StoreActualizedPortion() {
           SetProgress(SyncStageTimeStamp, static_cast<int32_t>(done * 100 / total));
       }
     }
-    store.SaveIndex();
+    store.SaveIndex(ProgramEnds);
   }
   SetProgress(SyncStageTimeStamp, 100);
 }

@@ -204,6 +204,48 @@ TEST(AtomicFileBatch, AFileThatCannotBeFlushedFailsTheBatch) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
+namespace {
+
+std::atomic<int> g_cutAfterSteps{0};
+std::atomic<bool> g_cut{false};
+
+void CutAfterSteps() {
+  if (++g_steps >= g_cutAfterSteps) g_cut = true;
+}
+
+}  // namespace
+
+// A cut commit stops flushing where it stands: no file is renamed, the old
+// ones keep their content, nothing it wrote is left, and the cut counts as
+// no failure of the disk's.
+TEST(AtomicFileBatch, ACutCommitLeavesTheFolderAsItWas) {
+  for (const int cutAfter : {0, 1, 30}) {
+    SCOPED_TRACE("cut after " + std::to_string(cutAfter) + " flushes");
+    const std::string dir = qmtest::MakeTempDir("cut");
+    qmtest::WriteFileBytes(dir + "/index", "old");
+    for (int i = 0; i < 20; ++i) qmtest::WriteFileBytes(dir + "/r" + std::to_string(i), "old");
+    qm::AtomicFileBatch batch(dir);
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(batch.AddNew("n" + std::to_string(i), "new"));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(batch.Add("r" + std::to_string(i), "new"));
+    ASSERT_TRUE(batch.AddLast("index", "new"));
+    g_steps = 0;
+    g_cutAfterSteps = cutAfter;
+    g_cut = cutAfter == 0;
+    batch.CutWhen([] { return g_cut.load(); });
+    const unsigned long failedBefore = qm::FailedWritesOnThisThread();
+    qm::SetBatchCommitStepHookForTesting(&CutAfterSteps);
+    const bool committed = batch.Commit();
+    qm::SetBatchCommitStepHookForTesting(nullptr);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(qm::FailedWritesOnThisThread(), failedBefore);
+    // Each flushing thread finishes the flush it has begun, no more.
+    EXPECT_LT(g_steps.load(), cutAfter + 40);
+    EXPECT_EQ(qmtest::ReadFileBytes(dir + "/index"), "old");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(qmtest::ReadFileBytes(dir + "/r" + std::to_string(i)), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 21);
+  }
+}
+
 // The batches of runs at once share the threads that flush: each commits
 // all of its own files.
 TEST(AtomicFileBatch, BatchesAtOnceEachCommitAllTheirFiles) {

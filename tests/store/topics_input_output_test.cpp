@@ -750,4 +750,45 @@ TEST_F(TopicStoreTest, DeferredWritesWaitForTheSaveAndMovedTopicsKeepTheirFiles)
   }).join();
 }
 
+// A save cut where it stands, or changes dropped, leave the store as its last
+// save left it, also for the destructor's save and another object of the
+// same thread: {cut before the first file, cut once some files were
+// written, dropped without a save}.
+TEST_F(TopicStoreTest, ACutSaveAndDroppedChangesLeaveTheLastSavedStore) {
+  for (const int cutAt : {0, 3, -1}) {
+    SCOPED_TRACE(cutAt);
+    fs::remove_all(StoreFolder());
+    {
+      TTopicsInputOutput first(ResourceFolder);
+      for (const char* k : {"a", "b"}) first.AddTopic(-1, MakeTopic(k));
+    }
+    const std::string oldIndex = qmtest::ReadFileBytes(StoreFolder() + "index.xml");
+    {
+      TTopicsInputOutput store(ResourceFolder);
+      store.DeferWrites();
+      for (int i = 0; i < 10; ++i) store.AddTopic(0, MakeTopic("n" + std::to_string(i), TopicFlagNew));
+      store.RewriteTopic(MakeTopic("a", TopicFlagChanged));
+      if (cutAt >= 0) {
+        int looks = 0;
+        EXPECT_THROW(store.SaveIndex([&] { return looks++ >= cutAt; }), TTopicStoreError);
+      } else {
+        store.DropUnsaved();
+      }
+      TTopicsInputOutput sameThread(ResourceFolder);
+      sameThread.AddTopic(-1, MakeTopic("later"));
+      sameThread.SaveIndex();
+    }
+    EXPECT_EQ(qmtest::ReadFileBytes(StoreFolder() + "index.xml"), oldIndex);
+    std::thread([&] {
+      TTopicsInputOutput other(ResourceFolder);
+      EXPECT_EQ(WalkKeys(other), (std::vector<std::string>{"a", "b"}));
+      TResourceTopic t;
+      ASSERT_TRUE(other.ReadTopic("a", t));
+      EXPECT_EQ(t.TopicFlags, MakeTopic("a").TopicFlags);
+    }).join();
+    // Only the two topics' files and the index remain once the store was opened again.
+    EXPECT_EQ(std::distance(fs::directory_iterator(StoreFolder()), {}), 3);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "common/test_support.h"
 #include "forum_fixture.h"
+#include "platform/atomic_file.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
@@ -633,6 +635,44 @@ TEST_F(Synchronization, CloseDuringTheStoringOfLargePagesLeavesEachStorePartAndW
     for (size_t i = 0; i < stored.size(); ++i)
       ASSERT_EQ(stored[i].Key, "_#_Topic " + std::to_string(i) + "_#_" + std::to_string(i) + "_#_");
   }
+}
+
+std::atomic<int> g_flushSteps{0};
+std::atomic<int> g_flushStepsAtTheEnd{0};
+constexpr int kEndAtFlushStep = 2100;
+
+// The program's end decided from inside the flushing of the page's second
+// share, as a close on a busy disk comes.
+void EndAtFlushStep() {
+  if (++g_flushSteps != kEndAtFlushStep) return;
+  g_flushStepsAtTheEnd = g_flushSteps.load();
+  qm::TerminateThreads();
+}
+
+// The end waits for the flushes under way, not for the share: the page's
+// second share (2,000 files) is left as a kill would leave it, the store
+// holding its first whole share, and the files not flushed yet never are.
+TEST_F(Synchronization, TheProgramsEndCutsTheShareUnderWayWhereItStands) {
+  const std::string id = MakeResource(forum_.Url(kPages[0]));
+  g_flushSteps = 0;
+  qm::SetBatchCommitStepHookForTesting(&EndAtFlushStep);
+  RunToEnd(new TResourceSynchronization(id, qm::ResourcesFolderPath(), ManyTopics(5000), nullptr, nullptr,
+                                        nullptr));
+  qm::SetBatchCommitStepHookForTesting(nullptr);
+  ASSERT_EQ(g_flushStepsAtTheEnd.load(), kEndAtFlushStep) << "the end came before the second share";
+  // At most one flush per flushing thread was under way.
+  EXPECT_LE(g_flushSteps.load() - kEndAtFlushStep, 40);
+  // StoredTopics reads every entry back from its file, failing on any it cannot read.
+  const std::vector<TResourceTopic> stored = StoredTopics(id);
+  ASSERT_EQ(stored.size(), 2000u);
+  for (size_t i = 0; i < stored.size(); ++i)
+    ASSERT_EQ(stored[i].Key, "_#_Topic " + std::to_string(i) + "_#_" + std::to_string(i) + "_#_");
+  // What the cut share wrote is swept when the store is opened next.
+  { TTopicsInputOutput again(ResourceFolder(id)); }
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ResourceFolder(id) + "LocalTopics3/"))
+    files += entry.path().filename() != "index.xml";
+  EXPECT_EQ(files, 2000u);
 }
 
 // Each report waits for the main thread, which many runs share: the steps
