@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The program's end, from the request to the process's exit, idle and with
+# 15 runs storing, on the quiet disk and with each flush delayed (strace),
+# this tree against an older commit in the same run:
+#   bench/program-end.sh [REV] [--runs=N]
+# REV (a commit) is built with this tree's benchmark source in a worktree of
+# its own under build-bench-old/; without it only this tree runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+REV=""
+ARGS=()
+for a in "$@"; do
+  case "$a" in
+    --*) ARGS+=("$a") ;;
+    *) REV=$a ;;
+  esac
+done
+scripts/install-deps.sh
+command -v strace >/dev/null || { echo "program-end: needs strace (Debian package strace)" >&2; exit 1; }
+build() {  # build SOURCE_DIR BUILD_DIR
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF -DQM_BENCH=ON >/dev/null
+  cmake --build "$2" -j "$(nproc)" --target bench_program_end_bench >/dev/null
+}
+build . build-bench
+if [ -n "$REV" ]; then
+  OLD=build-bench-old
+  git worktree remove --force "$OLD/src" 2>/dev/null || true
+  mkdir -p "$OLD"
+  git worktree add --detach "$OLD/src" "$REV" >/dev/null
+  trap 'git worktree remove --force "$OLD/src"' EXIT
+  cp bench/program_end_bench.cpp bench/CMakeLists.txt "$OLD/src/bench/"
+  build "$OLD/src" "$OLD/build"
+  ARGS+=("--old=$OLD/build/bench/bench_program_end_bench")
+fi
+build-bench/bench/bench_program_end_bench "${ARGS[@]}"
