@@ -280,16 +280,9 @@ void TForm1::RunResourceAdditionWizard(const std::string& id) {
   wizard->setProperty("TargetResourceID", QString::fromStdString(id));
   wizard->exec();
   if (!wizard->property("WizardFinished").toBool()) return;
+  // A relearn's commit has closed the resource's old views and focused it,
+  // which opened its page on the new data.
   const std::string target = wizard->property("TargetResourceID").toString().toStdString();
-  if (!id.empty()) {
-    // The old topics are gone with the old data: the page and the Latest
-    // Topics entries would show what no longer exists. The focused
-    // resource's page opens again on its new data.
-    CloseResourceViews(target);
-    if (const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem());
-        nodeData && nodeData->ID == target)
-      OpenResourcePage(target);
-  }
   FinishResourceAddition(target, wizard->property("SynchronizeWhenClosed").toBool());
 }
 
