@@ -298,12 +298,19 @@ TEST_F(TreeCommandsTest, RenameWritesTheFolderToTheTreeFileAndTheResourceToItsPr
   TypeIntoEditor("Renamed");
   EXPECT_EQ(NodeData(Node("FOLDER2"))->Name, "Renamed");
   EXPECT_NE(qmtest::ReadFileBytes(NodesFile()).find("DisplayName=\"Renamed\""), std::string::npos);
+  // A longer name is stored whole and cut to the one limit of every name
+  // wherever it shows, after a reload too.
+  Form1->RenametheSelectedItem2->trigger();
+  TypeIntoEditor(QString(300, QChar('y')));
+  EXPECT_NE(qmtest::ReadFileBytes(NodesFile()).find("DisplayName=\"" + std::string(300, 'y') + "\""),
+            std::string::npos);
+  EXPECT_EQ(NodeData(Node("FOLDER2"))->Name, std::string(255, 'y'));
+  Form1->UpdateTopicsList1->trigger();
+  EXPECT_EQ(NodeData(Node("FOLDER2"))->Name, std::string(255, 'y'));
 
   const std::string nodesBefore = qmtest::ReadFileBytes(NodesFile());
   Focus("RES3");
   ASSERT_TRUE(WaitUntil([] { return Form1->FindTopicsPage("RES3") != nullptr; }));
-  // A longer name is stored whole and cut to the one limit of every name
-  // wherever it shows.
   const QString longName(300, QChar('x'));
   Form1->RenametheSelectedItem1->trigger();
   TypeIntoEditor(longName);

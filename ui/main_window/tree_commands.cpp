@@ -497,15 +497,16 @@ void TForm1::VirtualStringTree1NewText(QTreeWidgetItem* node, const QString& tex
   const TResourcesTreeNodeData* nodeData = NodeData(node);
   if (!nodeData || nodeData->Kind == kRootNode || text.isEmpty()) return;
   const std::string id = nodeData->ID;
-  const std::string name = qm::BoundedName(text.toStdString());
+  // The files keep the name as typed; the tree and the page show it cut.
+  const std::string typed = qm::StoredName(text.toStdString());
+  const std::string name = qm::BoundedName(typed);
   bool saved = false;
   if (nodeData->Kind == kResourceNode) {
-    // The properties keep the name as typed; the tree shows it cut.
     qm::TResourceProperties properties(ResourceFolderOfID(id) + "Properties.xml");
-    saved = qm::SetGeneralValue(properties, "DisplayName", qm::StoredName(text.toStdString()));
+    saved = qm::SetGeneralValue(properties, "DisplayName", typed);
   } else {
     qm::TResourcesTree model(qm::ResourcesFolderPath());
-    saved = model.RenameFolder(id, name);
+    saved = model.RenameFolder(id, typed);
   }
   if (!saved) {
     ShowErrorMessage(LangForm->Edit96->text(), this);
