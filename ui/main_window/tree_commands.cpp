@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "browser/login_replay.h"
 #include "browser/page_browser.h"
@@ -134,6 +135,24 @@ void TForm1::InitTreeCommands() {
   on(ResourceOptions1, &TForm1::ResourceOptions1Click);
   // The popup's own shortcuts reach their commands while it is closed.
   addActions({MoveUp1, MoveDown1});
+  // The menus' items of the main menu's commands show the same keys, which
+  // the main menu answers. An item's own key is bound to its menu, which
+  // never holds the focus: a key with two owners in the window does nothing.
+  const std::pair<QAction*, QAction*> twins[] = {
+      {Synchronize1, SynchronizeSelectedResources1},
+      {SynchronizeSelectedResources3, SynchronizeSelectedResources1},
+      {SynchronizeSelectedResourcesinBackground1, SynchronizeSelectedResources2},
+      {PerformResourceAuthorization2, PerformResourceAuthorization1},
+      {MarkAllTopicsasRed2, MarkAllTopicsasRed1},
+      {CreateaResourceFolder1, CreateFolder2},
+      {RemovetheSelectedItem1, RemoveSelectedItem1},
+      {RenametheSelectedItem1, RenametheSelectedItem2},
+      {SearchforOtherResourcesfromtheSiteWhere2, SearchforOtherResourcesfromtheSiteWhere1},
+      {relearn2, relearn1}};
+  for (const auto& [item, twin] : twins) {
+    item->setShortcut(twin->shortcut());
+    item->setShortcutContext(Qt::WidgetShortcut);
+  }
 
   on(SearchforOtherResourcesfromtheSiteWhere1, &TForm1::SearchforOtherResourcesfromtheSiteWhere1Click);
   on(SearchforOtherResourcesfromtheSiteWhere2, &TForm1::SearchforOtherResourcesfromtheSiteWhere1Click);
