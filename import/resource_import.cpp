@@ -78,15 +78,15 @@ void CopyItemTree(const qm::XmlElement& source, qm::XmlElement parent) {
     for (const char* name : kItemAttributes) {
       if (!from.HasAttribute(name)) continue;
       const std::string value = from.Attribute(name);
-      to.SetAttribute(name, std::string_view(name) == "DisplayName" ? qm::BoundedName(value) : value);
+      to.SetAttribute(name, std::string_view(name) == "DisplayName" ? qm::StoredName(value) : value);
     }
     const std::vector<qm::XmlElement> children = from.Children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, to);
   }
 }
 
-// An archive's resource names are cut to the one limit before they land, so
-// no view ever reads a longer one from the user's files.
+// An archive's resource names land as exported up to the bound of a stored
+// name, the one a typed name has; views cut them where they show them.
 void BoundResourceNames(const std::string& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -96,7 +96,7 @@ void BoundResourceNames(const std::string& folder) {
     if (fs::symlink_status(file, typeEc).type() != fs::file_type::regular) continue;
     qm::TResourceProperties properties(file);
     const std::string name = qm::GetGeneralValue(properties, "DisplayName", "");
-    const std::string bounded = qm::BoundedName(name);
+    const std::string bounded = qm::StoredName(name);
     if (bounded.size() != name.size()) qm::SetGeneralValue(properties, "DisplayName", bounded);
   }
 }

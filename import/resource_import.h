@@ -85,7 +85,7 @@ struct TImportResult {
   // The exported node, now the last child of the tree's root.
   std::string NodeID;
   int NodeKind = 0;      // 1 resource, 2 folder
-  std::string NodeName;  // the resource's display name, or the folder's name
+  std::string NodeName;  // as the tree shows it: the resource's display name, or the folder's name
   // The imported resources in tree order, with their display names.
   std::vector<std::string> ImportedIDs;
   std::vector<std::string> ImportedNames;

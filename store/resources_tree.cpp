@@ -104,7 +104,7 @@ bool TResourcesTree::IsFolder(const XmlElement& item) const {
 bool TResourcesTree::RenameFolder(std::string_view id, std::string_view name) {
   XmlElement item = GetNodeByID(id);
   if (!IsFolder(item)) return false;
-  item.SetAttribute(kDisplayName, BoundedName(name));
+  item.SetAttribute(kDisplayName, StoredName(name));
   return Save();
 }
 
@@ -114,7 +114,7 @@ bool TResourcesTree::GetFolderName(std::string_view id, std::string& name) const
     name.clear();
     return false;
   }
-  name = BoundedName(item.Attribute(kDisplayName));
+  name = StoredName(item.Attribute(kDisplayName));
   return true;
 }
 
@@ -132,7 +132,7 @@ std::string TResourcesTree::AddFolder(std::string_view parentID, std::string_vie
   XmlElement item = parent.AppendChild("Item");
   item.SetAttribute(kKind, "2");
   item.SetAttribute(kID, id);
-  item.SetAttribute(kDisplayName, BoundedName(displayName));
+  item.SetAttribute(kDisplayName, StoredName(displayName));
   return Save() ? id : std::string();
 }
 

@@ -50,8 +50,8 @@ class TResourcesTree {
   XmlElement GetNodeByID(std::string_view id) const;
   XmlElement DocumentElement() const { return root_; }
 
-  // Folder names are written and read cut to kNameCapacity characters
-  // (store/names.h).
+  // Folder names are written and read whole up to the bound of a stored name
+  // and cut to kNameCapacity characters only where shown (store/names.h).
   // Sets a folder's "DisplayName" and saves; false when the ID is not a
   // folder's or the save failed.
   bool RenameFolder(std::string_view id, std::string_view name);

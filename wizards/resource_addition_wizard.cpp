@@ -1048,12 +1048,18 @@ bool TForm3::CommitResource() {
       return fail();
     }
     qm::DeletePath(aside);
-    if (Form1)
+    if (Form1) {
+      // The old topics went with the old folder: what shows them closes with
+      // no node focused, so that focusing the node below opens its page anew
+      // whatever page the pager turns to meanwhile.
+      Form1->VirtualStringTree1->setCurrentItem(nullptr);
+      Form1->CloseResourceViews(State_.TargetResourceID);
       if (auto* node = dynamic_cast<TResourcesTreeItem*>(
               FindTreeNodeByResourceID(Form1->VirtualStringTree1, State_.TargetResourceID))) {
         node->SetName(name);
         node->SetCounts("0", "0");
       }
+    }
   }
   qm::RemoveEmptyStagingFolder();
   if (Form1)

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "store/folders.h"
 #include "store/unfinished_commits.h"
 
 namespace qm {
@@ -13,11 +12,8 @@ std::string StagingPathFor(const std::string& id, const std::string& extension) 
   std::filesystem::create_directories(CommitStagingFolder(), ec);
   if (!std::filesystem::is_directory(CommitStagingFolder(), ec)) return {};
   // A number of its own goes after a dot, which no ID holds, so the next
-  // start's sweep still reads the resource's ID.
-  const std::string folder = CommitStagingFolder() + "/";
-  std::string path = folder + id + extension;
-  for (unsigned n = 2; EntryExists(path); ++n) path = folder + id + "." + std::to_string(n) + extension;
-  return path;
+  // start's sweep still reads the resource's ID and knows the newest.
+  return CommitStagingFolder() + "/" + NextStagedName(CommitStagingFolder(), id, extension);
 }
 
 void RemoveEmptyStagingFolder() {

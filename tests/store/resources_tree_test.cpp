@@ -210,27 +210,44 @@ TEST(ResourcesTree, FolderNames) {
   EXPECT_EQ(qmtest::XmllintComplaint(dir + "nodes.xml"), "");
 }
 
-// A name longer than the one limit is cut at a character, whether the file
-// brought it or a rename; "\xD0\x9F" is one character of two bytes.
-TEST(ResourcesTree, FolderNamesHoldAtMostTheNameLimit) {
-  const std::string longName = "\xD0\x9F" + std::string(10u << 20, 'n');
-  const std::string bounded = "\xD0\x9F" + std::string(qm::kNameCapacity - 1, 'n');
+// A folder's name is stored as given up to the bound of a stored name, and
+// cut to the one limit only where the tree shows it; either cut keeps whole
+// characters ("\xD0\x9F" is one character of two bytes).
+TEST(ResourcesTree, FolderNamesAreStoredWholeAndShownCut) {
+  const std::string longName = "\xD0\x9F" + std::string(299, 'n');
+  const std::string huge = "\xD0\x9F" + std::string(10u << 20, 'n');
+  const std::string shown = "\xD0\x9F" + std::string(qm::kNameCapacity - 1, 'n');
   const std::string dir = FolderWithNodes(
       "<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">"
       "<Item ID=\"FOLDER1\" VirtualNodeDataKind=\"2\" DisplayName=\"" +
-      longName + "\"/><Item ID=\"FOLDER2\" VirtualNodeDataKind=\"2\"/></Item>");
+      huge +
+      "\"/><Item ID=\"FOLDER2\" VirtualNodeDataKind=\"2\"/><Item ID=\"FOLDER3\" VirtualNodeDataKind=\"2\"/>"
+      "</Item>");
   {
     TResourcesTree tree(dir);
     std::string name;
     EXPECT_TRUE(tree.GetFolderName("FOLDER1", name));
-    EXPECT_EQ(name, bounded);
-    const std::vector<qm::TResourcesTreeEntry> shown = tree.ShownChildren(tree.DocumentElement());
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].Name, bounded);
+    EXPECT_EQ(name, qm::StoredName(huge));
+    const std::vector<qm::TResourcesTreeEntry> shown1 = tree.ShownChildren(tree.DocumentElement());
+    ASSERT_EQ(shown1.size(), 3u);
+    EXPECT_EQ(shown1[0].Name, shown);
     EXPECT_TRUE(tree.RenameFolder("FOLDER2", longName));
+    EXPECT_TRUE(tree.RenameFolder("FOLDER3", huge));
+    EXPECT_EQ(tree.AddFolder("ROOT", longName), "FOLDER4");
   }
-  const std::string file = qmtest::ReadFileBytes(dir + "nodes.xml");
-  EXPECT_NE(file.find("\"" + bounded + "\""), std::string::npos);
+  // Read back from the file.
+  TResourcesTree tree(dir);
+  struct Row {
+    const char* id;
+    std::string stored;
+  };
+  for (const Row& row :
+       {Row{"FOLDER2", longName}, Row{"FOLDER3", qm::StoredName(huge)}, Row{"FOLDER4", longName}}) {
+    SCOPED_TRACE(row.id);
+    EXPECT_EQ(tree.GetNodeByID(row.id).Attribute("DisplayName"), row.stored);
+  }
+  for (const qm::TResourcesTreeEntry& e : tree.ShownChildren(tree.DocumentElement()))
+    EXPECT_EQ(e.Name, shown);
 }
 
 TEST(ResourcesTree, ItemsWithUnreadableKindAreSkippedNotFatal) {

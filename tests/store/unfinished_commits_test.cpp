@@ -67,6 +67,22 @@ TEST(FinishUnfinishedCommits, FinishesOrUndoesEachLeftover) {
        {{"Staging/RES1.2.old", "old1"}, {"Staging/RES2.3.new", "new2"}},
        {"RES1", "RES2"},
        {{"Resources/RES1", "old1"}, {"Resources/RES2", "new2"}}},
+      {"staged new folders of one resource: the newest commit comes into place",
+       {{"Staging/RES5.new", "first5"}, {"Staging/RES5.2.new", "second5"}},
+       {"RES5"},
+       {{"Resources/RES5", "second5"}}},
+      {"staging numbers compared as numbers",
+       {{"Staging/RES7.new", "first7"}, {"Staging/RES7.9.new", "ninth7"}, {"Staging/RES7.10.new", "tenth7"}},
+       {"RES7"},
+       {{"Resources/RES7", "tenth7"}}},
+      {"old folders of one resource: the newest comes back",
+       {{"Staging/RES1.old", "first1"}, {"Staging/RES1.3.old", "third1"}, {"Staging/RES1.2.old", "second1"}},
+       {"RES1"},
+       {{"Resources/RES1", "third1"}}},
+      {"staged new folders of a resource in place all go",
+       {{"Staging/RES2.new", "first2"}, {"Staging/RES2.2.new", "second2"}, {"Resources/RES2", "two"}},
+       {"RES2"},
+       {{"Resources/RES2", "two"}}},
       {"entries that are not the commits'",
        {{"Staging/notes.tmp", "other"}, {"Staging/RES5.new", "new5"}, {"Staging/RES5.x.new", "x"}},
        {},
@@ -100,6 +116,51 @@ TEST(FinishUnfinishedCommits, FinishesOrUndoesEachLeftover) {
     for (const std::string& id : c.listed) EXPECT_TRUE(fs::is_directory(root + "Resources/" + id)) << id;
     EXPECT_EQ(qmtest::ReadFileBytes(root + "Resources/nodes.xml"), tree);
   }
+}
+
+// Each staged folder of an ID is named above every one still there, so the
+// sweep's newest is the last commit even after older ones were removed.
+TEST(FinishUnfinishedCommits, TheNextStagedNameIsAboveEveryNumberOfItsID) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> present;
+    std::string next;
+  };
+  const Row rows[] = {
+      {"nothing staged", {"RES50.new", "RES5.old"}, "RES5.new"},
+      {"the unnumbered one", {"RES5.new"}, "RES5.2.new"},
+      {"a gap below the highest", {"RES5.3.new"}, "RES5.4.new"},
+      {"numbers as numbers",
+       {"RES5.new", "RES5.9.new", "RES5.10.new", "RES5.x.new", "RES5.12.old"},
+       "RES5.11.new"},
+      {"a number past every integer type",
+       {"RES5.99999999999999999999.new"},
+       "RES5.100000000000000000000.new"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string staging = qmtest::MakeTempDir("next");
+    for (const std::string& name : row.present) fs::create_directories(staging + "/" + name);
+    EXPECT_EQ(qm::NextStagedName(staging, "RES5", ".new"), row.next);
+  }
+
+  const std::string root = qmtest::MakeTempDir("order") + "/";
+  fs::create_directories(root + "Resources");
+  qmtest::WriteFileBytes(
+      root + "Resources/nodes.xml",
+      "<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\"><Item ID=\"RES5\" VirtualNodeDataKind=\"1\"/></Item>");
+  const auto stage = [&](const std::string& text) {
+    const std::string folder = root + "Staging/" + qm::NextStagedName(root + "Staging", "RES5", ".new");
+    fs::create_directories(folder);
+    qmtest::WriteFileBytes(folder + "/Properties.xml", text);
+    return folder;
+  };
+  const std::string first = stage("first");
+  stage("second");
+  fs::remove_all(first);
+  stage("third");
+  qm::FinishUnfinishedCommits(root + "Staging", root + "Resources");
+  EXPECT_EQ(ReadFolders(root), (TFolders{{"Resources/RES5", "third"}}));
 }
 
 }  // namespace

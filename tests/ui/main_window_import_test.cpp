@@ -17,6 +17,8 @@
 #include "platform/paths.h"
 #include "store/archive_pack.h"
 #include "store/names.h"
+#include "store/resource_properties.h"
+#include "store/resources_tree.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/app_hint_unit.h"
@@ -174,17 +176,21 @@ TEST_F(MainWindowImportTest, AnEmptyFolderIsAddedWithoutReport) {
   EXPECT_EQ(reports_, 0);
 }
 
-// An archive's name of 10 MB arrives cut to the one limit: in the tree, the
-// report and the stored files; the main thread goes on serving meanwhile.
-TEST_F(MainWindowImportTest, AHugeNameArrivesCut) {
+// An archive's names are stored as exported up to the bound of a stored
+// name (one of 10 MB is cut there) and shown cut to the one limit: in the
+// tree and the report; the main thread goes on serving meanwhile.
+TEST_F(MainWindowImportTest, NamesArriveWholeAndShowCut) {
   const std::string huge = "\xC3\xA4" + std::string(10u << 20, 'n');
   const std::string bounded = "\xC3\xA4" + std::string(qm::kNameCapacity - 1, 'n');
+  const std::string longName = std::string(299, 'l') + "\xC3\xA4";
   const std::string archive = MakeArchive(
       "huge",
       "<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\"><Item ID=\"FOLDER3\" VirtualNodeDataKind=\"2\" "
       "DisplayName=\"" +
-          huge + "\"><Item ID=\"RES3\" VirtualNodeDataKind=\"1\"/></Item></Item>",
-      {{"RES3", huge}});
+          huge +
+          "\"><Item ID=\"RES3\" VirtualNodeDataKind=\"1\"/><Item ID=\"RES4\" VirtualNodeDataKind=\"1\"/>"
+          "</Item></Item>",
+      {{"RES3", huge}, {"RES4", longName}});
   QTimer ticker;
   auto last = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration longestGap{};
@@ -197,18 +203,27 @@ TEST_F(MainWindowImportTest, AHugeNameArrivesCut) {
   Import(archive);
   ticker.stop();
   EXPECT_LT(longestGap, std::chrono::seconds(30));
-  EXPECT_EQ(report_, "The following resource(s) has been imported:\n\n" + bounded);
+  EXPECT_EQ(report_,
+            "The following resource(s) has been imported:\n\n" + bounded + "\n" + longName.substr(0, 255));
   QTreeWidgetItem* folder = FindTreeNodeByResourceID(Form1->VirtualStringTree1, "FOLDER3");
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(NodeData(folder)->Name, bounded);
-  ASSERT_EQ(folder->childCount(), 1);
+  ASSERT_EQ(folder->childCount(), 2);
   EXPECT_EQ(NodeData(folder->child(0))->Name, bounded);
-  // Read back from the files: nothing longer was stored.
-  EXPECT_EQ(qmtest::ReadFileBytes(uitest::ResourceFolder("RES3") + "Properties.xml").find(huge),
-            std::string::npos);
-  EXPECT_NE(qmtest::ReadFileBytes(uitest::ResourceFolder("RES3") + "Properties.xml").find(bounded),
-            std::string::npos);
-  EXPECT_LT(qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml").size(), 4096u);
+  EXPECT_EQ(NodeData(folder->child(1))->Name, longName.substr(0, 255));
+  // Read back from the files.
+  struct Row {
+    const char* id;
+    std::string stored;
+  };
+  for (const Row& row : {Row{"RES3", qm::StoredName(huge)}, Row{"RES4", longName}}) {
+    SCOPED_TRACE(row.id);
+    EXPECT_EQ(qm::GetGeneralValue(qm::TResourceProperties(uitest::ResourceFolder(row.id) + "Properties.xml"),
+                                  "DisplayName", ""),
+              row.stored);
+  }
+  const qm::TResourcesTree tree(qm::ResourcesFolderPath());
+  EXPECT_EQ(tree.GetNodeByID("FOLDER3").Attribute("DisplayName"), qm::StoredName(huge));
 }
 
 TEST_F(MainWindowImportTest, ABadFileShowsTheErrorAndChangesNothing) {

@@ -161,6 +161,17 @@ void SyncManagerTest::QueueHeldResources(const std::vector<std::string>& ids,
   ASSERT_TRUE(WaitUntil([&] { return form_->PendingCount() == 0; }));
 }
 
+void SyncManagerTest::MakeSlicedManager(int count) {
+  for (const std::string& id : Ids(count)) {
+    MakeResource(id);
+    server_.SetPage("/" + id + "/p1", TopicListPage({"x"}));
+  }
+  MakeManager();
+  form_->SetSliceTime(0);
+  form_->show();
+  server_.Hold();
+}
+
 bool SyncManagerTest::WaitUntil(const std::function<bool()>& done, int milliseconds) {
   return QTest::qWaitFor(done, milliseconds);
 }

@@ -114,6 +114,9 @@ class SyncManagerTest : public ::testing::Test {
   // queues them in order while the server holds every answer, and waits until
   // the running ones (at most 15) have asked for their pages.
   void QueueHeldResources(const std::vector<std::string>& ids, const std::vector<std::string>& titles);
+  // A shown manager over the resources R01.. (count of them), whose pages are
+  // held, and whose slices list one resource each.
+  void MakeSlicedManager(int count);
 
   // Serves events until done() or a time limit; false on the limit.
   static bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20000);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 #include "common/test_support.h"
 #include "platform/main_thread.h"
@@ -266,14 +267,7 @@ TEST_F(SyncManagerTest, ClosingWithHeldResponsesEndsWithinSecondsWithoutCallingT
 // Calls beyond a slice's time wait for later slices to list them; with no
 // time per slice, each slice lists one resource.
 TEST_F(SyncManagerTest, ResourcesWaitingForASliceCountAsQueuedAndACloseDropsThem) {
-  for (const std::string& id : Ids(9)) {
-    MakeResource(id);
-    server_.SetPage("/" + id + "/p1", TopicListPage({"x"}));
-  }
-  MakeManager();
-  form_->SetSliceTime(0);
-  form_->show();
-  server_.Hold();
+  MakeSlicedManager(9);
   const auto queue = [this](const std::vector<std::string>& ids) {
     for (const std::string& id : ids) form_->StartResourceSynchronization(id, 2);
   };
@@ -394,6 +388,43 @@ TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
             << std::endl;
   // Growing with the rows would make this 10.
   EXPECT_LT(tenThousand, 4 * thousand);
+}
+
+// A resource still waiting for a slice runs as low as the listed ones when
+// the window is minimised, and at its call's priority once it is restored.
+TEST_F(SyncManagerTest, ResourcesWaitingForASliceTakeTheMinimisedWindowsPriority) {
+  MakeSlicedManager(6);
+  const auto priorities = [this] {
+    std::map<std::string, TThreadPriority> seen;
+    for (int i = 0; i < form_->ListView1->topLevelItemCount(); ++i)
+      seen[RowID(i)] = form_->RowData(Row(i))->Thread->Priority();
+    return seen;
+  };
+  // No event is served between the calls and the state changes: each first
+  // call lists its resource at once, the others wait for later slices.
+  form_->setWindowState(Qt::WindowMinimized);
+  ASSERT_TRUE(form_->isMinimized());
+  form_->StartResourceSynchronization("R01", 2);
+  form_->StartResourceSynchronization("R02", 2);
+  form_->StartResourceSynchronization("R03", 1);
+  EXPECT_EQ(form_->PendingCount(), 2);
+  ASSERT_TRUE(WaitUntil([this] { return form_->PendingCount() == 0; }));
+  EXPECT_EQ(priorities(), (std::map<std::string, TThreadPriority>{
+                              {"R01", tpLowest}, {"R02", tpLowest}, {"R03", tpLowest}}));
+
+  form_->StartResourceSynchronization("R04", 2);
+  form_->StartResourceSynchronization("R05", 2);
+  form_->StartResourceSynchronization("R06", 1);
+  EXPECT_EQ(form_->PendingCount(), 2);
+  form_->setWindowState(Qt::WindowNoState);
+  ASSERT_FALSE(form_->isMinimized());
+  ASSERT_TRUE(WaitUntil([this] { return form_->PendingCount() == 0; }));
+  EXPECT_EQ(priorities(), (std::map<std::string, TThreadPriority>{{"R01", tpLower},
+                                                                  {"R02", tpLower},
+                                                                  {"R03", tpLower},
+                                                                  {"R04", tpLower},
+                                                                  {"R05", tpLower},
+                                                                  {"R06", tpLowest}}));
 }
 
 TEST_F(SyncManagerTest, ClosingAfterTheThreadsEndedBehindAClosedGateTouchesNoThread) {

@@ -265,6 +265,90 @@ TEST_F(TreeCommandsTest, ShortcutsReachTheirCommandsWhateverTheMenus) {
   EXPECT_FALSE(Exists("RES3"));
 }
 
+// The menus' items of the main menu's commands show its keys; a key still
+// runs its command once (two owners would leave it unanswered), and the
+// item runs the command the key runs.
+TEST_F(TreeCommandsTest, MenuItemsShowTheMainMenusKeysAndRunTheSameCommands) {
+  Start();
+  Form2->SetSliceTime(std::numeric_limits<int>::max());
+  struct Twin {
+    QAction* item;
+    QAction* mainItem;
+  };
+  for (const Twin& twin :
+       {Twin{Form1->Synchronize1, Form1->SynchronizeSelectedResources1},
+        Twin{Form1->SynchronizeSelectedResources3, Form1->SynchronizeSelectedResources1},
+        Twin{Form1->SynchronizeSelectedResourcesinBackground1, Form1->SynchronizeSelectedResources2},
+        Twin{Form1->PerformResourceAuthorization2, Form1->PerformResourceAuthorization1},
+        Twin{Form1->MarkAllTopicsasRed2, Form1->MarkAllTopicsasRed1},
+        Twin{Form1->CreateaResourceFolder1, Form1->CreateFolder2},
+        Twin{Form1->RemovetheSelectedItem1, Form1->RemoveSelectedItem1},
+        Twin{Form1->RenametheSelectedItem1, Form1->RenametheSelectedItem2},
+        Twin{Form1->SearchforOtherResourcesfromtheSiteWhere2,
+             Form1->SearchforOtherResourcesfromtheSiteWhere1},
+        Twin{Form1->relearn2, Form1->relearn1}}) {
+    SCOPED_TRACE(twin.item->objectName().toStdString());
+    EXPECT_EQ(twin.item->shortcut().toString().toStdString(),
+              twin.mainItem->shortcut().toString().toStdString());
+  }
+
+  // What each command did, seen from outside.
+  const auto queued = [](const std::function<void()>& run) {
+    run();
+    std::string seen;
+    for (int i = 0; i < Form2->ListView1->topLevelItemCount(); ++i)
+      seen += Form2->RowData(Form2->ListView1->topLevelItem(i))->ID + " ";
+    if (!seen.empty()) seen += Form2->isMinimized() ? "minimised" : "normal";
+    EXPECT_TRUE(WaitUntil([] { return Form2->ListView1->topLevelItemCount() == 0; }));
+    return seen;
+  };
+  const auto asked = [](const std::function<void()>& run) {
+    MessageBoxAnswerer answer(QMessageBox::Cancel);
+    run();
+    return answer.count ? std::to_string(answer.count) + " " + answer.text.toStdString() : std::string();
+  };
+  const auto dialog = [](const std::function<void()>& run) {
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!Form5->isVisible()) return;
+      shown = true;
+      Form5->close();
+    });
+    poll.start(5);
+    run();
+    return std::string(shown ? "shown" : "");
+  };
+  struct Row {
+    const char* keys;
+    QAction* item;
+    std::function<std::string(const std::function<void()>&)> command;
+  };
+  const Row rows[] = {
+      {"F2", Form1->Synchronize1, queued},
+      {"F2", Form1->SynchronizeSelectedResources3, queued},
+      {"Ctrl+F2", Form1->SynchronizeSelectedResourcesinBackground1, queued},
+      {"Ctrl+R", Form1->MarkAllTopicsasRed2, asked},
+      {"Ctrl+Ins", Form1->CreateaResourceFolder1, dialog},
+      {"Ctrl+Del", Form1->RemovetheSelectedItem1, asked},
+  };
+  Focus("RES3");
+  ASSERT_TRUE(WaitUntil([] { return Form1->GetCurrentResourceID() == "RES3"; }));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.keys);
+    const QKeySequence keys(row.keys);
+    EXPECT_EQ(row.item->shortcut().toString().toStdString(), keys.toString().toStdString());
+    // A closed modal window hands the activation back in its own time.
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    const std::string byKey = row.command([&] { QTest::keySequence(Tree(), keys); });
+    const std::string byItem = row.command([&] { row.item->trigger(); });
+    EXPECT_NE(byKey, "");
+    EXPECT_EQ(byItem, byKey);
+  }
+  EXPECT_TRUE(Exists("RES3"));
+}
+
 TEST_F(TreeCommandsTest, MoveItemToShowsFoldersOnlyAndOnlyOkConfirms) {
   Start();
   Focus("RES3");
@@ -298,12 +382,19 @@ TEST_F(TreeCommandsTest, RenameWritesTheFolderToTheTreeFileAndTheResourceToItsPr
   TypeIntoEditor("Renamed");
   EXPECT_EQ(NodeData(Node("FOLDER2"))->Name, "Renamed");
   EXPECT_NE(qmtest::ReadFileBytes(NodesFile()).find("DisplayName=\"Renamed\""), std::string::npos);
+  // A longer name is stored whole and cut to the one limit of every name
+  // wherever it shows, after a reload too.
+  Form1->RenametheSelectedItem2->trigger();
+  TypeIntoEditor(QString(300, QChar('y')));
+  EXPECT_NE(qmtest::ReadFileBytes(NodesFile()).find("DisplayName=\"" + std::string(300, 'y') + "\""),
+            std::string::npos);
+  EXPECT_EQ(NodeData(Node("FOLDER2"))->Name, std::string(255, 'y'));
+  Form1->UpdateTopicsList1->trigger();
+  EXPECT_EQ(NodeData(Node("FOLDER2"))->Name, std::string(255, 'y'));
 
   const std::string nodesBefore = qmtest::ReadFileBytes(NodesFile());
   Focus("RES3");
   ASSERT_TRUE(WaitUntil([] { return Form1->FindTopicsPage("RES3") != nullptr; }));
-  // A longer name is stored whole and cut to the one limit of every name
-  // wherever it shows.
   const QString longName(300, QChar('x'));
   Form1->RenametheSelectedItem1->trigger();
   TypeIntoEditor(longName);

@@ -8,6 +8,7 @@
 
 #include "addition_wizard_fixture.h"
 #include "common/when_modal.h"
+#include "ui/main_window/resource_pages.h"
 #include "ui/views/resources_tree_views.h"
 
 namespace wiztest {
@@ -82,6 +83,48 @@ TEST_F(AdditionCommandTest, RelearningTheFocusedResourceKeepsItsIDAndShowsItsNew
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(NodeData(node)->Name, "Second name");
   EXPECT_EQ(FindTreeNodeByResourceID(Form1->VirtualStringTree1, "RES2"), nullptr);
+}
+
+// A relearn ends on the relearned resource, focused and selected, with its
+// page open on the new data (its old topics are gone), whichever page the
+// closing of its old page turned to.
+TEST_F(AdditionCommandTest, RelearningEndsOnTheResourcesPageWithItsNewData) {
+  uitest::MakeResource({"RES1", "Old one", 2, 0, 0});
+  uitest::MakeResource({"RES2", "Old two", 2, 0, 0});
+  uitest::MakeResource({"RES3", "Other", 1, 0, 0});
+  Form1->UpdateTopicsList1->trigger();
+  QTreeWidget* tree = Form1->VirtualStringTree1;
+  const auto current = [] {
+    auto* page = qobject_cast<TGenericPage*>(Form1->AdvOfficePager1->currentWidget());
+    return page ? page->ResourceID() : std::string();
+  };
+  struct Row {
+    const char* target;
+    bool otherPageOpen;
+  };
+  for (const Row& row : {Row{"RES1", false}, Row{"RES2", true}}) {
+    SCOPED_TRACE(row.target);
+    while (Form1->AdvOfficePager1->count() > 0) Form1->AdvOfficePager1ClosePage(0);
+    if (row.otherPageOpen) tree->setCurrentItem(FindTreeNodeByResourceID(tree, "RES3"));
+    tree->setCurrentItem(FindTreeNodeByResourceID(tree, row.target));
+    ASSERT_EQ(current(), row.target);
+    ASSERT_EQ(Form1->FindTopicList(row.target)->topLevelItemCount(), 2);
+    ASSERT_EQ(Form1->AdvOfficePager1->count(), row.otherPageOpen ? 2 : 1);
+
+    const std::string name = std::string("New ") + row.target;
+    FinishWhenShown(ListURL(), name, false);
+    Form1->relearn1->trigger();
+    ASSERT_TRUE(form()->IsWizardFinished());
+    QTreeWidgetItem* node = FindTreeNodeByResourceID(tree, row.target);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(tree->currentItem(), node);
+    EXPECT_TRUE(node->isSelected());
+    EXPECT_EQ(current(), row.target);
+    EXPECT_EQ(Form1->AdvOfficePager1->tabText(Form1->AdvOfficePager1->currentIndex()).toStdString(), name);
+    const QTreeWidget* list = Form1->FindTopicList(row.target);
+    EXPECT_TRUE(list && list->topLevelItemCount() == 0);
+    EXPECT_EQ(Form1->FindTopicsPage("RES3") != nullptr, row.otherPageOpen);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "browser/login_replay.h"
 #include "browser/page_browser.h"
@@ -134,6 +135,24 @@ void TForm1::InitTreeCommands() {
   on(ResourceOptions1, &TForm1::ResourceOptions1Click);
   // The popup's own shortcuts reach their commands while it is closed.
   addActions({MoveUp1, MoveDown1});
+  // The menus' items of the main menu's commands show the same keys, which
+  // the main menu answers. An item's own key is bound to its menu, which
+  // never holds the focus: a key with two owners in the window does nothing.
+  const std::pair<QAction*, QAction*> twins[] = {
+      {Synchronize1, SynchronizeSelectedResources1},
+      {SynchronizeSelectedResources3, SynchronizeSelectedResources1},
+      {SynchronizeSelectedResourcesinBackground1, SynchronizeSelectedResources2},
+      {PerformResourceAuthorization2, PerformResourceAuthorization1},
+      {MarkAllTopicsasRed2, MarkAllTopicsasRed1},
+      {CreateaResourceFolder1, CreateFolder2},
+      {RemovetheSelectedItem1, RemoveSelectedItem1},
+      {RenametheSelectedItem1, RenametheSelectedItem2},
+      {SearchforOtherResourcesfromtheSiteWhere2, SearchforOtherResourcesfromtheSiteWhere1},
+      {relearn2, relearn1}};
+  for (const auto& [item, twin] : twins) {
+    item->setShortcut(twin->shortcut());
+    item->setShortcutContext(Qt::WidgetShortcut);
+  }
 
   on(SearchforOtherResourcesfromtheSiteWhere1, &TForm1::SearchforOtherResourcesfromtheSiteWhere1Click);
   on(SearchforOtherResourcesfromtheSiteWhere2, &TForm1::SearchforOtherResourcesfromtheSiteWhere1Click);
@@ -280,16 +299,9 @@ void TForm1::RunResourceAdditionWizard(const std::string& id) {
   wizard->setProperty("TargetResourceID", QString::fromStdString(id));
   wizard->exec();
   if (!wizard->property("WizardFinished").toBool()) return;
+  // A relearn's commit has closed the resource's old views and focused it,
+  // which opened its page on the new data.
   const std::string target = wizard->property("TargetResourceID").toString().toStdString();
-  if (!id.empty()) {
-    // The old topics are gone with the old data: the page and the Latest
-    // Topics entries would show what no longer exists. The focused
-    // resource's page opens again on its new data.
-    CloseResourceViews(target);
-    if (const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem());
-        nodeData && nodeData->ID == target)
-      OpenResourcePage(target);
-  }
   FinishResourceAddition(target, wizard->property("SynchronizeWhenClosed").toBool());
 }
 
@@ -504,15 +516,16 @@ void TForm1::VirtualStringTree1NewText(QTreeWidgetItem* node, const QString& tex
   const TResourcesTreeNodeData* nodeData = NodeData(node);
   if (!nodeData || nodeData->Kind == kRootNode || text.isEmpty()) return;
   const std::string id = nodeData->ID;
-  const std::string name = qm::BoundedName(text.toStdString());
+  // The files keep the name as typed; the tree and the page show it cut.
+  const std::string typed = qm::StoredName(text.toStdString());
+  const std::string name = qm::BoundedName(typed);
   bool saved = false;
   if (nodeData->Kind == kResourceNode) {
-    // The properties keep the name as typed; the tree shows it cut.
     qm::TResourceProperties properties(ResourceFolderOfID(id) + "Properties.xml");
-    saved = qm::SetGeneralValue(properties, "DisplayName", qm::StoredName(text.toStdString()));
+    saved = qm::SetGeneralValue(properties, "DisplayName", typed);
   } else {
     qm::TResourcesTree model(qm::ResourcesFolderPath());
-    saved = model.RenameFolder(id, name);
+    saved = model.RenameFolder(id, typed);
   }
   if (!saved) {
     ShowErrorMessage(LangForm->Edit96->text(), this);

@@ -342,7 +342,9 @@ void TForm2::ListResource(const std::string& resourceID, int priority, QStringLi
         if (self) self->OnSyncProgress(progress);
       },
       *SliceProxy_);
-  task->Thread->SetPriority(ToThreadPriority(priority));
+  // Listed by a later slice while the window is minimised, it runs as low as
+  // the rows listed before; restored, the call's priority stands.
+  task->Thread->SetPriority(isMinimized() ? tpLowest : ToThreadPriority(priority));
 
   log.append(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit44->text());
 

@@ -98,8 +98,9 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void SetLogClock(std::function<QDateTime()> clock);
 
  protected:
-  // Minimising lowers every listed thread to the lowest priority; restoring
-  // sets them back to lower.
+  // Minimising lowers every listed thread to the lowest priority, and those
+  // listed while the window stays minimised; restoring sets the listed ones
+  // back to lower.
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
