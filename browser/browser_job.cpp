@@ -160,6 +160,10 @@ void TBrowserJob::LoadHTMLDocument(const std::string& url, const std::function<v
   const QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(url));
   loadNeverBegan_ = false;
   loadErrorStatus_ = false;
+  loadTimedOut_ = false;
+  loadErrorDomain_ = 0;
+  loadErrorCode_ = 0;
+  loadErrorText_.clear();
   if (!Page() || !IsWebAddress(address)) {
     After(0, [done] { done(false); });
     return;
@@ -175,6 +179,7 @@ void TBrowserJob::LoadHTMLDocument(const std::string& url, const std::function<v
     load->Watch = nullptr;
     load->Page->triggerAction(QWebEnginePage::Stop);
     loadNeverBegan_ = !load->Began;
+    loadTimedOut_ = true;
     load->Done(false);
   });
   BeginLoad(load);
@@ -201,6 +206,9 @@ void TBrowserJob::BeginLoad(const std::shared_ptr<TLoad>& load) {
         const bool errorStatus =
             info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 400;
         loadErrorStatus_ = errorStatus;
+        loadErrorDomain_ = info.errorDomain();
+        loadErrorCode_ = info.errorCode();
+        loadErrorText_ = info.errorString().toStdString();
         load->Done(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !errorStatus &&
                    !info.isErrorPage());
       });

@@ -47,6 +47,15 @@ class TBrowserJob {
   bool LoadNeverBegan() const { return loadNeverBegan_; }
   // Whether the last load's main document came with a status of 400 or more.
   bool LoadAnsweredErrorStatus() const { return loadErrorStatus_; }
+  // How the last failed load ended as the engine told it: its error domain
+  // (a QWebEngineLoadingInfo::ErrorDomain), code (the HTTP status in the
+  // status domain, the engine's network error otherwise) and text; the
+  // domain is 0 where the engine told nothing (the load limit, no page).
+  int LoadErrorDomain() const { return loadErrorDomain_; }
+  int LoadErrorCode() const { return loadErrorCode_; }
+  const std::string& LoadErrorText() const { return loadErrorText_; }
+  // Whether the last load ended at the load limit.
+  bool LoadTimedOut() const { return loadTimedOut_; }
 
   // Runs a script apart from the page's own scripts; done(false, ...) when
   // no result comes within the script limit.
@@ -74,6 +83,10 @@ class TBrowserJob {
   bool ended_ = false;
   bool loadNeverBegan_ = false;
   bool loadErrorStatus_ = false;
+  bool loadTimedOut_ = false;
+  int loadErrorDomain_ = 0;
+  int loadErrorCode_ = 0;
+  std::string loadErrorText_;
 
   struct TLoad;
   void BeginLoad(const std::shared_ptr<TLoad>& load);

@@ -15,7 +15,8 @@ bool GetDocumentThroughBrowser(const std::string& url, const std::string& target
 
 namespace qm {
 // The same, telling an error status of the page (ErrorStatus) apart from the
-// other failures.
+// other failures; with `cause`, why no page came (None for a Page, and for a
+// close of the program).
 TDownloadResult DownloadThroughBrowser(const std::string& url, const std::string& targetPath,
-                                       const TProxyServerInfo& proxy);
+                                       const TProxyServerInfo& proxy, TDownloadCause* cause = nullptr);
 }  // namespace qm

@@ -11,9 +11,10 @@ namespace qm {
 void SetAlternativeDownload(TAlternativeDownload download) { g_download = download; }
 
 TDownloadResult AlternativeDownload(const std::string& url, const std::string& targetPath,
-                                    const TProxyServerInfo& proxy) {
+                                    const TProxyServerInfo& proxy, TDownloadCause* cause) {
+  *cause = TDownloadCause();
   const TAlternativeDownload download = g_download;
-  return download ? download(url, targetPath, proxy) : TDownloadResult::Failed;
+  return download ? download(url, targetPath, proxy, cause) : TDownloadResult::Failed;
 }
 
 }  // namespace qm

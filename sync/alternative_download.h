@@ -10,15 +10,16 @@
 namespace qm {
 
 // Loads the URL in the engine and writes the page as the engine holds it,
-// scripts removed; Page when the file was written. Any thread.
+// scripts removed; Page when the file was written, otherwise why not in
+// `cause` (never null). Any thread.
 using TAlternativeDownload = TDownloadResult (*)(const std::string& url, const std::string& targetPath,
-                                                 const TProxyServerInfo& proxy);
+                                                 const TProxyServerInfo& proxy, TDownloadCause* cause);
 
 // Installs the fetch (null removes it). Safe from any thread.
 void SetAlternativeDownload(TAlternativeDownload download);
 
-// The installed fetch's result; Failed when none is installed.
+// The installed fetch's result; Failed, with no cause, when none is installed.
 TDownloadResult AlternativeDownload(const std::string& url, const std::string& targetPath,
-                                    const TProxyServerInfo& proxy);
+                                    const TProxyServerInfo& proxy, TDownloadCause* cause);
 
 }  // namespace qm

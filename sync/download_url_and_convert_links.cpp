@@ -7,8 +7,9 @@
 
 bool DownloadURLAndConvertLinks(const std::string& url, const std::string& asIsPath,
                                 const std::string& convertedPath, const TProxyServerInfo& proxy,
-                                bool alternative) {
-  if (!GetDocumentFromURL(url, asIsPath, proxy, alternative)) return false;
+                                bool alternative, qm::TDownloadCause* cause) {
+  if (qm::DownloadDocument(url, asIsPath, proxy, alternative, nullptr, cause) != qm::TDownloadResult::Page)
+    return false;
   // The offsets the teaching page names count in the joined lines, the text
   // the wizards' parsing of the as-is file rebuilds.
   const std::optional<std::string> text = LoadPageText(asIsPath);

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/thread.h"
 #include "sync/alternative_download.h"
@@ -18,6 +21,8 @@ namespace {
 std::atomic<long> g_connectSeconds{qm::kDownloadConnectSeconds};
 std::atomic<long> g_stallSeconds{qm::kDownloadStallSeconds};
 std::atomic<long> g_totalSeconds{qm::kDownloadTotalSeconds};
+std::mutex g_unresolvableLock;
+std::string g_unresolvableHost;
 
 // The Base64 text of the proxy login has always been held to 256 characters,
 // which "user:password" of 192 bytes fills exactly.
@@ -65,13 +70,17 @@ bool Set(CURL* curl, CURLoption option, T value) {
 // into the system for each.
 struct TBody {
   std::string Bytes;
+  bool TooLarge = false;  // refused for its size, not for want of memory
 };
 
 // Taking less than was given ends the transfer as failed.
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
   auto* body = static_cast<TBody*>(target);
   const size_t length = size * count;
-  if (body->Bytes.size() + length > qm::kMaxDownloadBytes) return 0;
+  if (body->Bytes.size() + length > qm::kMaxDownloadBytes) {
+    body->TooLarge = true;
+    return 0;
+  }
   body->Bytes.append(data, length);
   return length;
 }
@@ -140,6 +149,79 @@ bool SetTerminationCheck(CURL* curl) {
   return Set(curl, CURLOPT_XFERINFOFUNCTION, &AbortWhenTerminated) && Set(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
+std::string HostOf(const std::string& url) {
+  std::string host;
+  CURLU* parts = curl_url();
+  char* part = nullptr;
+  if (parts && curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+    host = part;
+  curl_free(part);
+  curl_url_cleanup(parts);
+  return host;
+}
+
+// Refusing the lookup's start fails the transfer as a name without an
+// address, with no lookup made.
+int RefuseLookup(void*, void*, void*) { return 1; }
+
+bool SetTestedLookup(CURL* curl, const std::string& url) {
+  std::string unresolvable;
+  {
+    std::lock_guard<std::mutex> lock(g_unresolvableLock);
+    unresolvable = g_unresolvableHost;
+  }
+  if (unresolvable.empty() || !qm::AsciiEqualI(HostOf(url), unresolvable)) return true;
+  return Set(curl, CURLOPT_RESOLVER_START_FUNCTION, &RefuseLookup);
+}
+
+qm::TDownloadCause Cause(qm::TDownloadFailure failure) {
+  qm::TDownloadCause cause;
+  cause.Failure = failure;
+  return cause;
+}
+
+qm::TDownloadCause OtherCause(CURLcode code) {
+  qm::TDownloadCause cause = Cause(qm::TDownloadFailure::Other);
+  cause.Detail = curl_easy_strerror(code);
+  return cause;
+}
+
+qm::TDownloadCause CauseOfTransfer(CURL* curl, CURLcode code, const TBody& body) {
+  using qm::TDownloadFailure;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Cause(TDownloadFailure::HostNotFound);
+    case CURLE_COULDNT_CONNECT: {
+      // Also an unreachable network ends here; only a refusal is named so.
+      long error = 0;
+      if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &error) == CURLE_OK && error == ECONNREFUSED)
+        return Cause(TDownloadFailure::Refused);
+      return OtherCause(code);
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      return Cause(TDownloadFailure::TimedOut);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+      return Cause(TDownloadFailure::Secure);
+    case CURLE_FILESIZE_EXCEEDED:
+      return Cause(TDownloadFailure::TooLarge);
+    case CURLE_WRITE_ERROR:
+      return body.TooLarge ? Cause(TDownloadFailure::TooLarge) : OtherCause(code);
+    case CURLE_ABORTED_BY_CALLBACK:
+      // Only a terminated thread aborts, and its caller reports nothing.
+      return {};
+    default:
+      return OtherCause(code);
+  }
+}
+
 }  // namespace
 
 namespace qm {
@@ -150,6 +232,51 @@ void SetDownloadTimeLimitsForTesting(long connectSeconds, long stallSeconds) {
 }
 
 void SetDownloadTotalTimeLimitForTesting(long totalSeconds) { g_totalSeconds = totalSeconds; }
+
+void SetUnresolvableHostForTesting(const std::string& host) {
+  std::lock_guard<std::mutex> lock(g_unresolvableLock);
+  g_unresolvableHost = host;
+}
+
+std::string HttpReasonPhrase(int status) {
+  static const std::pair<int, const char*> kPhrases[] = {
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Content Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Content"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {511, "Network Authentication Required"},
+  };
+  for (const auto& [code, phrase] : kPhrases)
+    if (code == status) return phrase;
+  return std::string();
+}
 
 std::string URLForRequest(const std::string& url) {
   // The host stays as written: the transfer library turns a name beyond ASCII
@@ -174,33 +301,52 @@ bool InitDocumentDownloads() {
 namespace qm {
 
 TDownloadResult DownloadDocument(const std::string& url, const std::string& targetPath,
-                                 const TProxyServerInfo& proxy, bool alternative, std::string* page) {
+                                 const TProxyServerInfo& proxy, bool alternative, std::string* page,
+                                 TDownloadCause* cause) {
+  TDownloadCause unasked;
+  TDownloadCause& why = cause ? *cause : unasked;
+  why = TDownloadCause();
   if (page) page->clear();
   if (alternative)
-    return CurrentThreadTerminated() ? TDownloadResult::Failed : AlternativeDownload(url, targetPath, proxy);
+    return CurrentThreadTerminated() ? TDownloadResult::Failed
+                                     : AlternativeDownload(url, targetPath, proxy, &why);
+  why.Failure = TDownloadFailure::Other;
   if (proxy.UseProxy && proxy.ProxyAuthRequired &&
       proxy.ProxyUsername.size() + 1 + proxy.ProxyPasswrd.size() > kMaxProxyCredentialBytes)
     return TDownloadResult::Failed;
-  if (!InitDocumentDownloads() || CurrentThreadTerminated()) return TDownloadResult::Failed;
+  if (!InitDocumentDownloads()) return TDownloadResult::Failed;
+  if (CurrentThreadTerminated()) {
+    why = TDownloadCause();
+    return TDownloadResult::Failed;
+  }
 
   EasyHandle curl;
   HeaderList headers;
   TBody body;
   if (!curl.get()) return TDownloadResult::Failed;
   if (!SetCommonOptions(curl.get(), url, body) || !SetTerminationCheck(curl.get()) ||
-      !UseSharedCookies(curl.get()))
+      !UseSharedCookies(curl.get()) || !SetTestedLookup(curl.get(), URLForRequest(url)))
     return TDownloadResult::Failed;
   if (proxy.UseProxy && !SetProxyOptions(curl.get(), proxy, headers)) return TDownloadResult::Failed;
 
   // A body cut short is no page. An error page, a proxy's refusal among
   // them, is not saved either; whether it ends a run is the caller's choice.
-  if (curl_easy_perform(curl.get()) != CURLE_OK) return TDownloadResult::Failed;
+  const CURLcode transfer = curl_easy_perform(curl.get());
+  if (transfer != CURLE_OK) {
+    why = CauseOfTransfer(curl.get(), transfer, body);
+    return TDownloadResult::Failed;
+  }
   long status = 0;
   if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0)
     return TDownloadResult::Failed;
-  if (status >= 400) return TDownloadResult::ErrorStatus;
+  if (status >= 400) {
+    why.Failure = TDownloadFailure::ErrorStatus;
+    why.Status = static_cast<int>(status);
+    return TDownloadResult::ErrorStatus;
+  }
   if (!WriteScratchFile(targetPath, body.Bytes)) return TDownloadResult::Failed;
   if (page) *page = std::move(body.Bytes);
+  why = TDownloadCause();
   return TDownloadResult::Page;
 }
 

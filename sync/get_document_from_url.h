@@ -1,6 +1,7 @@
 #pragma once
 // The single download function of the program outside its embedded browsers.
 // Called from the main thread and from several worker threads at once.
+#include <cstdint>
 #include <string>
 
 #include "store/proxy_settings.h"
@@ -34,14 +35,37 @@ namespace qm {
 // or more (the old file kept, as for a failure), or nothing at all.
 enum class TDownloadResult { Failed, Page, ErrorStatus };
 
+// Why a download brought no page, for the message that reports it: a wrong
+// address must not read as a broken connection.
+enum class TDownloadFailure : uint8_t {
+  None,          // a page came, or the cause is not known (a close of the program among them)
+  ErrorStatus,   // the server answered with the HTTP status in Status
+  Refused,       // nothing listens at the server's address and port
+  HostNotFound,  // the server's name has no address
+  TimedOut,      // no connection, no answer or no end within the time limits
+  Secure,        // the TLS connection could not be set up or its certificate was refused
+  TooLarge,      // the body grew past kMaxDownloadBytes
+  Other,         // anything else; Detail may say what
+};
+
+struct TDownloadCause {
+  TDownloadFailure Failure = TDownloadFailure::None;
+  int Status = 0;      // ErrorStatus only
+  std::string Detail;  // Other only: the transfer's own words (English), or empty
+};
+
 // GetDocumentFromURL telling an error status apart from a failure; both ways
 // alike. GetDocumentFromURL is true exactly when this gives Page. With
 // `page`, a Page's bytes also come back there, so the caller need not read
 // the file again; it stays empty where only the file has them (the
-// alternative method).
+// alternative method). With `cause`, why no page came (None for a Page).
 TDownloadResult DownloadDocument(const std::string& url, const std::string& targetPath,
-                                 const TProxyServerInfo& proxy, bool alternative,
-                                 std::string* page = nullptr);
+                                 const TProxyServerInfo& proxy, bool alternative, std::string* page = nullptr,
+                                 TDownloadCause* cause = nullptr);
+
+// The standard reason phrase of an HTTP status ("Not Found" for 404); empty
+// for a status the standards do not name.
+std::string HttpReasonPhrase(int status);
 
 // A dead server must not block a synchronisation for ever, yet a slow forum on
 // a slow line must still come through: a connection gets 30 s, a transfer
@@ -64,6 +88,9 @@ constexpr char kDesktopUserAgent[] =
 // seconds.
 void SetDownloadTimeLimitsForTesting(long connectSeconds, long stallSeconds);
 void SetDownloadTotalTimeLimitForTesting(long totalSeconds);
+// Test seam: a download whose address names this host fails as a name that
+// has no address, before any name is looked up ("" ends it).
+void SetUnresolvableHostForTesting(const std::string& host);
 
 // The URL as it goes out: every byte of its path, query and fragment that may
 // not stand in a URL (blanks, controls, bytes beyond ASCII, and " < > \ ^ `

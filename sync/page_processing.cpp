@@ -1,6 +1,7 @@
 // One page step of a synchronisation and the time-stamping of its topics.
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/main_thread.h"
@@ -58,8 +59,9 @@ bool TResourceSynchronization::ProcessPage() {
     SetProgress(SyncStageDownload, -1);
     // Downloads keep no cache of their own, so every page is fetched anew.
     std::string page;
+    qm::TDownloadCause cause;
     const qm::TDownloadResult got =
-        qm::DownloadDocument(CurrentPageURL_, PageFile_, Proxy_, AlternativeMethod_, &page);
+        qm::DownloadDocument(CurrentPageURL_, PageFile_, Proxy_, AlternativeMethod_, &page, &cause);
     // A first page that answers with an error is a forum gone, which the user
     // must see; a later one is where the forum's pages end, as a page without
     // topics would end them.
@@ -69,6 +71,7 @@ bool TResourceSynchronization::ProcessPage() {
     }
     if (got != qm::TDownloadResult::Page) {
       Result_.Status = SyncStatusFailed;
+      Result_.DownloadCause = std::move(cause);
       Terminate();
       return false;
     }

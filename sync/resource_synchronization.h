@@ -18,6 +18,7 @@
 #include "store/resource_topic.h"
 #include "store/time_stamp.h"
 #include "store/url_helpers.h"
+#include "sync/get_document_from_url.h"
 
 class TTopicsInputOutput;
 
@@ -31,6 +32,8 @@ struct TSynchronizationInfo {
   int32_t NewTopics = 0;            // over the whole run so far
   int32_t ChangedTopics = 0;
   int32_t WriteError = 0;  // status 3: the failed write's error number, 0 when unknown
+  // Status 2 after a page could not be downloaded: why not.
+  qm::TDownloadCause DownloadCause;
 };
 
 // Stages of TAdvSynchronizationProgress::Stage.

@@ -923,11 +923,13 @@ void TForm3::PrepareDownloadPage() {
   const TProxyServerInfo proxy = ReadProxySettings();
   const bool alternative = last.AlternativeMethod == 1;
   bool ok = false;
+  qm::TDownloadCause cause;
   if (alternative) {
     // The alternative method drives the browser, which lives in this thread.
-    ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, true);
+    ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, true, &cause);
   } else {
-    qm::RunInWorkerThread([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, false); });
+    qm::RunInWorkerThread(
+        [&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, false, &cause); });
   }
   TeachingDownloadFailed_ = !ok;
   if (Busy_.CloseRequested()) {
@@ -937,7 +939,7 @@ void TForm3::PrepareDownloadPage() {
   if (!ok) {
     if (Form4) Form4->hide();
     CheckBox4->setEnabled(true);
-    ShowResourceAccessError();
+    ShowResourceAccessError(cause);
     return;
   }
   TWizardStep& step = last;

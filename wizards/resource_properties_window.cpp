@@ -245,13 +245,17 @@ void TForm12::DeleteSampleFile() {
   SampleFilePath_.clear();
 }
 
-bool TForm12::DownloadSample(const std::string& url, bool alternative) {
+bool TForm12::DownloadSample(const std::string& url, bool alternative, qm::TDownloadCause& cause) {
   const std::string target = SampleFilePath_;
   const TProxyServerInfo proxy = ReadProxySettings();
+  auto download = [&] {
+    return qm::DownloadDocument(url, target, proxy, alternative, nullptr, &cause) ==
+           qm::TDownloadResult::Page;
+  };
   // The engine's fetch lives in this thread; a plain one would block it.
-  if (alternative) return GetDocumentFromURL(url, target, proxy, true);
+  if (alternative) return download();
   bool ok = false;
-  qm::RunInWorkerThread([&] { ok = GetDocumentFromURL(url, target, proxy, false); });
+  qm::RunInWorkerThread([&] { ok = download(); });
   return ok;
 }
 
@@ -276,15 +280,16 @@ bool TForm12::LoadSampleData() {
   // Without the private temporary folder there is nowhere safe to put it.
   const std::string temp = TempDirectoryPath();
   if (!temp.empty()) SampleFilePath_ = MakeUniqueFileName(temp, "QLMResourceFileForProps", ".htm");
+  qm::TDownloadCause cause;
   const std::optional<std::vector<std::string>> lines =
-      !SampleFilePath_.empty() && DownloadSample(Edit2->text().toStdString(), alternative)
+      !SampleFilePath_.empty() && DownloadSample(Edit2->text().toStdString(), alternative, cause)
           ? LoadPageLines(SampleFilePath_)
           : std::nullopt;
   if (!lines) {
     wait.reset();
     // A download the program's end cut is no access error.
     if (qm::ProgramEndDecided()) return false;
-    ShowResourceAccessError();
+    ShowResourceAccessError(cause);
     return false;
   }
   // Renames and removals made before this download live only in the

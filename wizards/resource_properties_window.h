@@ -14,6 +14,7 @@
 
 #include "recognition/structure/information_extraction.h"
 #include "store/document_item.h"
+#include "sync/get_document_from_url.h"
 #include "ui_ResourcePropertiesWindow.h"
 #include "wizards/wizard_busy.h"
 
@@ -90,7 +91,8 @@ class TForm12 : public QDialog, public Ui::TForm12 {
   std::string ResourceFolder() const;
   // Field i in column order, or null.
   TBaseInfoField* FieldAt(int index);
-  bool DownloadSample(const std::string& url, bool alternative);
+  // `cause` says why no page came.
+  bool DownloadSample(const std::string& url, bool alternative, qm::TDownloadCause& cause);
   void FillColumnsEditingTab();
   void ClearColumnTabs();
   void PaintColumnCells(QTreeWidget* list,

@@ -490,15 +490,16 @@ void TForm13::PrepareCheckPage() {
   const std::string asIs = AsIsDocument_;
   const std::string converted = ConvertedDocument_;
   bool ok = false;
+  qm::TDownloadCause cause;
   // Also the alternative method runs off this thread: its fetch asks this
   // thread for the browser and waits, which serving events lets happen.
-  TWizardJob job([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, alternative); });
+  TWizardJob job([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, alternative, &cause); });
   job.Resume();
   job.WaitFor();
   if (Form4) Form4->hide();
   if (Busy_.CloseRequested()) return;
   if (!ok) {
-    ShowResourceAccessError();
+    ShowResourceAccessError(cause);
     return;
   }
   const std::optional<std::vector<std::string>> lines = LoadPageLines(asIs);

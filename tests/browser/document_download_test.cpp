@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "browser_fixture.h"
+#include "download_failures.h"
 #include "platform/main_thread.h"
 #include "platform/thread.h"
 
@@ -41,24 +42,33 @@ TEST_F(BrowserDownload, SavesTheDocumentAfterItsScriptsRanWithoutScripts) {
   EXPECT_EQ(Requests("/img.png"), 0u);
 }
 
-TEST_F(BrowserDownload, FailuresKeepTheOldFile) {
+TEST_F(BrowserDownload, FailuresKeepTheOldFileAndNameTheirCause) {
   Page("/missing", "<html><body>Not here</body></html>", 404);
   Page("/broken", "<html><body>Broken</body></html>", 500);
   ASSERT_TRUE(http_.Start());
-  const int closedPort = qmtest::FreeLocalPort();
+  qmtest::RefusingPort refusing;
+  ASSERT_GT(refusing.port(), 0);
+  using qm::TDownloadFailure;
   using qm::TDownloadResult;
   // An error page is told apart, as a later page of a forum may answer one.
-  const std::pair<std::string, TDownloadResult> cases[] = {
-      {Url("/missing"), TDownloadResult::ErrorStatus},
-      {Url("/broken"), TDownloadResult::ErrorStatus},
-      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", TDownloadResult::Failed},
-      {"file:///etc/hostname", TDownloadResult::Failed},
-      {"", TDownloadResult::Failed},
+  const qmtest::TCauseCase cases[] = {
+      {Url("/missing"), TDownloadResult::ErrorStatus, TDownloadFailure::ErrorStatus, 404},
+      {Url("/broken"), TDownloadResult::ErrorStatus, TDownloadFailure::ErrorStatus, 500},
+      {"http://127.0.0.1:" + std::to_string(refusing.port()) + "/", TDownloadResult::Failed,
+       TDownloadFailure::Refused, 0},
+      // The server does not speak TLS.
+      {"https" + Url("/missing").substr(4), TDownloadResult::Failed, TDownloadFailure::Secure, 0},
+      {"file:///etc/hostname", TDownloadResult::Failed, TDownloadFailure::Other, 0},
+      {"", TDownloadResult::Failed, TDownloadFailure::Other, 0},
   };
-  for (const auto& [url, expected] : cases) {
-    EXPECT_FALSE(GetDocumentThroughBrowser(url, target_, TProxyServerInfo{})) << url;
-    EXPECT_EQ(qm::DownloadThroughBrowser(url, target_, TProxyServerInfo{}), expected) << url;
-    EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page") << url;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_FALSE(GetDocumentThroughBrowser(c.url, target_, TProxyServerInfo{}));
+    qm::TDownloadCause cause;
+    EXPECT_EQ(qm::DownloadThroughBrowser(c.url, target_, TProxyServerInfo{}, &cause), c.result);
+    EXPECT_EQ(static_cast<int>(cause.Failure), static_cast<int>(c.failure)) << cause.Detail;
+    EXPECT_EQ(cause.Status, c.status);
+    EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
   }
 }
 
@@ -83,7 +93,10 @@ TEST_F(BrowserDownload, ALoadThatNeverEndsFailsAtTheLimit) {
   qm::TBrowserLimits limits = qm::BrowserLimits();
   limits.Load = std::chrono::milliseconds(1500);
   qm::SetBrowserLimitsForTesting(limits);
-  EXPECT_FALSE(GetDocumentThroughBrowser(Url("/stall"), target_, TProxyServerInfo{}));
+  qm::TDownloadCause cause;
+  EXPECT_EQ(qm::DownloadThroughBrowser(Url("/stall"), target_, TProxyServerInfo{}, &cause),
+            qm::TDownloadResult::Failed);
+  EXPECT_EQ(static_cast<int>(cause.Failure), static_cast<int>(qm::TDownloadFailure::TimedOut));
   EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
 }
 

@@ -53,7 +53,11 @@ TEST_F(SelfSigned, APageWithADoubtfulCertificateIsNoPage) {
   std::thread serving([&] { https.listen_after_bind(); });
   const std::string target = dir_ + "/page.htm";
   qmtest::WriteFileBytes(target, "old page");
-  EXPECT_FALSE(GetDocumentThroughBrowser("https://127.0.0.1:" + std::to_string(port) + "/", target, {}));
+  qm::TDownloadCause cause;
+  EXPECT_EQ(qm::DownloadThroughBrowser("https://127.0.0.1:" + std::to_string(port) + "/", target, {}, &cause),
+            qm::TDownloadResult::Failed);
+  // The refused certificate is what the message names.
+  EXPECT_EQ(static_cast<int>(cause.Failure), static_cast<int>(qm::TDownloadFailure::Secure)) << cause.Detail;
   EXPECT_EQ(qmtest::ReadFileBytes(target), "old page");
   https.stop();
   serving.join();

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/test_support.h"
+#include "download_failures.h"
 #include "download_fixture.h"
 #include "local_http_server.h"
 #include "sync/alternative_download.h"
@@ -37,23 +38,47 @@ TEST_F(PlainDownload, FollowsRedirects) {
 }
 
 // An error page or a shortened body must never replace the stored page; an
-// error page is told apart, as a later page of a forum may answer one.
-TEST_F(PlainDownload, FailuresKeepTheOldFileAndLeaveNoTemporaryFile) {
+// error page is told apart, as a later page of a forum may answer one. Each
+// failure names its cause, for the message that reports it.
+TEST_F(PlainDownload, FailuresKeepTheOldFileLeaveNoTemporaryFileAndNameTheirCause) {
+  using qm::TDownloadFailure;
   using qm::TDownloadResult;
-  const std::string closedPort = "http://127.0.0.1:" + std::to_string(qmtest::FreeLocalPort()) + "/page";
-  const std::pair<std::string, TDownloadResult> cases[] = {
-      {origin_.Url("/missing"), TDownloadResult::ErrorStatus},
-      {origin_.Url("/broken"), TDownloadResult::ErrorStatus},
-      {origin_.Url("/cut"), TDownloadResult::Failed},
-      {closedPort, TDownloadResult::Failed},
-      {"not a url", TDownloadResult::Failed},
+  qmtest::RefusingPort refusing;
+  ASSERT_GT(refusing.port(), 0);
+  const std::string refusedPort = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/page";
+  qm::SetUnresolvableHostForTesting("forum.invalid");
+  const qmtest::TCauseCase cases[] = {
+      {origin_.Url("/missing"), TDownloadResult::ErrorStatus, TDownloadFailure::ErrorStatus, 404},
+      {origin_.Url("/broken"), TDownloadResult::ErrorStatus, TDownloadFailure::ErrorStatus, 500},
+      {origin_.Url("/cut"), TDownloadResult::Failed, TDownloadFailure::Other, 0},
+      {refusedPort, TDownloadResult::Failed, TDownloadFailure::Refused, 0},
+      {"http://forum.invalid/page", TDownloadResult::Failed, TDownloadFailure::HostNotFound, 0},
+      // The origin server does not speak TLS.
+      {"https" + origin_.Url("/page").substr(4), TDownloadResult::Failed, TDownloadFailure::Secure, 0},
+      {origin_.Url("/sized?n=" + std::to_string(qm::kMaxDownloadBytes + 1)), TDownloadResult::Failed,
+       TDownloadFailure::TooLarge, 0},
+      {"not a url", TDownloadResult::Failed, TDownloadFailure::Other, 0},
   };
-  for (const auto& [url, expected] : cases) {
-    EXPECT_FALSE(Fetch(url)) << url;
-    EXPECT_EQ(qm::DownloadDocument(url, target_, TProxyServerInfo{}, false), expected) << url;
-    EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page") << url;
-    EXPECT_EQ(FilesIn(dir_), 1u) << url;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_FALSE(Fetch(c.url));
+    qm::TDownloadCause cause;
+    cause.Status = -1;
+    EXPECT_EQ(qm::DownloadDocument(c.url, target_, TProxyServerInfo{}, false, nullptr, &cause), c.result);
+    EXPECT_EQ(static_cast<int>(cause.Failure), static_cast<int>(c.failure));
+    EXPECT_EQ(cause.Status, c.status);
+    // Only a cause without words of the program's own carries the transfer's.
+    EXPECT_EQ(cause.Detail.empty(), c.failure != TDownloadFailure::Other);
+    EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
+    EXPECT_EQ(FilesIn(dir_), 1u);
   }
+  qm::SetUnresolvableHostForTesting("");
+  // A page leaves no cause behind from an earlier failure.
+  qm::TDownloadCause cause;
+  cause.Failure = TDownloadFailure::Refused;
+  EXPECT_EQ(qm::DownloadDocument(origin_.Url("/page"), target_, TProxyServerInfo{}, false, nullptr, &cause),
+            TDownloadResult::Page);
+  EXPECT_EQ(static_cast<int>(cause.Failure), static_cast<int>(TDownloadFailure::None));
 }
 
 // Addresses come from pages; nothing but http and https is ever fetched, not
@@ -82,7 +107,11 @@ TEST_F(PlainDownload, OtherSchemesReachNoServer) {
 TEST_F(PlainDownload, StalledServerTimesOut) {
   qm::SetDownloadTimeLimitsForTesting(2, 1);
   for (const char* path : {"/stall-head", "/stall-body"}) {
-    EXPECT_FALSE(Fetch(origin_.Url(path))) << path;
+    qm::TDownloadCause cause;
+    EXPECT_EQ(qm::DownloadDocument(origin_.Url(path), target_, TProxyServerInfo{}, false, nullptr, &cause),
+              qm::TDownloadResult::Failed)
+        << path;
+    EXPECT_EQ(static_cast<int>(cause.Failure), static_cast<int>(qm::TDownloadFailure::TimedOut)) << path;
     EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page") << path;
   }
   qm::SetDownloadTimeLimitsForTesting(qm::kDownloadConnectSeconds, qm::kDownloadStallSeconds);
@@ -93,24 +122,30 @@ TEST_F(PlainDownload, StalledServerTimesOut) {
 TEST_F(PlainDownload, BodySizeAndTransferTimeAreCapped) {
   const std::string most = std::to_string(qm::kMaxDownloadBytes);
   const std::string beyond = std::to_string(qm::kMaxDownloadBytes + 1);
+  using qm::TDownloadFailure;
   const struct {
     const char* what;
     std::string path;
     long totalSeconds;
-    bool fetched;
+    TDownloadFailure failure;  // None: fetched
   } cases[] = {
-      {"a body of the largest size", "/bytes?n=" + most, qm::kDownloadTotalSeconds, true},
-      {"one byte more", "/bytes?n=" + beyond, qm::kDownloadTotalSeconds, false},
-      {"one byte more, announced", "/sized?n=" + beyond, qm::kDownloadTotalSeconds, false},
-      {"a body that trickles past the time limit", "/trickle", 1, false},
+      {"a body of the largest size", "/bytes?n=" + most, qm::kDownloadTotalSeconds, TDownloadFailure::None},
+      {"one byte more", "/bytes?n=" + beyond, qm::kDownloadTotalSeconds, TDownloadFailure::TooLarge},
+      {"one byte more, announced", "/sized?n=" + beyond, qm::kDownloadTotalSeconds,
+       TDownloadFailure::TooLarge},
+      {"a body that trickles past the time limit", "/trickle", 1, TDownloadFailure::TimedOut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     qmtest::WriteFileBytes(target_, "old page");
     qm::SetDownloadTotalTimeLimitForTesting(c.totalSeconds);
-    EXPECT_EQ(Fetch(origin_.Url(c.path)), c.fetched);
+    qm::TDownloadCause cause;
+    const bool fetched = qm::DownloadDocument(origin_.Url(c.path), target_, TProxyServerInfo{}, false,
+                                              nullptr, &cause) == qm::TDownloadResult::Page;
     qm::SetDownloadTotalTimeLimitForTesting(qm::kDownloadTotalSeconds);
-    if (c.fetched)
+    EXPECT_EQ(static_cast<int>(cause.Failure), static_cast<int>(c.failure)) << cause.Detail;
+    EXPECT_EQ(fetched, c.failure == TDownloadFailure::None);
+    if (fetched)
       EXPECT_EQ(std::filesystem::file_size(target_), qm::kMaxDownloadBytes);
     else
       EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
@@ -154,13 +189,22 @@ TEST_F(PlainDownload, AlternativeWayGoesToTheInstalledFetchOnly) {
   EXPECT_FALSE(GetDocumentFromURL(origin_.Url("/page"), target_, TProxyServerInfo{}, true));
   EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
   static std::string asked;
-  qm::SetAlternativeDownload([](const std::string& url, const std::string& path, const TProxyServerInfo&) {
+  qm::SetAlternativeDownload([](const std::string& url, const std::string& path, const TProxyServerInfo&,
+                                qm::TDownloadCause* cause) {
     asked = url;
-    if (url.find("/missing") != std::string::npos) return qm::TDownloadResult::ErrorStatus;
+    if (url.find("/missing") != std::string::npos) {
+      cause->Failure = qm::TDownloadFailure::ErrorStatus;
+      cause->Status = 404;
+      return qm::TDownloadResult::ErrorStatus;
+    }
     return SaveStringToFile(path, "engine page") ? qm::TDownloadResult::Page : qm::TDownloadResult::Failed;
   });
-  EXPECT_EQ(qm::DownloadDocument(origin_.Url("/missing"), target_, TProxyServerInfo{}, true),
+  qm::TDownloadCause cause;
+  EXPECT_EQ(qm::DownloadDocument(origin_.Url("/missing"), target_, TProxyServerInfo{}, true, nullptr, &cause),
             qm::TDownloadResult::ErrorStatus);
+  // The engine's cause comes back to the caller as it gave it.
+  EXPECT_EQ(cause.Failure, qm::TDownloadFailure::ErrorStatus);
+  EXPECT_EQ(cause.Status, 404);
   EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
   EXPECT_TRUE(GetDocumentFromURL(origin_.Url("/page"), target_, TProxyServerInfo{}, true));
   qm::SetAlternativeDownload(nullptr);

@@ -53,6 +53,15 @@ int FreeLocalPort() {
   return port;
 }
 
+RefusingPort::RefusingPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ >= 0) port_ = BindToFreePort(fd_);
+}
+
+RefusingPort::~RefusingPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 SilentListener::SilentListener() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   if (fd_ >= 0) port_ = BindToFreePort(fd_);

@@ -45,4 +45,19 @@ class SilentListener {
   int port_ = -1;
 };
 
+// A port on 127.0.0.1 held by a socket that never listens: every connection
+// to it is refused while the object lives, and no other server can take it.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = -1;
+};
+
 }  // namespace qmtest

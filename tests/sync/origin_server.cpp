@@ -27,6 +27,9 @@ const std::string& Block() {
 
 OriginServer::OriginServer() {
   httplib::Server& s = http_.server();
+  // A client on a loaded machine may read nothing for seconds; its server
+  // must not cut the body it is sending.
+  s.set_write_timeout(60, 0);
   s.Get("/page",
         [](const httplib::Request&, httplib::Response& res) { res.set_content(SamplePage(), "text/html"); });
   s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });

@@ -313,8 +313,8 @@ class SynchronizationErrorPages : public Synchronization,
  protected:
   // Stands in for the browser engine's fetch, which the sync layer cannot hold.
   static qm::TDownloadResult PlainFetch(const std::string& url, const std::string& path,
-                                        const TProxyServerInfo& proxy) {
-    return qm::DownloadDocument(url, path, proxy, false);
+                                        const TProxyServerInfo& proxy, qm::TDownloadCause* cause) {
+    return qm::DownloadDocument(url, path, proxy, false, nullptr, cause);
   }
   void TearDown() override {
     qm::SetAlternativeDownload(nullptr);
@@ -341,6 +341,12 @@ TEST_P(SynchronizationErrorPages, OnlyTheFirstPageFailsTheRun) {
     RunToEnd(NewRun(id, log));
     EXPECT_EQ(forum_.Requests().size() - before, row.page + 1);
     EXPECT_EQ(log.Final.Status, row.runStatus);
+    // A failed run says which status failed it; a run the status only ended
+    // names none.
+    const bool failed = row.runStatus == SyncStatusFailed;
+    EXPECT_EQ(log.Final.DownloadCause.Failure,
+              failed ? qm::TDownloadFailure::ErrorStatus : qm::TDownloadFailure::None);
+    EXPECT_EQ(log.Final.DownloadCause.Status, failed ? row.status : 0);
     EXPECT_EQ(log.Final.NewTopics, static_cast<int>(row.storedTopics));
     std::vector<std::string> expected;
     for (size_t k = 0; k < row.page; ++k)

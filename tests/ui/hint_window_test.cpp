@@ -66,7 +66,13 @@ TEST_F(HintWindowCallers, EveryLineFitsTheTextBoxAndTheWholeTextShowsInEnglishAn
     int edit;
     bool checkBox;
     std::function<void()> show;
+    // The text after the message's own on a line of its own, if any.
+    std::function<QString()> cause = nullptr;
   };
+  // The longest cause a download names.
+  qm::TDownloadCause cause;
+  cause.Failure = qm::TDownloadFailure::ErrorStatus;
+  cause.Status = 511;
   const Caller callers[] = {
       {"<< Hide", 126, true,
        [] {
@@ -75,6 +81,8 @@ TEST_F(HintWindowCallers, EveryLineFitsTheTextBoxAndTheWholeTextShowsInEnglishAn
        }},
       {"update check failed", 59, false, [] { Form1->OnManualUpdateCheckDone("", false); }},
       {"resource access error", 56, false, [] { ShowResourceAccessError(); }},
+      {"resource access error with its cause", 56, false, [cause] { ShowResourceAccessError(cause); },
+       [] { return LangText(156) + LangText(157) + "511 Network Authentication Required"; }},
       {"scheduler keeps working in the tray", 115, true,
        [] {
          qm::TTrayIcon::SetAvailableForTests(true);
@@ -86,7 +94,7 @@ TEST_F(HintWindowCallers, EveryLineFitsTheTextBoxAndTheWholeTextShowsInEnglishAn
       // The wizard's login-write failure shows its text the same way.
       {"login not written", 128, false, [] { ShowAppHint(LangText(128), false); }},
   };
-  std::map<int, QString> english;
+  std::map<std::string, QString> english;
   for (const char* language : {"English", "German"}) {
     SCOPED_TRACE(language);
     uitest::ResetProfile();
@@ -101,11 +109,16 @@ TEST_F(HintWindowCallers, EveryLineFitsTheTextBoxAndTheWholeTextShowsInEnglishAn
       });
       caller.show();
       ASSERT_EQ(answer.count, 1);
-      EXPECT_EQ(shown.text, LangText(caller.edit));
-      if (english.count(caller.edit)) {
-        EXPECT_NE(shown.text, english[caller.edit]) << "not translated";
+      const QString expected = LangText(caller.edit) + (caller.cause ? "\n" + caller.cause() : QString());
+      EXPECT_EQ(shown.text, expected);
+      const std::string key = caller.name;
+      if (english.count(key)) {
+        EXPECT_NE(shown.text, english[key]) << "not translated";
+        if (caller.cause) {
+          EXPECT_NE(shown.text.section('\n', 1), english[key].section('\n', 1)) << "cause not translated";
+        }
       }
-      english.emplace(caller.edit, shown.text);
+      english.emplace(key, shown.text);
       EXPECT_EQ(shown.checkBox, caller.checkBox);
       EXPECT_GT(shown.widestLine, 0);
       EXPECT_LE(shown.widestLine, shown.viewportWidth) << shown.text.toStdString();

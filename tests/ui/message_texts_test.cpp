@@ -170,6 +170,13 @@ const std::vector<MessageText> kMessageTexts = {
      "changes of them:"},
     {154, "Quillmere cannot lock its data folder and does not start:"},
     {155, "error writing to the disk: "},
+    {156, "Cause: "},
+    {157, "the server answered with the HTTP status "},
+    {158, "the server refused the connection"},
+    {159, "the server's name was not found"},
+    {160, "the server did not answer in time"},
+    {161, "no secure (TLS) connection could be established"},
+    {162, "the page is larger than "},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -200,7 +207,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 136u);
+  EXPECT_EQ(names.size(), 143u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+
+#include "ui/app_hint_unit.h"
 
 namespace uitest {
 
@@ -26,5 +29,13 @@ class ModalAnswer {
  private:
   QTimer timer_;
 };
+
+// Closes the hint window each time it shows; the text it showed lands in `shown`.
+inline std::unique_ptr<ModalAnswer> AnswerHint(QString* shown) {
+  return std::make_unique<ModalAnswer>(AppHintForm1, [shown] {
+    *shown = AppHintForm1->Memo1->toPlainText();
+    AppHintForm1->close();
+  });
+}
 
 }  // namespace uitest

@@ -12,10 +12,12 @@
 #include <map>
 
 #include "common/test_support.h"
+#include "download_failures.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "store/names.h"
+#include "store/resource_properties.h"
 #include "store/settings.h"
 #include "store/text_helpers.h"
 #include "sync_manager_fixture.h"
@@ -158,7 +160,10 @@ TEST_F(SyncManagerTest, PartialAndFinalResultsLogCountsAndCallTheMainWindowInOrd
   ASSERT_EQ(host_.items.size(), 2u);
   EXPECT_EQ(host_.items[0].ResourceID, "R02");
   EXPECT_EQ(host_.items[0].Name, "Forum R02");
-  EXPECT_EQ(host_.items[0].StatusText, "error accessing the resource");
+  // R02's page is not served: the server's answer says why.
+  const std::string failed =
+      "error accessing the resource: the server answered with the HTTP status 404 Not Found";
+  EXPECT_EQ(host_.items[0].StatusText, failed);
   EXPECT_EQ(host_.items[0].NameColor, qm::clRed);
   EXPECT_EQ(host_.items[0].StatusColor, qm::clWindowText);
   EXPECT_EQ(host_.items[1].ResourceID, "R01");
@@ -166,7 +171,7 @@ TEST_F(SyncManagerTest, PartialAndFinalResultsLogCountsAndCallTheMainWindowInOrd
   EXPECT_EQ(host_.items[1].NameColor, qm::clGray);
   const std::vector<std::string> after = LogLines();
   EXPECT_TRUE(Contains(after, kStamp + "Forum R01 - finished synchronizing (no new or changed topics)"));
-  EXPECT_TRUE(Contains(after, kStamp + "Forum R02 - error accessing the resource"));
+  EXPECT_TRUE(Contains(after, kStamp + "Forum R02 - " + failed));
 }
 
 // A run that could not write to the disk is not blamed on the resource, in
@@ -197,6 +202,38 @@ TEST_F(SyncManagerTest, AFailedRunSaysWhatFailed) {
     EXPECT_EQ(host_.items[0].StatusText, row.text);
     EXPECT_EQ(host_.items[0].NameColor, qm::clRed);
     EXPECT_EQ(LogLines().at(LogLines().size() - 3), kStamp + "Forum R01 - " + row.text);
+  }
+}
+
+// A run whose page did not come says why, in the log and in the panel.
+TEST_F(SyncManagerTest, AFailedDownloadNamesItsCause) {
+  DownloadFailures failures;
+  ASSERT_TRUE(failures.Start());
+  const std::vector<TDownloadFailureRow> rows = failures.Rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    MakeResource(Id(static_cast<int>(i) + 1));
+    qm::TResourceProperties properties(qm::ResourcesFolderPath() + Id(static_cast<int>(i) + 1) +
+                                       "/Properties.xml");
+    ASSERT_TRUE(qm::SetResourceURLsValue(properties, "BaseURL", rows[i].url));
+  }
+  MakeManager();
+  for (size_t i = 0; i < rows.size(); ++i)
+    form_->StartResourceSynchronization(Id(static_cast<int>(i) + 1), 2);
+  ASSERT_TRUE(WaitUntil([&] {
+    return form_->PendingCount() == 0 && form_->ListView1->topLevelItemCount() == 0 &&
+           host_.items.size() == rows.size();
+  }));
+  const std::vector<std::string> log = LogLines();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const std::string id = Id(static_cast<int>(i) + 1);
+    const std::string text = "error accessing the resource: " + rows[i].cause;
+    EXPECT_TRUE(Contains(log, kStamp + "Forum " + id + " - " + text));
+    const auto item = std::find_if(host_.items.begin(), host_.items.end(),
+                                   [&](const TLatestSyncPanelItem& it) { return it.ResourceID == id; });
+    ASSERT_NE(item, host_.items.end());
+    EXPECT_EQ(item->StatusText, text);
+    EXPECT_EQ(item->NameColor, qm::clRed);
   }
 }
 

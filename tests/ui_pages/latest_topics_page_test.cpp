@@ -77,7 +77,7 @@ class LatestTopicsPage : public PagesTest {
   }
 
   static void Result(const std::string& id, int newTopics, int changedTopics) {
-    Form1->NotifySyncResult(TSynchronizationInfo{id, 0, newTopics, changedTopics});
+    Form1->NotifySyncResult(TSynchronizationInfo{id, 0, newTopics, changedTopics, 0, {}});
   }
 };
 

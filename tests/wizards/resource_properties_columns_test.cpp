@@ -4,6 +4,7 @@
 #include <string>
 
 #include "browser/login_replay.h"
+#include "download_failures.h"
 #include "resource_properties_fixture.h"
 #include "store/folders.h"
 #include "sync/authorization_data.h"
@@ -104,7 +105,8 @@ TEST_F(ResourcePropertiesTest, AFailedDownloadShowsTheAccessErrorAndTheNextShowi
   Open();
   ClickTab(form_->TabSheet2);
   EXPECT_EQ(answer->count, 1);
-  EXPECT_EQ(shown, LangForm->Edit56->text());
+  EXPECT_EQ(shown,
+            LangForm->Edit56->text() + "\nCause: the server answered with the HTTP status 404 Not Found");
   EXPECT_EQ(form_->ListView2->columnCount(), 0);
   EXPECT_EQ(form_->ComboBox2->count(), 0);
   EXPECT_FALSE(form_->Button1->isEnabled());
@@ -118,6 +120,26 @@ TEST_F(ResourcePropertiesTest, AFailedDownloadShowsTheAccessErrorAndTheNextShowi
   EXPECT_EQ(answer->count, 1);
   EXPECT_EQ(ListRequests(), 2);
   EXPECT_EQ(form_->ComboBox2->count(), 3);
+}
+
+// The sample's access error says why the page did not come, after its own
+// text; each address typed is tried anew.
+TEST_F(ResourcePropertiesTest, AFailedDownloadNamesItsCause) {
+  qmtest::DownloadFailures failures;
+  ASSERT_TRUE(failures.Start());
+  QString shown;
+  auto answer = AnswerAccessError(&shown);
+  Open();
+  int answered = 0;
+  for (const qmtest::TDownloadFailureRow& row : failures.Rows()) {
+    SCOPED_TRACE(row.name);
+    ClickTab(form_->TabSheet1);
+    TypeInto(form_->Edit2, QString::fromStdString(row.url));
+    ClickTab(form_->TabSheet2);
+    EXPECT_EQ(answer->count, ++answered);
+    EXPECT_EQ(shown.toStdString(), qmtest::kResourceAccessError + "\nCause: " + row.cause);
+    EXPECT_EQ(form_->ListView2->columnCount(), 0);
+  }
 }
 
 TEST_F(ResourcePropertiesTest, ALoginResourceReplaysItsLoginBeforeTheDownload) {

@@ -267,12 +267,7 @@ class ResourcePropertiesTest : public ::testing::Test {
     Click(form_->Button1);
   }
   // Answers the access-error window; the text it showed lands in `shown`.
-  std::unique_ptr<uitest::ModalAnswer> AnswerAccessError(QString* shown) {
-    return std::make_unique<uitest::ModalAnswer>(AppHintForm1, [shown] {
-      *shown = AppHintForm1->Memo1->toPlainText();
-      AppHintForm1->close();
-    });
-  }
+  std::unique_ptr<uitest::ModalAnswer> AnswerAccessError(QString* shown) { return uitest::AnswerHint(shown); }
 
   static TInformationExtraction StoredStructure() {
     TInformationExtraction structure;

@@ -11,11 +11,13 @@
 #include "browser/login_replay.h"
 #include "common/message_box_answer.h"
 #include "common/web_view_input.h"
+#include "download_failures.h"
 #include "platform/paths.h"
 #include "refused_page.h"
 #include "similar_wizard_fixture.h"
 #include "store/resources_tree.h"
 #include "store/xml_document.h"
+#include "tests/ui/modal_answer.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "wizards/wizard_browser_page.h"
 
@@ -209,7 +211,25 @@ TEST_F(SimilarWizardTest, AFailedDownloadKeepsNoCharsetOfAnEarlierDownload) {
   EXPECT_EQ(form_->Charset(), 0);
   EXPECT_EQ(AppHintForm1->Memo1->toPlainText(),
             "Could not access the resource. Please check your Internet connection and firewall settings, if "
-            "applicable.");
+            "applicable.\nCause: the server answered with the HTTP status 500 Internal Server Error");
+}
+
+// The access error says why the page did not come, after its own text.
+TEST_F(SimilarWizardTest, AFailedDownloadNamesItsCause) {
+  qmtest::DownloadFailures failures;
+  ASSERT_TRUE(failures.Start());
+  for (const qmtest::TDownloadFailureRow& row : failures.Rows()) {
+    SCOPED_TRACE(row.name);
+    Open();
+    QString shown;
+    const auto answer = uitest::AnswerHint(&shown);
+    ChooseSimilar("ITEM1", row.url);
+    EXPECT_EQ(answer->count, 1);
+    EXPECT_EQ(shown.toStdString(), qmtest::kResourceAccessError + "\nCause: " + row.cause);
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+    form_->done(QDialog::Rejected);
+  }
 }
 
 TEST_F(SimilarWizardTest, AStructureThatCannotBeReadShowsNoTopicsAndNoMessage) {

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "addition_wizard_fixture.h"
+#include "download_failures.h"
 #include "store/resource_properties.h"
+#include "tests/ui/modal_answer.h"
+#include "ui/app_hint_unit.h"
 
 namespace wiztest {
 namespace {
@@ -67,6 +70,25 @@ TEST_F(DownloadPageTest, NextAfterAFailedDownloadDownloadsAgain) {
   EXPECT_EQ(qm::GetResourceURLsValue(properties, "BaseURL", "-"), ListURL());
   ClickPair(6, "Alpha topic", "Beta topic");
   EXPECT_EQ(Page(), 7);
+}
+
+// The access error says why the page did not come, after its own text.
+TEST_F(DownloadPageTest, AFailedDownloadNamesItsCause) {
+  qmtest::DownloadFailures failures;
+  ASSERT_TRUE(failures.Start());
+  for (const qmtest::TDownloadFailureRow& row : failures.Rows()) {
+    SCOPED_TRACE(row.name);
+    Open();
+    TypeAddress(row.url);
+    QString shown;
+    const auto answer = uitest::AnswerHint(&shown);
+    Next();
+    EXPECT_EQ(answer->count, 1);
+    EXPECT_EQ(shown.toStdString(), qmtest::kResourceAccessError + "\nCause: " + row.cause);
+    EXPECT_EQ(Page(), 6);
+    EXPECT_TRUE(form_->Button1->isEnabled());
+    form_->done(QDialog::Rejected);
+  }
 }
 
 TEST_F(DownloadPageTest, ShownAgainItFetchesIntoTheNextConvertedFileAndDetectsTheCharsetAgain) {

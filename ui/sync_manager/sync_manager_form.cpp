@@ -18,6 +18,7 @@
 #include "platform/thread.h"
 #include "store/proxy_settings.h"
 #include "store/settings.h"
+#include "ui/download_failure_text.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
@@ -378,8 +379,12 @@ QString TForm2::SyncStageText(int stage) {
   }
 }
 
-QString TForm2::SyncFailureText(uint8_t status, int32_t writeError) {
-  if (status != SyncStatusNotWritten) return LangForm->Edit19->text();
+QString TForm2::SyncFailureText(const TSynchronizationInfo& result) {
+  if (result.Status != SyncStatusNotWritten) {
+    const QString why = DownloadCauseText(result.DownloadCause);
+    return why.isEmpty() ? LangForm->Edit19->text() : LangForm->Edit19->text() + QStringLiteral(": ") + why;
+  }
+  const int32_t writeError = result.WriteError;
   if (writeError == 0 || writeError == ENOSPC || writeError == EDQUOT) return LangForm->Edit145->text();
   return LangForm->Edit155->text() + QString::fromStdString(SystemErrorText(writeError)).trimmed();
 }
@@ -402,8 +407,7 @@ void TForm2::OnSyncPartiallyDone(const TSynchronizationInfo& result) {
   if (!Host_) return;
   Host_->UpdateResourceTreeCounts(result.ResourceID);
   Host_->RefreshResourcePage(result.ResourceID);
-  UpdateLatestSyncPanelItem(name, result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
-                            0);
+  UpdateLatestSyncPanelItem(name, result);
   Host_->StartUpdateLatestTopicsList(result.ResourceID);
   Host_->NotifySyncResult(result);
 }
@@ -412,7 +416,7 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   if (Closing_) return;
   const QString resultText =
       result.Status != SyncStatusDone
-          ? SyncFailureText(result.Status, result.WriteError)
+          ? SyncFailureText(result)
           : LangForm->Edit48->text() + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")";
   const std::string name = GetResourceDisplayName(result.ResourceID);
   Log(TimeStamp() + ": " + QString::fromUtf8(name) + " - " + resultText);
@@ -440,8 +444,7 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
   }
   UpdateSyncQueueStatus();
   if (Host_) {
-    UpdateLatestSyncPanelItem(name, result.ResourceID, result.Status, result.NewTopics, result.ChangedTopics,
-                              result.WriteError);
+    UpdateLatestSyncPanelItem(name, result);
     Host_->StartUpdateLatestTopicsList(result.ResourceID);
     CheckScheduledSyncFinished(result.ResourceID);
     Host_->NotifySyncResult(result);
@@ -470,18 +473,17 @@ void TForm2::UpdateSyncQueueStatus() {
                                      : LangForm->Edit15->text() + QString::number(count));
 }
 
-void TForm2::UpdateLatestSyncPanelItem(const std::string& name, const std::string& resourceID, uint8_t status,
-                                       int32_t newTopics, int32_t changedTopics, int32_t writeError) {
+void TForm2::UpdateLatestSyncPanelItem(const std::string& name, const TSynchronizationInfo& result) {
   if (!Host_ || Closing_) return;
   TLatestSyncPanelItem item;
   item.Name = name;
-  item.ResourceID = resourceID;
-  if (status != SyncStatusDone) {
-    item.StatusText = SyncFailureText(status, writeError).toStdString();
+  item.ResourceID = result.ResourceID;
+  if (result.Status != SyncStatusDone) {
+    item.StatusText = SyncFailureText(result).toStdString();
     item.NameColor = qm::clRed;
   } else {
-    item.StatusText = NewChangedTopicsText(newTopics, changedTopics).toStdString();
-    item.NameColor = newTopics != 0 || changedTopics != 0 ? qm::clWindowText : qm::clGray;
+    item.StatusText = NewChangedTopicsText(result.NewTopics, result.ChangedTopics).toStdString();
+    item.NameColor = result.NewTopics != 0 || result.ChangedTopics != 0 ? qm::clWindowText : qm::clGray;
   }
   qm::PutLatestSyncItemInFront(Host_->LatestSyncItems(), std::move(item));
   Host_->RebuildLatestSyncPanel();

@@ -68,11 +68,11 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void UpdateSyncQueueStatus();
   static QString SyncStageText(int stage);
   // The text of a failed run's status: what failed, the resource or the disk,
-  // and for the disk the system's reason unless it was full.
-  static QString SyncFailureText(uint8_t status, int32_t writeError = 0);
+  // and why where that is known: for the disk the system's reason unless it
+  // was full, for the resource why its page did not come.
+  static QString SyncFailureText(const TSynchronizationInfo& result);
   // With the display name its caller read.
-  void UpdateLatestSyncPanelItem(const std::string& name, const std::string& resourceID, uint8_t status,
-                                 int32_t newTopics, int32_t changedTopics, int32_t writeError);
+  void UpdateLatestSyncPanelItem(const std::string& name, const TSynchronizationInfo& result);
   // The scheduler waits again once no scheduled resource is left in the queue.
   void CheckScheduledSyncFinished(const std::string& resourceID);
   // Grows or shrinks the window by the log's height, from the height it had

@@ -15,6 +15,7 @@
 #include "recognition/charset/proper_charset.h"
 #include "store/text_helpers.h"
 #include "ui/app_hint_unit.h"
+#include "ui/download_failure_text.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
 
@@ -159,7 +160,12 @@ QString UnnamedColumnCaption(int columnIndex) {
   return LangForm->Edit144->text() + QString::number(columnIndex + 1) + ">";
 }
 
-void ShowResourceAccessError() { ShowAppHint(LangForm->Edit56->text(), false); }
+void ShowResourceAccessError(const qm::TDownloadCause& cause) {
+  QString text = LangForm->Edit56->text();
+  const QString why = DownloadCauseText(cause);
+  if (!why.isEmpty()) text += '\n' + LangForm->Edit156->text() + why;
+  ShowAppHint(text, false);
+}
 
 bool ComponentTagTextEquals(const QObject* component, const std::string& text) {
   const QVariant tag = component->property(kTagTextProperty);

@@ -9,6 +9,7 @@
 
 #include "recognition/structure/information_extraction.h"
 #include "store/document_item.h"
+#include "sync/get_document_from_url.h"
 
 class QColor;
 class QFont;
@@ -39,8 +40,9 @@ void FillTopicsListView(QTreeWidget* list, const std::vector<TDocumentItem>& ite
 
 // The caption of a column whose field has no name: "<Unnamed column N>".
 QString UnnamedColumnCaption(int columnIndex);
-// Tells the user in the hint window that a resource could not be reached.
-void ShowResourceAccessError();
+// Tells the user in the hint window that a resource could not be reached,
+// and why on a line of its own where the cause is known.
+void ShowResourceAccessError(const qm::TDownloadCause& cause = {});
 
 // A text kept with a component (the last address a wizard's browser
 // captured); no text until one is set.
