@@ -10,6 +10,7 @@
 #include "common/language_state.h"
 #include "platform/language.h"
 #include "store/settings.h"
+#include "tests/ui/info_fields_fixture.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/lang_unit.h"
 
@@ -33,22 +34,7 @@ void SetInnerWidth(QTreeWidget& list, int width) {
   list.resize(width + list.width() - list.viewport()->width(), 300);
 }
 
-TStandardInfoField Standard(const std::string& name, const std::string& tag) {
-  TStandardInfoField field;
-  field.Name = name;
-  field.ExamplePaths = {{TTagProperties{tag, 0, {}}}};
-  return field;
-}
-
-TInformationExtraction ThreeFields() {
-  TInformationExtraction structure;
-  structure.StandardFields = {Standard("Title", "a"), Standard("Author", "span")};
-  TTabledInfoField replies;
-  replies.Name = "Replies";
-  replies.Coefficient = {2, 3};
-  structure.TabledFields = {replies};
-  return structure;
-}
+using uitest::ThreeFields;
 
 TEST(TopicListColumnsTest, CountCaptionsAndFields) {
   QTreeWidget list;
