@@ -54,11 +54,10 @@ void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction&
   const std::vector<std::string> names = FieldNames(structure);
   QTreeWidgetItem* header = list->headerItem();
   for (int i = 0; i < list->columnCount() && i < static_cast<int>(names.size()); ++i) {
-    QString caption = QString::fromStdString(names[i]);
-    // The title field keeps the name the wizard gave it in the language of
-    // its day; the wizard's English name reads in the language of today.
-    if (LangForm && caption == LangForm->EnglishTitleFieldName()) caption = LangForm->Edit27->text();
-    header->setText(i, caption);
+    // A field keeps the name the wizard gave it in the language of its day;
+    // the wizard's English names read in the language of today.
+    const QString caption = QString::fromStdString(names[i]);
+    header->setText(i, LangForm ? LangForm->ShownFieldName(caption) : caption);
   }
 }
 

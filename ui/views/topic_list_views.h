@@ -24,8 +24,8 @@ class QTreeWidgetItem;
 // Removes every column, then adds n empty ones (none for n of 0 or less).
 void SetListViewColumnCount(QTreeWidget* list, int n);
 // Column i takes the name of field i, as far as both go; a field named as the
-// wizard names a title field in English shows the title field's name of the
-// language loaded.
+// wizard names a field itself in English (title, replies, views) shows that
+// name in the language loaded.
 void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction& structure);
 // One share of a list's columns from the list's inner width and its number
 // of columns.
