@@ -4,6 +4,8 @@
 // buttons and captions are the message dialogs' texts. Read a text when it is
 // shown, never keep a copy, so the loaded language always speaks.
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 #include "ui_LangUnit.h"
 
@@ -14,12 +16,15 @@ class TLangForm : public QWidget, public Ui::TLangForm {
   explicit TLangForm(QWidget* parent = nullptr);
   ~TLangForm() override;
 
-  // The name the wizard gives a topic title field, as the form has it before
-  // any language: fields named so by a wizard in English.
-  QString EnglishTitleFieldName() const { return EnglishTitleFieldName_; }
+  // The name to show for a field: a name the wizard gives a field itself
+  // (the topic title, the reply and view counts) in English, as the form
+  // has it before any language, reads in the language loaded; any other
+  // name stays as it is.
+  QString ShownFieldName(const QString& name) const;
 
  private:
-  QString EnglishTitleFieldName_;
+  // The wizard's own field names in English, with the texts that hold them.
+  std::vector<std::pair<QString, const QLineEdit*>> WizardFieldNames_;
 };
 
 extern TLangForm* LangForm;

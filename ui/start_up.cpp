@@ -9,6 +9,7 @@
 #include "platform/main_thread.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
+#include "ui/screen_fit.h"
 #include "ui/single_instance.h"
 
 namespace {
@@ -39,6 +40,7 @@ void Guarded(Step step) {
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("Quillmere");
   setApplicationDisplayName("Quillmere");
+  qm::FitWindowsIntoScreen();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -4,6 +4,7 @@
 // (QT_SCALE_FACTOR=2, tests/app/CMakeLists.txt), where a 1280 x 800 screen
 // offers half the room.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -126,17 +128,32 @@ void CheckShown(QWidget* window, const std::function<void()>& check) {
   window->hide();
 }
 
+constexpr char kOnLaptopScreen[] = "QM_TEXTS_FIT_ON_LAPTOP_SCREEN";
+
+// The windows take their default sizes on a 1280 x 800 screen, fitted into
+// it: the test runs again in a child process whose offscreen platform has
+// that screen.
+void RunOnLaptopScreen() {
+  const std::string config = qmtest::MakeTempDir("screen") + "/laptop.json";
+  qmtest::WriteFileBytes(
+      config, R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800}]})");
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  qmtest::TTestChild child(
+      std::string(test->test_suite_name()) + "." + test->name(),
+      {"QT_QPA_PLATFORM=offscreen:configfile=" + config, std::string(kOnLaptopScreen) + "=1"});
+  ASSERT_TRUE(child.Started());
+  const std::string output = child.ReadRest();
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
 class WindowTextsFit : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     qmtest::ResetLanguageState();
     uitest::ResetProfile();
     WriteStringSetting("Language", GetParam());
-    // The size the window takes by default on a 1280 x 800 screen, stored so
-    // that the test screen's size does not change it.
-    const QSize size = DefaultMainWindowSize(QSize(1280, 800) / qApp->devicePixelRatio());
-    WriteIntSetting("F1w", size.width());
-    WriteIntSetting("F1h", size.height());
     std::filesystem::create_directories(qm::ResourcesFolderPath());
     uitest::MakeResource({"RES1", "Photography", 2, 1, 3});
     qmtest::WriteFileBytes(
@@ -150,6 +167,10 @@ class WindowTextsFit : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(WindowTextsFit, NamedTextsFitAndDoNotOverlap) {
+  if (!std::getenv(kOnLaptopScreen)) {
+    RunOnLaptopScreen();
+    return;
+  }
   QTimer::singleShot(0, [] {
     Form1->OpenResourcePage("RES1");
     CheckShown(Form1, [] {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -123,8 +124,15 @@ TTestChild::TTestChild(const std::string& test, const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
   posix_spawn_file_actions_addclose(&actions, toChild[1]);
   posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+  // An entry given replaces the inherited one of its name.
+  const auto given = [&environment](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(environment.begin(), environment.end(),
+                       [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
+  };
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (!given(*e)) env.emplace_back(*e);
   env.insert(env.end(), environment.begin(), environment.end());
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
@@ -154,6 +162,17 @@ std::string TTestChild::ReadLine(const std::string& prefix) {
     if (s.rfind(prefix, 0) == 0) return s.substr(prefix.size());
   }
   return {};
+}
+
+std::string TTestChild::ReadRest() {
+  std::string rest;
+  char block[4096];
+  while (out_) {
+    const size_t n = std::fread(block, 1, sizeof block, out_);
+    if (n == 0) break;
+    rest.append(block, n);
+  }
+  return rest;
 }
 
 void TTestChild::CloseInput() {

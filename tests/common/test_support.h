@@ -62,7 +62,8 @@ class TNoRoomForFiles {
 };
 
 // This test program started again as a child running one test, with the
-// given "NAME=value" entries added to its environment; its input and output
+// given "NAME=value" entries in its environment, each in place of an
+// inherited one of the same name; its input and output
 // are pipes to this process.
 class TTestChild {
  public:
@@ -75,6 +76,8 @@ class TTestChild {
   // The rest of the first line of the child's output that starts with
   // prefix; "" when the output ends first.
   std::string ReadLine(const std::string& prefix);
+  // The child's output from here to its end.
+  std::string ReadRest();
   // Ends the child's input.
   void CloseInput();
   // Waits for the child's end; its status as waitpid gives it.

@@ -29,6 +29,7 @@
 #include "ui/language_selection.h"
 #include "ui/non_visual_unit.h"
 #include "ui/processing/my_splash_form.h"
+#include "ui/screen_fit.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(MainWindowSize, AFrameThatReachesOutOfTheAreaIsFittedAndCentred) {
            Row{"wider than the screen", {0, 100, 1024, 400}, {4, 27, 4, 4}, screen, {4, 100, 1016, 400}},
        }) {
     SCOPED_TRACE(row.name);
-    const QRect fitted = FitFrameInArea(row.geometry, row.frame, row.area);
+    const QRect fitted = qm::FitFrameInArea(row.geometry, row.frame, row.area);
     EXPECT_EQ(fitted, row.expected);
     EXPECT_TRUE(row.area.contains(fitted.marginsAdded(row.frame)));
   }
@@ -340,10 +341,11 @@ void ExpectRightSideTiled() {
 }
 
 TEST_F(MainWindowTest, TheToolbarFitsItsButtonsAndThePanesTileTheRightSideInEveryLayout) {
-  WriteIntSetting("F1w", 1000);
-  WriteIntSetting("F1h", 750);
   WriteBoolSetting("MyResourcePanelHintShow", false);
   Start();
+  // Wider than the test's screen, to which a stored size is fitted: the
+  // size the user gives the shown window stays.
+  Form1->resize(1000, 750);
   struct Case {
     const char* name;
     std::function<void()> apply;

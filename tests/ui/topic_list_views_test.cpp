@@ -10,6 +10,7 @@
 #include "common/language_state.h"
 #include "platform/language.h"
 #include "store/settings.h"
+#include "tests/ui/info_fields_fixture.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/lang_unit.h"
 
@@ -33,22 +34,8 @@ void SetInnerWidth(QTreeWidget& list, int width) {
   list.resize(width + list.width() - list.viewport()->width(), 300);
 }
 
-TStandardInfoField Standard(const std::string& name, const std::string& tag) {
-  TStandardInfoField field;
-  field.Name = name;
-  field.ExamplePaths = {{TTagProperties{tag, 0, {}}}};
-  return field;
-}
-
-TInformationExtraction ThreeFields() {
-  TInformationExtraction structure;
-  structure.StandardFields = {Standard("Title", "a"), Standard("Author", "span")};
-  TTabledInfoField replies;
-  replies.Name = "Replies";
-  replies.Coefficient = {2, 3};
-  structure.TabledFields = {replies};
-  return structure;
-}
+using uitest::Standard;
+using uitest::ThreeFields;
 
 TEST(TopicListColumnsTest, CountCaptionsAndFields) {
   QTreeWidget list;
@@ -65,22 +52,47 @@ TEST(TopicListColumnsTest, CountCaptionsAndFields) {
   EXPECT_EQ(Captions(list), (std::vector<std::string>{"Title", "Author"}));
 }
 
-TEST(TopicListColumnsTest, TheWizardsEnglishTitleNameReadsInTheLanguageLoaded) {
-  qmtest::ResetLanguageState();
-  TLangForm langForm;
-  LangForm = &langForm;
-  TInformationExtraction structure = ThreeFields();
-  structure.StandardFields[0].Name = langForm.Edit27->text().toStdString();
-  structure.StandardFields[1].Name = "Thema";  // a field the user named so stays as named
+// No language loaded while it lives, nor after it, whatever the test's outcome.
+struct TNoLanguage {
+  TNoLanguage() { qmtest::ResetLanguageState(); }
+  ~TNoLanguage() { qmtest::ResetLanguageState(); }
+};
+
+// The message texts of the test, made before any language.
+class TestLangForm : private TNoLanguage, public TLangForm {
+ public:
+  TestLangForm() { LangForm = this; }
+  ~TestLangForm() override { LangForm = nullptr; }
+};
+
+TEST(TopicListColumnsTest, TheWizardsOwnFieldNamesReadInTheLanguageLoaded) {
+  const TestLangForm langForm;
+  struct Row {
+    std::string stored, german;
+  };
+  const std::vector<Row> rows = {
+      {"Topic", "Thema"},          // the wizard's names, given in English
+      {"Replies", "Antworten"},    //
+      {"Views", "Ansichten"},      //
+      {"Thema", "Thema"},          // a name the user gave stays as given
+      {"Antworten", "Antworten"},  // named by the wizard in German
+      {"views", "views"},          // only the wizard's own spelling
+  };
+
+  TInformationExtraction structure;
+  std::vector<std::string> stored, german;
+  for (const Row& row : rows) {
+    structure.StandardFields.push_back(Standard(row.stored, "td"));
+    stored.push_back(row.stored);
+    german.push_back(row.german);
+  }
   QTreeWidget list;
-  SetListViewColumnCount(&list, 3);
+  SetListViewColumnCount(&list, static_cast<int>(rows.size()));
   SetInfoFieldColumnCaptions(&list, structure);
-  EXPECT_EQ(Captions(list), (std::vector<std::string>{"Topic", "Thema", "Replies"}));
+  EXPECT_EQ(Captions(list), stored);
   ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));
   SetInfoFieldColumnCaptions(&list, structure);
-  EXPECT_EQ(Captions(list), (std::vector<std::string>{"Thema", "Thema", "Replies"}));
-  LangForm = nullptr;
-  qmtest::ResetLanguageState();
+  EXPECT_EQ(Captions(list), german);
 }
 
 TEST(TopicListColumnsTest, BuildGivesTheWideFieldThreeShares) {

@@ -63,23 +63,6 @@ QSize DefaultMainWindowSize(const QSize& screen) {
   return {width, height};
 }
 
-QRect FitFrameInArea(const QRect& geometry, const QMargins& frame, const QRect& area) {
-  QRect fitted = geometry;
-  const int outerWidth = geometry.width() + frame.left() + frame.right();
-  if (geometry.x() - frame.left() < area.left() || geometry.right() + frame.right() > area.right()) {
-    const int width = std::min(outerWidth, area.width());
-    fitted.setWidth(width - frame.left() - frame.right());
-    fitted.moveLeft(area.x() + (area.width() - width) / 2 + frame.left());
-  }
-  const int outerHeight = geometry.height() + frame.top() + frame.bottom();
-  if (geometry.y() - frame.top() < area.top() || geometry.bottom() + frame.bottom() > area.bottom()) {
-    const int height = std::min(outerHeight, area.height());
-    fitted.setHeight(height - frame.top() - frame.bottom());
-    fitted.moveTop(area.y() + (area.height() - height) / 2 + frame.top());
-  }
-  return fitted;
-}
-
 void ShowLoadFailure(const std::string& message) {
   QMessageBox::warning(Form1, QApplication::applicationDisplayName(), QString::fromStdString(message));
 }
@@ -266,17 +249,6 @@ void TForm1::FormShow() {
   if (Shown_ || Closed_) return;
   Shown_ = true;
   LatestSyncItems_.clear();
-  // The default size and place leave out the frame, which is known now; a
-  // stored size is the user's.
-  const bool sizeStored = ReadIntSetting("F1w", -1) >= 0 || ReadIntSetting("F1h", -1) >= 0;
-  if (const QScreen* shownOn = screen(); shownOn && !sizeStored && !isMaximized()) {
-    const QRect inner = geometry();
-    const QRect outer = frameGeometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    const QRect fitted = FitFrameInArea(inner, frame, shownOn->availableGeometry());
-    if (fitted != inner) setGeometry(fitted);
-  }
 
   ComboBox1->clear();
   ComboBox1->addItems(

@@ -439,11 +439,6 @@ extern TForm1* Form1;
 // The window's size when nothing is stored, from the screen's size.
 QSize DefaultMainWindowSize(const QSize& screen);
 
-// Where a window goes whose frame (the margins a window manager draws around
-// it) reaches out of the area: shrunk until the frame fits, the frame centred
-// in the area on that side. Unchanged on a side where it fits.
-QRect FitFrameInArea(const QRect& geometry, const QMargins& frame, const QRect& area);
-
 // An old file that cannot be opened, in a plain message box, as the old
 // formats' readers report it.
 void ShowLoadFailure(const std::string& message);

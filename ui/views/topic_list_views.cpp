@@ -55,28 +55,37 @@ void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction&
   const std::vector<std::string> names = FieldNames(structure);
   QTreeWidgetItem* header = list->headerItem();
   for (int i = 0; i < list->columnCount() && i < static_cast<int>(names.size()); ++i) {
-    QString caption = QString::fromStdString(names[i]);
-    // The title field keeps the name the wizard gave it in the language of
-    // its day; the wizard's English name reads in the language of today.
-    if (LangForm && caption == LangForm->EnglishTitleFieldName()) caption = LangForm->Edit27->text();
-    header->setText(i, caption);
+    // A field keeps the name the wizard gave it in the language of its day;
+    // the wizard's English names read in the language of today.
+    const QString caption = QString::fromStdString(names[i]);
+    header->setText(i, LangForm ? LangForm->ShownFieldName(caption) : caption);
   }
 }
 
 namespace {
 
-// Widths set while a list is hidden come from a width it does not have yet
-// (a hidden list takes no part in its layout, and its first layouts after
-// showing still move it): they are set again as it shows and as its width
-// settles, until the user takes a column's edge.
-class TWidthsOnShow : public QObject {
+// Widths that come from a list's width are set again as the list shows and
+// as its width settles or changes: a hidden list takes no part in its
+// layout, and its first layouts after showing still move it. The user's
+// first drag of a column's edge ends it.
+class TColumnShares : public QObject {
  public:
-  TWidthsOnShow(QTreeWidget* list, int wideColumn) : QObject(list), List_(list), WideColumn_(wideColumn) {
+  explicit TColumnShares(QTreeWidget* list) : QObject(list), List_(list) {
     list->installEventFilter(this);
     list->viewport()->installEventFilter(this);
     list->header()->viewport()->installEventFilter(this);
   }
-  void SetWideColumn(int wideColumn) { WideColumn_ = wideColumn; }
+  void SetRule(int wideColumn, ColumnShare share) {
+    WideColumn_ = wideColumn;
+    Share_ = std::move(share);
+  }
+  void Apply() {
+    // The columns share the width as given; none takes up what is left.
+    List_->header()->setStretchLastSection(false);
+    const int columns = List_->columnCount();
+    const int w = Share_(List_->viewport()->width(), columns);
+    for (int i = 0; i < columns; ++i) List_->setColumnWidth(i, i == WideColumn_ ? 3 * w : w);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -85,42 +94,42 @@ class TWidthsOnShow : public QObject {
         List_->removeEventFilter(this);
         List_->viewport()->removeEventFilter(this);
         watched->removeEventFilter(this);
+        // Out of the list's children at once: a new rule makes a new watch.
+        setParent(nullptr);
         deleteLater();
       }
     } else if (((watched == List_ && event->type() == QEvent::Show) ||
                 // The list's inner width follows its own only after the list has handled its resize.
                 (watched == List_->viewport() && event->type() == QEvent::Resize)) &&
                List_->isVisible()) {
-      // Visible now, the list sets its widths without a new watch.
-      SetTopicsColumnWidths(List_, WideColumn_);
+      Apply();
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
   QTreeWidget* List_;
-  int WideColumn_;
+  int WideColumn_ = -1;
+  ColumnShare Share_;
 };
 
 }  // namespace
 
+void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnShare share) {
+  TColumnShares* shares = nullptr;
+  for (QObject* child : list->children())
+    if (auto* found = dynamic_cast<TColumnShares*>(child)) shares = found;
+  if (!shares) shares = new TColumnShares(list);
+  shares->SetRule(wideColumn, std::move(share));
+  shares->Apply();
+}
+
 void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn) {
-  if (!list->isVisible()) {
-    TWidthsOnShow* watch = nullptr;
-    for (QObject* child : list->children())
-      if (auto* w = dynamic_cast<TWidthsOnShow*>(child)) watch = w;
-    if (watch)
-      watch->SetWideColumn(wideColumn);
-    else
-      new TWidthsOnShow(list, wideColumn);
-  }
-  int reserve = 0;
-  if (Form1 && Form1->AdvOfficePager2TopOrBottom()) reserve = Form1->UnderlyingPanel2Tag();
-  // The columns share the width as given; none takes up what is left.
-  list->header()->setStretchLastSection(false);
-  const int columns = list->columnCount();
-  const int w = (list->viewport()->width() - reserve) / (columns + 2);
-  for (int i = 0; i < columns; ++i) list->setColumnWidth(i, i == wideColumn ? 3 * w : w);
+  ShareColumnWidths(list, wideColumn, [](int width, int columns) {
+    int reserve = 0;
+    if (Form1 && Form1->AdvOfficePager2TopOrBottom()) reserve = Form1->UnderlyingPanel2Tag();
+    return (width - reserve) / (columns + 2);
+  });
 }
 
 void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget* list,
@@ -132,13 +141,13 @@ void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget*
   if (fields.empty()) return;
   if (wideFieldID.empty()) wideFieldID = fields.front().second;
   const int n = static_cast<int>(fields.size());
-  const int w = list->viewport()->width() / (n + 2) - 10;
   SetListViewColumnCount(list, n);
-  list->header()->setStretchLastSection(false);
+  int wide = -1;
   for (int i = 0; i < n; ++i) {
     list->headerItem()->setText(i, QString::fromStdString(fields[i].first));
-    list->setColumnWidth(i, fields[i].second == wideFieldID ? 3 * w : w);
+    if (wide < 0 && fields[i].second == wideFieldID) wide = i;
   }
+  ShareColumnWidths(list, wide, [](int width, int columns) { return width / (columns + 2) - 10; });
 }
 
 void FillTopicsListView(QTreeWidget* list, const std::vector<TDocumentItem>& items, int charsetMode) {

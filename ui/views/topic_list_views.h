@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,25 @@ class QTreeWidgetItem;
 // Removes every column, then adds n empty ones (none for n of 0 or less).
 void SetListViewColumnCount(QTreeWidget* list, int n);
 // Column i takes the name of field i, as far as both go; a field named as the
-// wizard names a title field in English shows the title field's name of the
-// language loaded.
+// wizard names a field itself in English (title, replies, views) shows that
+// name in the language loaded.
 void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction& structure);
-// The wide column gets three shares of the list's width, every other one
-// share; a collapsed "My Resources" panel's width is kept free while the
-// pager lies above or below the browsers.
+// One share of a list's columns from the list's inner width and its number
+// of columns.
+using ColumnShare = std::function<int(int width, int columns)>;
+// The columns share the list's inner width: the wide column (none when out
+// of range) three shares, every other column one. Set now and again as the
+// list shows and as its width settles or changes (a hidden list has no width
+// of its own yet), until the user drags a column's edge. A later call
+// replaces the rule.
+void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnShare share);
+// A share is the list's width over the number of columns plus 2; a collapsed
+// "My Resources" panel's width is kept free while the pager lies above or
+// below the browsers.
 void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn);
 // One column per field with its name; the field of that ID (the first field
-// when empty) is the wide one.
+// when empty) is the wide one. A share is the list's width over the number of
+// columns plus 2, less 10.
 void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget* list,
                            std::string wideFieldID);
 // One row per item, its field strings converted with the charset mode.

@@ -1,0 +1,170 @@
+// Windows on small screens: each case runs in a child process whose
+// offscreen platform has the case's screen.
+#include "ui/screen_fit.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QScreen>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "store/settings.h"
+#include "tests/ui/main_window_fixture.h"
+#include "ui/sync_manager/sync_manager_form.h"
+#include "ui/wizard_windows/web_page_view.h"
+
+namespace {
+
+constexpr char kTest[] = "ScreenFit.EveryWindowFitsTheFreeAreaWithItsFrame";
+constexpr char kCaseVariable[] = "QM_SCREEN_FIT_CASE";
+
+struct FitCase {
+  const char* name;
+  QSize screen;
+  bool platformFrame;  // the offscreen platform's own frame, known at once
+  // A frame the window manager reports only after the first showing.
+  std::optional<QMargins> lateFrame;
+  std::function<void()> storeSettings;
+  // Shows the window as the program does; returns it.
+  std::function<QWidget*()> show;
+  QSize expected;
+};
+
+// What a run that ended with the window as large as the screen leaves.
+void StoreOversizedSize() {
+  WriteIntSetting("F1w", 1100);
+  WriteIntSetting("F1h", 900);
+}
+
+QWidget* ShowMainWindow() {
+  uitest::StartMainWindow();
+  return Form1;
+}
+
+std::unique_ptr<QDialog> g_wizard;
+
+// Over the wizard that opens it.
+QWidget* ShowWebPageView() {
+  g_wizard = std::make_unique<QDialog>();
+  g_wizard->show();
+  Form7 = new TForm7();
+  Form7->ShowFor(g_wizard.get());
+  return Form7;
+}
+
+QWidget* ShowSyncManager() {
+  uitest::StartMainWindow();
+  Form2 = new TForm2();
+  Form2->show();
+  return Form2;
+}
+
+const std::vector<FitCase>& Cases() {
+  static const std::vector<FitCase> cases = {
+      {"main window, first start at 1024x768",
+       {1024, 768},
+       false,
+       QMargins(4, 27, 4, 4),
+       [] {},
+       ShowMainWindow,
+       {974, 737}},
+      {"main window, stored size larger than the screen",
+       {1024, 768},
+       true,
+       std::nullopt,
+       StoreOversizedSize,
+       ShowMainWindow,
+       {1020, 764}},
+      {"web-page view, first show at 800x600",
+       {800, 600},
+       true,
+       std::nullopt,
+       [] {},
+       ShowWebPageView,
+       {796, 596}},
+      {"Synchronization Manager, stored place partly off the screen",
+       {1024, 768},
+       true,
+       std::nullopt,
+       [] {
+         WriteIntSetting("F2l", 900);
+         WriteIntSetting("F2t", 600);
+       },
+       ShowSyncManager,
+       {691, 243}},
+  };
+  return cases;
+}
+
+std::string Numbers(std::initializer_list<int> values) {
+  std::string text;
+  for (int value : values) text += std::to_string(value) + " ";
+  return text;
+}
+
+// The child: shows the window as the program does and reports where it ends
+// up, its frame and the screen's free area.
+void RunCase(const FitCase& c) {
+  uitest::ResetProfile();
+  c.storeSettings();
+  QWidget* window = c.show();
+  if (c.lateFrame) qm::ReportWindowFrameForTests(c.lateFrame);
+  const auto frame = [&] { return c.lateFrame ? *c.lateFrame : window->windowHandle()->frameMargins(); };
+  const QRect area = window->screen()->availableGeometry();
+  uitest::WaitUntil([&] { return area.contains(window->geometry().marginsAdded(frame())); });
+  const QRect g = window->geometry();
+  const QMargins f = frame();
+  std::printf("FITTED %s\n", Numbers({g.x(), g.y(), g.width(), g.height(), f.left(), f.top(), f.right(),
+                                      f.bottom(), area.x(), area.y(), area.width(), area.height()})
+                                 .c_str());
+  std::fflush(stdout);
+  qmtest::DeleteForms(Form2, Form7);
+  g_wizard.reset();
+  uitest::StopMainWindow();
+}
+
+TEST(ScreenFit, EveryWindowFitsTheFreeAreaWithItsFrame) {
+  if (const char* name = std::getenv(kCaseVariable)) {
+    for (const FitCase& c : Cases())
+      if (c.name == std::string(name)) RunCase(c);
+    return;
+  }
+  const std::string folder = qmtest::MakeTempDir("screens");
+  for (const FitCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string config = folder + "/" + std::to_string(&c - Cases().data()) + ".json";
+    qmtest::WriteFileBytes(
+        config, "{\"windowFrameMargins\": " + std::string(c.platformFrame ? "true" : "false") +
+                    ", \"screens\": [{\"name\": \"only\", \"x\": 0, \"y\": 0, \"width\": " +
+                    std::to_string(c.screen.width()) + ", \"height\": " + std::to_string(c.screen.height()) +
+                    "}]}");
+    qmtest::TTestChild child(
+        kTest, {"QT_QPA_PLATFORM=offscreen:configfile=" + config, std::string(kCaseVariable) + "=" + c.name});
+    ASSERT_TRUE(child.Started());
+    std::istringstream reported(child.ReadLine("FITTED "));
+    int x = 0, y = 0, w = 0, h = 0, left = 0, top = 0, right = 0, bottom = 0, ax = 0, ay = 0, aw = 0, ah = 0;
+    ASSERT_TRUE(reported >> x >> y >> w >> h >> left >> top >> right >> bottom >> ax >> ay >> aw >> ah);
+    const QRect geometry(x, y, w, h), area(ax, ay, aw, ah);
+    EXPECT_EQ(area, QRect(QPoint(0, 0), c.screen));
+    EXPECT_TRUE(area.contains(geometry.marginsAdded(QMargins(left, top, right, bottom))))
+        << x << "," << y << " " << w << "x" << h;
+    // Shrunk no more than the frame needs.
+    EXPECT_EQ(w, c.expected.width());
+    EXPECT_EQ(h, c.expected.height());
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+}  // namespace
