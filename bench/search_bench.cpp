@@ -71,8 +71,10 @@ void BM_WholeSearch(benchmark::State& state) {
     for (const std::string& folder : folders) total += CountResourceTopics(folder);
     int hits = 0;
     for (const std::string& folder : folders)
-      SearchResourceTopics(folder, options,
-                           [&](const TResourceTopic&, const TSearchHit* hit) { hits += hit != nullptr; });
+      SearchResourceTopics(folder, options, [&](const TResourceTopic&, const TSearchHit* hit) {
+        hits += hit != nullptr;
+        return true;
+      });
     benchmark::DoNotOptimize(hits);
     topics += total;
     if (hits != kResources * kTopicsPerResource / 100) state.SkipWithError("wrong number of matches");

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,11 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "platform/main_thread.h"
+#include "platform/thread.h"
 
 namespace qm {
 
@@ -25,8 +31,12 @@ constexpr const char* kTempPrefix = "quillmere.";
 // Held by the run that owns the folder; a folder whose lock anyone can take
 // belongs to a run that ended without removing it.
 constexpr const char* kTempLockFile = ".owner-lock";
+// A stale folder renamed aside: being removed, or left so by a run that
+// ended meanwhile; any run's sweep removes it.
+constexpr const char* kStalePrefix = "quillmere-stale.";
 
 std::function<void(const std::string&)> g_lockHook;
+std::function<void(const std::string&)> g_staleRemovalHook;
 
 void CleanupAtExit() { RemovePrivateTempFolder(); }
 
@@ -55,13 +65,49 @@ std::string TempRoot() {
   return root;
 }
 
-bool IsTempFolderName(const std::string& name) {
-  const std::string prefix = kTempPrefix;
+// prefix followed by the six letters and digits mkdtemp gives.
+bool IsMadeName(const std::string& name, const std::string& prefix) {
   if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
   for (size_t i = prefix.size(); i < name.size(); ++i)
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
   return true;
 }
+
+bool IsTempFolderName(const std::string& name) { return IsMadeName(name, kTempPrefix); }
+
+// Deletes the path and everything below it, never following a link; false,
+// with the rest left, once stop() holds.
+bool RemoveTreeUnlessStopped(const std::filesystem::path& path, const std::function<bool()>& stop) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory) {
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (stop()) return false;
+      if (!RemoveTreeUnlessStopped(it->path(), stop)) return false;
+    }
+  }
+  std::filesystem::remove(path, ec);
+  return true;
+}
+
+// Deletes stale folders already renamed aside. The program's end stops it
+// between entries; the next start's sweep removes the rest.
+class TStaleFolderRemover : public TThread {
+ public:
+  explicit TStaleFolderRemover(std::vector<std::string> folders) : Folders_(std::move(folders)) {}
+
+  void RemoveAll() {
+    for (const std::string& folder : Folders_) {
+      if (g_staleRemovalHook) g_staleRemovalHook(folder);
+      if (!RemoveTreeUnlessStopped(folder, [this] { return Terminated(); })) return;
+    }
+  }
+
+ protected:
+  void Execute() override { RemoveAll(); }
+
+ private:
+  std::vector<std::string> Folders_;
+};
 }  // namespace
 
 std::string UserDataLocation() {
@@ -124,26 +170,52 @@ void SetTempFolderLockHookForTesting(std::function<void(const std::string&)> hoo
   g_lockHook = std::move(hook);
 }
 
+void SetStaleFolderRemovalHookForTesting(std::function<void(const std::string&)> hook) {
+  g_staleRemovalHook = std::move(hook);
+}
+
 int RemoveStalePrivateTempFolders() {
   const std::string root = TempRoot();
   int removed = 0;
+  std::vector<std::string> aside;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const std::string folder = root + "/" + name;
     struct stat st;
-    if (!IsTempFolderName(name) || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+    const bool stale = IsMadeName(name, kStalePrefix);
+    if ((!stale && !IsTempFolderName(name)) || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != ::getuid())
       continue;
+    if (stale) {
+      aside.push_back(folder);
+      continue;
+    }
     // A folder without the lock file is left: an older version's, or one
     // whose run is just making it.
     const int fd = TakeFolderLock(folder, false);
     if (fd < 0) continue;
-    std::error_code removeEc;
-    std::filesystem::remove_all(folder, removeEc);
+    // Renamed aside at once, held meanwhile: a killed export's work folder
+    // of many thousands of files must not hold the start while it is
+    // deleted. The rename replaces the empty folder made for the name.
+    std::string target = root + "/" + kStalePrefix + "XXXXXX";
+    if (::mkdtemp(target.data()) && ::rename(folder.c_str(), target.c_str()) == 0) {
+      aside.push_back(target);
+      ++removed;
+    } else {
+      ::rmdir(target.c_str());
+    }
     ::close(fd);
-    if (!removeEc) ++removed;
   }
+  if (aside.empty()) return removed;
+  if (ShutdownBegun()) {
+    // The program closes its threads already: nobody waits for a window.
+    TStaleFolderRemover(std::move(aside)).RemoveAll();
+    return removed;
+  }
+  auto* remover = new TStaleFolderRemover(std::move(aside));
+  remover->SetFreeOnTerminate(true);
+  remover->Resume();
   return removed;
 }
 

@@ -34,8 +34,14 @@ void RemovePrivateTempFolder();
 
 // For the start: removes the private temporary folders of this user's runs
 // that ended without removing theirs (killed); never one whose run still
-// holds it. Returns how many were removed.
+// holds it. Each is renamed aside at once and deleted by a worker, so a large
+// one holds nobody; what the program's end cut short goes with the next
+// sweep. Returns how many were taken away.
 int RemoveStalePrivateTempFolders();
+
+// Test seam: runs in the thread that deletes a stale folder, with its path
+// (renamed aside), before it deletes it; null for none.
+void SetStaleFolderRemovalHookForTesting(std::function<void(const std::string&)> hook);
 
 // Test seam: runs with the folder's path as soon as its lock file has its
 // name, as another run's sweep might at that moment.

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
@@ -22,6 +24,8 @@ constexpr size_t kRecordSize = 20;
 constexpr uint32_t kFolderFlag = 1;
 constexpr size_t kReadBlock = 1024;
 constexpr size_t kInitialReserve = 32768;
+
+std::function<void(bool, size_t)> g_entryHook;
 
 void PutU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -203,13 +207,29 @@ bool TArchivePack::Add(const std::string& folder, const std::string& mask, bool 
     if (!fs::is_directory(folder, ec)) return false;
     prefix = LastPathComponent(folder);
   }
+  return AddEntries(folder, mask, recursive, prefix, false);
+}
 
+bool TArchivePack::AddFolderAs(const std::string& folder, const std::string& entryName) {
+  std::error_code ec;
+  if (entryName.empty() || !fs::is_directory(folder, ec)) return false;
+  return AddEntries(folder, "*", true, entryName, true);
+}
+
+bool TArchivePack::AddEntries(const std::string& folder, const std::string& mask, bool recursive,
+                              const std::string& prefix, bool withFolderEntry) {
   std::vector<std::string> names;
-  if (!CollectInto(folder, mask, "", names, recursive) || names.empty()) return false;
+  if (!CollectInto(folder, mask, "", names, recursive)) return false;
+  if (names.empty() && !withFolderEntry) return false;
 
   // Every name is checked and every file read before the map changes, so a
   // failed add leaves the archive as it was.
   EntryMap staged;
+  if (withFolderEntry) {
+    if (entries_.count(prefix) != 0) return false;
+    staged.emplace(prefix, TDataHolder(nullptr, 0, 0, kFolderFlag));
+  }
+  size_t read = 0;
   for (const std::string& name : names) {
     const std::string entry = JoinEntryName(prefix, name);
     if (entries_.count(entry) != 0 || staged.count(entry) != 0) return false;
@@ -220,13 +240,22 @@ bool TArchivePack::Add(const std::string& folder, const std::string& mask, bool 
     TDataHolder holder;
     if (fs::is_directory(fs::symlink_status(full, ec))) {
       holder = TDataHolder(nullptr, 0, 0, kFolderFlag);
-    } else if (!ReadFileIntoHolder(full.string(), holder)) {
+    } else if (StopBefore(false, read++) || !ReadFileIntoHolder(full.string(), holder)) {
       return false;
     }
     staged.emplace(entry, holder);
   }
   entries_.insert(staged.begin(), staged.end());
   return true;
+}
+
+bool TArchivePack::StopBefore(bool writing, size_t done) const {
+  if (g_entryHook) g_entryHook(writing, done);
+  return stop_ && stop_();
+}
+
+void SetArchiveEntryHookForTesting(std::function<void(bool writing, size_t done)> hook) {
+  g_entryHook = std::move(hook);
 }
 
 bool CollectFileNames(const std::string& folder, const std::string& mask, const std::string& prefix,
@@ -271,7 +300,10 @@ bool TArchivePack::SaveToFile(const std::string& path) const {
   std::string chunk(kSignature, sizeof kSignature);
   PutU32(chunk, 0);
   uint32_t record = kHeaderSize;
+  size_t written = 0;
   for (const auto& [name, holder] : entries_) {
+    // The writer's destructor takes the half-written file away.
+    if (StopBefore(true, written++)) return false;
     const std::optional<uint32_t> next = NextRecordOffset(record, name.size(), holder.Size());
     if (!next) return false;
     const uint32_t nameOffset = record + kRecordSize;

@@ -10,10 +10,12 @@
 // the platform; "/" stands for it on disk.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TArchivePack {
@@ -73,11 +75,20 @@ class TArchivePack {
   bool AddFile(const std::string& path);
   // Adds the folder's whole content under the folder's own name.
   bool AddFolder(const std::string& folder);
+  // Adds the folder itself as the entry `entryName` (components joined by
+  // "\"), with its whole content below it; an empty folder gives that entry
+  // alone.
+  bool AddFolderAs(const std::string& folder, const std::string& entryName);
   // All or nothing: on false the archive is unchanged.
   bool Add(const std::string& folder, const std::string& mask, bool recursive);
   // True only when the whole archive is on disk; the target is replaced
   // atomically, so a failed save leaves no partial archive behind.
   bool SaveToFile(const std::string& path) const;
+
+  // Looked at before each file an add reads and each entry a save writes:
+  // once it holds, the call fails there, an add changing nothing and a save
+  // leaving no file (an old one at the path stays as it was).
+  void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
 
   const EntryMap& Entries() const { return entries_; }
 
@@ -87,8 +98,18 @@ class TArchivePack {
                                                   uint64_t dataSize);
 
  private:
+  bool AddEntries(const std::string& folder, const std::string& mask, bool recursive,
+                  const std::string& prefix, bool withFolderEntry);
+  bool StopBefore(bool writing, size_t done) const;
+
   EntryMap entries_;
+  std::function<bool()> stop_;
 };
+
+// Test seam: runs before each file an archive reads (writing false) and each
+// entry it writes (writing true), in the thread doing it, with how many that
+// call has read or written so far; null for none.
+void SetArchiveEntryHookForTesting(std::function<void(bool writing, size_t done)> hook);
 
 // Lists the folder's entries matching the mask ("*" and "?" wildcards) into
 // names, joined to the prefix with "\"; when recursive, a sub-folder's content

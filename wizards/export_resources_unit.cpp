@@ -4,16 +4,19 @@
 #include <QFileDialog>
 #include <QShowEvent>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "store/folders.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
 #include "ui/processing/my_splash_form.h"
 #include "wizards/resource_export.h"
+#include "wizards/wizard_job.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +34,33 @@ constexpr int kLastPage = 3;
 bool FolderExists(const std::string& folder) {
   std::error_code ec;
   return !folder.empty() && fs::is_directory(fs::symlink_status(folder, ec));
+}
+
+// Sets the flag for as long as it lives, on every way out.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagScope() { flag_ = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// Runs a step that reads and writes many files in a worker, the window
+// serving events meanwhile. Once the program's end is decided the worker is
+// told to stop, which its step looks at between entries, and is waited for
+// (serving events) so nothing of it writes on. False when the step may have
+// been cut.
+bool RunOffMainThread(const std::function<void()>& step) {
+  TWizardJob worker(step);
+  worker.Resume();
+  if (worker.Suspended()) return false;
+  qm::WaitServingEvents([&] { return worker.Finished() || qm::ProgramEndDecided(); });
+  if (!worker.Finished()) worker.Terminate();
+  worker.WaitFor();
+  return !worker.Terminated();
 }
 
 }  // namespace
@@ -101,6 +131,8 @@ void TExportResourcesForm::Button1Click() {
     DeliverArchive();
     Button1->setEnabled(false);
   }
+  // The program ends: the step was cut and the window goes as it is.
+  if (qm::ProgramEndDecided()) return;
   PageControl1->setCurrentIndex(page + 1);
 }
 
@@ -119,6 +151,7 @@ void TExportResourcesForm::Button2Click() {
 void TExportResourcesForm::Button3Click() { close(); }
 
 void TExportResourcesForm::Button4Click() {
+  if (Building_) return;
   QFileDialog dialog(this);
   dialog.setObjectName("SaveDialog1");
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -134,11 +167,7 @@ void TExportResourcesForm::Button4Click() {
 }
 
 void TExportResourcesForm::BuildArchive() {
-  struct TBuilding {
-    bool& flag;
-    explicit TBuilding(bool& f) : flag(f) { flag = true; }
-    ~TBuilding() { flag = false; }
-  } building(Building_);
+  const TFlagScope building(Building_);
 
   if (FolderExists(WorkFolder_)) DeleteDirectoryTree(WorkFolder_);
   WorkFolder_ = MakeTempSubfolder("QLM");
@@ -153,9 +182,21 @@ void TExportResourcesForm::BuildArchive() {
   {
     const auto waitWindow = ShowWaitWindow(QApplication::windowIcon(), this, LangForm->Edit94->text());
     HoldsLogin_ = false;
-    if (treeWritten)
-      HoldsLogin_ = PackExportArchive(WorkFolder_, CheckBox1->isChecked(), resources).HoldsLogin;
-    qm::WaitServingEvents([] { return false; }, started + LeastWaitTime);
+    if (treeWritten) {
+      const std::string workFolder = WorkFolder_;
+      const bool includeTopics = CheckBox1->isChecked();
+      TExportPackResult packed;
+      if (RunOffMainThread([&] {
+            packed = PackExportArchive(workFolder, includeTopics, resources, qm::CurrentThreadTerminated);
+          }))
+        HoldsLogin_ = packed.HoldsLogin;
+    }
+    qm::WaitServingEvents(qm::ProgramEndDecided, started + LeastWaitTime);
+  }
+  if (qm::ProgramEndDecided()) {
+    // Cut: no half archive or work folder outlasts the program.
+    FormClose();
+    return;
   }
 
   TargetFolder_ = DefaultExportFolder();
@@ -171,8 +212,15 @@ std::string TExportResourcesForm::TargetPath() const {
 void TExportResourcesForm::DeliverArchive() {
   Memo1->clear();
   const std::string target = TargetPath();
-  const bool delivered =
-      !WorkFolder_.empty() && DeliverExportArchive(WorkFolder_ + "export.qlm", target, HoldsLogin_);
+  const std::string archive = WorkFolder_ + "export.qlm";
+  const bool userOnly = HoldsLogin_;
+  bool delivered = false;
+  if (!WorkFolder_.empty()) {
+    const TFlagScope delivering(Building_);
+    RunOffMainThread(
+        [&] { delivered = DeliverExportArchive(archive, target, userOnly, qm::CurrentThreadTerminated); });
+  }
+  if (qm::ProgramEndDecided()) return;
   if (delivered)
     Memo1->setPlainText(LangForm->Edit95->text() + "\n\n" + QString::fromStdString(target));
   else

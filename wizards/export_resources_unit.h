@@ -52,7 +52,8 @@ class TExportResourcesForm : public QDialog, public Ui::TExportResourcesForm {
   // Where the proposed target lies; a name typed without a folder goes there.
   std::string TargetFolder_;
   bool HoldsLogin_ = false;
-  // While the archive is built the window serves events but takes no command.
+  // While the archive is built or handed over (in a worker) the window
+  // serves events but takes no command.
   bool Building_ = false;
   TTreeCountThreads CountThreads_;
 };

@@ -43,8 +43,8 @@ bool IsFolderName(const std::string& id) {
          id.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-// Copies one resource's files into the work folder and adds them to the
-// archive; false on any failure.
+// Copies one resource's files into the work folder and adds them and its
+// topics to the archive; false on any failure.
 bool PackResource(TArchivePack& archive, const std::string& id, const std::string& workFolder,
                   bool includeTopics, const std::string& resourcesFolder, bool& holdsLogin) {
   if (!IsFolderName(id)) return false;
@@ -64,17 +64,18 @@ bool PackResource(TArchivePack& archive, const std::string& id, const std::strin
     case TCopy::Missing:
       break;
   }
-  if (includeTopics && TypeOf(source + kTopicsFolder) == fs::file_type::directory) {
-    // The index and the topic files must agree: a synchronisation that is
-    // writing this store finishes first, and none starts during the copy.
-    const TTopicsInputOutput hold(source);
-    if (!SilentShellFileOperation(source + kTopicsFolder, target + kTopicsFolder, kFileOperationCopy))
-      return false;
-  }
   // A resource the tree lists without any files has nothing to add; the
   // import takes it without a folder.
-  if (IsEmptyFolder(target)) return true;
-  return archive.AddFolder(target);
+  if (!IsEmptyFolder(target) && !archive.AddFolder(target)) return false;
+  if (includeTopics && TypeOf(source + kTopicsFolder) == fs::file_type::directory) {
+    // The index and the topic files must agree: a synchronisation that is
+    // writing this store finishes first, and none starts while they are
+    // read. The archive keeps their bytes, so no copy of them is made: tens
+    // of thousands of files written and deleted again for nothing.
+    const TTopicsInputOutput hold(source);
+    if (!archive.AddFolderAs(source + kTopicsFolder, id + "\\" + kTopicsFolder)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -105,7 +106,7 @@ bool WriteExportTreeFile(const std::string& workFolder, const std::string& chose
 }
 
 TExportPackResult PackExportArchive(const std::string& workFolder, bool includeTopics,
-                                    const std::string& resourcesFolder) {
+                                    const std::string& resourcesFolder, const std::function<bool()>& stop) {
   TExportPackResult result;
   qm::XmlDocument tree;
   if (!tree.LoadFile(workFolder + kTreeFile)) return result;
@@ -113,8 +114,10 @@ TExportPackResult PackExportArchive(const std::string& workFolder, bool includeT
   if (!chosen) return result;
   try {
     TArchivePack archive;
+    archive.SetStopCheck(stop);
     if (!archive.AddFile(workFolder + kTreeFile)) return result;
     for (qm::XmlElement item = chosen; item; item = item.NextInSubtree(chosen)) {
+      if (stop && stop()) return result;
       int kind = -1;
       if (!qm::ReadNodeKind(item, kind) || kind != qm::TResourcesTree::kResourceKind) continue;
       if (!PackResource(archive, item.Attribute("ID"), workFolder, includeTopics, resourcesFolder,
@@ -143,7 +146,8 @@ std::string DefaultExportTarget(const std::string& folder) {
   return target;
 }
 
-bool DeliverExportArchive(const std::string& archive, const std::string& target, bool userOnly) {
+bool DeliverExportArchive(const std::string& archive, const std::string& target, bool userOnly,
+                          const std::function<bool()>& stop) {
   if (target.empty() || TypeOf(archive) != fs::file_type::regular) return false;
   // What an export ended by a kill left beside its target goes now; a copy
   // still under way keeps its file.
@@ -158,6 +162,7 @@ bool DeliverExportArchive(const std::string& archive, const std::string& target,
   if (!out.Open()) return false;
   char block[64 * 1024];
   while (in) {
+    if (stop && stop()) return false;
     in.read(block, sizeof block);
     if (in.gcount() > 0 && !out.Write(std::string_view(block, static_cast<size_t>(in.gcount()))))
       return false;

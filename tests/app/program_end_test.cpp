@@ -8,14 +8,18 @@
 #include <time.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -36,6 +40,7 @@
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "recognition/structure/resource_structure_file.h"
+#include "store/archive_pack.h"
 #include "store/resource_properties.h"
 #include "store/settings.h"
 #include "store/topics_input_output.h"
@@ -46,8 +51,10 @@
 #include "tests/wizards/similar_wizard_fixture.h"
 #include "ui/main_window/main_window.h"
 #include "ui/processing/processing_window.h"
+#include "ui/search/search_window.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/wizard_windows/web_page_view.h"
+#include "wizards/export_resources_unit.h"
 #include "wizards/resource_addition_wizard.h"
 #include "wizards/resource_properties_window.h"
 #include "wizards/similar_resource_wizard.h"
@@ -70,6 +77,11 @@ enum class Moment {
   // and later, which send aboutToQuit inside each exit().
   WorkerWaitsOnTheCall,
   WorkerWaitsOnTheCallNewerQtOrder,
+  // A large topic store exported with its topics, and searched.
+  ExportingLargeStore,
+  SearchingLargeStore,
+  // Not a row: the start after one, with a killed run's folder to sweep.
+  NextStart,
 };
 
 const char* const kMomentNames[] = {"IdleWizard",
@@ -81,7 +93,10 @@ const char* const kMomentNames[] = {"IdleWizard",
                                     "SchedulerWithoutTray",
                                     "StoringLargePages",
                                     "WorkerWaitsOnTheCall",
-                                    "WorkerWaitsOnTheCallNewerQtOrder"};
+                                    "WorkerWaitsOnTheCallNewerQtOrder",
+                                    "ExportingLargeStore",
+                                    "SearchingLargeStore",
+                                    "NextStart"};
 
 enum class Way { Close, TrayExit, Term, Int, Hup, SessionEnd };
 const char* const kWayNames[] = {"close", "tray Exit", "SIGTERM", "SIGINT", "SIGHUP", "session end"};
@@ -89,6 +104,57 @@ constexpr Way kWays[] = {Way::Close, Way::TrayExit, Way::Term, Way::Int, Way::Hu
 
 constexpr int kLargeRuns = 5;
 constexpr int kLargeRows = 20000;
+
+// The large store's resource, its topics, and the archive entry at which
+// the export is found under way.
+const char* const kLargeStoreID = "LARGE";
+constexpr int kLargeStoreTopics = 20000;
+constexpr size_t kExportUnderWayAt = 50;
+constexpr Way kLargeStoreWays[] = {Way::Close, Way::Term, Way::TrayExit};
+
+// The parent's private folder holds the reports; the temporary folder holds
+// that one.
+std::string RunFolderOf(const std::string& report) {
+  return report.substr(0, report.find('/', report.rfind("/quillmere.") + 1) + 1);
+}
+std::string TempFolderOf(const std::string& report) { return report.substr(0, report.rfind("/quillmere.")); }
+
+bool IsLargeStoreMoment(Moment m) {
+  return m == Moment::ExportingLargeStore || m == Moment::SearchingLargeStore;
+}
+
+// Set by the child's hooks in whichever thread runs them.
+std::atomic<bool> g_exportUnderWay{false};
+std::atomic<bool> g_windowShown{false};
+
+// Waits in a worker until the program's end has told it to stop (a minute at
+// most), so the end meets the work under way however loaded the machine is.
+void HoldUntilTerminated() {
+  for (int i = 0; i < 60000 && !qm::CurrentThreadTerminated(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// What of the program's work the temporary folder still holds: private
+// folders of runs (but those still in use, `kept`), folders taken away to be
+// deleted, export work folders and archives, whole or half written.
+std::vector<std::string> ProgramLeftovers(const std::vector<std::string>& kept) {
+  std::vector<std::string> left;
+  const std::string root = QDir::tempPath().toStdString();
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = it->path().string() + (it->is_directory() ? "/" : "");
+    if (std::find(kept.begin(), kept.end(), path) != kept.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string name = it->path().filename().string();
+    if (name.rfind("quillmere.", 0) == 0 || name.rfind("quillmere-stale.", 0) == 0 ||
+        name.rfind("QLM", 0) == 0 || name.find(".qlm") != std::string::npos)
+      left.push_back(path);
+  }
+  return left;
+}
 
 int64_t MonotonicNs() {
   timespec now{};
@@ -212,6 +278,10 @@ class TDriver {
  public:
   TDriver(TChildOrder order, TWindowWatch& watch) : Order_(std::move(order)), Watch_(watch) {}
 
+  // The search's progress bar as last seen.
+  int Progress = 0;
+  int ProgressMaximum = 0;
+
   void Tick() {
     if (Done_ || !Form1 || !Form1->Shown()) return;
     switch (Order_.At) {
@@ -292,6 +362,37 @@ class TDriver {
         // This tick runs inside the box's loop, in the call the worker waits on.
         if (Step_ == 1 && qobject_cast<QMessageBox*>(ModalNow())) End();
         break;
+      case Moment::ExportingLargeStore:
+        if (Step_ == 0) Open([] { Form1->ExporttheResourcestoaFile1Click(); });
+        if (Step_ == 1 && ModalNow() == ExportResourcesForm) {
+          ClickLater(ExportResourcesForm->Button1);
+          Step_ = 2;
+        }
+        if (Step_ == 2 && ExportResourcesForm->PageControl1->currentIndex() == 1) {
+          ExportResourcesForm->CheckBox1->setChecked(true);
+          ClickLater(ExportResourcesForm->Button1);
+          Step_ = 3;
+        }
+        if (Step_ == 3 && g_exportUnderWay) End();
+        break;
+      case Moment::SearchingLargeStore:
+        if (Step_ == 0) Open([] { Form1->ToolButton9Click(); });
+        if (Step_ == 1 && ModalNow() == Form14) {
+          QProgressBar* bar = Form14->ProgressBar1;
+          QObject::connect(bar, &QProgressBar::valueChanged, [this, bar](int value) {
+            Progress = value;
+            ProgressMaximum = bar->maximum();
+          });
+          ClickLater(Form14->ToolButton1);
+          Step_ = 2;
+        }
+        if (Step_ == 2 && Progress > 0) End();
+        break;
+      case Moment::NextStart:
+        g_windowShown = true;
+        // Once the killed run's folder is gone.
+        if (ProgramLeftovers({RunFolderOf(Order_.Report), qm::PrivateTempFolderPath()}).empty()) End();
+        break;
       case Moment::StoringLargePages:
         if (Step_ == 0) {
           std::vector<TDocumentItem> items(kLargeRows);
@@ -356,6 +457,10 @@ TEST(ProgramEndChild, RunsTheProgramAsMainDoes) {
   order.At = static_cast<Moment>((*lines)[1].toInt());
   order.By = static_cast<Way>((*lines)[2].toInt());
   order.Server = (*lines)[3].toStdString();
+  // These runs share the parent's temporary folder, as runs share the
+  // system's: what one leaves is there for the parent and the next run.
+  if (IsLargeStoreMoment(order.At) || order.At == Moment::NextStart)
+    setenv("TMPDIR", TempFolderOf(order.Report).c_str(), 1);
   ASSERT_TRUE(InitDocumentDownloads());
   InstallBrowserLayer();
   RouteTerminationSignalsToExit();
@@ -363,6 +468,29 @@ TEST(ProgramEndChild, RunsTheProgramAsMainDoes) {
   if (order.At == Moment::WorkerWaitsOnTheCallNewerQtOrder)
     qm::SetBeforeExitEventLoopsForTests(
         [] { QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit).invoke(qApp, Qt::DirectConnection); });
+
+  // Where the work the end met ran, and how far it got.
+  std::atomic<bool> onMainThread{false};
+  std::atomic<size_t> archiveWritten{0};
+  std::atomic<bool> heldUntilShown{false};
+  if (order.At == Moment::ExportingLargeStore)
+    SetArchiveEntryHookForTesting([&](bool writing, size_t done) {
+      if (!writing) return;
+      archiveWritten = done + 1;
+      if (done != kExportUnderWayAt) return;
+      onMainThread = qm::IsMainThread();
+      g_exportUnderWay = true;
+      if (!onMainThread) HoldUntilTerminated();
+    });
+  if (order.At == Moment::NextStart)
+    qm::SetStaleFolderRemovalHookForTesting([&](const std::string&) {
+      onMainThread = qm::IsMainThread();
+      // Held until the window shows: a removal in the start's way would
+      // hold the window instead.
+      for (int i = 0; i < 60000 && !onMainThread && !g_windowShown; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      heldUntilShown = g_windowShown.load();
+    });
 
   TWindowWatch watch(order.Report);
   qApp->installEventFilter(&watch);
@@ -380,6 +508,13 @@ TEST(ProgramEndChild, RunsTheProgramAsMainDoes) {
   tick.start(10);
   EXPECT_EQ(RunProgram(StartUpForms()), 0);
   qApp->removeEventFilter(&watch);
+  SetArchiveEntryHookForTesting(nullptr);
+  qm::SetStaleFolderRemovalHookForTesting(nullptr);
+  qmtest::WriteFileBytes(order.Report + "on-main", onMainThread ? "1" : "0");
+  qmtest::WriteFileBytes(order.Report + "written", std::to_string(archiveWritten));
+  qmtest::WriteFileBytes(order.Report + "progress",
+                         std::to_string(driver.Progress) + " of " + std::to_string(driver.ProgressMaximum));
+  qmtest::WriteFileBytes(order.Report + "held", heldUntilShown ? "1" : "0");
   qmtest::WriteFileBytes(order.Report + "ended", "");
 }
 
@@ -430,10 +565,59 @@ class ProgramEnd : public ::testing::TestWithParam<Moment> {
         // The first saved index tells that a share of the page is stored.
         std::filesystem::remove_all(uitest::ResourceFolder(LargeID(r)) + "LocalTopics3");
       }
+    if (IsLargeStoreMoment(m)) {
+      const std::string store = LargeStore();
+      uitest::MakeResource({kLargeStoreID, "Large forum", 0, 0, 0});
+      std::filesystem::remove_all(uitest::ResourceFolder(kLargeStoreID) + "LocalTopics3");
+      std::filesystem::rename(store + "LocalTopics3", uitest::ResourceFolder(kLargeStoreID) + "LocalTopics3");
+      nodes += std::string("<Item ID=\"") + kLargeStoreID + "\" VirtualNodeDataKind=\"1\"/>";
+      WriteSubkeyBool("SearchCheckedResources", kLargeStoreID, true);
+      WriteStringSetting("Search_Text", "found nowhere");
+    }
     qmtest::WriteFileBytes(qm::ResourcesFolderPath() + "nodes.xml", nodes + "</Item>");
     if (m == Moment::SchedulerWithoutTray) WriteBoolSetting("SchedulerEnabled", true);
   }
 
+  // Tens of thousands of topics, written once per test through the store's
+  // deferred writes (one flush) and moved into each case's fresh profile.
+  std::string LargeStore() {
+    if (largeStore_.empty()) {
+      largeStore_ = qmtest::MakeTempDir("large_store") + "/";
+      TTopicsInputOutput store(largeStore_);
+      store.DeferWrites();
+      for (int i = 0; i < kLargeStoreTopics; ++i)
+        store.AddTopic(-1, uitest::MakeTopic("t" + std::to_string(i), TopicFlagNew));
+      store.SaveIndex();
+    }
+    return largeStore_;
+  }
+  void PutLargeStoreBack() {
+    std::filesystem::rename(uitest::ResourceFolder(kLargeStoreID) + "LocalTopics3",
+                            largeStore_ + "LocalTopics3");
+  }
+
+  // The start after a case, with the folder of a killed run (an export's
+  // work folder of many files) for its sweep; true when it ended of itself.
+  bool StartAgain(const std::string& report) {
+    const std::string killed = QDir::tempPath().toStdString() + "/quillmere.Kil123/";
+    const std::string work = killed + "QLM1/" + kLargeStoreID + "/LocalTopics3/";
+    std::filesystem::create_directories(work);
+    qmtest::WriteFileBytes(killed + ".owner-lock", "");
+    for (int i = 0; i < 500; ++i) qmtest::WriteFileBytes(work + std::to_string(i) + ".xml", "<Topic/>");
+    std::filesystem::create_directories(report);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    qmtest::StartProgramChild(child, kChildVariable, "ProgramEndChild.RunsTheProgramAsMainDoes",
+                              {report, std::to_string(static_cast<int>(Moment::NextStart)),
+                               std::to_string(static_cast<int>(Way::Close)), server_.Url("")});
+    if (child.waitForStarted() && child.waitForFinished(180000))
+      return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    child.kill();
+    child.waitForFinished();
+    return false;
+  }
+
+  std::string largeStore_;
   qmtest::LocalHttpServer server_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -444,6 +628,9 @@ class ProgramEnd : public ::testing::TestWithParam<Moment> {
 TEST_P(ProgramEnd, EveryWayEndsTheProgramSavedWithNoWindowOrHintLeft) {
   const Moment moment = GetParam();
   for (const Way way : kWays) {
+    if (IsLargeStoreMoment(moment) &&
+        std::find(std::begin(kLargeStoreWays), std::end(kLargeStoreWays), way) == std::end(kLargeStoreWays))
+      continue;
     SCOPED_TRACE(kWayNames[static_cast<int>(way)]);
     PrepareData(moment);
     if (HasFatalFailure()) return;
@@ -501,6 +688,33 @@ TEST_P(ProgramEnd, EveryWayEndsTheProgramSavedWithNoWindowOrHintLeft) {
         EXPECT_EQ(read, store.Count());
       }
     }
+
+    if (IsLargeStoreMoment(moment)) {
+      const auto said = [](const std::string& report, const char* name) {
+        return Exists(report + name) ? qmtest::ReadFileBytes(report + name) : std::string("nothing");
+      };
+      if (moment == Moment::ExportingLargeStore) {
+        EXPECT_EQ(said(report_, "on-main"), "0") << "the archive was written on the main thread";
+        // Cut where it stood, far from its last entry.
+        EXPECT_LT(std::stoi(said(report_, "written")), kLargeStoreTopics);
+      } else {
+        const std::string progress = said(report_, "progress");
+        const int searched = std::stoi(progress);
+        EXPECT_GT(searched, 0) << progress;
+        EXPECT_LT(searched, kLargeStoreTopics) << progress;
+      }
+      const std::vector<std::string> kept = {qm::PrivateTempFolderPath()};
+      EXPECT_EQ(ProgramLeftovers(kept), std::vector<std::string>());
+
+      const std::string next = report_ + "next/";
+      EXPECT_TRUE(StartAgain(next)) << "the next start did not end";
+      EXPECT_TRUE(Exists(next + "requested"))
+          << "the next start showed no window or kept the killed run's folder";
+      EXPECT_EQ(said(next, "on-main"), "0") << "the killed run's folder was deleted on the main thread";
+      EXPECT_EQ(said(next, "held"), "1") << "the window waited for the killed run's folder";
+      EXPECT_EQ(ProgramLeftovers(kept), std::vector<std::string>());
+      PutLargeStoreBack();
+    }
   }
 }
 
@@ -509,7 +723,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, ProgramEnd,
                                            Moment::SimilarDownloadHeld, Moment::PropertiesSampleHeld,
                                            Moment::SimilarWebViewShownAndClosed, Moment::SchedulerWithoutTray,
                                            Moment::StoringLargePages, Moment::WorkerWaitsOnTheCall,
-                                           Moment::WorkerWaitsOnTheCallNewerQtOrder),
+                                           Moment::WorkerWaitsOnTheCallNewerQtOrder,
+                                           Moment::ExportingLargeStore, Moment::SearchingLargeStore),
                          [](const ::testing::TestParamInfo<Moment>& info) {
                            return std::string(kMomentNames[static_cast<int>(info.param)]);
                          });

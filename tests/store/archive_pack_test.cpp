@@ -192,6 +192,72 @@ TEST_F(ArchivePackTest, FailedAddLeavesArchiveUnchanged) {
   EXPECT_EQ(pack.Entries().at("onlysub\\inner").FolderFlag(), 1u);
 }
 
+// A folder packed under a name of its own gives the entries its copy in a
+// folder of that name would.
+TEST_F(ArchivePackTest, FolderAddedUnderAnotherNameHoldsTheSameEntries) {
+  Write("store/index.xml", "<Topics/>");
+  Write("store/1.xml", "one");
+  fs::create_directories(Path("store/sub"));
+  fs::create_directories(Path("empty"));
+  Write("RES1/LocalTopics3/index.xml", "<Topics/>");
+  Write("RES1/LocalTopics3/1.xml", "one");
+  fs::create_directories(Path("RES1/LocalTopics3/sub"));
+
+  TArchivePack named;
+  ASSERT_TRUE(named.AddFolderAs(Path("store"), "RES1\\LocalTopics3"));
+  ASSERT_TRUE(named.AddFolderAs(Path("empty"), "RES2\\LocalTopics3"));
+  EXPECT_FALSE(named.AddFolderAs(Path("empty"), "RES2\\LocalTopics3"));  // taken
+  EXPECT_FALSE(named.AddFolderAs(Path("nowhere"), "RES3"));
+  EXPECT_FALSE(named.AddFolderAs(Path("store"), ""));
+  ASSERT_TRUE(named.SaveToFile(Path("named.qlm")));
+
+  TArchivePack copied;
+  ASSERT_TRUE(copied.AddFolder(Path("RES1")));
+  ASSERT_TRUE(copied.SaveToFile(Path("copied.qlm")));
+  std::vector<std::string> expected = EntryNames(qmtest::ReadFileBytes(Path("copied.qlm")));
+  expected.push_back("RES2\\LocalTopics3");
+  EXPECT_EQ(EntryNames(qmtest::ReadFileBytes(Path("named.qlm"))), expected);
+  EXPECT_EQ(named.Entries().at("RES2\\LocalTopics3").FolderFlag(), 1u);
+  EXPECT_EQ(named.Entries().at("RES1\\LocalTopics3\\1.xml").CRC(), Crc("one"));
+}
+
+// A stop asked for before a file is read or an entry written ends the call
+// there: an add changes nothing, a save leaves the old file and no part of
+// the new one.
+TEST_F(ArchivePackTest, AStopEndsAnAddOrASaveWhereItStands) {
+  for (int i = 0; i < 5; ++i) Write("src/f" + std::to_string(i), std::string(1000, 'a' + i));
+  Write("old.qlm", "the old archive");
+  struct Row {
+    bool Writing;
+    size_t At;
+  };
+  for (const Row row : {Row{false, 0}, Row{false, 3}, Row{true, 0}, Row{true, 4}}) {
+    SCOPED_TRACE(std::string(row.Writing ? "writing " : "reading ") + std::to_string(row.At));
+    TArchivePack pack;
+    ASSERT_TRUE(pack.AddFile(Path("old.qlm")));
+    size_t taken = 0;
+    bool stop = false;
+    SetArchiveEntryHookForTesting([&](bool writing, size_t done) {
+      if (writing != row.Writing) return;
+      taken = done + 1;
+      stop = done == row.At;
+    });
+    pack.SetStopCheck([&] { return stop; });
+    const bool added = pack.Add(Path("src"), "*", false);
+    const bool saved = added && pack.SaveToFile(Path("old.qlm"));
+    SetArchiveEntryHookForTesting(nullptr);
+
+    EXPECT_EQ(taken, row.At + 1);
+    EXPECT_EQ(added, row.Writing);
+    EXPECT_EQ(pack.Entries().size(), row.Writing ? 6u : 1u);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(qmtest::ReadFileBytes(Path("old.qlm")), "the old archive");
+    std::set<std::string> expected = {"old.qlm", "src/"};
+    for (int i = 0; i < 5; ++i) expected.insert("src/f" + std::to_string(i));
+    EXPECT_EQ(TreeOf(dir_), expected);
+  }
+}
+
 TEST_F(ArchivePackTest, SpecialFilesAndLinksAreNotPacked) {
   Write("src/real.txt", "r");
   fs::create_symlink(Path("src/real.txt"), Path("src/link.txt"));

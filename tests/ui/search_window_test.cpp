@@ -15,6 +15,7 @@
 
 #include "common/message_box_answer.h"
 #include "common/test_support.h"
+#include "platform/main_thread.h"
 #include "platform/settings_store.h"
 #include "store/settings.h"
 #include "store/text_codecs.h"
@@ -241,6 +242,24 @@ TEST_F(SearchWindow, StopEndsBetweenResourcesButLetsTheLastOneFinish) {
   Search(QString::fromUtf8("мир"));
   EXPECT_EQ(Status(), "Search finished. Matches found: 1");
   EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet2);
+}
+
+// The program's end decided during the search stops it at the topic it
+// reached, where "Stop" lets the resource finish.
+TEST_F(SearchWindow, TheProgramsEndStopsTheSearchAtTheTopicItReached) {
+  Tick("RES1");
+  QObject::connect(Form14->ProgressBar1, &QProgressBar::valueChanged, Form14, [](int value) {
+    if (value == 2) qm::DecideProgramEnd();
+  });
+  Search("hello");
+  const bool ended = qm::ProgramEndDecided();
+  qm::ReopenAfterShutdown();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(Form14->ProgressBar1->value(), 2);
+  EXPECT_EQ(Form14->ProgressBar1->maximum(), 5);
+  EXPECT_EQ(Status(), "Search terminated");
+  EXPECT_TRUE(Form14->ToolButton1->isEnabled());
+  EXPECT_FALSE(Form14->ToolButton3->isEnabled());
 }
 
 TEST_F(SearchWindow, CloseDuringTheSearchWaitsForItsEnd) {

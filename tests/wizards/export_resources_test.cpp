@@ -20,7 +20,9 @@
 #include "common/test_support.h"
 #include "import/resource_import.h"
 #include "platform/atomic_file.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "store/archive_pack.h"
 #include "store/folders.h"
 #include "store/resource_offline.h"
@@ -29,6 +31,7 @@
 #include "ui/processing/my_splash_form.h"
 #include "ui/resources_fixture.h"
 #include "wizards/export_resources_unit.h"
+#include "wizards/resource_export.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -108,6 +111,14 @@ std::vector<std::string> WorkFolders() {
     if (entry.path().filename().string().rfind("QLM", 0) == 0)
       names.push_back(entry.path().filename().string());
   return names;
+}
+
+// Every archive, whole or half written, below the private temporary folder.
+std::vector<std::string> Archives() {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(TempDirectoryPath()))
+    if (entry.path().filename().string().rfind("export.qlm", 0) == 0) found.push_back(entry.path().string());
+  return found;
 }
 
 unsigned Mode(const std::string& path) {
@@ -598,6 +609,74 @@ TEST_F(ExportWizardTest, TheSaveDialogProposesQlmFilesAndFillsTheEdit) {
   Click(form_->Button4);
   EXPECT_TRUE(checked);
   EXPECT_EQ(form_->Edit1->text().toStdString(), desktop_ + "/chosen.qlm");
+}
+
+// The program's end decided while the archive is built stops the build in
+// its worker at the entry it reached, and neither the half archive nor the
+// work folder outlasts it.
+TEST_F(ExportWizardTest, TheProgramsEndStopsTheBuildWhereItStands) {
+  struct Row {
+    const char* Name;
+    bool Writing;
+    size_t At;
+  };
+  for (const Row& row : {Row{"reading", false, 2}, Row{"writing", true, 5}}) {
+    SCOPED_TRACE(row.Name);
+    Reshow();
+    std::atomic<bool> reached{false};
+    std::atomic<bool> onMainThread{false};
+    std::atomic<bool> halfWritten{false};
+    std::atomic<int> takenAfter{0};
+    SetArchiveEntryHookForTesting([&](bool writing, size_t done) {
+      if (reached) {
+        ++takenAfter;
+        return;
+      }
+      if (writing != row.Writing || done != row.At) return;
+      onMainThread = qm::IsMainThread();
+      halfWritten = !Archives().empty();
+      reached = true;
+      // Held until the window has told its worker to stop.
+      for (int i = 0; i < 60000 && !onMainThread && !qm::CurrentThreadTerminated(); ++i)
+        std::this_thread::sleep_for(1ms);
+    });
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (reached) qm::DecideProgramEnd();
+    });
+    probe.start(1);
+    Next();
+    if (!form_->CheckBox1->isChecked()) Click(form_->CheckBox1);
+    Next();
+    probe.stop();
+    SetArchiveEntryHookForTesting(nullptr);
+    const bool ended = qm::ProgramEndDecided();
+    qm::ReopenAfterShutdown();
+
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(reached);
+    EXPECT_FALSE(onMainThread);
+    EXPECT_EQ(takenAfter, 0);
+    EXPECT_EQ(halfWritten, row.Writing);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_TRUE(form_->WorkFolder().empty());
+    EXPECT_TRUE(WorkFolders().empty());
+    EXPECT_TRUE(Archives().empty());
+  }
+}
+
+// A copy to the target stopped midway leaves the target as it was, and no
+// part of the copy beside it.
+TEST_F(ExportWizardTest, AStoppedCopyLeavesTheTargetAsItWas) {
+  const std::string archive = qmtest::MakeTempDir("built") + "/export.qlm";
+  qmtest::WriteFileBytes(archive, std::string(300000, 'x'));
+  const std::string target = desktop_ + "/kept.qlm";
+  qmtest::WriteFileBytes(target, "the user's old archive");
+  int looks = 0;
+  EXPECT_FALSE(DeliverExportArchive(archive, target, false, [&] { return ++looks == 3; }));
+  EXPECT_EQ(looks, 3);
+  EXPECT_EQ(qmtest::ReadFileBytes(target), "the user's old archive");
+  EXPECT_EQ(ListEntries(desktop_), (std::set<std::string>{"kept.qlm"}));
 }
 
 }  // namespace

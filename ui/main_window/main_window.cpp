@@ -199,9 +199,9 @@ TForm1::~TForm1() {
 
 void TForm1::FormCreate() {
   // What killed runs left goes first: their temporary folders (with copies
-  // of recorded logins), and an import's or a wizard's folders before
-  // anything opens the tree, which would list them. Then data of older
-  // versions is converted.
+  // of recorded logins) are taken away at once and deleted by a worker, and
+  // an import's or a wizard's folders go before anything opens the tree,
+  // which would list them. Then data of older versions is converted.
   qm::RemoveStalePrivateTempFolders();
   const std::string resources = qm::ResourcesFolderPath();
   RemoveUnfinishedImports(resources);

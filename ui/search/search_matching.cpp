@@ -190,7 +190,7 @@ bool SearchResourceTopics(const std::string& resourceFolder, const TSearchOption
       store.ReadTopic(key, topic);
       if (options.NewAndChangedOnly && topic.TopicFlags != TopicFlagNew &&
           topic.TopicFlags != TopicFlagChanged) {
-        onTopic(topic, nullptr);
+        if (!onTopic(topic, nullptr)) break;
         continue;
       }
       const auto& strings = topic.DocumentItem.InfoFieldStrings;
@@ -198,7 +198,7 @@ bool SearchResourceTopics(const std::string& resourceFolder, const TSearchOption
       for (size_t i = 1; !found && options.SecondaryFields && i < strings.size(); ++i)
         found = matches(strings[i].Text);
       if (!found && options.URL) found = matches(topic.FullTopicURL);
-      onTopic(topic, found ? &hit : nullptr);
+      if (!onTopic(topic, found ? &hit : nullptr)) break;
     }
   } catch (const std::exception&) {
     return false;

@@ -71,7 +71,8 @@ int CountResourceTopics(const std::string& resourceFolder);
 // Walks the resource's topics in store order; after reading each one calls
 // back with it and its hit (null when it was skipped or nothing matched):
 // the name first, then the secondary fields in order, then the URL, the first
-// part that matches wins. False when the store could not be read.
-using TSearchTopicCallback = std::function<void(const TResourceTopic& topic, const TSearchHit* hit)>;
+// part that matches wins. The walk ends early where the callback returns
+// false. False when the store could not be read.
+using TSearchTopicCallback = std::function<bool(const TResourceTopic& topic, const TSearchHit* hit)>;
 bool SearchResourceTopics(const std::string& resourceFolder, const TSearchOptions& options,
                           const TSearchTopicCallback& onTopic);

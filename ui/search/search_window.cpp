@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <algorithm>
 
+#include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "store/settings.h"
@@ -224,6 +225,7 @@ void TForm14::ToolButton1Click() {
   std::vector<TChosen> chosen;
   int total = 0;
   for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1)) {
+    if (qm::ProgramEndDecided()) break;
     if (!IsCheckedResource(node)) continue;
     chosen.push_back({NodeData(node)->ID, QString::fromStdString(NodeData(node)->Name)});
     total += CountResourceTopics(qm::ResourcesFolderPath() + chosen.back().ID + "/");
@@ -242,14 +244,16 @@ void TForm14::ToolButton1Click() {
   options.URL = CheckBox4->isChecked();
   options.NewAndChangedOnly = RadioButton2->isChecked();
 
+  const auto terminated = [this] {
+    StatusPanel0->setText(LangText(LangForm ? LangForm->Edit76 : nullptr));
+    EndSearch();
+  };
   for (const TChosen& resource : chosen) {
-    if (Stop_) {
-      StatusPanel0->setText(LangText(LangForm ? LangForm->Edit76 : nullptr));
-      EndSearch();
-      return;
-    }
+    if (Stop_ || qm::ProgramEndDecided()) return terminated();
     StatusPanel0->setText(LangText(LangForm ? LangForm->Edit74 : nullptr) + resource.Name);
     QCoreApplication::processEvents();
+    // "Stop" waits for the next resource; the program's end does not wait
+    // for the next topic file.
     SearchResourceTopics(
         qm::ResourcesFolderPath() + resource.ID + "/", options,
         [&](const TResourceTopic& topic, const TSearchHit* hit) {
@@ -260,8 +264,10 @@ void TForm14::ToolButton1Click() {
           }
           ShowCount();
           QCoreApplication::processEvents();
+          return !qm::ProgramEndDecided();
         });
   }
+  if (qm::ProgramEndDecided()) return terminated();
   StatusPanel0->setText(LangText(LangForm ? LangForm->Edit75 : nullptr) + QString::number(Count_));
   PageControl1->setCurrentWidget(TabSheet2);
   EndSearch();
@@ -271,11 +277,13 @@ void TForm14::EndSearch() {
   ToolButton1->setEnabled(true);
   ToolButton3->setEnabled(false);
   Searching_ = false;
-  if (GoToRequested_) {
+  // Once the program ends, a kept "Go to..." opens no page any more.
+  if (GoToRequested_ && !qm::ProgramEndDecided()) {
     GoToRequested_ = false;
     CloseRequested_ = false;
     ToolButton7Click();
   } else if (CloseRequested_) {
+    GoToRequested_ = false;
     CloseRequested_ = false;
     close();
   }
