@@ -2,7 +2,6 @@
 
 #include "app/start_up_forms.h"
 #include "app/termination.h"
-#include "browser/browser_engine.h"
 #include "browser/browser_layer.h"
 #include "sync/get_document_from_url.h"
 #include "ui/single_instance.h"
@@ -17,7 +16,5 @@ int main(int argc, char** argv) {
   InitDocumentDownloads();
   InstallBrowserLayer();
   RouteTerminationSignalsToExit();
-  const int rc = RunProgram(StartUpForms());
-  qm::CloseBrowserEngine();
-  return rc;
+  EndProcess(RunProgram(StartUpForms()));
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "browser/browser_job.h"
 #include "platform/main_thread.h"
@@ -55,6 +56,31 @@ void CloseBrowserEngine() {
     QCoreApplication::processEvents();
   }
   ReleaseProfile();
+}
+
+void AwaitBrowserStorageClosed(std::chrono::milliseconds limit) {
+  std::string folder;
+  try {
+    folder = DataFolderPath() + "Browser";
+  } catch (const std::exception&) {
+    return;
+  }
+  std::error_code ec;
+  const std::string inside = std::filesystem::weakly_canonical(folder, ec).string() + "/";
+  if (ec) return;
+  const auto storageOpen = [&inside] {
+    std::error_code dirError;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", dirError)) {
+      std::error_code linkError;
+      if (std::filesystem::read_symlink(entry.path(), linkError).string().rfind(inside, 0) == 0) return true;
+    }
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (storageOpen() && std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace qm

@@ -33,6 +33,12 @@ void PrepareWindowForBrowsers(QWidget* window);
 // before the QApplication goes. No browser object can be made after it.
 void CloseBrowserEngine();
 
+// After CloseBrowserEngine: serves the engine's events until it has closed
+// every file of its storage (its cookie database last commits then), at most
+// `limit`. A process that exits without the engine's own shutdown calls it
+// first, or the engine's latest cookies are lost.
+void AwaitBrowserStorageClosed(std::chrono::milliseconds limit);
+
 // Pages on the profile count themselves, so that it outlives them.
 void BrowserPageMade();
 void BrowserPageGone();

@@ -1,12 +1,18 @@
 #include "ui/start_up.h"
 
+#include <unistd.h>
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QWidget>
+#include <chrono>
+#include <cstdio>
 #include <exception>
 
+#include "browser/browser_engine.h"
 #include "platform/main_thread.h"
+#include "platform/paths.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
 #include "ui/screen_fit.h"
@@ -105,6 +111,15 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
       ProgramStarter()();
     });
   return 0;
+}
+
+void EndProcess(int rc) {
+  qm::CloseBrowserEngine();
+  qm::AwaitBrowserStorageClosed(std::chrono::seconds(3));
+  ReleaseDataFolder();
+  qm::RemovePrivateTempFolder();
+  std::fflush(nullptr);
+  ::_exit(rc);
 }
 
 void RequestRestart() {

@@ -39,6 +39,14 @@ StartUpForm MakeStartUpForm(const std::string& name, Form*& global) {
 // restart was asked for. An exception escaping any step is shown. Returns 0.
 int RunProgram(const std::vector<StartUpForm>& forms);
 
+// The process's end once RunProgram has returned, with everything the
+// program keeps saved: the browser engine is closed (its profile let go, so
+// its storage is written), the data folder's claim and the private temporary
+// folder are given up, and the process exits at once. The engine's own
+// shutdown of its threads is not waited for: it takes seconds on a loaded
+// machine, and Qt 6.8's engine now and then crashes in it.
+[[noreturn]] void EndProcess(int rc);
+
 // Ends the event loop through the normal shutdown and starts the program anew
 // once every form has been destroyed.
 void RequestRestart();

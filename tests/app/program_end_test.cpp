@@ -52,6 +52,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/processing/processing_window.h"
 #include "ui/search/search_window.h"
+#include "ui/start_up.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/wizard_windows/web_page_view.h"
 #include "wizards/export_resources_unit.h"
@@ -516,6 +517,8 @@ TEST(ProgramEndChild, RunsTheProgramAsMainDoes) {
                          std::to_string(driver.Progress) + " of " + std::to_string(driver.ProgressMaximum));
   qmtest::WriteFileBytes(order.Report + "held", heldUntilShown ? "1" : "0");
   qmtest::WriteFileBytes(order.Report + "ended", "");
+  // The process ends as main ends it.
+  EndProcess(HasFailure() ? 1 : 0);
 }
 
 // ---- the parent ----

@@ -28,6 +28,7 @@
 #include "tests/app/program_child.h"
 #include "tests/ui/resources_fixture.h"
 #include "ui/main_window/main_window.h"
+#include "ui/start_up.h"
 #include "ui/sync_manager/sync_manager_form.h"
 
 namespace {
@@ -57,6 +58,8 @@ TEST(TerminationChild, RunsTheProgramAsMainDoes) {
   });
   poll.start(10);
   EXPECT_EQ(RunProgram(StartUpForms()), 0);
+  // The process ends as main ends it.
+  EndProcess(HasFailure() ? 1 : 0);
 }
 
 class TerminationSignals : public ::testing::Test {

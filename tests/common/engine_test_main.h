@@ -22,7 +22,7 @@ int RunEngineTestProgram(int argc, char** argv) {
   // The engine's OpenGL contexts are shared; asked for before the application exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   ::testing::AddGlobalTestEnvironment(new CloseEngineAtEnd);
-  return RunTestProgram<Application>(argc, argv);
+  return RunTestProgram<Application>(argc, argv, true);
 }
 
 }  // namespace qmtest

@@ -3,7 +3,9 @@
 // configuration, data and temporary folders, so no test reads or writes the
 // real user's profile.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 namespace qmtest {
@@ -15,9 +17,12 @@ std::string PrepareTestProcess();
 // Removes the private root unless QM_KEEP_TEST_ROOT is set.
 void FinishTestProcess(const std::string& root);
 
-// Runs all tests inside an application object of the given Qt class.
+// Runs all tests inside an application object of the given Qt class. With
+// `endAsTheProgram`, the process ends as the program's does once the tests
+// (and the environments' tear-downs) are over: without the application
+// object's destruction, which would shut the browser engine's threads down.
 template <class Application>
-int RunTestProgram(int argc, char** argv) {
+int RunTestProgram(int argc, char** argv, bool endAsTheProgram = false) {
   const std::string root = PrepareTestProcess();
   if (root.empty()) return 2;
   ::testing::InitGoogleTest(&argc, argv);
@@ -25,6 +30,11 @@ int RunTestProgram(int argc, char** argv) {
   {
     Application app(argc, argv);
     rc = RUN_ALL_TESTS();
+    if (endAsTheProgram) {
+      FinishTestProcess(root);
+      std::fflush(nullptr);
+      ::_exit(rc);
+    }
   }
   FinishTestProcess(root);
   return rc;

@@ -35,9 +35,11 @@ void ChildRun(const std::string& role) {
   if (role == "killed") raise(SIGKILL);
   if (role == "answering") loop.exec();
   std::string line;
-  if (role == "mute") std::getline(std::cin, line);
-  // "ending": the program's end, which gives nothing up itself.
-  if (role != "ending") ReleaseDataFolder();
+  if (role == "mute" || role == "ending") std::getline(std::cin, line);
+  // "ending": a run that exits without giving anything up itself (the test
+  // program's own end skips the static objects' destruction).
+  if (role == "ending") std::exit(0);
+  ReleaseDataFolder();
 }
 
 TEST(SingleInstance, ALaterStartHandsOverOrIsRefused) {
@@ -144,6 +146,7 @@ TEST(SingleInstance, TheSocketGoesWithTheRun) {
        std::string("QM_SHARED_TMP=") + std::getenv("TMPDIR")});
   ASSERT_EQ(run.ReadLine("claimed "), std::to_string(static_cast<int>(TDataFolderClaim::Taken)));
   EXPECT_EQ(sockets(), 1);
+  run.CloseInput();
   const int status = run.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(sockets(), 0);
