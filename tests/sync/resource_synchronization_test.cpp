@@ -533,6 +533,8 @@ TEST_F(Synchronization, AFailedWriteNamesItsCause) {
   const std::string id = ServeForum({3});
   const std::string page = ResourceFolder(id) + "document.tmp.htm";
   enum { kSizeLimit, kClosedFolder, kNamedPipe };
+  // A row this system cannot set up is left out; the rows after it still run.
+  std::string skipped;
   for (const int cause : {kSizeLimit, kClosedFolder, kNamedPipe}) {
     SCOPED_TRACE(cause);
     std::filesystem::remove(page);
@@ -552,7 +554,8 @@ TEST_F(Synchronization, AFailedWriteNamesItsCause) {
       if (cause == kClosedFolder) {
         if (!closed.emplace(ResourceFolder(id)).Closed()) {
           delete run;
-          GTEST_SKIP() << "no folder can be closed here";
+          skipped += "no folder can be closed here; ";
+          continue;
         }
         expected = closed->Error();
       }
@@ -565,6 +568,7 @@ TEST_F(Synchronization, AFailedWriteNamesItsCause) {
       EXPECT_TRUE(std::filesystem::is_regular_file(page));
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(Synchronization, RemovedResourceIsNotBroughtBack) {
