@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "program_allocator.h"
 #include "recognition/charset/proper_charset.h"
 #include "store/text_codecs.h"
 
@@ -84,4 +85,4 @@ BENCHMARK(BM_Utf8_Mode1);
 BENCHMARK(BM_Legacy1251_Mode0);
 BENCHMARK(BM_ShortCells_Mode0);
 BENCHMARK(BM_RealPage_Mode0);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchallocator::Main(argc, argv); }

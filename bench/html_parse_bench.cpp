@@ -1,6 +1,6 @@
 // Throughput of the tokenizer and of the element tree over the saved forum
 // pages, next to gumbo's parse of the same pages, with the ratios per page
-// and over all pages.
+// and over all pages; all of them with the program's allocator settings.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
@@ -18,6 +18,7 @@
 #include "recognition/html/flat_html_doc.h"
 #define QM_HAS_FLAT_TREE 1
 #endif
+#include "program_allocator.h"
 #include "recognition/html/simple_html_parser.h"
 
 namespace {
@@ -149,6 +150,7 @@ void PrintRatios(const std::vector<Page>& pages, const std::map<std::string, dou
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchallocator::SetAllocatorAsTheProgram(argc, argv);
   const std::vector<Page> pages = LoadPages();
   if (pages.empty()) {
     std::fprintf(stderr, "no pages in %s\n", QM_SHARED_PAGES_DIR);

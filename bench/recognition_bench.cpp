@@ -10,12 +10,22 @@
 // repeated x1 ... x256 (MB/s and peak heap per input byte), each page cold
 // (the heap handed back to the system before each page) beside warm, and
 // pages shaped to exhaust the recognition (time and peak heap, or refusal).
+// A run's page on a new thread against the same thread's later pages, in
+// time, in CPU time and in faults on memory fresh from the system; and what
+// the process keeps once 15 runs at once of a 1.2 MB and of a 4.5 MB page
+// are over and the pool of kept memory went idle, each in a process of its
+// own. Every figure, gumbo's included, runs with the program's allocator
+// settings ("--allocator=glibc": glibc's own).
 //
 //   bench/run.sh --benchmark_filter=Recognition   (builds in Release, prints the table at the end)
 //   build-bench/bench/bench_recognition_bench     (when already built)
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +58,7 @@
 #include "recognition/html/recognition_limits.h"
 #define QM_HAS_REFUSAL 1
 #endif
+#include "program_allocator.h"
 #include "recognition/paths/text_strings_parsing.h"
 #include "recognition/structure/information_extraction.h"
 #include "store/page_lines.h"
@@ -115,18 +126,40 @@ void Cold(benchmark::State& state, const Page* page) {
 
 // A synchronisation's page: its lines made from the downloaded bytes and
 // recognised. Each run is a thread of its own, so its page is the thread's
-// first; `threads` runs at once. Seconds per page, averaged over the runs.
-double PageOfRun(const Page& page) {
-  const auto begin = std::chrono::steady_clock::now();
-  TDocumentParsing doc(PageLinesFromBytes(page.bytes));
-  std::vector<TDocumentItem> items;
-  doc.ExtractDocumentItems(page.structure, items, nullptr);
-  benchmark::DoNotOptimize(items.data());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+// first; `threads` runs at once. Per page, averaged over the runs: seconds,
+// and, as a loaded machine stretches the seconds, the thread's CPU time and
+// its faults on memory fresh from the system.
+struct RunCost {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  double faults = 0;
+};
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-double FirstPagesOfRuns(const Page& page, int threads) {
-  std::vector<double> seconds(static_cast<size_t>(threads));
+RunCost PageOfRun(const Page& page) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_THREAD, &before);
+  const double cpuBegin = ThreadCpuSeconds();
+  const auto begin = std::chrono::steady_clock::now();
+  {
+    TDocumentParsing doc(PageLinesFromBytes(page.bytes));
+    std::vector<TDocumentItem> items;
+    doc.ExtractDocumentItems(page.structure, items, nullptr);
+    benchmark::DoNotOptimize(items.data());
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const double cpuSeconds = ThreadCpuSeconds() - cpuBegin;
+  getrusage(RUSAGE_THREAD, &after);
+  return {seconds, cpuSeconds, static_cast<double>(after.ru_minflt - before.ru_minflt)};
+}
+
+RunCost FirstPagesOfRuns(const Page& page, int threads) {
+  std::vector<RunCost> costs(static_cast<size_t>(threads));
   std::atomic<int> ready{0};
   std::vector<std::thread> runs;
   for (int t = 0; t < threads; ++t)
@@ -134,44 +167,78 @@ double FirstPagesOfRuns(const Page& page, int threads) {
       // All start together, as runs the scheduler starts at once.
       ++ready;
       while (ready < threads) std::this_thread::yield();
-      seconds[static_cast<size_t>(t)] = PageOfRun(page);
+      costs[static_cast<size_t>(t)] = PageOfRun(page);
     });
   for (std::thread& run : runs) run.join();
-  double total = 0;
-  for (const double s : seconds) total += s;
-  return total / threads;
+  RunCost total;
+  for (const RunCost& c : costs) {
+    total.seconds += c.seconds / threads;
+    total.cpuSeconds += c.cpuSeconds / threads;
+    total.faults += c.faults / threads;
+  }
+  return total;
 }
+
+// Times an iteration by its page's seconds and keeps the CPU time and faults
+// as counters per page.
+class RunCosts {
+ public:
+  explicit RunCosts(benchmark::State& state) : state_(state) {}
+  ~RunCosts() {
+    const double n = std::max<double>(1, static_cast<double>(state_.iterations()));
+    state_.counters["cpu_us"] = cpu_ / n * 1e6;
+    state_.counters["faults"] = faults_ / n;
+  }
+  RunCosts(const RunCosts&) = delete;
+  RunCosts& operator=(const RunCosts&) = delete;
+  void Add(const RunCost& cost) {
+    state_.SetIterationTime(cost.seconds);
+    cpu_ += cost.cpuSeconds;
+    faults_ += cost.faults;
+  }
+
+ private:
+  benchmark::State& state_;
+  double cpu_ = 0;
+  double faults_ = 0;
+};
 
 // The same, on one thread page after page.
 void WarmRun(benchmark::State& state, const Page* page) {
-  for (auto _ : state) state.SetIterationTime(PageOfRun(*page));
+  RunCosts costs(state);
+  for (auto _ : state) costs.Add(PageOfRun(*page));
 }
 
 void FirstPage(benchmark::State& state, const Page* page) {
-  for (auto _ : state) state.SetIterationTime(FirstPagesOfRuns(*page, 1));
+  RunCosts costs(state);
+  for (auto _ : state) costs.Add(FirstPagesOfRuns(*page, 1));
 }
 
 void FirstPage15(benchmark::State& state, const Page* page) {
-  for (auto _ : state) state.SetIterationTime(FirstPagesOfRuns(*page, 15));
+  RunCosts costs(state);
+  for (auto _ : state) costs.Add(FirstPagesOfRuns(*page, 15));
 }
 
-// Waits until the pool of memory kept from ended threads is freed, as after
-// the program sat idle.
+// Leaves nothing in the pool of memory kept from ended threads, as when the
+// program sat idle after runs that left more than the reserve: a page of
+// one long text fills the pool beyond it, and the pool then goes whole.
 void EmptyKeptPool() {
-  const size_t freeings = qm::KeptMemoryFreeings();
-  const bool pooled = qm::PooledKeptEntries() > 0;
+  static const std::vector<std::string>* const longText = new std::vector<std::string>{
+      "<html><body><p>" + std::string(kKeptReserveBytes + (1 << 20), 'x') + "</p>"};
+  if (qm::PooledKeptBytes() <= kKeptReserveBytes) std::thread([] { TDocumentParsing doc(*longText); }).join();
+  const size_t passes = qm::KeptMemoryIdlePasses();
   qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
-  while (qm::PooledKeptEntries() > 0 || (pooled && qm::KeptMemoryFreeings() == freeings))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (qm::KeptMemoryIdlePasses() == passes) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
 }
 
 // A new thread's first page with nothing in the pool: the first run after
 // the program sat idle.
 void FirstPageEmptyPool(benchmark::State& state, const Page* page) {
+  RunCosts costs(state);
   for (auto _ : state) {
     EmptyKeptPool();
-    state.SetIterationTime(FirstPagesOfRuns(*page, 1));
+    costs.Add(FirstPagesOfRuns(*page, 1));
   }
 }
 
@@ -481,23 +548,29 @@ void PrintHostile() {
 }
 
 // Keeps each run's time and rate by name while printing as usual.
-// Benchmarks timed by hand carry this after their name.
+// Benchmarks timed by hand, or run a fixed number of times, carry that
+// after their name.
 std::string WithoutSuffix(std::string name) {
-  const std::string suffix = "/manual_time";
-  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-    name.resize(name.size() - suffix.size());
+  for (const char* suffix : {"/manual_time", "/iterations:"}) {
+    const size_t at = name.find(suffix);
+    if (at != std::string::npos && at > 0) name.resize(at);
+  }
   return name;
 }
 
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;  // per iteration
+  std::map<std::string, std::map<std::string, double>> counters;
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
         seconds[WithoutSuffix(run.benchmark_name())] =
             run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const auto& [name, counter] : run.counters)
+          counters[name][WithoutSuffix(run.benchmark_name())] = counter.value;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -555,33 +628,39 @@ void PrintTable(const std::vector<Page>& pages, const std::map<std::string, doub
 }
 
 // What a run's page costs on a thread that recognised none before, alone
-// and with 15 runs at once, against the same thread's later pages.
-void PrintRuns(const std::vector<Page>& pages, const std::map<std::string, double>& seconds) {
-  auto us = [&](const char* kind, const Page& page) {
-    const auto it = seconds.find(std::string(kind) + "/" + page.name);
-    return it == seconds.end() ? 0.0 : it->second * 1e6;
+// and with 15 runs at once, against the same thread's later pages: `figures`
+// by kind and page, in the unit `what` names.
+void PrintRuns(const std::vector<Page>& pages, const std::map<std::string, double>& figures,
+               const char* what) {
+  auto figure = [&](const char* kind, const Page& page) {
+    const auto it = figures.find(std::string(kind) + "/" + page.name);
+    return it == figures.end() ? -1.0 : it->second;
   };
   std::printf(
-      "\na run's page (lines + recognition), microseconds: warm = a thread's later pages, first = a\n"
+      "\na run's page (lines + recognition), %s: warm = a thread's later pages, first = a\n"
       "new thread's first page, x15 = first pages of 15 new threads at once, empty = a new thread's\n"
-      "first page with nothing in the pool\n");
+      "first page with nothing in the pool\n",
+      what);
   std::printf("%-28s %9s %9s %9s %9s %11s %11s %11s\n", "page", "warm", "first", "x15", "empty", "warm/first",
               "x15/first", "warm/empty");
   double warm = 0, first = 0, many = 0, empty = 0;
+  int rows = 0;
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   for (const Page& page : pages) {
-    const double w = us("WarmRun", page), f = us("FirstPage", page), m = us("FirstPage15", page),
-                 e = us("FirstPageEmptyPool", page);
-    if (w <= 0 || f <= 0 || m <= 0 || e <= 0) continue;
-    std::printf("%-28s %9.1f %9.1f %9.1f %9.1f %11.2f %11.2f %11.2f\n", page.name.c_str(), w, f, m, e, w / f,
-                m / f, w / e);
+    const double w = figure("WarmRun", page), f = figure("FirstPage", page), m = figure("FirstPage15", page),
+                 e = figure("FirstPageEmptyPool", page);
+    if (w < 0 || f < 0 || m < 0 || e < 0) continue;
+    std::printf("%-28s %9.1f %9.1f %9.1f %9.1f %11.2f %11.2f %11.2f\n", page.name.c_str(), w, f, m, e,
+                ratio(w, f), ratio(m, f), ratio(w, e));
     warm += w;
     first += f;
     many += m;
     empty += e;
+    ++rows;
   }
-  if (first > 0)
+  if (rows > 0)
     std::printf("%-28s %9.1f %9.1f %9.1f %9.1f %11.2f %11.2f %11.2f\n", "overall", warm, first, many, empty,
-                warm / first, many / first, warm / empty);
+                ratio(warm, first), ratio(many, first), ratio(warm, empty));
 }
 
 void PrintScaling(const std::vector<Page>& scaled, const std::map<std::string, double>& seconds) {
@@ -608,10 +687,8 @@ double ResidentBytes() {
 }
 
 // Memory beyond time: the peak of a 20,000-row page whose structure's title
-// path holds a 64 KiB link against the same page with its usual link, and
-// the process's size before 15 runs of a 4.5 MB page at once, right after
-// them and once the pool of kept memory went idle and was freed.
-void PrintMemory(const Page& largest) {
+// path holds a 64 KiB link against the same page with its usual link.
+void PrintLongLinkPeak() {
   std::printf("\nmemory\n");
   Page normal = GeneratedTaught(20000, 0, false);
   Page longLink = normal;
@@ -635,36 +712,105 @@ void PrintMemory(const Page& largest) {
       "20,000 rows: peak %.1f MB (%zu items), with a 64 KiB link in the title path %.1f MB (%zu items, "
       "%.2fx)\n",
       normalPeak / 1e6, itemsOf(normal), longPeak / 1e6, itemsOf(longLink), longPeak / normalPeak);
+}
 
-  if (largest.bytes.empty()) return;
+// The process's size before 15 runs of a page at once, right after them and
+// once the pool of kept memory went idle (and was freed, when above the
+// reserve). Measured in a process of its own, which holds no more than its
+// pages before.
+void PrintKeptAfterRuns(const Page& page) {
+  // What building the pages left free goes back first: each allocator
+  // setting starts from the same process.
+  malloc_trim(0);
   const double before = ResidentBytes();
   std::vector<std::thread> runs;
   for (int i = 0; i < 15; ++i)
-    runs.emplace_back([&largest] {
-      TDocumentParsing doc(PageLinesFromBytes(largest.bytes));
+    runs.emplace_back([&page] {
+      TDocumentParsing doc(PageLinesFromBytes(page.bytes));
       std::vector<TDocumentItem> items;
-      doc.ExtractDocumentItems(largest.structure, items, nullptr);
+      doc.ExtractDocumentItems(page.structure, items, nullptr);
     });
   for (std::thread& run : runs) run.join();
   const double after = ResidentBytes();
   // The pool's idle time shortened: what it frees then is what it frees
   // after the program's 30 s.
-  EmptyKeptPool();
+  const size_t passes = qm::KeptMemoryIdlePasses();
+  const bool pooled = qm::PooledKeptEntries() > 0;
+  qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
+  while (pooled && qm::KeptMemoryIdlePasses() == passes)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const double freed = ResidentBytes();
   std::printf(
       "15 runs at once of a %.1f MB page: process %.0f MB before, %.0f MB after them, %.0f MB once the "
-      "pool is freed (%.2fx before)\n",
-      static_cast<double>(largest.bytes.size()) / 1e6, before / 1e6, after / 1e6, freed / 1e6,
-      freed / before);
+      "pool went idle (%.2fx before, %.0f MB more)\n",
+      static_cast<double>(page.bytes.size()) / 1e6, before / 1e6, after / 1e6, freed / 1e6, freed / before,
+      (freed - before) / 1e6);
+  std::fflush(stdout);
+}
+
+constexpr char kKeptOption[] = "--kept-after-runs-of-mb=";
+
+// Runs this program again for the kept memory after runs of a page of about
+// `megabytes`, with the same allocator.
+void PrintKeptAfterRunsInAProcessOfItsOwn(double megabytes, bool programAllocator) {
+  std::string option = kKeptOption + std::to_string(megabytes);
+  std::string glibc = "--allocator=glibc";
+  std::string self = "/proc/self/exe";
+  std::vector<char*> args{self.data(), option.data()};
+  if (!programAllocator) args.push_back(glibc.data());
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  pid_t child = 0;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, args.data(), environ) != 0) return;
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+// The page's rows repeated as often as brings it nearest `megabytes`.
+Page RepeatedRowsOfAbout(const Page& page, double megabytes) {
+  const auto off = [&](const Page& p) {
+    return std::abs(static_cast<double>(p.bytes.size()) - megabytes * 1e6);
+  };
+  Page nearest;
+  for (int times = 1; times <= 256; times *= 2) {
+    Page repeated = RepeatedRows(page, times);
+    if (!repeated.bytes.empty() && (nearest.bytes.empty() || off(repeated) < off(nearest)))
+      nearest = std::move(repeated);
+  }
+  return nearest;
+}
+
+// The page whose rows take the largest share of it.
+const Page* MostRows(const std::vector<Page>& pages) {
+  const Page* most = nullptr;
+  double share = 0;
+  for (const Page& page : pages) {
+    std::string text;
+    const auto [begin, end] = Rows(page, &text);
+    if (!text.empty() && static_cast<double>(end - begin) / static_cast<double>(text.size()) > share) {
+      share = static_cast<double>(end - begin) / static_cast<double>(text.size());
+      most = &page;
+    }
+  }
+  return most;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool programAllocator = benchallocator::SetAllocatorAsTheProgram(argc, argv);
+  double keptAfterRunsOf = 0;
+  if (argc > 1 && std::strncmp(argv[1], kKeptOption, std::strlen(kKeptOption)) == 0)
+    keptAfterRunsOf = std::atof(argv[1] + std::strlen(kKeptOption));
   const std::vector<Page> pages = LoadPages();
   if (pages.empty()) {
     std::fprintf(stderr, "no taught pages in %s\n", QM_SHARED_PAGES_DIR);
     return 1;
+  }
+  const Page* most = MostRows(pages);
+  if (keptAfterRunsOf > 0) {
+    if (most) PrintKeptAfterRuns(RepeatedRowsOfAbout(*most, keptAfterRunsOf));
+    return 0;
   }
   for (const Page& page : pages) {
     for (auto [kind, function] : {std::pair{"Whole", &Whole},
@@ -678,24 +824,16 @@ int main(int argc, char** argv) {
                                   {"Memchr", &Memchr}})
       benchmark::RegisterBenchmark((std::string("Recognition") + kind + "/" + page.name).c_str(), function,
                                    &page);
-    for (auto [kind, function] : {std::pair{"WarmRun", &WarmRun},
-                                  {"FirstPage", &FirstPage},
-                                  {"FirstPage15", &FirstPage15},
-                                  {"FirstPageEmptyPool", &FirstPageEmptyPool}})
+    for (auto [kind, function] :
+         {std::pair{"WarmRun", &WarmRun}, {"FirstPage", &FirstPage}, {"FirstPage15", &FirstPage15}})
       benchmark::RegisterBenchmark((std::string("Recognition") + kind + "/" + page.name).c_str(), function,
                                    &page)
           ->UseManualTime();
-  }
-  // The page whose rows take the largest share of it.
-  const Page* most = nullptr;
-  double share = 0;
-  for (const Page& page : pages) {
-    std::string text;
-    const auto [begin, end] = Rows(page, &text);
-    if (!text.empty() && static_cast<double>(end - begin) / static_cast<double>(text.size()) > share) {
-      share = static_cast<double>(end - begin) / static_cast<double>(text.size());
-      most = &page;
-    }
+    // Each page of it first fills the pool and lets it go.
+    benchmark::RegisterBenchmark(("RecognitionFirstPageEmptyPool/" + page.name).c_str(), FirstPageEmptyPool,
+                                 &page)
+        ->UseManualTime()
+        ->Iterations(30);
   }
   std::vector<Page> scaled;
   for (int times = 1; most && times <= 256; times *= 2) scaled.push_back(RepeatedRows(*most, times));
@@ -703,14 +841,8 @@ int main(int argc, char** argv) {
     if (!page.bytes.empty())
       benchmark::RegisterBenchmark(("RecognitionScaled/" + page.name).c_str(), &Whole, &page)
           ->Unit(benchmark::kMillisecond);
-  // First, while the process holds no more than its pages: the repeated
-  // rows nearest 4.5 MB.
-  const Page* large = nullptr;
-  for (const Page& page : scaled)
-    if (!page.bytes.empty() && (!large || std::abs(static_cast<double>(page.bytes.size()) - 4.5e6) <
-                                              std::abs(static_cast<double>(large->bytes.size()) - 4.5e6)))
-      large = &page;
-  PrintMemory(large ? *large : Page{});
+  PrintLongLinkPeak();
+  for (const double megabytes : {1.2, 4.5}) PrintKeptAfterRunsInAProcessOfItsOwn(megabytes, programAllocator);
   benchmark::RegisterBenchmark("RecognitionSweepStrings", SweepStrings)
       ->RangeMultiplier(5)
       ->Range(1000, 50000)
@@ -731,12 +863,18 @@ int main(int argc, char** argv) {
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  // Names were registered with the "Recognition" prefix; the table reads them without it.
-  std::map<std::string, double> byKind;
-  for (const auto& [name, s] : reporter.seconds)
-    if (name.rfind("Recognition", 0) == 0) byKind[name.substr(11)] = s;
+  // Names were registered with the "Recognition" prefix; the tables read them without it.
+  auto byKindOf = [](const std::map<std::string, double>& named, double scale) {
+    std::map<std::string, double> byKind;
+    for (const auto& [name, figure] : named)
+      if (name.rfind("Recognition", 0) == 0) byKind[name.substr(11)] = figure * scale;
+    return byKind;
+  };
+  const std::map<std::string, double> byKind = byKindOf(reporter.seconds, 1);
   PrintTable(pages, byKind);
-  PrintRuns(pages, byKind);
+  PrintRuns(pages, byKindOf(reporter.seconds, 1e6), "microseconds");
+  PrintRuns(pages, byKindOf(reporter.counters["cpu_us"], 1), "CPU microseconds of its thread");
+  PrintRuns(pages, byKindOf(reporter.counters["faults"], 1), "faults on memory fresh from the system");
   PrintScaling(scaled, byKind);
   PrintHostile();
   return 0;

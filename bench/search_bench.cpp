@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "program_allocator.h"
 #include "recognition/charset/proper_charset.h"
 #include "store/resource_properties.h"
 #include "store/topics_input_output.h"
@@ -103,4 +104,4 @@ BENCHMARK(BM_MatchingAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchallocator::Main(argc, argv); }

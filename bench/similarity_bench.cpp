@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "program_allocator.h"
 #include "recognition/extraction/document_parsing.h"
 #include "recognition/paths/tag_path_similarity.h"
 #include "store/page_lines.h"
@@ -80,6 +81,7 @@ std::vector<std::unique_ptr<TPage>>& Pages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchallocator::SetAllocatorAsTheProgram(argc, argv);
   const std::filesystem::path folder(QM_SHARED_PAGES_DIR);
   std::error_code error;
   std::vector<std::filesystem::path> files;

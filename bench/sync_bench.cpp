@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "program_allocator.h"
 #include "recognition/extraction/document_parsing.h"
 #include "recognition/structure/information_extraction.h"
 #include "recognition/structure/resource_structure_file.h"
@@ -524,6 +525,7 @@ void PrintStages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchallocator::SetAllocatorAsTheProgram(argc, argv);
   std::vector<char*> args;
   bool quietOnly = false;
   for (int i = 0; i < argc; ++i) {

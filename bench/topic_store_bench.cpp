@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "program_allocator.h"
 #include "store/resource_offline.h"
 #include "store/topics_input_output.h"
 
@@ -99,4 +100,4 @@ BENCHMARK(BM_ResourceOfflineLoad)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchallocator::Main(argc, argv); }

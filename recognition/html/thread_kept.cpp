@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <thread>
 
 // Under AddressSanitizer the allocator is the sanitizer's: glibc's arenas
@@ -25,18 +26,6 @@ void GiveFreedMemoryBack() {
 #endif
 }
 
-// Left to itself the allocator gives a page's large buffers to the system
-// as they are freed (unmapped, or trimmed off the top of a heap) and takes
-// them afresh for the next page; the pool's reaper decides instead what goes
-// back. Set before any thread runs.
-[[maybe_unused]] const bool g_allocatorSet = [] {
-#ifndef QM_SANITIZER_ALLOCATOR
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kThreadKeptBytes));
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kThreadKeptBytes));
-#endif
-  return true;
-}();
-
 }  // namespace
 
 namespace qm {
@@ -44,9 +33,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frees the pools once they have gone untouched for the idle time. Its
-// thread waits without a limit while the pools are empty, and is never
-// joined: like the pools it lives as long as the process.
+// Looks at the pools once they have gone untouched for the idle time, and
+// frees them when they hold more than the reserve. Its thread waits without
+// a limit while the pools are empty or looked at since their last change,
+// and is never joined: like the pools it lives as long as the process.
 class TReaper {
  public:
   void Register(void (*clear)()) {
@@ -71,9 +61,11 @@ class TReaper {
     return true;
   }
 
+  // The pools are looked at anew, after the new idle time.
   void SetIdle(std::chrono::milliseconds idle) {
     const std::lock_guard<std::mutex> hold(lock_);
     idle_ = idle;
+    ++changes_;
     changed_.notify_one();
   }
 
@@ -87,15 +79,16 @@ class TReaper {
     return static_cast<size_t>(bytes_);
   }
 
-  size_t Freeings() {
+  size_t IdlePasses() {
     const std::lock_guard<std::mutex> hold(lock_);
-    return freeings_;
+    return idlePasses_;
   }
 
  private:
   // Under the lock.
   void Changed() {
     last_ = Clock::now();
+    ++changes_;
     if (entries_ > 0 && !started_) {
       started_ = true;
       std::thread([this] { Run(); }).detach();
@@ -106,7 +99,7 @@ class TReaper {
   void Run() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      if (entries_ <= 0) {
+      if (entries_ <= 0 || lookedAt_ == changes_) {
         changed_.wait(hold);
         continue;
       }
@@ -115,16 +108,20 @@ class TReaper {
         changed_.wait_until(hold, due);
         continue;
       }
-      // The pools take their own locks, and a thread handing memory over
-      // holds its pool's lock before this one.
-      const std::vector<void (*)()> clears = clears_;
-      const std::ptrdiff_t freed = bytes_;
-      hold.unlock();
-      for (void (*clear)() : clears) clear();
-      // A small pool's memory stays for the next run's first page.
-      if (freed > static_cast<std::ptrdiff_t>(kKeptReserveBytes)) GiveFreedMemoryBack();
-      hold.lock();
-      ++freeings_;
+      lookedAt_ = changes_;
+      // A pool within the reserve stays, however long the program sits idle:
+      // the next run's first page is built in it, whichever of the
+      // allocator's arenas that run's thread is given.
+      if (bytes_ > static_cast<std::ptrdiff_t>(kKeptReserveBytes)) {
+        // The pools take their own locks, and a thread handing memory over
+        // holds its pool's lock before this one.
+        const std::vector<void (*)()> clears = clears_;
+        hold.unlock();
+        for (void (*clear)() : clears) clear();
+        GiveFreedMemoryBack();
+        hold.lock();
+      }
+      ++idlePasses_;
     }
   }
 
@@ -133,7 +130,10 @@ class TReaper {
   std::vector<void (*)()> clears_;
   int entries_ = 0;
   std::ptrdiff_t bytes_ = 0;
-  size_t freeings_ = 0;
+  // Changes of the pools or the idle time, and the count at the last look.
+  uint64_t changes_ = 0;
+  uint64_t lookedAt_ = 0;
+  size_t idlePasses_ = 0;
   bool started_ = false;
   Clock::time_point last_ = Clock::now();
   std::chrono::milliseconds idle_{std::chrono::seconds(30)};
@@ -146,13 +146,30 @@ TReaper& Reaper() {
 
 }  // namespace
 
+void SetProgramAllocator() {
+#ifndef QM_SANITIZER_ALLOCATOR
+  // A page's large buffers come from its thread's heap, not from mappings
+  // of their own that each free gives back and the next page faults in
+  // afresh.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kThreadKeptBytes));
+  // What a heap keeps free at its top: enough for a page's trees, built
+  // and freed again, not to be given back and faulted in each time; little
+  // enough that the heaps of fifteen runs at once give back what they freed
+  // (left to glibc, the trim rises with every large buffer freed, and the
+  // tops of the threads' heaps, which no malloc_trim reaches, keep tens of
+  // megabytes).
+  constexpr int kHeapTopKeptBytes = 1 << 20;
+  mallopt(M_TRIM_THRESHOLD, kHeapTopKeptBytes);
+#endif
+}
+
 void SetKeptMemoryIdleTime(std::chrono::milliseconds idle) { Reaper().SetIdle(idle); }
 
 size_t PooledKeptEntries() { return Reaper().Entries(); }
 
 size_t PooledKeptBytes() { return Reaper().Bytes(); }
 
-size_t KeptMemoryFreeings() { return Reaper().Freeings(); }
+size_t KeptMemoryIdlePasses() { return Reaper().IdlePasses(); }
 
 namespace kept_detail {
 

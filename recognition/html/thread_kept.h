@@ -3,9 +3,10 @@
 // in memory already mapped, not in fresh pages from the system. Every
 // synchronisation is a thread of its own, so what a thread keeps outlives
 // it: at its end the memory goes to a pool of the process, and the next
-// thread's first page takes it from there. Memory no thread takes within a
-// while goes back to the system, and so does what an ending thread kept
-// that the pool has no room for. T tells its size by `size_t Bytes() const`.
+// thread's first page takes it from there. A pool larger than a reserve
+// that no thread took from within a while goes back to the system, and so
+// does what an ending thread kept that the pool has no room for. T tells
+// its size by `size_t Bytes() const`.
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -25,24 +26,28 @@ constexpr size_t kKeptPoolEntries = 15;
 // next runs.
 constexpr size_t kKeptPoolBytes = size_t{64} << 20;
 
-// A pool freed when idle that held no more than this leaves its memory with
-// the allocator: the next run's first page then needs no fresh pages from the
-// system, each of which costs a fault. A larger one is given back whole (the
-// allocator's trim keeps nothing back).
+// A pool that holds no more than this stays when idle: the first run after
+// the program sat idle builds its first page in it, and needs no fresh pages
+// from the system, each of which costs a fault. A larger one is freed whole.
 constexpr size_t kKeptReserveBytes = size_t{16} << 20;
 
 namespace qm {
 
-// How long pooled memory waits for a thread before it is freed; tests
-// shorten it.
+// The allocator's settings the program runs with. They hold for the whole
+// process, so the program makes them in main() before any thread starts,
+// and benchmarks make them for every contender alike.
+void SetProgramAllocator();
+
+// How long pooled memory waits for a thread before the pool is looked at
+// (and freed, when above the reserve); tests shorten it.
 void SetKeptMemoryIdleTime(std::chrono::milliseconds idle);
 
 // Memory of ended threads waiting in the pool, of every kind: entries and bytes.
 size_t PooledKeptEntries();
 size_t PooledKeptBytes();
-// How many times the pool went idle and its memory was freed: a wait for
-// the freeing's end.
-size_t KeptMemoryFreeings();
+// How many times the pool was looked at once idle, and freed when it held
+// more than the reserve: a wait for that look's end.
+size_t KeptMemoryIdlePasses();
 
 namespace kept_detail {
 

@@ -169,15 +169,10 @@ void AppendLine(const std::string& path, const std::string& line) {
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string StoreIndex(const std::string& id) {
-  return uitest::ResourceFolder(id) + "LocalTopics3/index.xml";
-}
-
 // The tree's counting may save an empty index first; a share of the page is
 // on the disk once the saved index names a topic file.
-bool IndexNamesATopic(const std::string& id) {
-  return Exists(StoreIndex(id)) &&
-         qmtest::ReadFileBytes(StoreIndex(id)).find("FileName=") != std::string::npos;
+size_t TopicsOnDisk(const std::string& id) {
+  return qmtest::TopicsNamedByStoredIndex(uitest::ResourceFolder(id));
 }
 
 std::string LargeID(int r) { return "BIG" + std::to_string(r + 1); }
@@ -407,11 +402,21 @@ class TDriver {
                 ->Resume();
           Step_ = 1;
         }
-        // Once every run has put a share of its page on the disk.
+        // Once every run has put a share of its page on the disk, or all of
+        // it: one run may finish before another starts storing. What each
+        // had is told to the parent.
         if (Step_ == 1) {
+          std::string onDisk;
           bool all = true;
-          for (int r = 0; r < kLargeRuns; ++r) all = all && IndexNamesATopic(LargeID(r));
-          if (all) End();
+          for (int r = 0; r < kLargeRuns; ++r) {
+            const size_t topics = TopicsOnDisk(LargeID(r));
+            all = all && topics > 0;
+            onDisk += std::to_string(topics) + "\n";
+          }
+          if (all) {
+            qmtest::WriteFileBytes(Order_.Report + "on disk", onDisk);
+            End();
+          }
         }
         break;
     }
@@ -676,11 +681,23 @@ TEST_P(ProgramEnd, EveryWayEndsTheProgramSavedWithNoWindowOrHintLeft) {
     EXPECT_NE(settings.find("TreeColumn0"), std::string::npos) << settings;
 
     if (moment == Moment::StoringLargePages) {
+      // What each run had on the disk at the request stays, and every entry
+      // reads back; a run caught with no more than half its page stored
+      // ends with part of it, and the slowest run is such a run.
+      std::vector<int> onDisk;
+      for (const QString& line :
+           QString::fromStdString(qmtest::ReadFileBytes(report_ + "on disk")).split('\n'))
+        if (!line.isEmpty()) onDisk.push_back(line.toInt());
+      ASSERT_EQ(onDisk.size(), static_cast<size_t>(kLargeRuns));
+      EXPECT_LE(*std::min_element(onDisk.begin(), onDisk.end()), kLargeRows / 2);
       for (int r = 0; r < kLargeRuns; ++r) {
-        SCOPED_TRACE(LargeID(r));
+        SCOPED_TRACE(LargeID(r) + " had " + std::to_string(onDisk[r]) + " topics on the disk at the request");
         TTopicsInputOutput store(uitest::ResourceFolder(LargeID(r)));
-        EXPECT_GT(store.Count(), 0);
-        EXPECT_LT(store.Count(), kLargeRows);
+        EXPECT_GE(store.Count(), onDisk[r]);
+        EXPECT_LE(store.Count(), kLargeRows);
+        if (onDisk[r] <= kLargeRows / 2) {
+          EXPECT_LT(store.Count(), kLargeRows);
+        }
         int read = 0;
         for (std::string key = store.FirstKey(); key != TTopicsInputOutput::EndKey;
              key = store.NextKey(key)) {

@@ -17,4 +17,15 @@ inline void ResetLanguageState() {
   std::filesystem::remove(qm::ConfigFolderPath() + "Quillmere Veln.conf", ec);
 }
 
+// Resets the language state when made and again when it goes, so that a
+// language a test applied never reaches the tests after it, whatever the
+// test's outcome.
+class TLanguageStateReset {
+ public:
+  TLanguageStateReset() { ResetLanguageState(); }
+  ~TLanguageStateReset() { ResetLanguageState(); }
+  TLanguageStateReset(const TLanguageStateReset&) = delete;
+  TLanguageStateReset& operator=(const TLanguageStateReset&) = delete;
+};
+
 }  // namespace qmtest

@@ -41,6 +41,17 @@ std::string ReadFileBytes(const std::string& path) {
   return ss.str();
 }
 
+size_t TopicsNamedByStoredIndex(const std::string& resourceFolder) {
+  std::ifstream in(resourceFolder + "LocalTopics3/index.xml", std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  const std::string index = ss.str();
+  size_t count = 0;
+  for (size_t at = index.find("FileName="); at != std::string::npos; at = index.find("FileName=", at + 1))
+    ++count;
+  return count;
+}
+
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -89,6 +89,10 @@ class TTestChild {
   int in_ = -1;
 };
 
+// How many topic files the saved index of a resource's store names: how much
+// of a page a run has put on the disk so far. 0 without an index.
+size_t TopicsNamedByStoredIndex(const std::string& resourceFolder);
+
 // Folder of the saved real forum pages, or "" when it is not beside the clone.
 std::string SharedPagesDir();
 

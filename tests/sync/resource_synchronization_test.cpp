@@ -541,6 +541,8 @@ TEST_F(Synchronization, AFailedWriteNamesItsCause) {
   const std::string id = ServeForum({3});
   const std::string page = ResourceFolder(id) + "document.tmp.htm";
   enum { kSizeLimit, kClosedFolder, kNamedPipe };
+  // A row this system cannot set up is left out; the rows after it still run.
+  std::string skipped;
   for (const int cause : {kSizeLimit, kClosedFolder, kNamedPipe}) {
     SCOPED_TRACE(cause);
     std::filesystem::remove(page);
@@ -560,7 +562,8 @@ TEST_F(Synchronization, AFailedWriteNamesItsCause) {
       if (cause == kClosedFolder) {
         if (!closed.emplace(ResourceFolder(id)).Closed()) {
           delete run;
-          GTEST_SKIP() << "no folder can be closed here";
+          skipped += "no folder can be closed here; ";
+          continue;
         }
         expected = closed->Error();
       }
@@ -573,6 +576,7 @@ TEST_F(Synchronization, AFailedWriteNamesItsCause) {
       EXPECT_TRUE(std::filesystem::is_regular_file(page));
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(Synchronization, RemovedResourceIsNotBroughtBack) {
@@ -605,23 +609,23 @@ TEST_F(Synchronization, ShutdownEndsARunStalledOnASilentServer) {
 
 // A close while large pages are stored waits for one share of each page, not
 // for the pages: it comes once every run has put some of its topics on the
-// disk, and each store then holds some but not all of its page, every entry
-// of which reads back from its file.
+// disk (one run may have stored its whole page before another starts), and
+// each store then holds at least what it had, every entry of which reads
+// back from its file. A run caught with no more than half its page stored
+// ends with part of it, and the slowest run is such a run.
 TEST_F(Synchronization, CloseDuringTheStoringOfLargePagesLeavesEachStorePartAndWhole) {
   constexpr int kRuns = 5;
-  constexpr int kRows = 100000;
-  const std::vector<TDocumentItem> items = ManyTopics(kRows);
+  constexpr size_t kRows = 100000;
+  const std::vector<TDocumentItem> items = ManyTopics(static_cast<int>(kRows));
   std::vector<std::string> ids;
   for (int r = 0; r < kRuns; ++r) ids.push_back(MakeResource(forum_.Url(kPages[0])));
   for (const std::string& id : ids)
     (new TResourceSynchronization(id, qm::ResourcesFolderPath(), items, nullptr, nullptr, nullptr))->Resume();
-  // A share of the page is on the disk once the saved index names a topic file.
+  std::vector<size_t> onDisk(ids.size());
   const auto allSaved = [&] {
-    return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
-      const std::string index = ResourceFolder(id) + "LocalTopics3/index.xml";
-      return std::filesystem::exists(index) &&
-             qmtest::ReadFileBytes(index).find("FileName=") != std::string::npos;
-    });
+    for (size_t r = 0; r < ids.size(); ++r)
+      onDisk[r] = qmtest::TopicsNamedByStoredIndex(ResourceFolder(ids[r]));
+    return std::find(onDisk.begin(), onDisk.end(), 0u) == onDisk.end();
   };
   while (!allSaved() && qm::RunningThreadCount() > 0)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -632,12 +636,16 @@ TEST_F(Synchronization, CloseDuringTheStoringOfLargePagesLeavesEachStorePartAndW
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   std::cout << "close during the storing of " << kRuns << " pages of " << kRows << " rows: " << ms << " ms\n";
   EXPECT_EQ(qm::RunningThreadCount(), 0);
-  for (const std::string& id : ids) {
-    SCOPED_TRACE(id);
+  EXPECT_LE(*std::min_element(onDisk.begin(), onDisk.end()), kRows / 2);
+  for (size_t r = 0; r < ids.size(); ++r) {
+    SCOPED_TRACE(ids[r] + " had " + std::to_string(onDisk[r]) + " topics on the disk at the close");
     // StoredTopics reads every entry back from its file, failing on any it cannot read.
-    const std::vector<TResourceTopic> stored = StoredTopics(id);
-    EXPECT_GT(stored.size(), 0u);
-    EXPECT_LT(stored.size(), static_cast<size_t>(kRows));
+    const std::vector<TResourceTopic> stored = StoredTopics(ids[r]);
+    EXPECT_GE(stored.size(), onDisk[r]);
+    EXPECT_LE(stored.size(), kRows);
+    if (onDisk[r] <= kRows / 2) {
+      EXPECT_LT(stored.size(), kRows);
+    }
     for (size_t i = 0; i < stored.size(); ++i)
       ASSERT_EQ(stored[i].Key, "_#_Topic " + std::to_string(i) + "_#_" + std::to_string(i) + "_#_");
   }

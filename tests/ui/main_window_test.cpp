@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "common/language_state.h"
 #include "common/message_box_answer.h"
@@ -89,9 +90,12 @@ TEST(MainWindowSize, AFrameThatReachesOutOfTheAreaIsFittedAndCentred) {
 }
 
 TEST_F(MainWindowTest, ALanguageChosenWhileRunningReachesTheDisplayModesBeforeTheRestart) {
-  qmtest::ResetLanguageState();
+  const qmtest::TLanguageStateReset languageReset;
   Start();
   Form1->ComboBox1->setCurrentIndex(1);
+  struct TForm10Owner {
+    ~TForm10Owner() { delete std::exchange(Form10, nullptr); }
+  } form10Owner;
   Form10 = new TForm10();
   Form10->show();
   const auto items = Form10->ListBox1->findItems("German", Qt::MatchExactly);
@@ -105,9 +109,6 @@ TEST_F(MainWindowTest, ALanguageChosenWhileRunningReachesTheDisplayModesBeforeTh
   EXPECT_EQ(Form1->ComboBox1->currentIndex(), 1);
   EXPECT_EQ(Form1->ComboBox1->currentText(), LangForm->Edit2->text());
   EXPECT_EQ(Form1->ComboBox2->currentText(), LangForm->Edit105->text());
-  delete Form10;
-  Form10 = nullptr;
-  qmtest::ResetLanguageState();
 }
 
 TEST_F(MainWindowTest, FirstStartShowsTheDefaultsAndTheResourcesWithTheirCounts) {

@@ -1,15 +1,19 @@
 // Every synchronisation is a thread of its own: the memory an ended thread
-// kept from its page serves the next thread's first page, up to a bound, and
-// goes back to the system once no thread has taken it for a while.
+// kept from its page serves the next thread's first page, up to a bound;
+// once no thread has taken it for a while, it goes back to the system when
+// it is more than a reserve.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/test_support.h"
 #include "recognition/extraction/document_parsing.h"
 #include "recognition/html/thread_kept.h"
 #include "recognition/structure/information_extraction.h"
@@ -35,56 +39,53 @@ size_t FirstPageTextCapacity(const std::string& page) {
   return capacity;
 }
 
-bool WaitUntilPoolEmpty() {
+// Lets the pool go idle and waits until it was looked at: freed when it
+// held more than the reserve, kept otherwise.
+bool WaitUntilPoolLookedAt() {
+  const size_t passes = qm::KeptMemoryIdlePasses();
+  qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (qm::PooledKeptEntries() > 0) {
-    if (std::chrono::steady_clock::now() > end) return false;
+  bool looked = true;
+  while (qm::KeptMemoryIdlePasses() == passes && (looked = std::chrono::steady_clock::now() < end))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
+  return looked;
 }
 
+// A pool above the reserve, as a large page leaves it, is freed whole when
+// idle.
 TEST(KeptMemory, ANewThreadTakesWhatAnEndedOneKeptUntilItIsFreedWhenIdle) {
-  const std::string large = PageOf(20000);
+  const std::string large = PageOf(40000);
   const std::string small = PageOf(2);
   ASSERT_GT(large.size(), 100 * small.size());
   FirstPageTextCapacity(large);
   EXPECT_GE(FirstPageTextCapacity(small), large.size());
+  ASSERT_GT(qm::PooledKeptBytes(), kKeptReserveBytes);
 
-  qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
-  EXPECT_TRUE(WaitUntilPoolEmpty());
+  ASSERT_TRUE(WaitUntilPoolLookedAt());
+  EXPECT_EQ(qm::PooledKeptEntries(), 0u);
   EXPECT_LT(FirstPageTextCapacity(small), large.size() / 2);
-  qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
 }
 
-// Waits until the pool went idle and its memory was freed.
-bool WaitUntilPoolFreed() {
-  const size_t freeings = qm::KeptMemoryFreeings();
-  qm::SetKeptMemoryIdleTime(std::chrono::milliseconds(1));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool freed = true;
-  while (qm::KeptMemoryFreeings() == freeings && (freed = std::chrono::steady_clock::now() < end))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  qm::SetKeptMemoryIdleTime(std::chrono::seconds(30));
-  return freed;
-}
+// The first run after the program sat idle: a pool within the reserve
+// stays, and the run's first page is built in what it holds, not in pages
+// fresh from the system; whichever of the allocator's arenas the run's
+// thread is given.
+TEST(KeptMemory, AFirstPageAfterTheProgramSatIdleIsBuiltInTheReserve) {
+  const std::string page = PageOf(4000);
+  // From an empty pool: a large page takes the pool above the reserve.
+  if (qm::PooledKeptEntries() > 0) {
+    FirstPageTextCapacity(PageOf(40000));
+    ASSERT_TRUE(WaitUntilPoolLookedAt());
+    ASSERT_EQ(qm::PooledKeptEntries(), 0u);
+  }
+  FirstPageTextCapacity(page);
+  ASSERT_GT(qm::PooledKeptEntries(), 0u);
+  ASSERT_LE(qm::PooledKeptBytes(), kKeptReserveBytes);
 
-// Pages of memory fresh from the system that a new thread's first page
-// faulted in.
-long FirstPageFaults(const std::string& page) {
-  long faults = 0;
-  std::thread([&] {
-    rusage before, after;
-    getrusage(RUSAGE_THREAD, &before);
-    {
-      TDocumentParsing doc(PageLinesFromBytes(page));
-      std::vector<TDocumentItem> items;
-      doc.ExtractDocumentItems(TInformationExtraction{}, items, nullptr);
-    }
-    getrusage(RUSAGE_THREAD, &after);
-    faults = after.ru_minflt - before.ru_minflt;
-  }).join();
-  return faults;
+  ASSERT_TRUE(WaitUntilPoolLookedAt());
+  EXPECT_GT(qm::PooledKeptEntries(), 0u);
+  EXPECT_GE(FirstPageTextCapacity(PageOf(2)), page.size());
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -95,23 +96,41 @@ long FirstPageFaults(const std::string& page) {
 #endif
 #endif
 
-// The first run after the program sat idle: the pool was freed, but what it
-// held stays with the allocator up to a reserve, so that the run's first
-// page does not fault in every page of its memory afresh. A pool that held
-// more goes back to the system whole.
-TEST(KeptMemory, AFirstPageAfterThePoolWasFreedNeedsNoFreshMemory) {
+// Whether a fresh block of `bytes` is a mapping of its own rather than a
+// piece of a heap.
+bool MappedOnItsOwn(size_t bytes) {
+  const size_t before = mallinfo2().hblks;
+  // Volatile: the compiler would drop a block that is never used.
+  void* volatile block = std::malloc(bytes);
+  const bool mapped = mallinfo2().hblks > before;
+  std::free(block);
+  return mapped;
+}
+
+// The allocator's settings hold for the whole process, so they are the
+// program's to make: linking the recognition leaves glibc's own (a block of
+// 1 MiB is a mapping of its own), and the program's take a page's large
+// buffers from the heap. Seen in a fresh process, whose allocator nothing
+// has moved yet.
+TEST(KeptMemory, TheAllocatorIsSetByTheProgramAlone) {
 #ifdef QM_TEST_SANITIZER_ALLOCATOR
   GTEST_SKIP() << "the sanitizer's allocator takes and returns memory its own way";
 #endif
-  const std::string page = PageOf(4000);
-  // The first runs take fresh memory, and the first freeing starts the
-  // thread that frees the pool, which takes memory of its own.
-  for (int run = 0; run < 2; ++run) {
-    FirstPageFaults(page);
-    ASSERT_TRUE(WaitUntilPoolFreed());
+  constexpr const char* kChild = "QM_ALLOCATOR_CHILD";
+  if (std::getenv(kChild)) {
+    std::printf("linked: %d\n", MappedOnItsOwn(size_t{1} << 20));
+    qm::SetProgramAllocator();
+    // Larger than the first block: glibc's own threshold rises to a freed
+    // mapping's size.
+    std::printf("set: %d\n", MappedOnItsOwn(size_t{4} << 20));
+    std::fflush(stdout);
+    return;
   }
-  // A page of memory is 4 KiB; the page's memory is some hundred of them.
-  EXPECT_LT(FirstPageFaults(page), 16);
+  qmtest::TTestChild child("KeptMemory.TheAllocatorIsSetByTheProgramAlone", {std::string(kChild) + "=1"});
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.ReadLine("linked: "), "1");
+  EXPECT_EQ(child.ReadLine("set: "), "0");
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 // Threads that each parsed `page`, all holding their memory at once before
