@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/main_thread.h"
+#include "platform/settings_store.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
 #include "ui/single_instance.h"
@@ -80,21 +81,26 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
     // event loop started from now on returns at once.
     qm::ExitEventLoops();
   }
-  Guarded([] {
-    if (Form1) Form1->CloseProgram();
-  });
-  // Each form has one owner here: a window that another one took as its
-  // child (a view shown over a wizard) would otherwise go twice.
-  for (const QPointer<QObject>& form : made) {
-    if (!form || !form->parent()) continue;
-    if (auto* widget = qobject_cast<QWidget*>(form.data()))
-      widget->setParent(nullptr, widget->windowFlags());
-    else
-      form->setParent(nullptr);
-  }
-  for (size_t i = made.size(); i-- > 0;) {
-    Guarded([&] { delete made[i].data(); });
-    forms[i].clear();
+  {
+    // What the forms keep reaches the settings file in one write, not one
+    // flush per value while the windows are gone already.
+    qm::TSettingsBatch saving;
+    Guarded([] {
+      if (Form1) Form1->CloseProgram();
+    });
+    // Each form has one owner here: a window that another one took as its
+    // child (a view shown over a wizard) would otherwise go twice.
+    for (const QPointer<QObject>& form : made) {
+      if (!form || !form->parent()) continue;
+      if (auto* widget = qobject_cast<QWidget*>(form.data()))
+        widget->setParent(nullptr, widget->windowFlags());
+      else
+        form->setParent(nullptr);
+    }
+    for (size_t i = made.size(); i-- > 0;) {
+      Guarded([&] { delete made[i].data(); });
+      forms[i].clear();
+    }
   }
   // The new run claims the data folder this one still holds.
   if (g_restartRequested)

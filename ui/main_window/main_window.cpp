@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -80,9 +79,7 @@ QRect FitFrameInArea(const QRect& geometry, const QMargins& frame, const QRect& 
   return fitted;
 }
 
-void ShowLoadFailure(const std::string& message) {
-  QMessageBox::warning(Form1, QApplication::applicationDisplayName(), QString::fromStdString(message));
-}
+void ShowLoadFailure(const std::string& message) { ShowPlainMessage(QString::fromStdString(message), Form1); }
 
 int StoredLayoutVariant() {
   const int variant = ReadIntSetting("Layout", 1);
@@ -330,6 +327,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormDestroy() {
+  const qm::TSettingsBatch saving;
   DeselectResourcePageTopics();
   const bool maximized = isMaximized();
   WriteBoolSetting("F1isMaksimized", maximized);
