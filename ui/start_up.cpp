@@ -1,6 +1,5 @@
 #include "ui/start_up.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QWidget>
@@ -8,8 +7,8 @@
 
 #include "platform/main_thread.h"
 #include "platform/settings_store.h"
-#include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
+#include "ui/message_dialogs.h"
 #include "ui/single_instance.h"
 
 namespace {
@@ -48,11 +47,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   return handled;
 }
 
-void ShowApplicationException(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
-  if (LangForm) box.button(QMessageBox::Ok)->setText(LangForm->ButtonOK->text());
-  box.exec();
-}
+void ShowApplicationException(const QString& text) { ShowExceptionMessage(text); }
 
 int RunProgram(const std::vector<StartUpForm>& forms) {
   // Guarded pointers: a form may go before its turn (a test's own close).
