@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <QEvent>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "platform/paths.h"
 
@@ -64,13 +68,70 @@ std::optional<int32_t> IntegerOf(const QVariant& v) {
 // the program for ever, a device would never end.
 bool StoreUsable() { return SettingsFileProblem().empty(); }
 
-bool Write(const std::string& subkey, const std::string& name, const QVariant& value) {
+// A batch's store. QSettings writes its changes from the event loop on its
+// own; a batch's are written only when it ends.
+class TBatchSettings : public QSettings {
+ public:
+  TBatchSettings() : QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    return event->type() == QEvent::UpdateRequest || QSettings::event(event);
+  }
+};
+
+// The calling thread's batch. Its store is opened at the batch's first use:
+// a new store object reads the file and writes what is pending, so the
+// thread's reads inside the batch use this one too.
+struct TThreadBatch {
+  int Depth = 0;
+  bool Changed = false;
+  std::unique_ptr<TBatchSettings> Settings;
+};
+thread_local TThreadBatch Batch;
+
+std::atomic<int> FileWrites{0};
+
+// The batch's store, or nothing outside a batch.
+QSettings* BatchSettings() {
+  if (Batch.Depth == 0) return nullptr;
+  if (!Batch.Settings) Batch.Settings = std::make_unique<TBatchSettings>();
+  return Batch.Settings.get();
+}
+
+bool WriteFile(QSettings& settings) {
+  settings.sync();
+  ++FileWrites;
+  return settings.status() == QSettings::NoError;
+}
+
+// Applies the change to the batch's store, or to a store of its own that
+// writes at once; false when the store cannot be written.
+template <class Change>
+bool Modify(Change change) {
   if (!StoreUsable()) return false;
+  if (QSettings* batch = BatchSettings()) {
+    if (!batch->isWritable()) return false;
+    change(*batch);
+    Batch.Changed = true;
+    return true;
+  }
   QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
   if (!settings.isWritable()) return false;
-  settings.setValue(KeyOf(subkey, name), value);
-  settings.sync();
-  return settings.status() == QSettings::NoError;
+  change(settings);
+  return WriteFile(settings);
+}
+
+bool Write(const std::string& subkey, const std::string& name, const QVariant& value) {
+  return Modify([&](QSettings& settings) { settings.setValue(KeyOf(subkey, name), value); });
+}
+
+// Runs the read on the batch's store, or on one of its own.
+template <class Read>
+auto Look(Read read) {
+  if (QSettings* batch = BatchSettings()) return read(*batch);
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+  return read(settings);
 }
 
 }  // namespace
@@ -84,8 +145,7 @@ std::string SettingsFileProblem() {
 
 std::optional<SettingValue> ReadSettingValue(const std::string& subkey, const std::string& name) {
   if (!StoreUsable()) return std::nullopt;
-  const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
-  const QVariant v = settings.value(KeyOf(subkey, name));
+  const QVariant v = Look([&](const QSettings& settings) { return settings.value(KeyOf(subkey, name)); });
   if (!v.isValid()) return std::nullopt;
   SettingValue out;
   switch (v.metaType().id()) {
@@ -125,21 +185,41 @@ bool WriteSettingBinary(const std::string& subkey, const std::string& name, cons
 
 bool RemoveSettingSubkey(const std::string& subkey) {
   // An empty group would name the whole store.
-  if (GroupOf(subkey).isEmpty() || !StoreUsable()) return false;
-  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
-  if (!settings.isWritable()) return false;
-  settings.remove(GroupOf(subkey));
-  settings.sync();
-  return settings.status() == QSettings::NoError;
+  if (GroupOf(subkey).isEmpty()) return false;
+  return Modify([&](QSettings& settings) { settings.remove(GroupOf(subkey)); });
 }
 
 std::vector<std::string> SettingValueNames(const std::string& subkey) {
   if (!StoreUsable()) return {};
-  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
-  settings.beginGroup(GroupOf(subkey));
+  const QStringList keys = Look([&](QSettings& settings) {
+    settings.beginGroup(GroupOf(subkey));
+    QStringList found = settings.childKeys();
+    settings.endGroup();
+    return found;
+  });
   std::vector<std::string> names;
-  for (const QString& k : settings.childKeys()) names.push_back(k.toStdString());
+  for (const QString& k : keys) names.push_back(k.toStdString());
   return names;
 }
+
+TSettingsBatch::TSettingsBatch() { ++Batch.Depth; }
+
+TSettingsBatch::~TSettingsBatch() { End(); }
+
+bool TSettingsBatch::End() {
+  if (std::exchange(Ended_, true)) return true;
+  if (--Batch.Depth > 0) return true;
+  std::unique_ptr<TBatchSettings> settings = std::move(Batch.Settings);
+  if (!std::exchange(Batch.Changed, false)) return true;
+  if (!StoreUsable()) {
+    // Something other than a file took the file's place meanwhile: the
+    // store object would read it as it goes, so it is left as it is.
+    static_cast<void>(settings.release());
+    return false;
+  }
+  return WriteFile(*settings);
+}
+
+int SettingsFileWritesForTests() { return FileWrites; }
 
 }  // namespace qm

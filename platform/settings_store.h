@@ -2,7 +2,8 @@
 // The program's settings store: named values in subkeys below the program's
 // key ("Brindlecot Software" / "Quillmere Veln", the native QSettings file).
 // Each value keeps its type, so a reader can tell an integer from a text and
-// a text from a byte array. Every call opens the store for itself.
+// a text from a byte array. Every call opens the store for itself, except
+// inside a batch (TSettingsBatch below).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,5 +39,31 @@ bool RemoveSettingSubkey(const std::string& subkey);
 
 // Names of the values directly in the subkey (empty when it is missing).
 std::vector<std::string> SettingValueNames(const std::string& subkey);
+
+// Puts every write and removal of the calling thread, while it lives, into
+// one write of the store's file, made when the outermost batch of the thread
+// ends: a save of several values then costs one flush, and a failed write
+// leaves the old file whole. Reads of the thread inside see the batch's
+// values. Other threads go on writing on their own; as the process shares
+// pending changes, a write of theirs meanwhile also writes the batch's so far.
+class TSettingsBatch {
+ public:
+  TSettingsBatch();
+  ~TSettingsBatch();  // ends the batch, when End has not
+  TSettingsBatch(const TSettingsBatch&) = delete;
+  TSettingsBatch& operator=(const TSettingsBatch&) = delete;
+
+  // Ends the batch. The outermost writes the file: false when it could not
+  // (the file keeps its old content). An inner one gives true: its values
+  // wait for the outer one.
+  bool End();
+
+ private:
+  bool Ended_ = false;
+};
+
+// How often the store has written its file in this process (each write
+// outside a batch, each outermost batch that changed something), for tests.
+int SettingsFileWritesForTests();
 
 }  // namespace qm

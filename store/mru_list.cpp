@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/settings_store.h"
 #include "platform/unicode_case.h"
 #include "store/settings.h"
 
@@ -26,6 +27,7 @@ bool InsertIntoMruList(std::vector<std::string>& items, const std::string& text)
 }
 
 void WriteMruList(const std::vector<std::string>& items, const std::string& listName) {
+  const qm::TSettingsBatch saving;
   for (size_t i = 0; i < items.size(); ++i) WriteSubkeyString(kLists, ValueName(listName, i), items[i]);
 }
 

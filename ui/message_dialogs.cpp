@@ -1,6 +1,7 @@
 #include "ui/message_dialogs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,9 +13,10 @@
 
 namespace {
 
-enum class Kind { Warning, Error, Confirmation };
+enum class Kind { Warning, Error, Confirmation, Plain, Exception };
 
 QString Title(Kind kind) {
+  if (kind == Kind::Plain || kind == Kind::Exception) return QApplication::applicationDisplayName();
   if (!LangForm) return kind == Kind::Warning ? "Warning" : kind == Kind::Error ? "Error" : "Confirm";
   const QLabel* caption = kind == Kind::Warning ? LangForm->CaptionWarning
                           : kind == Kind::Error ? LangForm->CaptionError
@@ -27,9 +29,10 @@ QMessageBox::StandardButton Run(Kind kind, const QString& text, QMessageBox::Sta
   // Nothing is asked or told once the program ends; a question counts as
   // answered with its safe button.
   if (qm::ProgramEndDecided()) return QMessageBox::NoButton;
-  const QMessageBox::Icon icon = kind == Kind::Warning ? QMessageBox::Warning
-                                 : kind == Kind::Error ? QMessageBox::Critical
-                                                       : QMessageBox::Question;
+  const QMessageBox::Icon icon = kind == Kind::Warning                            ? QMessageBox::Warning
+                                 : kind == Kind::Error || kind == Kind::Exception ? QMessageBox::Critical
+                                 : kind == Kind::Plain                            ? QMessageBox::NoIcon
+                                                                                  : QMessageBox::Question;
   QMessageBox box(icon, Title(kind), text, buttons, parent);
   box.setDefaultButton(byDefault);
   if (LangForm) {
@@ -52,6 +55,14 @@ void ShowWarningMessage(const QString& text, QWidget* parent) {
 
 void ShowErrorMessage(const QString& text, QWidget* parent) {
   Run(Kind::Error, text, QMessageBox::Ok, QMessageBox::Ok, parent);
+}
+
+void ShowPlainMessage(const QString& text, QWidget* parent) {
+  Run(Kind::Plain, text, QMessageBox::Ok, QMessageBox::Ok, parent);
+}
+
+void ShowExceptionMessage(const QString& text) {
+  Run(Kind::Exception, text, QMessageBox::Ok, QMessageBox::Ok, nullptr);
 }
 
 bool ConfirmOkCancel(const QString& text, QWidget* parent) {

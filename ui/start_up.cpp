@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QWidget>
@@ -13,8 +12,10 @@
 #include "browser/browser_engine.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/settings_store.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
+#include "ui/message_dialogs.h"
 #include "ui/screen_fit.h"
 #include "ui/single_instance.h"
 
@@ -55,11 +56,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   return handled;
 }
 
-void ShowApplicationException(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
-  if (LangForm) box.button(QMessageBox::Ok)->setText(LangForm->ButtonOK->text());
-  box.exec();
-}
+void ShowApplicationException(const QString& text) { ShowExceptionMessage(text); }
 
 int RunProgram(const std::vector<StartUpForm>& forms) {
   // Guarded pointers: a form may go before its turn (a test's own close).
@@ -88,21 +85,26 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
     // event loop started from now on returns at once.
     qm::ExitEventLoops();
   }
-  Guarded([] {
-    if (Form1) Form1->CloseProgram();
-  });
-  // Each form has one owner here: a window that another one took as its
-  // child (a view shown over a wizard) would otherwise go twice.
-  for (const QPointer<QObject>& form : made) {
-    if (!form || !form->parent()) continue;
-    if (auto* widget = qobject_cast<QWidget*>(form.data()))
-      widget->setParent(nullptr, widget->windowFlags());
-    else
-      form->setParent(nullptr);
-  }
-  for (size_t i = made.size(); i-- > 0;) {
-    Guarded([&] { delete made[i].data(); });
-    forms[i].clear();
+  {
+    // What the forms keep reaches the settings file in one write, not one
+    // flush per value while the windows are gone already.
+    qm::TSettingsBatch saving;
+    Guarded([] {
+      if (Form1) Form1->CloseProgram();
+    });
+    // Each form has one owner here: a window that another one took as its
+    // child (a view shown over a wizard) would otherwise go twice.
+    for (const QPointer<QObject>& form : made) {
+      if (!form || !form->parent()) continue;
+      if (auto* widget = qobject_cast<QWidget*>(form.data()))
+        widget->setParent(nullptr, widget->windowFlags());
+      else
+        form->setParent(nullptr);
+    }
+    for (size_t i = made.size(); i-- > 0;) {
+      Guarded([&] { delete made[i].data(); });
+      forms[i].clear();
+    }
   }
   // The new run claims the data folder this one still holds.
   if (g_restartRequested)

@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -41,6 +40,7 @@
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
+#include "ui/message_dialogs.h"
 #include "ui/processing/my_splash_form.h"
 #include "ui/processing/processing_window.h"
 #include "ui/small_windows.h"
@@ -478,7 +478,7 @@ bool TForm3::LearnFromClickedElements(TTagsCollection& examplePath) {
   const auto first = find(State_.FirstClick);
   const auto second = find(State_.SecondClick);
   if (first == strings.end() || second == strings.end()) {
-    QMessageBox::information(this, windowTitle(), QStringLiteral("unknown strings"));
+    ShowPlainMessage(QStringLiteral("unknown strings"), this);
     return false;
   }
   return qm::RunRecognitionStep(
@@ -516,7 +516,7 @@ bool TForm3::ProcessWizardStep(int page) {
   switch (page) {
     case 0:
       if (!AllocateWorkFolder()) {
-        QMessageBox::critical(this, windowTitle(), LangForm->Edit96->text());
+        ShowErrorMessage(LangForm->Edit96->text(), this);
         makeStep = false;
         break;
       }
@@ -983,7 +983,7 @@ bool TForm3::CommitResource() {
   const std::string work = WorkFolder();
   const std::string workPath = work.substr(0, work.size() - 1);
   auto fail = [this] {
-    QMessageBox::critical(this, windowTitle(), LangForm->Edit96->text());
+    ShowErrorMessage(LangForm->Edit96->text(), this);
     return false;
   };
   {

@@ -50,6 +50,14 @@ int StageIndex(const std::string& relPath) {
   return it == kRecognitionStages.end() ? -1 : static_cast<int>(it - kRecognitionStages.begin());
 }
 
+// Message boxes open in one place only, which keeps them shut once the
+// program's end is decided.
+const char kMessageBoxHome[] = "ui/message_dialogs.cpp";
+
+bool IsMessageBoxHeader(const std::string& inc) {
+  return inc == "QMessageBox" || inc == "QtWidgets/QMessageBox";
+}
+
 std::string FirstComponent(const std::string& path) { return path.substr(0, path.find('/')); }
 
 bool IsSource(const fs::path& p) {
@@ -85,6 +93,8 @@ std::vector<TLayerViolation> CheckLayers(const std::string& root) {
         if (angled) {
           if ((layer == "store" || layer == "recognition") && inc.size() > 1 && inc[0] == 'Q')
             out.push_back({rel, lineNo, inc, "Qt is reached only through platform/"});
+          else if (IsMessageBoxHeader(inc) && rel != kMessageBoxHome)
+            out.push_back({rel, lineNo, inc, "message boxes open through ui/message_dialogs.h"});
           continue;
         }
         const std::string target = FirstComponent(inc);

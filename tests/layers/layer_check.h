@@ -13,7 +13,8 @@ struct TLayerViolation {
 };
 
 // Every include of a library file (not tests/ or bench/) that reaches a layer
-// above its own, a later stage of recognition/, or Qt from store/ or recognition/.
+// above its own, a later stage of recognition/, or Qt from store/ or
+// recognition/, and every QMessageBox outside ui/message_dialogs.cpp.
 std::vector<TLayerViolation> CheckLayers(const std::string& root);
 
 std::string FormatViolation(const TLayerViolation& v);

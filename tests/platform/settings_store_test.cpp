@@ -1,9 +1,14 @@
 #include "platform/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "common/test_support.h"
 #include "platform/paths.h"
@@ -136,6 +141,127 @@ TEST_F(SettingsStoreTest, AFileThatIsNoRegularFileLeavesTheDefaults) {
   std::filesystem::remove(SettingsFile());
   EXPECT_EQ(qm::SettingsFileProblem(), "");
   EXPECT_TRUE(qm::WriteSettingText("Settings", "Language", "English"));
+}
+
+// The file as it is on the disk now ("" when missing).
+std::string OnDisk() {
+  return std::filesystem::exists(SettingsFile()) ? qmtest::ReadFileBytes(SettingsFile()) : std::string();
+}
+
+bool OnDiskHas(const std::string& text) { return OnDisk().find(text) != std::string::npos; }
+
+TEST_F(SettingsStoreTest, ABatchWritesTheFileOnceWhenTheOutermostEnds) {
+  ASSERT_TRUE(qm::WriteSettingInteger("Scheduler", "RES1", 1));
+  const int before = qm::SettingsFileWritesForTests();
+  {
+    qm::TSettingsBatch outer;
+    ASSERT_TRUE(qm::WriteSettingInteger("Settings", "F1w", 800));
+    ASSERT_TRUE(qm::WriteSettingText("Settings", "Search_Text", "Grüße"));
+    EXPECT_TRUE(qm::RemoveSettingSubkey("Scheduler"));
+    {
+      qm::TSettingsBatch inner;
+      ASSERT_TRUE(qm::WriteSettingInteger("Scheduler", "RES2", 1));
+      ASSERT_TRUE(qm::WriteSettingBinary("Settings", "ProxyPasswrd", std::string("\x00\x01", 2)));
+      EXPECT_TRUE(inner.End());
+    }
+    EXPECT_EQ(qm::SettingsFileWritesForTests(), before);
+    EXPECT_FALSE(OnDiskHas("F1w")) << OnDisk();
+    EXPECT_FALSE(OnDiskHas("RES2")) << OnDisk();
+    EXPECT_TRUE(OnDiskHas("RES1")) << OnDisk();
+    EXPECT_TRUE(outer.End());
+  }
+  EXPECT_EQ(qm::SettingsFileWritesForTests(), before + 1);
+  const std::string file = OnDisk();
+  for (const char* name : {"F1w=", "Search_Text=", "RES2=", "ProxyPasswrd="})
+    EXPECT_NE(file.find(name), std::string::npos) << name << "\n" << file;
+  EXPECT_EQ(file.find("RES1"), std::string::npos) << file;
+
+  // A batch that changed nothing writes nothing, also when it read.
+  {
+    qm::TSettingsBatch reading;
+    EXPECT_TRUE(qm::ReadSettingValue("Settings", "F1w"));
+  }
+  EXPECT_EQ(qm::SettingsFileWritesForTests(), before + 1);
+}
+
+TEST_F(SettingsStoreTest, ReadsInsideABatchSeeItsValuesBeforeTheFileDoes) {
+  ASSERT_TRUE(qm::WriteSettingInteger("Settings", "Old", 1));
+  ASSERT_TRUE(qm::WriteSettingText("Lists", "Search0", "alt"));
+  qm::TSettingsBatch batch;
+  ASSERT_TRUE(qm::WriteSettingInteger("Settings", "New", 5));
+  ASSERT_TRUE(qm::RemoveSettingSubkey("Lists"));
+  ASSERT_TRUE(qm::WriteSettingText("Lists", "Search1", "neu"));
+  const auto fresh = qm::ReadSettingValue("Settings", "New");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->integer, 5);
+  EXPECT_TRUE(qm::ReadSettingValue("Settings", "Old"));
+  EXPECT_FALSE(qm::ReadSettingValue("Lists", "Search0"));
+  EXPECT_EQ(qm::SettingValueNames("Lists"), std::vector<std::string>{"Search1"});
+  EXPECT_TRUE(OnDiskHas("Search0")) << OnDisk();
+  EXPECT_FALSE(OnDiskHas("New")) << OnDisk();
+  ASSERT_TRUE(batch.End());
+  EXPECT_FALSE(OnDiskHas("Search0")) << OnDisk();
+  EXPECT_TRUE(OnDiskHas("Search1=neu")) << OnDisk();
+  EXPECT_TRUE(OnDiskHas("New=")) << OnDisk();
+}
+
+// The write fails (no file can be opened any more, which holds for root
+// too): the batch says so and the old file stays as it was.
+TEST_F(SettingsStoreTest, ABatchWhoseWriteFailsKeepsTheOldFile) {
+  ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+  const std::string old = OnDisk();
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit none{0, limit.rlim_max};
+  bool written = true;
+  {
+    qm::TSettingsBatch batch;
+    ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "English"));
+    ASSERT_TRUE(qm::WriteSettingInteger("Settings", "F1w", 800));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    written = batch.End();
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  EXPECT_FALSE(written);
+  EXPECT_EQ(OnDisk(), old);
+  // The process keeps what was not written; a write that succeeds takes it
+  // along, so no later test meets it.
+  EXPECT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+}
+
+// Another thread writes at once, alone or in a batch of its own, while this
+// one holds a batch; neither undoes the other.
+TEST_F(SettingsStoreTest, OtherThreadsWriteOnTheirOwnDuringABatch) {
+  struct Case {
+    const char* name;
+    std::function<void()> theirs;
+  };
+  const Case cases[] = {
+      {"single write", [] { EXPECT_TRUE(qm::WriteSettingText("Settings", "Theirs", "t")); }},
+      {"own batch",
+       [] {
+         qm::TSettingsBatch own;
+         EXPECT_TRUE(qm::WriteSettingText("Settings", "Theirs", "t"));
+         EXPECT_TRUE(qm::WriteSettingInteger("Scheduler", "RES9", 1));
+         EXPECT_TRUE(own.End());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(SettingsFile());
+    qm::TSettingsBatch mine;
+    ASSERT_TRUE(qm::WriteSettingText("Settings", "Mine", "m"));
+    EXPECT_FALSE(OnDiskHas("Mine")) << OnDisk();
+    std::thread(c.theirs).join();
+    EXPECT_TRUE(OnDiskHas("Theirs=t")) << OnDisk();
+    const auto theirs = qm::ReadSettingValue("Settings", "Theirs");
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->bytes, "t");
+    ASSERT_TRUE(qm::WriteSettingText("Settings", "Mine", "m2"));
+    ASSERT_TRUE(mine.End());
+    EXPECT_TRUE(OnDiskHas("Theirs=t")) << OnDisk();
+    EXPECT_TRUE(OnDiskHas("Mine=m2")) << OnDisk();
+  }
 }
 
 }  // namespace

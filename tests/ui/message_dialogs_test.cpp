@@ -9,7 +9,10 @@
 
 #include "common/language_state.h"
 #include "common/message_box_answer.h"
+#include "platform/main_thread.h"
 #include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
+#include "ui/start_up.h"
 
 namespace {
 
@@ -64,6 +67,47 @@ TEST(MessageDialogs, EachKindShowsItsButtonsAndGivesTheAnswer) {
   }
   delete LangForm;
   LangForm = nullptr;
+}
+
+TEST(MessageDialogs, PlainAndExceptionBoxesAreTitledWithTheProgramsName) {
+  qmtest::ResetLanguageState();
+  LangForm = new TLangForm();
+  for (const auto& show : std::vector<std::function<void()>>{[] { ShowPlainMessage("p"); },
+                                                             [] { ShowApplicationException("x"); }}) {
+    qmtest::MessageBoxAnswerer seen(QMessageBox::Ok);
+    show();
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.title.toStdString(), "Quillmere");
+    EXPECT_EQ(seen.buttons, QStringList{"OK"});
+  }
+  delete LangForm;
+  LangForm = nullptr;
+}
+
+// Once the end is decided no box opens, whoever asks; a question counts as
+// answered with its safe button.
+TEST(MessageDialogs, NoBoxOpensOnceTheEndIsDecided) {
+  struct Case {
+    const char* name;
+    std::function<bool()> ask;
+  };
+  const Case cases[] = {
+      {"warning", [] { return ShowWarningMessage("w"), false; }},
+      {"error", [] { return ShowErrorMessage("e"), false; }},
+      {"confirmation", [] { return ConfirmOkCancel("c"); }},
+      {"question", [] { return AskYesNo("q"); }},
+      {"plain", [] { return ShowPlainMessage("p"), false; }},
+      {"escaped exception", [] { return ShowApplicationException("x"), false; }},
+      {"load failure", [] { return ShowLoadFailure("Fail to load data - x"), false; }},
+  };
+  qm::DecideProgramEnd();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmtest::MessageBoxAnswerer seen(QMessageBox::Ok);
+    EXPECT_FALSE(c.ask());
+    EXPECT_EQ(seen.count, 0);
+  }
+  qm::ReopenAfterShutdown();
 }
 
 }  // namespace

@@ -740,7 +740,10 @@ TEST_F(SchedulerTest, TheScheduledResourcesAreKeptWhenTheWindowClosesAndWhenTheP
   ShowScheduler();
   Toggle("R03");
   Toggle("R01");
+  // The list is rewritten whole in one write of the file.
+  const int writes = qm::SettingsFileWritesForTests();
   CloseScheduler();
+  EXPECT_EQ(qm::SettingsFileWritesForTests(), writes + 1);
   EXPECT_EQ(GroupNamesOnDisk("Scheduler"), (std::set<std::string>{"R01", "R03"}));
 
   RemoveResource("R03");

@@ -125,7 +125,10 @@ TEST_F(SettingsWindow, DefaultThenCancelChangesNothingAndDefaultThenOkWritesEver
     qmtest::MessageBoxAnswerer yes(QMessageBox::Yes);
     Click(Form11->Button2);
   }
+  // Every value in one write of the file.
+  const int writes = qm::SettingsFileWritesForTests();
   Click(Form11->Button3);
+  EXPECT_EQ(qm::SettingsFileWritesForTests(), writes + 1);
   EXPECT_FALSE(Form11->isVisible());
   EXPECT_FALSE(ReadBoolSetting("UseProxy", true));
   EXPECT_EQ(ReadStringSetting("ProxyAddress", "x"), "");

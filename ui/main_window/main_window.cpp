@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -63,9 +62,7 @@ QSize DefaultMainWindowSize(const QSize& screen) {
   return {width, height};
 }
 
-void ShowLoadFailure(const std::string& message) {
-  QMessageBox::warning(Form1, QApplication::applicationDisplayName(), QString::fromStdString(message));
-}
+void ShowLoadFailure(const std::string& message) { ShowPlainMessage(QString::fromStdString(message), Form1); }
 
 int StoredLayoutVariant() {
   const int variant = ReadIntSetting("Layout", 1);
@@ -302,6 +299,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormDestroy() {
+  const qm::TSettingsBatch saving;
   DeselectResourcePageTopics();
   const bool maximized = isMaximized();
   WriteBoolSetting("F1isMaksimized", maximized);

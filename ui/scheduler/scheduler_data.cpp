@@ -71,6 +71,8 @@ void TSchedulerData::LoadResourceIDs() {
 
 void TSchedulerData::SaveResourceIDs() {
   DropVanishedResources();
+  // The list is rewritten whole: in one write, so it is never found half written.
+  const qm::TSettingsBatch saving;
   qm::RemoveSettingSubkey(kSchedulerSubkey);
   for (const std::string& id : IDs_) WriteSubkeyBool(kSchedulerSubkey, id, true);
 }

@@ -159,6 +159,7 @@ void TForm14::done(int result) {
 }
 
 void TForm14::FormClose() {
+  const qm::TSettingsBatch saving;
   qm::RemoveSettingSubkey(kCheckedResourcesKey);
   for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1))
     if (IsCheckedResource(node)) WriteSubkeyBool(kCheckedResourcesKey, NodeData(node)->ID, true);

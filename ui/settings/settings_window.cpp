@@ -4,6 +4,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include "platform/settings_store.h"
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
@@ -107,17 +108,23 @@ void TForm11::Button3Click() {
         (LangForm ? LangForm->Edit96->text() : QString()) + "\n" + QString::fromStdString(reason), this);
     return;
   }
+  // One write for all; it ends before a message, whose loop would hold it.
+  qm::TSettingsBatch saving;
   WriteBoolSetting("UseProxy", CheckBox1->isChecked());
   WriteStringSetting("ProxyAddress", Edit1->text().toStdString());
   WriteStringSetting("ProxyPort", Edit2->text().toStdString());
   WriteBoolSetting("ProxyAuthRequired", CheckBox4->isChecked());
   WriteStringSetting("ProxyUsername", Edit3->text().toStdString());
-  if (!WriteProtectedStringSetting("ProxyPasswrd", password)) {
+  bool saved = WriteProtectedStringSetting("ProxyPasswrd", password);
+  if (saved) {
+    WriteBoolSetting("CheckForUpdates", CheckBox2->isChecked());
+    WriteIntSetting("MarkRedAfter", UpDown1->value());
+  }
+  saved = saving.End() && saved;
+  if (!saved) {
     ShowErrorMessage(LangForm ? LangForm->Edit96->text() : QString(), this);
     return;
   }
-  WriteBoolSetting("CheckForUpdates", CheckBox2->isChecked());
-  WriteIntSetting("MarkRedAfter", UpDown1->value());
   if (Form1) Form1->MarkAsRedTimer->setInterval(UpDown1->value() == 0 ? 1 : UpDown1->value() * 1000);
   accept();
 }

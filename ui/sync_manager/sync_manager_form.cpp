@@ -14,6 +14,7 @@
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/settings_store.h"
 #include "platform/system_error_text.h"
 #include "platform/thread.h"
 #include "store/proxy_settings.h"
@@ -158,6 +159,7 @@ void TForm2::FormDestroy() {
   Pending_.clear();
   PendingIDs_.clear();
 
+  const qm::TSettingsBatch saving;
   WriteIntSetting("F2w", width());
   WriteIntSetting("F2l", x());
   WriteIntSetting("F2t", y());

@@ -1,0 +1,122 @@
+// What the windows keep at the program's end reaches the settings file in
+// one write. The program runs in a child process (this test program again,
+// running only the child test), which counts the store's writes from its end
+// request on; the parent reads the file back from disk.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QSettings>
+#include <QTimer>
+#include <filesystem>
+#include <string>
+
+#include "app/start_up_forms.h"
+#include "app/termination.h"
+#include "browser/browser_layer.h"
+#include "common/test_support.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "sync/get_document_from_url.h"
+#include "tests/app/program_child.h"
+#include "tests/ui/resources_fixture.h"
+#include "ui/main_window/main_window.h"
+#include "ui/sync_manager/sync_manager_form.h"
+
+namespace {
+
+// Set in the child: the parent's folders, the file for the count of writes
+// and the way the end is asked for, one a line.
+constexpr const char* kChildVariable = "QM_SETTINGS_AT_END_CHILD";
+
+// What the child sets in the windows before it asks for the end.
+constexpr int kWidth = 731;
+constexpr int kHeight = 517;
+constexpr int kColumn = 123;
+constexpr int kDisplayMode = 1;
+constexpr int kManagerWidth = 643;
+
+TEST(SettingsAtEndChild, RunsTheProgramAsMainDoes) {
+  const std::optional<QStringList> lines = qmtest::ProgramChildLines(kChildVariable);
+  if (!lines) GTEST_SKIP() << "the program run by the settings-at-end test";
+  ASSERT_EQ(lines->size(), 2);
+  const std::string report = (*lines)[0].toStdString();
+  const bool bySignal = (*lines)[1] == "SIGTERM";
+  ASSERT_TRUE(InitDocumentDownloads());
+  InstallBrowserLayer();
+  RouteTerminationSignalsToExit();
+  int step = 0;
+  int writesBefore = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (!Form1 || !Form1->Shown()) return;
+    if (step == 0) {
+      Form1->resize(kWidth, kHeight);
+      Form1->VirtualStringTree1->setColumnWidth(1, kColumn);
+      Form1->ComboBox1->setCurrentIndex(kDisplayMode);
+      Form2->resize(kManagerWidth, Form2->height());
+      step = 1;
+    }
+    // The window system reports the new size later.
+    if (step == 1 && Form1->width() == kWidth && Form1->height() == kHeight) {
+      tick.stop();
+      step = 2;
+      writesBefore = qm::SettingsFileWritesForTests();
+      if (bySignal)
+        kill(getpid(), SIGTERM);
+      else
+        Form1->close();
+    }
+  });
+  tick.start(10);
+  EXPECT_EQ(RunProgram(StartUpForms()), 0);
+  EXPECT_EQ(step, 2);
+  qmtest::WriteFileBytes(report, std::to_string(qm::SettingsFileWritesForTests() - writesBefore));
+}
+
+TEST(SettingsAtEnd, AnIdleEndWritesEverythingTheWindowsKeepInOneWrite) {
+  const std::string settingsFile = qm::ConfigFolderPath() + "Quillmere Veln.conf";
+  for (const char* way : {"close", "SIGTERM"}) {
+    SCOPED_TRACE(way);
+    uitest::ResetProfile();
+    const std::string report = qm::PrivateTempFolderPath() + "writes-" + way;
+    std::filesystem::remove(report);
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    qmtest::StartProgramChild(child, kChildVariable, "SettingsAtEndChild.RunsTheProgramAsMainDoes",
+                              {report, way});
+    ASSERT_TRUE(child.waitForStarted());
+    // Generous, for a loaded machine: the program that never ends is the fault.
+    const bool ended = child.waitForFinished(180000);
+    if (!ended) {
+      child.kill();
+      child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the program did not end";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    ASSERT_TRUE(std::filesystem::exists(report)) << "the program did not return";
+    EXPECT_EQ(qmtest::ReadFileBytes(report), "1");
+
+    // Read back from a copy: a store object of this process could answer
+    // from what it read before.
+    const std::string copy = qm::PrivateTempFolderPath() + "at-end-" + way + ".conf";
+    qmtest::WriteFileBytes(copy, qmtest::ReadFileBytes(settingsFile));
+    QSettings saved(QString::fromStdString(copy), QSettings::IniFormat);
+    saved.beginGroup("Settings");
+    for (const char* name :
+         {"F1isMaksimized", "F1h", "F1w", "TreeColumn0", "TreeColumn1", "TreeColumn2", "UP1w",
+          "MyResourcesPanelVisible", "P2h", "Aop2hw", "DisplayMode", "LatestTopicsDisplayMode", "Layout",
+          "HideToolBarText", "F2w", "F2l", "F2t", "F2Details", "F2h"})
+      EXPECT_TRUE(saved.contains(name)) << name;
+    EXPECT_EQ(saved.value("F1w").toInt(), kWidth);
+    EXPECT_EQ(saved.value("F1h").toInt(), kHeight);
+    EXPECT_EQ(saved.value("TreeColumn1").toInt(), kColumn);
+    EXPECT_EQ(saved.value("DisplayMode").toInt(), kDisplayMode);
+    EXPECT_EQ(saved.value("F2w").toInt(), kManagerWidth);
+  }
+}
+
+}  // namespace
