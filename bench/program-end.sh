@@ -17,8 +17,8 @@ for a in "$@"; do
 done
 scripts/install-deps.sh
 command -v strace >/dev/null || { echo "program-end: needs strace (Debian package strace)" >&2; exit 1; }
-build() {  # build SOURCE_DIR BUILD_DIR
-  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF -DQM_BENCH=ON >/dev/null
+build() {  # build SOURCE_DIR BUILD_DIR [CMAKE_ARGS...]
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF -DQM_BENCH=ON "${@:3}" >/dev/null
   cmake --build "$2" -j "$(nproc)" --target bench_program_end_bench >/dev/null
 }
 build . build-bench
@@ -29,7 +29,8 @@ if [ -n "$REV" ]; then
   git worktree add --detach "$OLD/src" "$REV" >/dev/null
   trap 'git worktree remove --force "$OLD/src"' EXIT
   cp bench/program_end_bench.cpp bench/CMakeLists.txt "$OLD/src/bench/"
-  build "$OLD/src" "$OLD/build"
+  # The old tree ends its process as its main did (no EndProcess there yet).
+  build "$OLD/src" "$OLD/build" -DCMAKE_CXX_FLAGS=-DQM_BENCH_OLD_END
   ARGS+=("--old=$OLD/build/bench/bench_program_end_bench")
 fi
 build-bench/bench/bench_program_end_bench "${ARGS[@]}"

@@ -5,12 +5,14 @@
 // come to the moment, asks for the end and waits for the exit:
 //   idle     the window shown, nothing under way;
 //   storing  15 resources storing a page of 20,000 new topics each, asked
-//            once every run has put a share of its page on the disk.
+//            once every run has put a share of its page on the disk, or
+//            5 s into the runs when the disk is too slow for that.
 // Each moment runs on the quiet disk and with every fdatasync and fsync of
 // the program delayed 0.3 s (strace's fault injection, on the program
 // only), as a busy disk answers. With --old=BINARY (this program built from
 // an older tree, see bench/program-end.sh) both builds run alternately in
-// the same pass, so the figures compare on one machine at one load.
+// the same pass, so the figures compare on one machine at one load. A run
+// not ended two minutes after its request is killed and counted as over.
 //
 //   build-bench/bench/bench_program_end_bench [--runs=5] [--old=BINARY]
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,7 @@
 #include "browser/browser_layer.h"
 #include "platform/paths.h"
 #include "store/resource_properties.h"
+#include "store/resources_tree.h"
 #include "store/settings.h"
 #include "sync/get_document_from_url.h"
 #include "sync/resource_synchronization.h"
@@ -51,6 +55,11 @@ namespace fs = std::filesystem;
 constexpr const char* kChildVariable = "QM_PROGRAM_END_BENCH_CHILD";
 constexpr int kRuns = 15;
 constexpr int kRows = 20000;
+// A run still going this long after its request is killed and counted as
+// over; one that never comes to its request, after five times as long.
+constexpr int64_t kRunLimitNs = 120000000000;
+// The longest the runs store before the end is asked for.
+constexpr int64_t kStoringNs = 5000000000;
 
 int64_t MonotonicNs() {
   timespec now{};
@@ -89,6 +98,7 @@ int RunChild(int argc, char** argv, const std::string& report, bool storing) {
   QTimer tick;
   bool started = false, asked = false;
   int64_t shownAt = 0;
+  int64_t storingSince = 0;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (asked || !Form1 || !Form1->Shown()) return;
     if (shownAt == 0) shownAt = MonotonicNs();
@@ -96,6 +106,7 @@ int RunChild(int argc, char** argv, const std::string& report, bool storing) {
     if (MonotonicNs() - shownAt < 1000000000) return;
     if (storing && !started) {
       started = true;
+      storingSince = MonotonicNs();
       std::vector<TDocumentItem> items(kRows);
       for (int i = 0; i < kRows; ++i) {
         items[i].URL = "viewtopic.php?t=" + std::to_string(i);
@@ -105,7 +116,9 @@ int RunChild(int argc, char** argv, const std::string& report, bool storing) {
         (new TResourceSynchronization(RunID(r), qm::ResourcesFolderPath(), items, nullptr, nullptr, nullptr))
             ->Resume();
     }
-    if (storing) {
+    // A share of every page saved, or the runs some seconds into their pages
+    // (a delayed disk takes minutes for a whole share).
+    if (storing && MonotonicNs() - storingSince < kStoringNs) {
       for (int r = 0; r < kRuns; ++r)
         if (!IndexNamesATopic(RunID(r))) return;
     }
@@ -115,8 +128,13 @@ int RunChild(int argc, char** argv, const std::string& report, bool storing) {
   });
   tick.start(10);
   const int rc = RunProgram(StartUpForms());
+#ifdef QM_BENCH_OLD_END
+  // What main did before the process ended at once after the saving.
   qm::CloseBrowserEngine();
   return rc;
+#else
+  EndProcess(rc);
+#endif
 }
 
 // ---- the parent ----
@@ -148,6 +166,10 @@ void PrepareProfile(const std::string& root, bool storing) {
           "<Item ID=\"" + RunID(r) + "\" VirtualNodeDataKind=\"1\" DisplayName=\"Forum " + RunID(r) + "\"/>";
     }
   WriteFile(resources + "nodes.xml", nodes + "</Item>");
+  // As the program leaves it, so that the end has no tree to write anew.
+  qm::TResourcesTree tree(resources);
+  tree.SetCollapsed("ROOT", false);
+  tree.Save();
 }
 
 // Milliseconds from the request to the exit; -1 when the run failed.
@@ -157,6 +179,8 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   const std::string order = report + "\n" + (c.Storing ? "storing" : "idle");
   const pid_t pid = fork();
   if (pid == 0) {
+    // A group of its own, so that a run over the limit goes with its tracer.
+    setpgid(0, 0);
     setenv(kChildVariable, order.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
@@ -173,7 +197,17 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  const int64_t forked = MonotonicNs();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    const std::string asked = ReadFile(report + "requested");
+    const int64_t limit = asked.empty() ? forked + 5 * kRunLimitNs : std::stoll(asked) + kRunLimitNs;
+    if (MonotonicNs() > limit) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    usleep(5000);
+  }
   const int64_t exitedAt = MonotonicNs();
   const std::string requested = ReadFile(report + "requested");
   if (requested.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
@@ -183,13 +217,18 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
 std::string Figures(std::vector<double> ms) {
   char line[96];
   const size_t failed = static_cast<size_t>(std::count(ms.begin(), ms.end(), -1.0));
-  ms.erase(std::remove(ms.begin(), ms.end(), -1.0), ms.end());
-  if (ms.empty()) return "all runs failed";
+  const size_t over = static_cast<size_t>(std::count(ms.begin(), ms.end(), -2.0));
+  ms.erase(std::remove_if(ms.begin(), ms.end(), [](double m) { return m < 0; }), ms.end());
+  const std::string overText =
+      over > 0 ? "  (" + std::to_string(over) + " over " + std::to_string(kRunLimitNs / 1000000000) + " s)"
+               : "";
+  if (ms.empty()) return (failed > 0 ? "all runs failed" : "all runs") + overText;
   std::sort(ms.begin(), ms.end());
   std::snprintf(line, sizeof line, "median %7.0f ms  min %7.0f  max %7.0f", ms[ms.size() / 2], ms.front(),
                 ms.back());
   std::string out = line;
   if (failed > 0) out += "  (" + std::to_string(failed) + " failed)";
+  out += overText;
   return out;
 }
 
