@@ -146,8 +146,8 @@ bool RunInMainThread(const std::function<void()>& fn) {
   std::unique_lock<std::mutex> lock(CallsLock);
   WaitingCalls.push_back(call.get());
   lock.unlock();
-  QMetaObject::invokeMethod(
-      app, [call] { RunQueued(call); }, Qt::QueuedConnection);
+  const auto run = [call] { RunQueued(call); };
+  QMetaObject::invokeMethod(app, run, Qt::QueuedConnection);
   lock.lock();
   call->Changed.wait(lock, [&] {
     if (call->State == TCall::TState::Pending && GateClosed) call->State = TCall::TState::Abandoned;

@@ -76,7 +76,8 @@ size_t FieldCount(const TWizardStep& step) {
   return step.Structure.StandardFields.size() + step.Structure.TabledFields.size();
 }
 
-QString LangText(QLineEdit* TLangForm::*edit) { return LangForm ? (LangForm->*edit)->text() : QString(); }
+using LangLine = QLineEdit* TLangForm::*;
+QString LangText(LangLine edit) { return LangForm ? (LangForm->*edit)->text() : QString(); }
 
 }  // namespace
 

@@ -72,7 +72,8 @@ constexpr int kLoginPage = 7;
 // The page each capture browser belongs to.
 constexpr int kBrowserPages[2] = {kNextPagePage, kNextPageAgainPage};
 
-QString LangText(QLineEdit* TLangForm::*edit) { return LangForm ? (LangForm->*edit)->text() : QString(); }
+using LangLine = QLineEdit* TLangForm::*;
+QString LangText(LangLine edit) { return LangForm ? (LangForm->*edit)->text() : QString(); }
 
 std::string OldValue(const std::string& workFolder, const char* name, bool url) {
   const qm::TResourceProperties old(workFolder + kOldProperties);

@@ -82,9 +82,8 @@ QVariant PageScript(QWebEngineView* view, const QString& script, const std::stri
   // A late answer must find its place still there.
   auto answer = std::make_shared<std::pair<bool, QVariant>>();
   // Apart from the page's own scripts, which a teaching copy does not run.
-  view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) {
-    *answer = {true, v};
-  });
+  const auto keep = [answer](const QVariant& v) { *answer = {true, v}; };
+  view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, keep);
   if (!WaitFor(step + " (script answer)", [&] { return answer->first; })) return {};
   return answer->second;
 }
@@ -484,7 +483,7 @@ class EndToEnd : public ::testing::Test {
     for (const auto& input : login.Form.Inputs) inputs[input.Name] = {input.Value, input.ChangedByUser};
     EXPECT_EQ(inputs["username"], std::make_pair(std::string(FixtureForum::kUser), 1));
     EXPECT_EQ(inputs["password"], std::make_pair(std::string(FixtureForum::kPassword), 1));
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat((folder + "authorization.data").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(SelectedResourceID(), id);

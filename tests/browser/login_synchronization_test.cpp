@@ -146,8 +146,8 @@ TEST_F(LoginSynchronization, ASecondCallerInsideTheFirstOnesWaitSharesItsReplay)
   std::atomic<int> posts{0};
   std::function<void()> second;
   site_.server().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { second(); }, Qt::QueuedConnection);
+    const auto post = [&] { second(); };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), post, Qt::QueuedConnection);
     {
       std::unique_lock<std::mutex> held(lock);
       changed.wait_for(held, std::chrono::seconds(20), [&] { return secondIn; });

@@ -124,7 +124,7 @@ TEST_F(ResourceImport, NewResourceLandsWithItsFilesLastUnderTheRoot) {
 }
 
 unsigned ModeOf(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }

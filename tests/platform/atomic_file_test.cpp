@@ -49,12 +49,12 @@ TEST(ScratchFile, IsWrittenInPlaceButNeverThroughAnotherName) {
     if (kind == kPlain) qmtest::WriteFileBytes(path, "an older and longer page than the new one");
     if (kind == kLink) fs::create_symlink(other, path);
     if (kind == kSecondName) fs::create_hard_link(other, path);
-    struct stat before {};
+    struct stat before = {};
     ::lstat(path.c_str(), &before);
     ASSERT_TRUE(qm::WriteScratchFile(path, std::string("new\0page", 8)));
     EXPECT_EQ(qmtest::ReadFileBytes(path), std::string("new\0page", 8));
     EXPECT_FALSE(fs::is_symlink(path));
-    struct stat after {};
+    struct stat after = {};
     ::lstat(path.c_str(), &after);
     EXPECT_EQ(after.st_ino == before.st_ino, kind == kPlain);
     EXPECT_EQ(qmtest::ReadFileBytes(other), "someone else's file, longer than the page");
@@ -77,7 +77,7 @@ TEST(AtomicFile, UserOnlyFileIsNeverOpenToOthers) {
   ASSERT_TRUE(writer.Open());
   ASSERT_TRUE(writer.Write("secret"));
   ASSERT_TRUE(writer.Commit());
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(qmtest::ReadFileBytes(path), "secret");
@@ -108,7 +108,7 @@ TEST(AtomicFile, WritingNeverChangesTheProcessUmask) {
     if (ProcessUmask() != umaskBefore) ++changed;
   writer.join();
   EXPECT_EQ(changed, 0);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat((dir + "/f").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~static_cast<unsigned>(umaskBefore));
 }
@@ -123,7 +123,7 @@ TEST(AtomicFile, ReplacedFileKeepsItsMode) {
     qmtest::WriteFileBytes(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     ASSERT_TRUE(qm::WriteFileAtomically(path, "new"));
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, mode);
     EXPECT_EQ(qmtest::ReadFileBytes(path), "new");

@@ -34,7 +34,7 @@ TEST_F(DataProtectionTest, KeyIsMadeOnFirstProtectWithMode0600) {
 
   const auto blob = qm::Protect("pw");
   ASSERT_TRUE(blob);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(key.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 32);

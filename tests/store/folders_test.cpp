@@ -25,7 +25,7 @@ TEST(Folders, TempDirectoryIsPrivateAndEndsWithSlash) {
   ASSERT_FALSE(temp.empty());
   EXPECT_EQ(temp.back(), '/');
   EXPECT_EQ(temp.rfind(std::string(std::getenv("TMPDIR")) + "/", 0), 0u) << temp;
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(temp.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -39,7 +39,7 @@ TEST(Folders, MakeTempSubfolderTakesTheFirstFreeNumberForItsOwnerOnly) {
   const std::string second = MakeTempSubfolder("SUBT");
   EXPECT_EQ(second, temp + "SUBT2/");
   EXPECT_EQ(MakeTempSubfolder("SUBT"), temp + "SUBT4/");
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(second.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -60,8 +60,8 @@ TEST(OpenStoreFolders, MainThreadServesEventsWhileItWaits) {
   std::thread worker([&] {
     const auto h = folders.Acquire("/r/RES3/");
     held = true;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { served = true; }, Qt::QueuedConnection);
+    const auto serve = [&] { served = true; };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), serve, Qt::QueuedConnection);
     WaitFor(served);
     folders.Release(h);
   });

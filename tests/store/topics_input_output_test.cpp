@@ -50,7 +50,7 @@ TEST_F(TopicStoreTest, FreshStoreIsCreatedAndClosesWithAnEmptyIndex) {
 // A reader that opens the store after its resource was removed (a list or
 // count thread still queued) must not bring the resource back as a half folder.
 TEST_F(TopicStoreTest, AStoreOfARemovedResourceIsNotMadeAgain) {
-  { TTopicsInputOutput store(ResourceFolder); }
+  TTopicsInputOutput{ResourceFolder};
   fs::remove_all(ResourceFolder);
   EXPECT_THROW(TTopicsInputOutput store(ResourceFolder), TTopicStoreError);
   EXPECT_FALSE(fs::exists(ResourceFolder));
@@ -582,7 +582,7 @@ TEST_F(TopicStoreTest, TemporaryFilesOfKilledSavesAreRemoved) {
   for (const char* name : stale) qmtest::WriteFileBytes(StoreFolder() + name, "cut short");
   for (const char* name : kept) qmtest::WriteFileBytes(StoreFolder() + name, "someone else's");
   fs::create_symlink(StoreFolder() + "notes.tmp", StoreFolder() + "link.tmp.abcdef");
-  { TTopicsInputOutput store(ResourceFolder); }
+  TTopicsInputOutput{ResourceFolder};
   for (const char* name : stale) EXPECT_FALSE(fs::exists(StoreFolder() + name)) << name;
   for (const char* name : kept) EXPECT_TRUE(fs::exists(StoreFolder() + name)) << name;
   EXPECT_TRUE(fs::is_symlink(StoreFolder() + "link.tmp.abcdef"));
@@ -682,7 +682,7 @@ TEST_F(TopicStoreTest, TopicFilesTheSavedIndexDoesNotNameAreRemovedWithIt) {
       if (!fs::exists(StoreFolder() + name)) qmtest::WriteFileBytes(StoreFolder() + name, "someone else's");
     fs::create_directories(StoreFolder() + "7.xml");
     fs::create_symlink(StoreFolder() + "notes.xml", StoreFolder() + "8.xml");
-    { TTopicsInputOutput store(ResourceFolder); }
+    TTopicsInputOutput{ResourceFolder};
     for (const char* name : leftovers) EXPECT_EQ(fs::exists(StoreFolder() + name), !indexOnDisk) << name;
     for (const char* name : kept) EXPECT_TRUE(fs::exists(StoreFolder() + name)) << name;
     EXPECT_TRUE(fs::is_directory(StoreFolder() + "7.xml"));

@@ -32,7 +32,7 @@ class AuthorizationData : public ::testing::Test {
 TEST_F(AuthorizationData, WritesTheFixedLayoutReadableByOwnerOnly) {
   ASSERT_TRUE(WriteAuthorizationData(path_, SmallRecord()));
   EXPECT_EQ(qmtest::ReadFileBytes(path_), kSmallFile);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -137,9 +137,8 @@ class UpdateCheckThread : public ::testing::Test {
   }
 
   void Check() {
-    new TGetLatestAvailableVersion([this](const std::string& text, bool success) {
-      calls_.push_back({text, success});
-    });
+    const auto keep = [this](const std::string& text, bool success) { calls_.push_back({text, success}); };
+    new TGetLatestAvailableVersion(keep);
   }
 
   // Serves the main thread's events until the callback came or time is up.

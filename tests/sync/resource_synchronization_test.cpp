@@ -682,7 +682,7 @@ TEST_F(Synchronization, TheProgramsEndCutsTheShareUnderWayWhereItStands) {
   for (size_t i = 0; i < stored.size(); ++i)
     ASSERT_EQ(stored[i].Key, "_#_Topic " + std::to_string(i) + "_#_" + std::to_string(i) + "_#_");
   // What the cut share wrote is swept when the store is opened next.
-  { TTopicsInputOutput again(ResourceFolder(id)); }
+  TTopicsInputOutput{ResourceFolder(id)};
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(ResourceFolder(id) + "LocalTopics3/"))
     files += entry.path().filename() != "index.xml";

@@ -311,7 +311,7 @@ TEST_F(MainWindowImportTest, APathTypedAfterAFileChosenInTheListIsTheOneImported
 }
 
 unsigned ModeOf(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }

@@ -122,7 +122,7 @@ std::vector<std::string> Archives() {
 }
 
 unsigned Mode(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 0777;
 }

@@ -15,7 +15,7 @@ namespace proptest {
 namespace {
 
 ino_t Inode(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 

@@ -187,7 +187,7 @@ TEST_F(SimilarWizardTest, TheNewIDSkipsTakenNamesAndASecondNextReplacesTheFirstW
   Next();
   EXPECT_EQ(form_->NewResourceID(), "RES3");
   EXPECT_EQ(WorkFolders(), (std::vector<std::string>{"RES2", "RES3"}));
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat((TempDirectoryPath() + "RES3").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   form_->done(QDialog::Rejected);
@@ -337,7 +337,7 @@ TEST_F(SimilarWizardTest, TheCreatedResourceCopiesTheSimilarOneAndStandsLastInIt
             qmtest::ReadFileBytes(similar + "Resource.sstr2"));
   EXPECT_EQ(qmtest::ReadFileBytes(folder + "authorization.data"),
             qmtest::ReadFileBytes(similar + "authorization.data"));
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat((folder + "authorization.data").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -504,7 +504,7 @@ TEST_F(SimilarWizardTest, EachRunReplaysTheCopiedLoginAgain) {
     Next();
     ASSERT_EQ(Page(), 2);
     EXPECT_EQ(Posts(), run);
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::stat((form_->WorkFolder() + "authorization.data").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     form_->done(QDialog::Rejected);

@@ -102,10 +102,12 @@ Check AddedField = [](const TWizardStep& b, const TWizardStep& a, TForm3*) {
   EXPECT_TRUE(a.Structure.StandardFields.back().ExamplePaths.empty());
   EXPECT_EQ(a.Structure.StandardFields.back().Name, "");
 };
-Controls Group(QGroupBox* Ui::TForm3::*group, int index) {
+using GroupOfForm = QGroupBox* Ui::TForm3::*;
+using RadioOfForm = QRadioButton* Ui::TForm3::*;
+Controls Group(GroupOfForm group, int index) {
   return [group, index](TForm3* f) { SetRadioGroupIndex(f->*group, index); };
 }
-Controls Radio(QRadioButton* Ui::TForm3::*button) {
+Controls Radio(RadioOfForm button) {
   return [button](TForm3* f) { (f->*button)->setChecked(true); };
 }
 

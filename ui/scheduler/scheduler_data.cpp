@@ -19,7 +19,7 @@ const char kSchedulerSubkey[] = "Scheduler";
 // What changes whenever a file or a folder's list of names changes: a file
 // saved anew is a new inode, and the change time is one no program can set.
 void StampOf(const std::string& path, int64_t* stamp) {
-  struct stat info {};
+  struct stat info = {};
   if (::stat(path.c_str(), &info) != 0) {
     std::fill(stamp, stamp + 6, -1);
     return;
