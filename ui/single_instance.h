@@ -2,24 +2,32 @@
 // One program per data folder: the run that claims the folder holds a lock
 // on the folder itself for its life and answers later starts on a local
 // socket named after the folder; a later start asks it to bring its main
-// window to the front and ends.
+// window to the front and ends. Once the program's end is decided it brings
+// nothing forward: a later start waits for it to let the folder go and
+// becomes the folder's program itself.
 #include <functional>
 #include <string>
 
 enum class TDataFolderClaim {
   Taken,       // this run is the folder's program
   HandedOver,  // the folder's program has brought its window to the front
-  Refused,     // the folder's program did not answer
+  Refused,     // the folder's program holds it and did not answer
   Failed,      // the folder cannot be locked (DataFolderClaimError says why)
 };
 
 // Claims the data folder for this run. onAnotherStart runs in the main thread
-// each time a later start asks for the window; a later start waits at most
-// answerWaitMs for the folder's program to answer.
-TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answerWaitMs = 10000);
+// each time a later start asks for the window. A later start waits at most
+// answerWaitMs for the folder's program to answer, and at most endWaitMs for
+// an ending one (told so, or found without its socket) to let the folder go.
+TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answerWaitMs = 10000,
+                                 int endWaitMs = 60000);
 
 // Why the last claim failed: the system's reason.
 std::string DataFolderClaimError();
+
+// From the program's end on: later starts are no longer answered (the
+// socket goes), while the claim is kept until ReleaseDataFolder.
+void StopAnsweringLaterStarts();
 
 // Gives the claim up (also before a restart starts the program anew).
 void ReleaseDataFolder();
@@ -29,3 +37,11 @@ void ReleaseDataFolder();
 // folder's program was asked for its window, or, when it did not answer or
 // the folder cannot be claimed, a message says why this start ends; false.
 bool StartAsTheDataFoldersProgram();
+
+// The steps of a later start that finds the folder held, for tests that
+// hold the folder's program until the start has got there.
+enum class TLaterStartStep {
+  Asked,    // the request for the window went out
+  Waiting,  // the holder ends (or has no socket): the start waits for the folder
+};
+void SetLaterStartStepHookForTests(std::function<void(TLaterStartStep)> hook);

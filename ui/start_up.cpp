@@ -77,6 +77,8 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
     QApplication::exec();
   });
   qm::SetApplicationLoopRunning(false);
+  // However the loop was left, this run brings no window forward any more.
+  StopAnsweringLaterStarts();
   // The end's saving and its wait for the workers run here, below every
   // frame that asked for the end (a worker may wait on one of them), and
   // not at the application's signal, which newer Qt sends inside exit().

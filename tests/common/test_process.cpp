@@ -1,5 +1,7 @@
 #include "test_process.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,6 +12,14 @@ std::string PrepareTestProcess() {
   char* root = mkdtemp(tmpl.data());
   if (!root) return {};
   const std::string r(root);
+  // A test's own child processes keep its runtime folder, as two starts in
+  // one session share theirs; a test program started from outside gets one
+  // of its own, closed to others as a session's is.
+  if (!std::getenv("QM_TEST_ROOT") || !std::getenv("XDG_RUNTIME_DIR")) {
+    const std::string run = r + "/run";
+    if (::mkdir(run.c_str(), 0700) != 0) return {};
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  }
   for (const char* sub : {"config", "data", "tmp", "work"})
     std::filesystem::create_directories(r + "/" + sub);
   setenv("XDG_CONFIG_HOME", (r + "/config").c_str(), 1);

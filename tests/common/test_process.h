@@ -10,8 +10,9 @@
 
 namespace qmtest {
 
-// Makes the private root and points XDG_CONFIG_HOME, XDG_DATA_HOME, TMPDIR and
-// QM_TEST_ROOT below it; "" when it cannot be made.
+// Makes the private root and points XDG_CONFIG_HOME, XDG_DATA_HOME, TMPDIR,
+// XDG_RUNTIME_DIR (a child of a test keeps its parent's) and QM_TEST_ROOT
+// below it; "" when it cannot be made.
 std::string PrepareTestProcess();
 
 // Removes the private root unless QM_KEEP_TEST_ROOT is set.

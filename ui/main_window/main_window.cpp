@@ -35,6 +35,7 @@
 #include "ui/main_window/resource_pages.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
+#include "ui/single_instance.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/views/topic_list_views.h"
 
@@ -347,6 +348,9 @@ void TForm1::EndProgram() {
   if (EndDecided_ || Closed_) return;
   EndDecided_ = true;
   qm::DecideProgramEnd();
+  // A start made from now on must not be sent to this window: it waits for
+  // the data folder and runs itself.
+  StopAnsweringLaterStarts();
   MarkAsRedTimer->stop();
   SchedulerTimer->stop();
   // Nothing here waits: downloads are cut and workers told to stop, and the
