@@ -66,7 +66,7 @@ void Report(TLaterStartStep step) {
 // A folder only this user can enter: not a link, not another's, closed to
 // group and others, so no one else can put a socket where starts look.
 bool OwnClosedFolder(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
          (st.st_mode & 077) == 0;
 }

@@ -407,7 +407,9 @@ void TForm12::TabSheet3Show() {
     for (int i = 0; i < ListView1->columnCount(); ++i) {
       auto* entry = new QListWidgetItem(ListedCaption(ListView1, i), CheckListBox1);
       entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
-      const auto isColumn = [&](const std::string& c) { return qm::AsciiEqualI(c, ids[static_cast<size_t>(i)]); };
+      const auto isColumn = [&](const std::string& c) {
+        return qm::AsciiEqualI(c, ids[static_cast<size_t>(i)]);
+      };
       const bool checked =
           static_cast<size_t>(i) < ids.size() && std::any_of(changeable.begin(), changeable.end(), isColumn);
       entry->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
