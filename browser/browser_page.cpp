@@ -73,7 +73,7 @@ TWebBrowserHookInvoke::TWebBrowserHookInvoke(QObject* parent) : qm::TBrowserPage
   setAudioMuted(true);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
   connect(this, &QWebEnginePage::permissionRequested,
-          [](QWebEnginePermission permission) { permission.deny(); });
+          [](const QWebEnginePermission& permission) { permission.deny(); });
 #else
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {

@@ -214,7 +214,7 @@ bool TSettingsBatch::End() {
   if (!StoreUsable()) {
     // Something other than a file took the file's place meanwhile: the
     // store object would read it as it goes, so it is left as it is.
-    static_cast<void>(settings.release());
+    [[maybe_unused]] QSettings* left = settings.release();
     return false;
   }
   return WriteFile(*settings);

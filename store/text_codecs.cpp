@@ -213,7 +213,7 @@ void AppendUtf8Lenient(std::string& out, std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t subpart = 0;
     const std::size_t valid = Utf8ValidPrefix(bytes, &subpart);
-    out.append(bytes.data(), valid);
+    out.append(bytes.substr(0, valid));
     if (valid == bytes.size()) return;
     out.append(kReplacement, 3);
     bytes.remove_prefix(valid + subpart);

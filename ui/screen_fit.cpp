@@ -28,7 +28,7 @@ bool IsFramedWindow(const QWidget* widget) {
 }
 
 QMargins FrameOf(const QWidget* window) {
-  if (FrameForTests()) return *FrameForTests();
+  if (const std::optional<QMargins>& frame = FrameForTests(); frame.has_value()) return *frame;
   const QWindow* handle = window->windowHandle();
   return handle ? handle->frameMargins() : QMargins();
 }

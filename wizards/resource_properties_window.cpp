@@ -83,6 +83,7 @@ void DeleteFileIfPresent(const std::string& path) {
 
 std::vector<std::string> FieldIDs(const TInformationExtraction& structure) {
   std::vector<std::string> ids;
+  ids.reserve(structure.StandardFields.size() + structure.TabledFields.size());
   for (const auto& field : structure.StandardFields) ids.push_back(field.GetID());
   for (const auto& field : structure.TabledFields) ids.push_back(field.GetID());
   return ids;

@@ -121,7 +121,8 @@ void TForm1::ListView1SelectItem(QTreeWidgetItem* item, bool selected) {
     ComboBox1->setCurrentIndex(3);
     ComboBox1Select(3);
     OpenResourcePage(id);
-    if ((list = FindTopicList(id))) SelectTopicByKey(list, key);
+    list = FindTopicList(id);
+    if (list) SelectTopicByKey(list, key);
   }
 }
 

@@ -331,7 +331,8 @@ void TForm14::ToolButton7Click() {
       Form1->ComboBox1->setCurrentIndex(kAllDownloadedTopics);
       Form1->ComboBox1Select(kAllDownloadedTopics);
       Form1->OpenResourcePage(id);
-      if ((list = Form1->FindTopicList(id))) SelectTopicByKey(list, key);
+      list = Form1->FindTopicList(id);
+      if (list) SelectTopicByKey(list, key);
     }
   }
   close();

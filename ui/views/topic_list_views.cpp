@@ -27,6 +27,7 @@ constexpr char kTagTextProperty[] = "TagText";
 // The captions of the fields in column order.
 std::vector<std::string> FieldNames(const TInformationExtraction& structure) {
   std::vector<std::string> names;
+  names.reserve(structure.StandardFields.size() + structure.TabledFields.size());
   for (const auto& field : structure.StandardFields) names.push_back(field.Name);
   for (const auto& field : structure.TabledFields) names.push_back(field.Name);
   return names;
@@ -136,6 +137,7 @@ void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget*
                            std::string wideFieldID) {
   list->setColumnCount(0);
   std::vector<std::pair<std::string, std::string>> fields;  // name, ID
+  fields.reserve(structure.StandardFields.size() + structure.TabledFields.size());
   for (const auto& field : structure.StandardFields) fields.emplace_back(field.Name, field.GetID());
   for (const auto& field : structure.TabledFields) fields.emplace_back(field.Name, field.GetID());
   if (fields.empty()) return;
