@@ -208,7 +208,13 @@ TEST_F(SettingsStoreTest, ReadsInsideABatchSeeItsValuesBeforeTheFileDoes) {
 // The write fails (no file can be opened any more, which holds for root
 // too): the batch says so and the old file stays as it was.
 TEST_F(SettingsStoreTest, ABatchWhoseWriteFailsKeepsTheOldFile) {
-  ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+  {
+    // A batch ended before the limit too: the sanitizer build checks the
+    // batch store's type at its first deletion, through a pipe of its own.
+    qm::TSettingsBatch first;
+    ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+    ASSERT_TRUE(first.End());
+  }
   const std::string old = OnDisk();
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
