@@ -88,11 +88,7 @@ TEST(EngineStorage, ACookieTheEngineTookIsOnTheDiskAfterTheEnd) {
   child.setProcessChannelMode(QProcess::ForwardedChannels);
   qmtest::StartProgramChild(child, kChildVariable, "EngineStorageChild.RunsTheProgramAsMainDoes", {report});
   ASSERT_TRUE(child.waitForStarted());
-  const bool ended = child.waitForFinished(180000);
-  if (!ended) {
-    child.kill();
-    child.waitForFinished();
-  }
+  const bool ended = qmtest::AwaitProgramChildEnd(child);
   ASSERT_TRUE(ended) << "the program did not end";
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child.exitCode(), 0);

@@ -25,6 +25,16 @@ inline void StartProgramChild(QProcess& child, const char* variable, const std::
   child.start(QCoreApplication::applicationFilePath(), {QString::fromStdString("--gtest_filter=" + test)});
 }
 
+// In the parent: waits for the started child's end, generously for a loaded
+// machine (the program that never ends is the fault); a child still running
+// then is killed. True when it ended by itself.
+inline bool AwaitProgramChildEnd(QProcess& child) {
+  if (child.waitForFinished(180000)) return true;
+  child.kill();
+  child.waitForFinished();
+  return false;
+}
+
 // In the child: takes the parent's folders and gives the case's lines;
 // nothing when this process is no such child.
 inline std::optional<QStringList> ProgramChildLines(const char* variable) {

@@ -656,13 +656,8 @@ TEST_P(ProgramEnd, EveryWayEndsTheProgramSavedWithNoWindowOrHintLeft) {
                               {report_, std::to_string(static_cast<int>(moment)),
                                std::to_string(static_cast<int>(way)), server_.Url("")});
     ASSERT_TRUE(child.waitForStarted());
-    // Generous, for a loaded machine: the program that never ends is the fault.
-    const bool ended = child.waitForFinished(180000);
+    const bool ended = qmtest::AwaitProgramChildEnd(child);
     const int64_t endedAt = MonotonicNs();
-    if (!ended) {
-      child.kill();
-      child.waitForFinished();
-    }
     NextGeneration();
     ASSERT_TRUE(Exists(report_ + "requested")) << "the program never reached the moment";
     ASSERT_TRUE(ended) << "the program did not end";

@@ -88,12 +88,7 @@ TEST(SettingsAtEnd, AnIdleEndWritesEverythingTheWindowsKeepInOneWrite) {
     qmtest::StartProgramChild(child, kChildVariable, "SettingsAtEndChild.RunsTheProgramAsMainDoes",
                               {report, way});
     ASSERT_TRUE(child.waitForStarted());
-    // Generous, for a loaded machine: the program that never ends is the fault.
-    const bool ended = child.waitForFinished(180000);
-    if (!ended) {
-      child.kill();
-      child.waitForFinished();
-    }
+    const bool ended = qmtest::AwaitProgramChildEnd(child);
     ASSERT_TRUE(ended) << "the program did not end";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
