@@ -15,6 +15,7 @@
 #include "browser/browser_engine.h"
 #include "browser/browser_page.h"
 #include "platform/main_thread.h"
+#include "platform/thread.h"
 
 namespace qm {
 
@@ -54,6 +55,24 @@ class TBrowserJobQueue {
       break;
     }
     StartWaiting();
+  }
+
+  // Ends the job of that state now, running or waiting, its waiter gone.
+  void Drop(const TBrowserJobState* state) {
+    for (TBrowserJob* job : running_)
+      if (job->state_.get() == state) {
+        job->Finish(false);
+        return;
+      }
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if ((*it)->state_.get() != state) continue;
+      TBrowserJob* job = *it;
+      waiting_.erase(it);
+      job->ended_ = true;
+      job->state_->Set(false);
+      delete job;
+      return;
+    }
   }
 
   void EndAll() {
@@ -284,11 +303,17 @@ bool RunBrowserJob(std::unique_ptr<TBrowserJob> job) {
   }
   std::unique_lock<std::mutex> lock(state->Lock);
   {
-    // The close of the program frees the worker; the job's own limits end
-    // it otherwise.
-    while (!state->Done && !ShutdownBegun()) state->Changed.wait_for(lock, std::chrono::milliseconds(100));
+    // The close of the program frees the worker, and so does the worker's
+    // own termination (a window's "Cancel"); the job's own limits end it
+    // otherwise.
+    while (!state->Done && !ShutdownBegun() && !CurrentThreadTerminated())
+      state->Changed.wait_for(lock, std::chrono::milliseconds(50));
   }
-  return state->Done && state->Ok;
+  if (state->Done) return state->Ok;
+  lock.unlock();
+  // No one waits for it any more: its page goes now, not at its limits.
+  RunInMainThread([&] { Queue().Drop(state.get()); });
+  return false;
 }
 
 void EndBrowserJobs() { Queue().EndAll(); }

@@ -93,7 +93,8 @@ class TBrowserJob {
 };
 
 // Runs the job and waits for its result: a worker waits on it (the program's
-// close frees it with false), the main thread serves its events meanwhile.
+// close, or the worker's termination, ends the job and frees it with false),
+// the main thread serves its events meanwhile.
 // False without an engine. Any thread.
 bool RunBrowserJob(std::unique_ptr<TBrowserJob> job);
 

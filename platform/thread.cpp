@@ -67,6 +67,16 @@ void TThread::WaitFor() {
   qm::WaitServingEvents(lock, Ended_, [this] { return Finished_.load(); });
 }
 
+void TThread::WaitFor(const std::function<bool()>& stop) {
+  if (!Started_ || Thread_.get_id() == std::this_thread::get_id()) return;
+  if (stop)
+    qm::WaitServingEvents([&] {
+      if (!Terminated_ && stop()) Terminate();
+      return Finished_.load();
+    });
+  WaitFor();
+}
+
 void TThread::SetPriority(TThreadPriority priority) {
   Priority_ = priority;
   if (Started_ && !Finished_) ApplyPriority();
@@ -131,10 +141,11 @@ class TJobThread : public TThread {
 
 namespace qm {
 
-void RunInWorkerThread(std::function<void()> job) {
+void RunInWorkerThread(std::function<void()> job, const std::function<bool()>& stop) {
+  if (stop && stop()) return;
   TJobThread thread(std::move(job));
   thread.Resume();
-  thread.WaitFor();
+  thread.WaitFor(stop);
 }
 
 void TerminateThreads() {

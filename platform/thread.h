@@ -36,6 +36,9 @@ class TThread {
   // main thread serves its events while it waits. Not for a thread that
   // frees itself, which may be gone by then.
   void WaitFor();
+  // The same, terminating the thread once stop() holds (looked at as the
+  // events are served), for a wait its window can cut short.
+  void WaitFor(const std::function<bool()>& stop);
 
   // Deleted by its own thread once it has ended; set before Resume.
   void SetFreeOnTerminate(bool value) { FreeOnTerminate_ = value; }
@@ -86,8 +89,10 @@ int RunningThreadCount();
 bool CurrentThreadTerminated();
 
 // Runs the job in a worker thread and returns once it has ended, the main
-// thread serving its events meanwhile. Once the program closes its threads
-// the job does not run at all.
-void RunInWorkerThread(std::function<void()> job);
+// thread serving its events meanwhile. Once stop() holds, the worker is
+// terminated as the program's end terminates it (its downloads look at that),
+// and a job not started yet does not start. Once the program closes its
+// threads the job does not run at all.
+void RunInWorkerThread(std::function<void()> job, const std::function<bool()>& stop = nullptr);
 
 }  // namespace qm

@@ -149,6 +149,41 @@ bool SetTerminationCheck(CURL* curl) {
   return Set(curl, CURLOPT_XFERINFOFUNCTION, &AbortWhenTerminated) && Set(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
+// How often a transfer that waits looks at its thread's termination: a
+// window's "Cancel" cuts its download this soon.
+constexpr int kTerminationLookMs = 50;
+
+// The transfer, looking at the thread's termination between its waits: the
+// progress callback alone comes only once a second while a server is silent.
+CURLcode PerformUntilTerminated(CURL* curl) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return curl_easy_perform(curl);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return curl_easy_perform(curl);
+  }
+  CURLcode result = CURLE_FAILED_INIT;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left))
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+        result = message->data.result;
+        done = true;
+      }
+    if (done || running == 0) break;
+    if (qm::CurrentThreadTerminated()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, kTerminationLookMs, nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
 std::string HostOf(const std::string& url) {
   std::string host;
   CURLU* parts = curl_url();
@@ -331,7 +366,7 @@ TDownloadResult DownloadDocument(const std::string& url, const std::string& targ
 
   // A body cut short is no page. An error page, a proxy's refusal among
   // them, is not saved either; whether it ends a run is the caller's choice.
-  const CURLcode transfer = curl_easy_perform(curl.get());
+  const CURLcode transfer = PerformUntilTerminated(curl.get());
   if (transfer != CURLE_OK) {
     why = CauseOfTransfer(curl.get(), transfer, body);
     return TDownloadResult::Failed;

@@ -925,13 +925,12 @@ void TForm3::PrepareDownloadPage() {
   const bool alternative = last.AlternativeMethod == 1;
   bool ok = false;
   qm::TDownloadCause cause;
-  if (alternative) {
-    // The alternative method drives the browser, which lives in this thread.
-    ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, true, &cause);
-  } else {
-    qm::RunInWorkerThread(
-        [&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, false, &cause); });
-  }
+  // "Cancel" cuts the download at once, as the program's end does. Also the
+  // alternative method runs off this thread: its fetch asks this thread for
+  // the browser and waits, which serving events lets happen.
+  qm::RunInWorkerThread(
+      [&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, alternative, &cause); },
+      [this] { return Busy_.CloseRequested(); });
   TeachingDownloadFailed_ = !ok;
   if (Busy_.CloseRequested()) {
     if (Form4) Form4->hide();

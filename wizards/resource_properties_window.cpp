@@ -253,10 +253,11 @@ bool TForm12::DownloadSample(const std::string& url, bool alternative, qm::TDown
     return qm::DownloadDocument(url, target, proxy, alternative, nullptr, &cause) ==
            qm::TDownloadResult::Page;
   };
-  // The engine's fetch lives in this thread; a plain one would block it.
-  if (alternative) return download();
   bool ok = false;
-  qm::RunInWorkerThread([&] { ok = download(); });
+  // "Cancel" cuts the download at once, as the program's end does. Also the
+  // engine's fetch runs off this thread: it asks this thread for the browser
+  // and waits, which serving events lets happen.
+  qm::RunInWorkerThread([&] { ok = download(); }, [this] { return Busy_.CloseRequested(); });
   return ok;
 }
 
@@ -288,8 +289,8 @@ bool TForm12::LoadSampleData() {
           : std::nullopt;
   if (!lines) {
     wait.reset();
-    // A download the program's end cut is no access error.
-    if (qm::ProgramEndDecided()) return false;
+    // A download the window's close or the program's end cut is no access error.
+    if (Busy_.CloseRequested()) return false;
     ShowResourceAccessError(cause);
     return false;
   }

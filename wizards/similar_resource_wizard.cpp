@@ -496,7 +496,8 @@ void TForm13::PrepareCheckPage() {
   // thread for the browser and waits, which serving events lets happen.
   TWizardJob job([&] { ok = DownloadURLAndConvertLinks(url, asIs, converted, proxy, alternative, &cause); });
   job.Resume();
-  job.WaitFor();
+  // "Cancel" cuts the download at once, as the program's end does.
+  job.WaitFor([this] { return Busy_.CloseRequested(); });
   if (Form4) Form4->hide();
   if (Busy_.CloseRequested()) return;
   if (!ok) {

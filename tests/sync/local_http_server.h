@@ -3,8 +3,10 @@
 // object lives. Routes are added to server() before Start().
 #include <httplib.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qmtest {
 
@@ -43,6 +45,28 @@ class SilentListener {
  private:
   int fd_ = -1;
   int port_ = -1;
+};
+
+// A server on 127.0.0.1 that accepts every connection and holds it open
+// without a word until it goes: a request to it waits for an answer that
+// never comes. It counts the connections it took.
+class MuteServer {
+ public:
+  MuteServer();
+  ~MuteServer();
+  MuteServer(const MuteServer&) = delete;
+  MuteServer& operator=(const MuteServer&) = delete;
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const;
+  int Connections() const { return connections_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::vector<int> held_;  // the accepting thread's own
+  std::thread thread_;
 };
 
 // A port on 127.0.0.1 held by a socket that never listens: every connection
