@@ -43,20 +43,55 @@ std::vector<TOpenStoreFolders::TEntry>::iterator TOpenStoreFolders::Find(const s
 }
 
 TOpenStoreFolders::THold TOpenStoreFolders::Acquire(const std::string& folder) {
+  return *Acquire(folder, nullptr);
+}
+
+std::optional<TOpenStoreFolders::THold> TOpenStoreFolders::Acquire(const std::string& folder,
+                                                                   const std::function<bool()>& stop) {
   THold hold{CanonicalFolder(folder), std::this_thread::get_id()};
   std::unique_lock<std::mutex> lock(Lock_);
-  // The main thread never blocks on a worker: it serves its events while
-  // another thread holds the folder.
-  qm::WaitServingEvents(lock, Released_, [&] {
+  const auto free = [&] {
     auto it = Find(hold.Folder);
     return it == Holds_.end() || it->Owner == hold.Owner;
-  });
+  };
+  if (!free()) {
+    ++Waiting_;
+    // Looked at without the lock: a stop may take locks of its own.
+    const auto stopped = [&] {
+      if (!stop) return false;
+      lock.unlock();
+      const bool now = stop();
+      lock.lock();
+      return now;
+    };
+    bool gaveUp = false;
+    if (qm::IsMainThread()) {
+      // The main thread never blocks on a worker: it serves its events while
+      // another thread holds the folder.
+      qm::WaitServingEvents(lock, Released_, [&] { return free() || (gaveUp = stopped()); });
+    } else if (!stop) {
+      Released_.wait(lock, free);
+    } else {
+      // A stop comes with no notice of its own: it is looked at now and then.
+      constexpr auto kLook = std::chrono::milliseconds(10);
+      while (!Released_.wait_for(lock, kLook, free) && !(gaveUp = stopped())) {
+      }
+    }
+    --Waiting_;
+    // A folder released as the stop came is taken all the same.
+    if (gaveUp && !free()) return std::nullopt;
+  }
   auto it = Find(hold.Folder);
   if (it == Holds_.end())
     Holds_.push_back({hold.Folder, hold.Owner, 1, nullptr});
   else
     ++it->Count;
   return hold;
+}
+
+int TOpenStoreFolders::Waiting() {
+  std::lock_guard<std::mutex> lock(Lock_);
+  return Waiting_;
 }
 
 void TOpenStoreFolders::Release(const THold& hold) {

@@ -2,8 +2,10 @@
 // The process-wide list of topic-store folders that store objects hold, so that
 // threads working on one resource take turns on its store.
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,11 @@ class TOpenStoreFolders {
   // keeps serving its events while it waits; a worker sleeps until a folder is
   // released.
   THold Acquire(const std::string& folder);
+  // The same, giving up (nothing held) once `stop` holds while another
+  // thread holds the folder: a program that ends, or a step that was
+  // cancelled, does not wait for that thread's work. `stop` is looked at
+  // every few milliseconds; the main thread looks at it after each event.
+  std::optional<THold> Acquire(const std::string& folder, const std::function<bool()>& stop);
   // Gives back one hold, from whatever thread.
   void Release(const THold& hold);
 
@@ -38,6 +45,9 @@ class TOpenStoreFolders {
   // The canonical form of a folder, with a trailing "/": links and "." and
   // ".." resolved as far as the folder exists, separators single.
   static std::string CanonicalFolder(const std::string& folder);
+
+  // Threads waiting for a folder that another thread holds, now.
+  int Waiting();
 
  private:
   struct TEntry {
@@ -51,4 +61,5 @@ class TOpenStoreFolders {
   std::mutex Lock_;
   std::condition_variable Released_;
   std::vector<TEntry> Holds_;
+  int Waiting_ = 0;
 };

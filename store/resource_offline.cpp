@@ -1,6 +1,7 @@
 #include "store/resource_offline.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/thread.h"
@@ -21,7 +22,15 @@ void TResourceOffline::Load(int displayMode) {
   Topics_.clear();
   // A removed resource must not come back as an empty folder.
   if (!ResourceFolderExists()) return;
-  TTopicsInputOutput store(ResourceFolder_);
+  // A worker asked to stop neither waits for the store nor reads a large
+  // index to the end: it gets no topics.
+  std::optional<TTopicsInputOutput> opened;
+  try {
+    opened.emplace(ResourceFolder_, qm::CurrentThreadTerminated);
+  } catch (const TTopicStoreStopped&) {
+    return;
+  }
+  TTopicsInputOutput& store = *opened;
   const uint8_t mode = static_cast<uint8_t>(displayMode);
   size_t limit = SIZE_MAX;
   if (mode == Last50) limit = 50;

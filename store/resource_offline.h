@@ -16,7 +16,8 @@ class TResourceOffline {
   explicit TResourceOffline(const std::string& resourceFolder);
 
   // Fills the topic list and both counts. A resource without folder yields no
-  // topics and is not created; a topic whose file is damaged is skipped.
+  // topics and is not created; a topic whose file is damaged is skipped. A
+  // worker asked to stop reads no further, its store opening included.
   void Load(int displayMode);
   TResourceTopics GetTopics(int displayMode);
   // {new, changed} among the topics the mode keeps.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,7 +47,10 @@ const std::string TTopicsInputOutput::EndKey = "$$$$LAST_TOPIC$$$$";
 
 namespace {
 const char kIndexFile[] = "index.xml";
-}
+// Entries of a large store read (or files looked at) between two looks at
+// the opening's stop: a look costs a call, an entry well under a microsecond.
+constexpr size_t kEntriesPerStopLook = 4096;
+}  // namespace
 
 namespace {
 
@@ -140,8 +144,10 @@ TTopicStoreHold::TTopicStoreHold(const std::string& resourceFolder)
 
 TTopicStoreHold::~TTopicStoreHold() { TTopicsInputOutput::OpenFolders.Release(Hold_); }
 
-TTopicsInputOutput::TTopicsInputOutput(const std::string& resourceFolder) {
-  Hold_ = OpenFolders.Acquire(StoreFolderOf(resourceFolder));
+TTopicsInputOutput::TTopicsInputOutput(const std::string& resourceFolder, const std::function<bool()>& stop) {
+  std::optional<TOpenStoreFolders::THold> hold = OpenFolders.Acquire(StoreFolderOf(resourceFolder), stop);
+  if (!hold) throw TTopicStoreStopped();
+  Hold_ = std::move(*hold);
   Holding_ = true;
   StoreFolder_ = Hold_.Folder;
   try {
@@ -153,7 +159,7 @@ TTopicsInputOutput::TTopicsInputOutput(const std::string& resourceFolder) {
       fs::create_directory(StoreFolder_, ec);
       if (ec) throw TTopicStoreError("cannot create " + StoreFolder_ + ": " + ec.message());
       Index_ = std::make_shared<TStoreIndex>();
-      RemoveLeftovers(LoadIndex());
+      RemoveLeftovers(LoadIndex(stop), stop);
       OpenFolders.ShareIndex(Hold_, Index_);
     }
   } catch (...) {
@@ -178,8 +184,9 @@ void TTopicsInputOutput::ReleaseFolder() {
   OpenFolders.Release(Hold_);
 }
 
-bool TTopicsInputOutput::LoadIndex() {
+bool TTopicsInputOutput::LoadIndex(const std::function<bool()>& stop) {
   TStoreIndex& index = *Index_;
+  if (stop && stop()) throw TTopicStoreStopped();
   const std::string path = StoreFolder_ + kIndexFile;
   std::error_code ec;
   const bool onDisk = fs::exists(fs::symlink_status(path, ec));
@@ -192,7 +199,10 @@ bool TTopicsInputOutput::LoadIndex() {
   index.Entries.clear();
   index.FileNames.clear();
   index.FreedNames.clear();
+  if (stop && stop()) throw TTopicStoreStopped();
+  size_t read = 0;
   for (const qm::XmlElement& child : index.Document.DocumentElement().Children()) {
+    if (stop && ++read % kEntriesPerStopLook == 0 && stop()) throw TTopicStoreStopped();
     std::string name = child.Attribute("FileName");
     if (IsTopicFileName(name))
       ++index.FileNames[name];
@@ -203,7 +213,7 @@ bool TTopicsInputOutput::LoadIndex() {
   return onDisk;
 }
 
-void TTopicsInputOutput::RemoveLeftovers(bool indexOnDisk) {
+void TTopicsInputOutput::RemoveLeftovers(bool indexOnDisk, const std::function<bool()>& stop) {
   // No save of this process is under way here (the index is not shared):
   // what a temporary file holds was cut short, and a topic file that the
   // saved index does not name is a new one whose save was cut short before
@@ -211,7 +221,9 @@ void TTopicsInputOutput::RemoveLeftovers(bool indexOnDisk) {
   // those are, and none is removed.
   const TStoreIndex& index = *Index_;
   std::error_code ec;
+  size_t seen = 0;
   for (fs::directory_iterator it(StoreFolder_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (stop && ++seen % kEntriesPerStopLook == 0 && stop()) throw TTopicStoreStopped();
     const std::string name = it->path().filename().string();
     if (qm::IsAtomicWriterTemporaryName(name)) {
       qm::RemoveStaleTemporaryFile(it->path().string());

@@ -22,14 +22,24 @@ class TTopicStoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An opening that gave up because its stop check held: the store is as it
+// was, and the caller was told to stop rather than met a failure.
+class TTopicStoreStopped : public TTopicStoreError {
+ public:
+  TTopicStoreStopped() : TTopicStoreError("the opening of the topic store was stopped") {}
+};
+
 class TTopicsInputOutput {
  public:
   // Waits until this thread holds the store folder, creates it when missing
   // and loads (or makes, in memory) the index; the first object of a thread
   // on the folder also removes what interrupted saves left there. Throws
   // TTopicStoreError when the index cannot be read; the folder is then
-  // released again.
-  explicit TTopicsInputOutput(const std::string& resourceFolder);
+  // released again. With `stop`, the opening gives up once it holds (looked
+  // at while another thread holds the folder and every few thousand entries
+  // of a large store) and throws TTopicStoreStopped, the folder released and
+  // nothing of the store changed.
+  explicit TTopicsInputOutput(const std::string& resourceFolder, const std::function<bool()>& stop = nullptr);
   // Saves the index when it changed, then releases the folder.
   ~TTopicsInputOutput();
   TTopicsInputOutput(const TTopicsInputOutput&) = delete;
@@ -91,8 +101,9 @@ class TTopicsInputOutput {
   // Forgets every change not saved yet: the store keeps what its last save
   // left, and this thread's objects on it save nothing any more.
   void DropUnsaved();
-  // True when the index came from its file.
-  bool LoadIndex();
+  // True when the index came from its file. Throws TTopicStoreStopped once
+  // stop holds.
+  bool LoadIndex(const std::function<bool()>& stop = nullptr);
   void WriteTopicFile(const TResourceTopic& topic, const std::string& filePath);
   void ReleaseFolder();
 
@@ -100,8 +111,9 @@ class TTopicsInputOutput {
   const std::string& StoreFolder() const { return StoreFolder_; }
 
  private:
-  // Removes what a killed save left in the folder.
-  void RemoveLeftovers(bool indexOnDisk);
+  // Removes what a killed save left in the folder; throws
+  // TTopicStoreStopped once stop holds.
+  void RemoveLeftovers(bool indexOnDisk, const std::function<bool()>& stop);
   std::string NewFileName();
   std::string TopicFilePath(const std::string& key, int& position);
 

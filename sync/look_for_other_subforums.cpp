@@ -198,6 +198,8 @@ bool TLookForOtherSubforums::DownloadItems(const std::string& url, const std::st
   if (!lines) return false;
   try {
     TDocumentParsing parsing(*lines);
+    // A stop does not wait for a large page's recognition.
+    parsing.StopCheck = [this] { return Terminated(); };
     parsing.ExtractDocumentItems(Structure_, items, nullptr);
   } catch (...) {
     // A page past the recognition's limits is a page not recognised.

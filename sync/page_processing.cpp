@@ -7,6 +7,7 @@
 #include "platform/main_thread.h"
 #include "platform/unicode_case.h"
 #include "recognition/extraction/document_parsing.h"
+#include "recognition/html/recognition_limits.h"
 #include "store/page_lines.h"
 #include "store/resource_topic.h"
 #include "store/topics_input_output.h"
@@ -85,7 +86,16 @@ bool TResourceSynchronization::ProcessPage() {
       return false;
     }
     TDocumentParsing parsing(*lines, this, &TResourceSynchronization::SetProgress);
-    parsing.ExtractDocumentItems(Structure_, items, nullptr);
+    // A stop (the program's end among them) cuts a large page's recognition
+    // where it stands: nothing of the page is stored, as a kill would leave it.
+    parsing.StopCheck = [this] { return Terminated(); };
+    try {
+      if (Terminated()) throw TRecognitionStopped();
+      parsing.ExtractDocumentItems(Structure_, items, nullptr);
+    } catch (const TRecognitionStopped&) {
+      Result_.Status = SyncStatusFailed;
+      return false;
+    }
   }
 
   if (NewTopicLimit_ == -1) NewTopicLimit_ = static_cast<int32_t>(2 * items.size());

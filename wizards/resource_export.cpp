@@ -46,7 +46,8 @@ bool IsFolderName(const std::string& id) {
 // Copies one resource's files into the work folder and adds them and its
 // topics to the archive; false on any failure.
 bool PackResource(TArchivePack& archive, const std::string& id, const std::string& workFolder,
-                  bool includeTopics, const std::string& resourcesFolder, bool& holdsLogin) {
+                  bool includeTopics, const std::string& resourcesFolder, bool& holdsLogin,
+                  const std::function<bool()>& stop) {
   if (!IsFolderName(id)) return false;
   const std::string source = resourcesFolder + id + "/";
   const std::string target = workFolder + id + "/";
@@ -72,7 +73,9 @@ bool PackResource(TArchivePack& archive, const std::string& id, const std::strin
     // writing this store finishes first, and none starts while they are
     // read. The archive keeps their bytes, so no copy of them is made: tens
     // of thousands of files written and deleted again for nothing.
-    const TTopicsInputOutput hold(source);
+    // The stop reaches the opening too: waiting behind another holder or
+    // reading a large index, it gives up (TTopicStoreStopped, no archive).
+    const TTopicsInputOutput hold(source, stop);
     if (!archive.AddFolderAs(source + kTopicsFolder, id + "\\" + kTopicsFolder)) return false;
   }
   return true;
@@ -121,7 +124,7 @@ TExportPackResult PackExportArchive(const std::string& workFolder, bool includeT
       int kind = -1;
       if (!qm::ReadNodeKind(item, kind) || kind != qm::TResourcesTree::kResourceKind) continue;
       if (!PackResource(archive, item.Attribute("ID"), workFolder, includeTopics, resourcesFolder,
-                        result.HoldsLogin))
+                        result.HoldsLogin, stop))
         return result;
     }
     result.Ok = archive.SaveToFile(workFolder + kArchiveFile);

@@ -1,10 +1,12 @@
 #include "recognition/extraction/document_items.h"
 
+#include "recognition/html/recognition_limits.h"
 #include "store/text_helpers.h"
 
 void AssembleDocumentItems(const std::vector<RetrievedStringsVector>& fieldStrings,
                            const std::vector<std::string>& fieldIDs, std::vector<TDocumentItem>& items,
-                           std::vector<TSimilarityVectorCRCs>* exampleIDs) {
+                           std::vector<TSimilarityVectorCRCs>* exampleIDs,
+                           const std::function<bool()>& stop) {
   items.clear();
   if (fieldStrings.empty()) return;
   const RetrievedStringsVector& titles = fieldStrings[0];
@@ -16,6 +18,7 @@ void AssembleDocumentItems(const std::vector<RetrievedStringsVector>& fieldStrin
   std::vector<size_t> cursor(fieldStrings.size(), 0);
   std::string link;
   for (size_t i = 0; i < titles.size(); ++i) {
+    if (stop && (i & 0xFFF) == 0xFFF && stop()) throw TRecognitionStopped();
     const TTextStringFromDocument& title = titles[i].TextString;
     const bool last = i + 1 == titles.size();
     const int32_t nextStart = last ? -1 : titles[i + 1].TextString.Start;

@@ -1,6 +1,7 @@
 #pragma once
 // Turning the strings a page's standard fields retrieved into its topics: one
 // item per title string, each with exactly one entry per standard field.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ using TSimilarityVectorCRCs = std::vector<std::string>;
 // that lies after the title's End and, unless the title is the last, ends
 // before the next title's Start; an entry with empty text and ID otherwise.
 // Replaces items; appends one list to exampleIDs, when given, per item.
+// `stop` is looked at every few thousand items: once it holds,
+// TRecognitionStopped is thrown.
 void AssembleDocumentItems(const std::vector<RetrievedStringsVector>& fieldStrings,
                            const std::vector<std::string>& fieldIDs, std::vector<TDocumentItem>& items,
-                           std::vector<TSimilarityVectorCRCs>* exampleIDs);
+                           std::vector<TSimilarityVectorCRCs>* exampleIDs,
+                           const std::function<bool()>& stop = nullptr);

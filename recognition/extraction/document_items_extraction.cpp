@@ -31,6 +31,7 @@ void TDocumentParsing::ExtractWithinLimits(const TInformationExtraction& structu
     ~TEndOfExtraction() { extracting = false; }
   } endOfExtraction{extracting_};
   RetrieveSeries(structure, items, exampleIDs);
+  LookAtStop();
   // Without tabled fields, or without titles, attaching finds nothing and
   // has no item to append: the tree need not be indexed.
   if (structure.TabledFields.empty() || Titles.empty()) return;
@@ -40,8 +41,9 @@ void TDocumentParsing::ExtractWithinLimits(const TInformationExtraction& structu
   learned.reserve(structure.TabledFields.size());
   for (const TTabledInfoField& field : structure.TabledFields) learned.push_back(field.Coefficient);
   const TTabledCoefficientDetermination& determination = Determination();
+  LookAtStop();
   AttachTabledFieldStrings(determination, TextStrings, Titles, learned, structure.StandardFields.size(),
-                           items);
+                           items, StopCheck);
 }
 
 void TDocumentParsing::ReleaseRankingScratch() {
@@ -75,14 +77,17 @@ void TDocumentParsing::RetrieveSeries(const TInformationExtraction& structure,
   }
   std::vector<RetrievedStringsVector> fieldStrings(fields);
   RetrieveFieldStrings(structure.StandardFields[0].ExamplePaths, fieldStrings[0], kTitleMode);
-  for (size_t j = 1; j < fields; ++j)
+  for (size_t j = 1; j < fields; ++j) {
+    LookAtStop();
     RetrieveFieldStrings(structure.StandardFields[j].ExamplePaths, fieldStrings[j], kFieldMode);
+  }
 
   // A field's ID is the same for every item: computed once per extraction.
   std::vector<std::string> fieldIDs;
   fieldIDs.reserve(fields);
   for (const TStandardInfoField& field : structure.StandardFields) fieldIDs.push_back(field.GetID());
-  AssembleDocumentItems(fieldStrings, fieldIDs, items, exampleIDs);
+  LookAtStop();
+  AssembleDocumentItems(fieldStrings, fieldIDs, items, exampleIDs, StopCheck);
 }
 
 void TDocumentParsing::DetermineTabledCoefficients(std::vector<TTabledCoefficient>& learned) {

@@ -181,6 +181,10 @@ void TDocumentParsing::CountRankingSteps() const {
     throw TRecognitionRefused("The page takes too long to recognise.");
 }
 
+void TDocumentParsing::LookAtStop() const {
+  if (StopCheck && StopCheck()) throw TRecognitionStopped();
+}
+
 const TTabledCoefficientDetermination& TDocumentParsing::Determination() {
   if (!determination_) determination_ = std::make_shared<const TTabledCoefficientDetermination>(tree_);
   return *determination_;
@@ -469,7 +473,10 @@ void TDocumentParsing::Rank(const TTagsCollection& examplePath, uint8_t mode, si
     ranked_.emplace_back(static_cast<uint32_t>(i), RankOf(examplePath, string.TagPath));
     // A string ranked by its path's earlier rank is a step too: a structure
     // of very many example paths must not rank a large page for minutes.
-    if ((++rankedStrings_ & 0xFFF) == 0) CountRankingSteps();
+    if ((++rankedStrings_ & 0xFFF) == 0) {
+      CountRankingSteps();
+      LookAtStop();
+    }
   }
 }
 
@@ -492,6 +499,7 @@ void TDocumentParsing::TopRanked(const TTagsCollection& examplePath, uint8_t mod
 }
 
 void TDocumentParsing::PathProcessed() {
+  LookAtStop();
   if (ProcessedPaths < std::numeric_limits<int32_t>::max()) ++ProcessedPaths;
   // More paths than announced (or none announced) count as all done rather
   // than dividing by zero or passing 100.

@@ -4,6 +4,7 @@
 // strings that resemble that path best.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -97,6 +98,12 @@ class TDocumentParsing {
   int32_t ProcessedPaths = 0;
   int32_t TotalPaths = 0;
   std::vector<std::string> Lines;
+  // Looked at between example paths, every few thousand strings ranked and
+  // every few thousand rows put together: once it holds, the extraction
+  // throws TRecognitionStopped (recognition/html/recognition_limits.h) and
+  // leaves no items. A worker sets it to its own stop, so the program's end
+  // does not wait for a large page.
+  std::function<bool()> StopCheck;
   // Every text string of the page, in document order.
   std::vector<TTextStringFromDocument> TextStrings;
 
@@ -170,6 +177,8 @@ class TDocumentParsing {
   // Throws once the comparisons and ranked strings since stepsAtStart_ pass
   // their limit.
   void CountRankingSteps() const;
+  // Throws TRecognitionStopped once StopCheck holds.
+  void LookAtStop() const;
   // The rankings of one extraction share its budget; a ranking asked for
   // outside of one has a budget of its own, however often the page was
   // ranked before.

@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "recognition/html/recognition_limits.h"
+
 namespace {
 
 constexpr size_t kNotFound = static_cast<size_t>(-1);
@@ -151,7 +153,7 @@ void AttachTabledFieldStrings(const TTabledCoefficientDetermination& determinati
                               const std::vector<TTextStringFromDocument>& textStrings,
                               const std::vector<TTextStringFromDocument>& titles,
                               const std::vector<TTabledCoefficient>& learned, size_t firstSlot,
-                              std::vector<TDocumentItem>& items) {
+                              std::vector<TDocumentItem>& items, const std::function<bool()>& stop) {
   size_t most = 0;
   for (const TDocumentItem& item : items) most = std::max(most, item.InfoFieldStrings.size());
   const size_t slotBase = std::max(most, firstSlot);
@@ -171,6 +173,7 @@ void AttachTabledFieldStrings(const TTabledCoefficientDetermination& determinati
 
   const std::vector<TBlock> blocks = TitleBlocks(textStrings, titles);
   for (size_t j = 0; j < titles.size(); ++j) {
+    if (stop && (j & 0xFFF) == 0xFFF && stop()) throw TRecognitionStopped();
     if (blocks[j].title == kNotFound) continue;
     if (items.size() < j + 1) items.resize(j + 1);
     if (learned.empty()) continue;

@@ -6,6 +6,7 @@
 // the same page.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "recognition/extraction/tabled_coefficient_determination.h"
@@ -46,9 +47,10 @@ void LearnTabledCoefficients(const TTabledCoefficientDetermination& determinatio
 // structure's order of its tabled fields and never fall on a standard field.
 // Strings at the same coefficient are joined by one space; items are padded
 // with empty field strings up to a filled slot, and appended when there are
-// fewer items than titles.
+// fewer items than titles. `stop` is looked at every few thousand titles:
+// once it holds, TRecognitionStopped is thrown.
 void AttachTabledFieldStrings(const TTabledCoefficientDetermination& determination,
                               const std::vector<TTextStringFromDocument>& textStrings,
                               const std::vector<TTextStringFromDocument>& titles,
                               const std::vector<TTabledCoefficient>& learned, size_t firstSlot,
-                              std::vector<TDocumentItem>& items);
+                              std::vector<TDocumentItem>& items, const std::function<bool()>& stop = nullptr);

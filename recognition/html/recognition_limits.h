@@ -38,3 +38,10 @@ class TRecognitionRefused : public std::runtime_error {
  public:
   explicit TRecognitionRefused(const std::string& what) : std::runtime_error(what) {}
 };
+
+// The recognition was told to stop (its stop check held): the page has no
+// result, as if it had never been recognised.
+class TRecognitionStopped : public std::runtime_error {
+ public:
+  TRecognitionStopped() : std::runtime_error("The recognition of the page was stopped.") {}
+};

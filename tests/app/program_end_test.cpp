@@ -81,6 +81,10 @@ enum class Moment {
   // A large topic store exported with its topics, and searched.
   ExportingLargeStore,
   SearchingLargeStore,
+  // The same while the export's worker and the search wait to open the
+  // large store, which another thread holds the whole time.
+  ExportOpeningHeldStore,
+  SearchOpeningHeldStore,
   // Not a row: the start after one, with a killed run's folder to sweep.
   NextStart,
 };
@@ -97,6 +101,8 @@ const char* const kMomentNames[] = {"IdleWizard",
                                     "WorkerWaitsOnTheCallNewerQtOrder",
                                     "ExportingLargeStore",
                                     "SearchingLargeStore",
+                                    "ExportOpeningHeldStore",
+                                    "SearchOpeningHeldStore",
                                     "NextStart"};
 
 enum class Way { Close, TrayExit, Term, Int, Hup, SessionEnd };
@@ -120,13 +126,38 @@ std::string RunFolderOf(const std::string& report) {
 }
 std::string TempFolderOf(const std::string& report) { return report.substr(0, report.rfind("/quillmere.")); }
 
-bool IsLargeStoreMoment(Moment m) {
-  return m == Moment::ExportingLargeStore || m == Moment::SearchingLargeStore;
+bool IsHeldStoreMoment(Moment m) {
+  return m == Moment::ExportOpeningHeldStore || m == Moment::SearchOpeningHeldStore;
 }
+bool IsLargeStoreMoment(Moment m) {
+  return m == Moment::ExportingLargeStore || m == Moment::SearchingLargeStore || IsHeldStoreMoment(m);
+}
+// How long the other holder keeps the store: an opening that waits for it
+// ends the program no sooner.
+constexpr auto kHeldFor = std::chrono::seconds(60);
+// The end's generous bound where nothing is left to wait for.
+constexpr auto kEndBound = std::chrono::seconds(20);
 
 // Set by the child's hooks in whichever thread runs them.
 std::atomic<bool> g_exportUnderWay{false};
 std::atomic<bool> g_windowShown{false};
+
+// Another holder of the large store that is not the program's and does not
+// look at its end (as a program's worker busy on the store stands), started
+// once the windows' counts are done; an opening then waits behind it.
+std::atomic<bool> g_storeHeld{false};
+void HoldTheLargeStore() {
+  std::thread([] {
+    const TTopicStoreHold hold(uitest::ResourceFolder(kLargeStoreID));
+    g_storeHeld = true;
+    std::this_thread::sleep_for(kHeldFor);
+  }).detach();
+}
+
+// No window counts topics (and so none holds a store) any more.
+bool CountsDone(TTreeCountThreads& window) {
+  return Form1->CountThreads().Running() == 0 && window.Running() == 0;
+}
 
 // Waits in a worker until the program's end has told it to stop (a minute at
 // most), so the end meets the work under way however loaded the machine is.
@@ -371,6 +402,27 @@ class TDriver {
         }
         if (Step_ == 3 && g_exportUnderWay) End();
         break;
+      case Moment::ExportOpeningHeldStore:
+        if (Step_ == 0) Open([] { Form1->ExporttheResourcestoaFile1Click(); });
+        if (Step_ == 1 && ModalNow() == ExportResourcesForm) {
+          ClickLater(ExportResourcesForm->Button1);
+          Step_ = 2;
+        }
+        if (Step_ >= 2)
+          OpenBehindTheHolder(2,
+                              ExportResourcesForm->PageControl1->currentIndex() == 1 &&
+                                  CountsDone(ExportResourcesForm->CountThreads()),
+                              [] {
+                                ExportResourcesForm->CheckBox1->setChecked(true);
+                                ClickLater(ExportResourcesForm->Button1);
+                              });
+        break;
+      case Moment::SearchOpeningHeldStore:
+        if (Step_ == 0) Open([] { Form1->ToolButton9Click(); });
+        if (Step_ >= 1)
+          OpenBehindTheHolder(1, ModalNow() == Form14 && CountsDone(Form14->CountThreads()),
+                              [] { ClickLater(Form14->ToolButton1); });
+        break;
       case Moment::SearchingLargeStore:
         if (Step_ == 0) Open([] { Form1->ToolButton9Click(); });
         if (Step_ == 1 && ModalNow() == Form14) {
@@ -439,6 +491,20 @@ class TDriver {
   void Open(const std::function<void()>& command) {
     Later(command);
     Step_ = 1;
+  }
+  // From step `first`: once `ready`, another thread takes the large store;
+  // once it holds it, `start` starts the step that opens the store, and the
+  // end is asked for as that opening waits.
+  void OpenBehindTheHolder(int first, bool ready, const std::function<void()>& start) {
+    if (Step_ == first && ready) {
+      HoldTheLargeStore();
+      Step_ = first + 1;
+    }
+    if (Step_ == first + 1 && g_storeHeld) {
+      start();
+      Step_ = first + 2;
+    }
+    if (Step_ == first + 2 && TTopicsInputOutput::OpenFolders.Waiting() > 0) End();
   }
   void End() {
     if (Done_) return;
@@ -704,7 +770,17 @@ TEST_P(ProgramEnd, EveryWayEndsTheProgramSavedWithNoWindowOrHintLeft) {
       }
     }
 
-    if (IsLargeStoreMoment(moment)) {
+    if (IsHeldStoreMoment(moment)) {
+      // The opening gave up: the end waited neither for the other holder
+      // nor for the store, which is whole.
+      EXPECT_LT(endedAt - requestedAt, std::chrono::nanoseconds(kEndBound).count());
+      TTopicsInputOutput store(uitest::ResourceFolder(kLargeStoreID));
+      EXPECT_EQ(store.Count(), kLargeStoreTopics);
+      EXPECT_EQ(ProgramLeftovers({qm::PrivateTempFolderPath()}), std::vector<std::string>());
+    }
+    if (IsHeldStoreMoment(moment)) {
+      PutLargeStoreBack();
+    } else if (IsLargeStoreMoment(moment)) {
       const auto said = [](const std::string& report, const char* name) {
         return Exists(report + name) ? qmtest::ReadFileBytes(report + name) : std::string("nothing");
       };
@@ -739,7 +815,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, ProgramEnd,
                                            Moment::SimilarWebViewShownAndClosed, Moment::SchedulerWithoutTray,
                                            Moment::StoringLargePages, Moment::WorkerWaitsOnTheCall,
                                            Moment::WorkerWaitsOnTheCallNewerQtOrder,
-                                           Moment::ExportingLargeStore, Moment::SearchingLargeStore),
+                                           Moment::ExportingLargeStore, Moment::SearchingLargeStore,
+                                           Moment::ExportOpeningHeldStore, Moment::SearchOpeningHeldStore),
                          [](const ::testing::TestParamInfo<Moment>& info) {
                            return std::string(kMomentNames[static_cast<int>(info.param)]);
                          });

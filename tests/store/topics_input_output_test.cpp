@@ -791,4 +791,65 @@ TEST_F(TopicStoreTest, ACutSaveAndDroppedChangesLeaveTheLastSavedStore) {
   }
 }
 
+// An opening told to stop, behind another holder of the store or while it
+// reads a large index or looks for what killed saves left, throws
+// TTopicStoreStopped and leaves the store as it was: the index keeps its
+// bytes, every file stays, and the folder is free for the next opening, which
+// finds every topic.
+TEST_F(TopicStoreTest, AStoppedOpeningLeavesTheStoreAsItWas) {
+  constexpr int kTopics = 20000;
+  {
+    TTopicsInputOutput store(ResourceFolder);
+    store.DeferWrites();
+    for (int i = 0; i < kTopics; ++i) store.AddTopic(-1, MakeTopic("t" + std::to_string(i)));
+    store.SaveIndex();
+  }
+  const std::string index = qmtest::ReadFileBytes(StoreFolder() + "index.xml");
+  const auto fileCount = [&] { return std::distance(fs::directory_iterator(StoreFolder()), {}); };
+  const auto files = fileCount();
+
+  struct Case {
+    const char* name;
+    int looksBeforeStop;  // the stop holds from the look after these
+    bool heldByAnother;
+  };
+  // An opening looks before and after parsing the index, then every few
+  // thousand entries and files.
+  const Case cases[] = {{"behind another holder", 0, true},
+                        {"reading the index's entries", 3, false},
+                        {"looking for leftovers", 7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> held{false}, letGo{false}, released{false};
+    std::thread holder;
+    if (c.heldByAnother) {
+      holder = std::thread([&] {
+        {
+          const TTopicStoreHold hold(ResourceFolder);
+          held = true;
+          for (int i = 0; i < 2000 && !letGo; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        released = true;
+      });
+      while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int looks = 0;
+    bool stopped = false;
+    try {
+      TTopicsInputOutput store(ResourceFolder, [&] { return ++looks > c.looksBeforeStop; });
+    } catch (const TTopicStoreStopped&) {
+      stopped = true;
+    }
+    const bool holderWaitedFor = released;
+    letGo = true;
+    if (holder.joinable()) holder.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(holderWaitedFor);
+    EXPECT_EQ(qmtest::ReadFileBytes(StoreFolder() + "index.xml"), index);
+    EXPECT_EQ(fileCount(), files);
+    TTopicsInputOutput store(ResourceFolder);  // would wait forever if the hold had stayed
+    EXPECT_EQ(store.Count(), kTopics);
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "common/message_box_answer.h"
@@ -223,12 +224,22 @@ TEST_F(SearchWindow, BlankTextIsRefused) {
   EXPECT_EQ(Status(), "Search finished. Matches found: 5");
 }
 
+// "Stop" clicked once the first resource's walk is under way (the count
+// before it serves events too).
+void StopAtTheFirstTopic() {
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection =
+      QObject::connect(Form14->ProgressBar1, &QProgressBar::valueChanged, Form14, [connection](int value) {
+        if (value != 1) return;
+        QObject::disconnect(*connection);
+        EXPECT_TRUE(Form14->ToolButton3->isEnabled());
+        QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton);
+      });
+}
+
 TEST_F(SearchWindow, StopEndsBetweenResourcesButLetsTheLastOneFinish) {
   QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);
-  QTimer::singleShot(0, [] {
-    EXPECT_TRUE(Form14->ToolButton3->isEnabled());
-    QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton);
-  });
+  StopAtTheFirstTopic();
   Search("hello");
   EXPECT_EQ(Status(), "Search terminated");
   EXPECT_EQ(Results().size(), 4u);  // RES1 only
@@ -238,7 +249,7 @@ TEST_F(SearchWindow, StopEndsBetweenResourcesButLetsTheLastOneFinish) {
 
   QTest::mouseClick(Form14->ToolButton6, Qt::LeftButton);
   Tick("RES3");
-  QTimer::singleShot(0, [] { QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton); });
+  StopAtTheFirstTopic();
   Search(QString::fromUtf8("мир"));
   EXPECT_EQ(Status(), "Search finished. Matches found: 1");
   EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet2);

@@ -167,16 +167,16 @@ unsigned char ResourceCharsetMode(const std::string& resourceFolder) {
   return static_cast<unsigned char>(mode);
 }
 
-int CountResourceTopics(const std::string& resourceFolder) {
+int CountResourceTopics(const std::string& resourceFolder, const std::function<bool()>& stop) {
   try {
-    return TTopicsInputOutput(resourceFolder).Count();
+    return TTopicsInputOutput(resourceFolder, stop).Count();
   } catch (const std::exception&) {
     return 0;
   }
 }
 
 bool SearchResourceTopics(const std::string& resourceFolder, const TSearchOptions& options,
-                          const TSearchTopicCallback& onTopic) {
+                          const TSearchTopicCallback& onTopic, const std::function<bool()>& stop) {
   const TProperCharset charset(ResourceCharsetMode(resourceFolder));
   TSearchHit hit;
   const auto matches = [&](const std::string& stored) {
@@ -184,7 +184,7 @@ bool SearchResourceTopics(const std::string& resourceFolder, const TSearchOption
     return FindTextMatches(hit.Text, options.Pattern, hit.Matches, options.WholeWords, options.CaseSensitive);
   };
   try {
-    TTopicsInputOutput store(resourceFolder);
+    TTopicsInputOutput store(resourceFolder, stop);
     for (std::string key = store.FirstKey(); key != TTopicsInputOutput::EndKey; key = store.NextKey(key)) {
       TResourceTopic topic;
       store.ReadTopic(key, topic);

@@ -65,14 +65,16 @@ struct TSearchHit {
 // The conversion mode of a resource: its "Charset", 0 when missing or not a number.
 unsigned char ResourceCharsetMode(const std::string& resourceFolder);
 
-// The number of topics the resource's store holds; 0 when it cannot be read.
-int CountResourceTopics(const std::string& resourceFolder);
+// The number of topics the resource's store holds; 0 when it cannot be read
+// or its opening gave up because `stop` held (see TTopicsInputOutput).
+int CountResourceTopics(const std::string& resourceFolder, const std::function<bool()>& stop = nullptr);
 
 // Walks the resource's topics in store order; after reading each one calls
 // back with it and its hit (null when it was skipped or nothing matched):
 // the name first, then the secondary fields in order, then the URL, the first
 // part that matches wins. The walk ends early where the callback returns
-// false. False when the store could not be read.
+// false. False when the store could not be read, or when its opening gave up
+// because `stop` held.
 using TSearchTopicCallback = std::function<bool(const TResourceTopic& topic, const TSearchHit* hit)>;
 bool SearchResourceTopics(const std::string& resourceFolder, const TSearchOptions& options,
-                          const TSearchTopicCallback& onTopic);
+                          const TSearchTopicCallback& onTopic, const std::function<bool()>& stop = nullptr);

@@ -12,6 +12,7 @@
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
+#include "platform/thread.h"
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
@@ -224,13 +225,22 @@ void TForm14::ToolButton1Click() {
     QString Name;
   };
   std::vector<TChosen> chosen;
-  int total = 0;
+  std::vector<std::string> folders;
   for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1)) {
-    if (qm::ProgramEndDecided()) break;
     if (!IsCheckedResource(node)) continue;
     chosen.push_back({NodeData(node)->ID, QString::fromStdString(NodeData(node)->Name)});
-    total += CountResourceTopics(qm::ResourcesFolderPath() + chosen.back().ID + "/");
+    folders.push_back(qm::ResourcesFolderPath() + chosen.back().ID + "/");
   }
+  // Counted in a worker, the window serving its events: a large store's
+  // index takes a while to read, and its opening may wait for another
+  // holder (the tree's counts). The program's end stops the worker there.
+  int total = 0;
+  qm::RunInWorkerThread([&] {
+    for (const std::string& folder : folders) {
+      if (qm::CurrentThreadTerminated()) return;
+      total += CountResourceTopics(folder, qm::CurrentThreadTerminated);
+    }
+  });
   // A range of 0 to 0 would show a busy bar.
   ProgressBar1->setRange(0, std::max(total, 1));
   ProgressBar1->setValue(0);
@@ -266,7 +276,10 @@ void TForm14::ToolButton1Click() {
           ShowCount();
           QCoreApplication::processEvents();
           return !qm::ProgramEndDecided();
-        });
+        },
+        // An opening that waits for another holder of the store gives up
+        // at the end, and at "Stop".
+        [this] { return Stop_ || qm::ProgramEndDecided(); });
   }
   if (qm::ProgramEndDecided()) return terminated();
   StatusPanel0->setText(LangText(LangForm ? LangForm->Edit75 : nullptr) + QString::number(Count_));

@@ -40,6 +40,7 @@ class TForm14 : public QDialog, public Ui::TForm14 {
                            const TResourceTopic& topic, const TMatchList& matches);
 
   bool Searching() const { return Searching_; }
+  TTreeCountThreads& CountThreads() { return CountThreads_; }
   QLabel* StatusPanel0 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QMenu* PopupMenu1 = nullptr;

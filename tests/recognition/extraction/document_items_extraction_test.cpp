@@ -6,6 +6,7 @@
 
 #include "recognition/extraction/document_items.h"
 #include "recognition/extraction/document_parsing.h"
+#include "recognition/html/recognition_limits.h"
 #include "recognition/structure/information_extraction.h"
 #include "store/page_lines.h"
 
@@ -222,6 +223,64 @@ TEST(DocumentItemsExtraction, LearningNeedsTwoTitlesAndAttachingKeepsTheTitleSlo
   page.Titles.resize(1);
   page.DetermineTabledCoefficients(learned);
   EXPECT_TRUE(learned.empty());
+}
+
+// A stop check is looked at between the series and within the rankings, the
+// rows and the tabled fields, every few thousand strings or rows: once it
+// holds, the extraction throws TRecognitionStopped there with no items, and
+// one that never holds changes nothing of the result.
+TEST(DocumentItemsExtraction, AStopCheckCutsTheExtractionOfALargePage) {
+  constexpr int kRows = 20000;
+  std::string html = "<html><body><table class=\"list\">\n";
+  for (int i = 1; i <= kRows; ++i) {
+    const std::string n = std::to_string(i);
+    html += "<tr><td class=\"t\"><a href=\"topic.php?t=" + n + "\">Topic " + n +
+            "</a></td><td class=\"a\"><span class=\"u\">user" + n + "</span></td><td class=\"r\">" +
+            std::to_string(i * 3) + "</td></tr>\n";
+  }
+  html += "</table></body></html>\n";
+  TDocumentParsing page(PageLinesFromBytes(html));
+  const auto pathOf = [&](const std::string& text) {
+    for (const auto& s : page.TextStrings)
+      if (s.Text == text) return s.TagPath;
+    ADD_FAILURE() << text;
+    return TTagPath();
+  };
+  TTagsCollection titlePath, authorPath;
+  page.GeneralizeTagPaths(pathOf("Topic 1"), pathOf("Topic 2"), titlePath);
+  page.GeneralizeTagPaths(pathOf("user1"), pathOf("user2"), authorPath);
+  TInformationExtraction structure;
+  structure.StandardFields = {StandardField({titlePath}), StandardField({authorPath})};
+  structure.TabledFields.resize(1);
+  structure.TabledFields[0].Coefficient = {2, 3};
+
+  std::vector<TDocumentItem> plain;
+  page.ExtractDocumentItems(structure, plain, nullptr);
+  ASSERT_EQ(plain.size(), static_cast<size_t>(kRows));
+  ASSERT_EQ(plain.back().InfoFieldStrings.size(), 3u);
+
+  int looks = 0;
+  page.StopCheck = [&] {
+    ++looks;
+    return false;
+  };
+  std::vector<TDocumentItem> items;
+  page.ExtractDocumentItems(structure, items, nullptr);
+  EXPECT_EQ(items, plain);
+  const int all = looks;
+  // Within the rankings of each field's strings and the rows, not only
+  // between the fields.
+  EXPECT_GE(all, 3 * kRows / 4096);
+
+  for (const int stopAt : {1, all / 3, 2 * all / 3, all}) {
+    SCOPED_TRACE("stopped at look " + std::to_string(stopAt) + " of " + std::to_string(all));
+    looks = 0;
+    page.StopCheck = [&] { return ++looks >= stopAt; };
+    items = plain;
+    EXPECT_THROW(page.ExtractDocumentItems(structure, items, nullptr), TRecognitionStopped);
+    EXPECT_EQ(looks, stopAt);
+    EXPECT_TRUE(items.empty());
+  }
 }
 
 }  // namespace
