@@ -223,13 +223,18 @@ TEST_F(SearchWindow, BlankTextIsRefused) {
   EXPECT_EQ(Status(), "Search finished. Matches found: 5");
 }
 
+// "Stop" is clicked as the walk of a resource begins: clicked before the
+// first, it would leave no resource searched.
 TEST_F(SearchWindow, StopEndsBetweenResourcesButLetsTheLastOneFinish) {
-  QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);
-  QTimer::singleShot(0, [] {
+  std::vector<std::string> walked;
+  Form14->ResourceWalkHookForTests = [&](const std::string& id) {
+    walked.push_back(id);
     EXPECT_TRUE(Form14->ToolButton3->isEnabled());
     QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton);
-  });
+  };
+  QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);
   Search("hello");
+  EXPECT_EQ(walked, std::vector<std::string>{"RES1"});
   EXPECT_EQ(Status(), "Search terminated");
   EXPECT_EQ(Results().size(), 4u);  // RES1 only
   EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet1);
@@ -238,8 +243,9 @@ TEST_F(SearchWindow, StopEndsBetweenResourcesButLetsTheLastOneFinish) {
 
   QTest::mouseClick(Form14->ToolButton6, Qt::LeftButton);
   Tick("RES3");
-  QTimer::singleShot(0, [] { QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton); });
   Search(QString::fromUtf8("мир"));
+  Form14->ResourceWalkHookForTests = nullptr;
+  EXPECT_EQ(walked, (std::vector<std::string>{"RES1", "RES3"}));
   EXPECT_EQ(Status(), "Search finished. Matches found: 1");
   EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet2);
 }

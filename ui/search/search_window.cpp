@@ -253,6 +253,7 @@ void TForm14::ToolButton1Click() {
     if (Stop_ || qm::ProgramEndDecided()) return terminated();
     StatusPanel0->setText(LangText(LangForm ? LangForm->Edit74 : nullptr) + resource.Name);
     QCoreApplication::processEvents();
+    if (ResourceWalkHookForTests) ResourceWalkHookForTests(resource.ID);
     // "Stop" waits for the next resource; the program's end does not wait
     // for the next topic file.
     SearchResourceTopics(

@@ -3,6 +3,7 @@
 // lists the matching topics under their resources with the matches in bold;
 // a result leads to its topic in the resource's page.
 #include <QDialog>
+#include <functional>
 #include <string>
 
 #include "ui/search/search_matching.h"
@@ -40,6 +41,8 @@ class TForm14 : public QDialog, public Ui::TForm14 {
                            const TResourceTopic& topic, const TMatchList& matches);
 
   bool Searching() const { return Searching_; }
+  // Called as the walk of each chosen resource's topics begins, for tests.
+  std::function<void(const std::string& resourceID)> ResourceWalkHookForTests;
   QLabel* StatusPanel0 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
