@@ -101,6 +101,7 @@ void TThread::ThreadProc(TThread* self) {
   try {
     self->DoTerminate();
   } catch (...) {
+    // The thread still leaves the registry and is freed or waited for below.
   }
   CurrentThread = nullptr;
   const bool freeIt = self->FreeOnTerminate_;

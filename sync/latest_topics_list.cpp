@@ -114,6 +114,7 @@ void TLatestTopicsListUpdateBase::DoTerminate() {
   try {
     if (Kind_ != kLatestTopicsUpdate) ended = Synchronize([this] { EndInMainThread(); });
   } catch (const std::exception&) {
+    // Not ended, as when the program closes: the counting below still runs.
   }
   // A fill whose end never reached the window (the program closes) still
   // stops counting.
@@ -232,6 +233,8 @@ void TClearLatestTopicsList::ExecuteKind() {
         try {
           store->RewriteTopic(stored);
         } catch (const std::exception&) {
+          // Nothing is lost: the file is replaced whole or not at all, so the
+          // topic keeps its time and shows again at the next fill.
         }
       }
       ++done;

@@ -224,23 +224,19 @@ TEST_F(SearchWindow, BlankTextIsRefused) {
   EXPECT_EQ(Status(), "Search finished. Matches found: 5");
 }
 
-// "Stop" clicked once the first resource's walk is under way (the count
-// before it serves events too).
-void StopAtTheFirstTopic() {
-  auto connection = std::make_shared<QMetaObject::Connection>();
-  *connection =
-      QObject::connect(Form14->ProgressBar1, &QProgressBar::valueChanged, Form14, [connection](int value) {
-        if (value != 1) return;
-        QObject::disconnect(*connection);
-        EXPECT_TRUE(Form14->ToolButton3->isEnabled());
-        QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton);
-      });
-}
-
+// "Stop" is clicked as the walk of a resource reaches its first topic:
+// clicked before the first resource's store is open, it would leave no
+// resource searched.
 TEST_F(SearchWindow, StopEndsBetweenResourcesButLetsTheLastOneFinish) {
+  std::vector<std::string> walked;
+  Form14->ResourceWalkHookForTests = [&](const std::string& id) {
+    walked.push_back(id);
+    EXPECT_TRUE(Form14->ToolButton3->isEnabled());
+    QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton);
+  };
   QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);
-  StopAtTheFirstTopic();
   Search("hello");
+  EXPECT_EQ(walked, std::vector<std::string>{"RES1"});
   EXPECT_EQ(Status(), "Search terminated");
   EXPECT_EQ(Results().size(), 4u);  // RES1 only
   EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet1);
@@ -249,8 +245,9 @@ TEST_F(SearchWindow, StopEndsBetweenResourcesButLetsTheLastOneFinish) {
 
   QTest::mouseClick(Form14->ToolButton6, Qt::LeftButton);
   Tick("RES3");
-  StopAtTheFirstTopic();
   Search(QString::fromUtf8("мир"));
+  Form14->ResourceWalkHookForTests = nullptr;
+  EXPECT_EQ(walked, (std::vector<std::string>{"RES1", "RES3"}));
   EXPECT_EQ(Status(), "Search finished. Matches found: 1");
   EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet2);
 }

@@ -428,9 +428,10 @@ TEST_F(SyncManagerTest, QueueingManyResourcesKeepsServingEvents) {
 }
 
 // A resource still waiting for a slice runs as low as the listed ones when
-// the window is minimised, and at its call's priority once it is restored.
+// the window is minimised, and at lower, as they do, once it is restored;
+// one queued after the restore runs at its call's priority.
 TEST_F(SyncManagerTest, ResourcesWaitingForASliceTakeTheMinimisedWindowsPriority) {
-  MakeSlicedManager(6);
+  MakeSlicedManager(8);
   const auto priorities = [this] {
     std::map<std::string, TThreadPriority> seen;
     for (int i = 0; i < form_->ListView1->topLevelItemCount(); ++i)
@@ -461,7 +462,13 @@ TEST_F(SyncManagerTest, ResourcesWaitingForASliceTakeTheMinimisedWindowsPriority
                                                                   {"R03", tpLower},
                                                                   {"R04", tpLower},
                                                                   {"R05", tpLower},
-                                                                  {"R06", tpLowest}}));
+                                                                  {"R06", tpLower}}));
+
+  form_->StartResourceSynchronization("R07", 2);
+  form_->StartResourceSynchronization("R08", 1);
+  EXPECT_EQ(form_->PendingCount(), 1);
+  ASSERT_TRUE(WaitUntil([this] { return form_->PendingCount() == 0; }));
+  EXPECT_EQ(priorities()["R08"], tpLowest);
 }
 
 TEST_F(SyncManagerTest, ClosingAfterTheThreadsEndedBehindAClosedGateTouchesNoThread) {

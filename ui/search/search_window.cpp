@@ -263,11 +263,14 @@ void TForm14::ToolButton1Click() {
     if (Stop_ || qm::ProgramEndDecided()) return terminated();
     StatusPanel0->setText(LangText(LangForm ? LangForm->Edit74 : nullptr) + resource.Name);
     QCoreApplication::processEvents();
+    bool firstTopic = true;
     // "Stop" waits for the next resource; the program's end does not wait
     // for the next topic file.
     SearchResourceTopics(
         qm::ResourcesFolderPath() + resource.ID + "/", options,
         [&](const TResourceTopic& topic, const TSearchHit* hit) {
+          if (firstTopic && ResourceWalkHookForTests) ResourceWalkHookForTests(resource.ID);
+          firstTopic = false;
           ProgressBar1->setValue(std::min(ProgressBar1->value() + 1, ProgressBar1->maximum()));
           if (hit) {
             AddSearchResultNode(resource.ID, hit->Text, topic, hit->Matches);

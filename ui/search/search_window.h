@@ -3,6 +3,7 @@
 // lists the matching topics under their resources with the matches in bold;
 // a result leads to its topic in the resource's page.
 #include <QDialog>
+#include <functional>
 #include <string>
 
 #include "ui/search/search_matching.h"
@@ -41,6 +42,8 @@ class TForm14 : public QDialog, public Ui::TForm14 {
 
   bool Searching() const { return Searching_; }
   TTreeCountThreads& CountThreads() { return CountThreads_; }
+  // Called as the walk of each chosen resource reaches its first topic, for tests.
+  std::function<void(const std::string& resourceID)> ResourceWalkHookForTests;
   QLabel* StatusPanel0 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QMenu* PopupMenu1 = nullptr;

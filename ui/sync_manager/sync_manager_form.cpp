@@ -45,6 +45,7 @@ class TSyncTaskRow : public QTreeWidgetItem {
 };
 
 TThreadPriority ToThreadPriority(int priority) { return priority == 1 ? tpLowest : tpLower; }
+constexpr int ForegroundPriority = 2;
 
 // Rows are shaded by their position as they are drawn: a deleted row moves
 // every row below it, and only the drawn ones need their shade.
@@ -210,6 +211,9 @@ void TForm2::changeEvent(QEvent* event) {
     SetThreadsPriority(tpLowest);
   } else if (!isMinimized() && wasMinimized) {
     SetThreadsPriority(tpLower);
+    // Those still waiting for a slice are listed at lower too, whatever
+    // their call asked for: restored, every queued run runs at lower.
+    for (TPendingResource& pending : Pending_) pending.Priority = ForegroundPriority;
   }
 }
 
@@ -346,7 +350,7 @@ void TForm2::ListResource(const std::string& resourceID, int priority, QStringLi
       },
       *SliceProxy_);
   // Listed by a later slice while the window is minimised, it runs as low as
-  // the rows listed before; restored, the call's priority stands.
+  // the rows listed before; once restored, as the restore set them.
   task->Thread->SetPriority(isMinimized() ? tpLowest : ToThreadPriority(priority));
 
   log.append(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit44->text());

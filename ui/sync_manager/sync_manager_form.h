@@ -99,8 +99,8 @@ class TForm2 : public QWidget, public Ui::TForm2 {
 
  protected:
   // Minimising lowers every listed thread to the lowest priority, and those
-  // listed while the window stays minimised; restoring sets the listed ones
-  // back to lower.
+  // listed while the window stays minimised; restoring sets every queued one
+  // to lower, those still waiting for a slice too.
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
