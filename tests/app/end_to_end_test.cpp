@@ -548,7 +548,8 @@ class EndToEnd : public ::testing::Test {
     SynchronizeFromTheTree(id);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor("the second synchronisation finds one new and one changed topic", [&] {
-      return SyncIdle() && TreeCounts(id) == std::make_pair(std::string("1"), std::string("1"));
+      return SyncIdle() && TreeCounts(id) == std::make_pair(std::string("1"), std::string("1")) &&
+             !Form1->TopicListFilling();
     })) << JoinRequests(forum_.Requests());
     // The first page ends with a topic already known: no second page.
     const std::vector<TForumRequest> again = qmtest::RequestsTo(forum_.Requests(), "/list.php");

@@ -52,6 +52,7 @@ TEST_F(CloseInsideAWait, AReaderHoldsTheStoreAsTheRunEndsAndTheWindowIsClosedDur
   Form1->show();
   ASSERT_TRUE(WaitUntil([] { return Form1->Shown(); }));
   Form1->OpenResourcePage("R01");
+  ASSERT_TRUE(WaitUntil([] { return !Form1->TopicListFilling(); }));
   QTreeWidget* list = Form1->FindTopicList("R01");
   ASSERT_NE(list, nullptr);
 

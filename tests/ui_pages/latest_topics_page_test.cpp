@@ -154,6 +154,7 @@ TEST_F(LatestTopicsPage, SelectingOpensThePageAndTopicShowingAllTopicsWhenHidden
   QTreeWidgetItem* read = Form1->FindLatestTopicItem("RES1", "2");
   ASSERT_NE(read, nullptr);
   SelectListItem(read);
+  ASSERT_TRUE(WaitFilled());
   ASSERT_NE(Form1->FindTopicList("RES1"), nullptr);
   EXPECT_EQ(Form1->ComboBox1->currentIndex(), 3);
   const TResourceTopic* shown = ItemTopic(Form1->FindTopicList("RES1")->currentItem());
@@ -504,6 +505,7 @@ TEST_F(LatestTopicsPage, ChoosingAPageTopicFollowsInTheListAndItsFavouriteToo) {
   ShowForm();
   ShowLatestTopics();
   Form1->OpenResourcePage("RES1");
+  ASSERT_TRUE(WaitFilled());
   Select("RES1", 1);
   QTreeWidgetItem* latest = Form1->FindLatestTopicItem("RES1", "2");
   ASSERT_NE(latest, nullptr);

@@ -105,6 +105,15 @@ class PagesTest : public ::testing::Test {
     Form1 = new TForm1();
     Form1->show();
     ASSERT_TRUE(uitest::WaitUntil([] { return Form1->Shown(); }));
+    ASSERT_TRUE(WaitFilled());
+  }
+
+  // Once every page shows the topics its fill read: they are read in a
+  // worker.
+  static bool WaitFilled() {
+    const bool filled = uitest::WaitUntil([] { return !Form1->TopicListFilling(); });
+    if (!filled) ADD_FAILURE() << "a topic list was never filled";
+    return filled;
   }
 
   // The stored topic, read from disk.

@@ -4,8 +4,10 @@
 #include <QAction>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 
 #include "pages_fixture.h"
 #include "recognition/structure/resource_structure_file.h"
@@ -65,6 +67,7 @@ TEST_F(TopicListFill, ColumnsFollowTheTopicWithMostFieldsAndTheStructureNamesThe
   WriteStructure({"Topic", "Author"});
   ShowForm(3);
   Form1->OpenResourcePage("RES1");
+  ASSERT_TRUE(WaitFilled());
   QTreeWidget* list = Form1->FindTopicList("RES1");
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->isVisibleTo(list->parentWidget()));
@@ -105,6 +108,7 @@ TEST_F(TopicListFill, DisplayModesCaptionsAndCharsetsTable) {
     QTreeWidget* list = Form1->FindTopicList("RES1");
     ASSERT_NE(list, nullptr);
     Form1->FillTopicList(list, "RES1");
+    ASSERT_TRUE(WaitFilled());
     std::vector<std::string> first;
     for (int i = 0; i < list->topLevelItemCount(); ++i) first.push_back(RowTexts(list, i)[0]);
     EXPECT_EQ(first, c.firstColumn);
@@ -122,6 +126,7 @@ TEST_F(TopicListFill, AnEmptyListIsHiddenAndThePanelCaptionShows) {
   for (const char* id : {"RES2", "GONE"}) {
     SCOPED_TRACE(id);
     Form1->OpenResourcePage(id);
+    ASSERT_TRUE(WaitFilled());
     TGenericPage* page = Form1->FindTopicsPage(id);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->ListView2->topLevelItemCount(), 0);
@@ -142,6 +147,7 @@ TEST_F(TopicListFill, AKoi8RResourceShowsItsTitlesReadable) {
   WriteNodes({"RES3"});
   ShowForm(3);
   Form1->OpenResourcePage("RES3");
+  ASSERT_TRUE(WaitFilled());
   QTreeWidget* list = Form1->FindTopicList("RES3");
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->topLevelItemCount(), 1);
@@ -222,6 +228,7 @@ TEST_F(ResourcePages, FocusingAResourceBuildsItsPageOnceAndAgainOnlyActivatesIt)
   EXPECT_EQ(Form1->FindTopicsPage("res1"), nullptr);
 
   Form1->VirtualStringTree1->setCurrentItem(Node("RES2"));
+  ASSERT_TRUE(WaitFilled());
   EXPECT_EQ(Form1->AdvOfficePager1->count(), 2);
   EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
   EXPECT_EQ(Form1->PageControl1->currentWidget(), Form1->FindBrowserTab("RES2"));
@@ -292,6 +299,7 @@ TEST_F(ResourcePages, ClosingStoresThePlaceAndFocusesTheParentAfterTheLastPage) 
   ShowForm();
   Form1->OpenResourcePage("RES1");
   Form1->OpenResourcePage("RES2");
+  ASSERT_TRUE(WaitFilled());
   Select("RES1", 0);
   ASSERT_TRUE(WaitLoaded("RES1"));
   Form1->AdvOfficePager1ClosePage(Form1->AdvOfficePager1->indexOf(Form1->FindTopicsPage("RES1")));
@@ -312,12 +320,142 @@ TEST_F(ResourcePages, ADisplayModeChangeRefreshesOpenPages) {
   ShowForm(3);
   Form1->OpenResourcePage("RES1");
   Form1->OpenResourcePage("RES2");
+  ASSERT_TRUE(WaitFilled());
   EXPECT_EQ(Form1->FindTopicList("RES1")->topLevelItemCount(), 2);
   Form1->ComboBox1->setCurrentIndex(0);
   Form1->ComboBox1Select(0);
+  ASSERT_TRUE(WaitFilled());
   EXPECT_EQ(Form1->FindTopicList("RES1")->topLevelItemCount(), 1);
   EXPECT_EQ(Form1->FindTopicList("RES2")->topLevelItemCount(), 0);
   EXPECT_FALSE(Form1->FindTopicList("RES2")->isVisibleTo(Form1->FindTopicsPage("RES2")));
+}
+
+// A page's topics are read in a worker. The tests hold the resource's store,
+// as a synchronisation does, to meet its fill under way.
+class TopicListFillUnderWay : public PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    ASSERT_TRUE(http_.Start());
+    MakeTopics("RES1", {TopicFlagNew, TopicFlagRead, TopicFlagChanged});
+    MakeTopics("RES2", {TopicFlagRead});
+    WriteNodes({"RES1", "RES2"});
+  }
+  void TearDown() override {
+    Release();
+    PagesTest::TearDown();
+  }
+  void Hold(const std::string& id) { held_.emplace(uitest::ResourceFolder(id)); }
+  void Release() { held_.reset(); }
+  static void Focus(const std::string& id) {
+    Form1->VirtualStringTree1->setCurrentItem(FindTreeNodeByResourceID(Form1->VirtualStringTree1, id));
+  }
+  // The rows of the page's list: key, flags and boldness of each.
+  static std::vector<std::string> Rows(const std::string& id) {
+    std::vector<std::string> rows;
+    QTreeWidget* list = Form1->FindTopicList(id);
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i) {
+      auto* row = static_cast<TTopicListItem*>(list->topLevelItem(i));
+      rows.push_back(row->Topic().Key + " " + std::to_string(row->Topic().TopicFlags) + " " +
+                     std::to_string(row->ImageIndex()) +
+                     (row->data(0, Qt::FontRole).value<QFont>().bold() ? " bold" : ""));
+    }
+    return rows;
+  }
+  static std::string SelectedKey(const std::string& id) {
+    const QList<QTreeWidgetItem*> selected = Form1->FindTopicList(id)->selectedItems();
+    return selected.isEmpty() ? std::string() : ItemTopic(selected.first())->Key;
+  }
+
+  std::optional<TTopicStoreHold> held_;
+};
+
+const std::vector<std::string> kAllOfRes1 = {"1 3 4 bold", "2 2 5", "3 1 4 bold"};
+
+TEST_F(TopicListFillUnderWay, TheWindowServesEventsWhileAPageLoadsThenShowsEveryTopicInOrder) {
+  ShowForm(3);
+  Hold("RES1");
+  Focus("RES1");
+  QTreeWidget* list = Form1->FindTopicList("RES1");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES1");
+  EXPECT_EQ(list->topLevelItemCount(), 0) << "the page was filled before the window served an event";
+  bool served = false;
+  QTimer::singleShot(0, Form1, [&] { served = true; });
+  ASSERT_TRUE(uitest::WaitUntil([&] { return served; }));
+  EXPECT_TRUE(Form1->TopicListFilling("RES1"));
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+
+  Release();
+  ASSERT_TRUE(WaitFilled());
+  EXPECT_EQ(Rows("RES1"), kAllOfRes1);
+  EXPECT_TRUE(list->isVisibleTo(list->parentWidget()));
+}
+
+TEST_F(TopicListFillUnderWay, ARefreshKeepsTheRowsAndTheSelectedTopicUntilTheNewRowsShow) {
+  Page("/t2", pagestest::TallPage("two"));
+  ShowForm(3);
+  Form1->OpenResourcePage("RES1");
+  ASSERT_TRUE(WaitFilled());
+  Select("RES1", 1);
+  ASSERT_TRUE(WaitLoaded("RES1"));
+  {
+    TTopicsInputOutput store(uitest::ResourceFolder("RES1"));
+    store.AddTopic(0, uitest::MakeTopic("0", TopicFlagNew));
+  }
+  Hold("RES1");
+  Form1->RefreshResourcePage("RES1");
+  EXPECT_TRUE(Form1->TopicListFilling("RES1"));
+  EXPECT_EQ(Rows("RES1"), kAllOfRes1);
+  EXPECT_EQ(SelectedKey("RES1"), "2");
+  Release();
+  ASSERT_TRUE(WaitFilled());
+  EXPECT_EQ(Rows("RES1"), (std::vector<std::string>{"0 3 4 bold", "1 3 4 bold", "2 2 5", "3 1 4 bold"}));
+  EXPECT_EQ(SelectedKey("RES1"), "2");
+  // The reload is no new choice of the topic: the browser keeps its document.
+  EXPECT_EQ(Requests("/t2"), 1);
+}
+
+TEST_F(TopicListFillUnderWay, AnotherResourceFocusedWhileOneLoadsShowsItsOwnTopics) {
+  ShowForm(3);
+  Hold("RES1");
+  Focus("RES1");
+  Focus("RES2");
+  ASSERT_TRUE(uitest::WaitUntil([] { return !Form1->TopicListFilling("RES2"); }));
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+  EXPECT_EQ(Rows("RES2"), (std::vector<std::string>{"1 2 5"}));
+  EXPECT_TRUE(Form1->TopicListFilling("RES1"));
+  EXPECT_EQ(Rows("RES1"), std::vector<std::string>());
+
+  Release();
+  ASSERT_TRUE(WaitFilled());
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+  EXPECT_EQ(Rows("RES2"), (std::vector<std::string>{"1 2 5"}));
+  EXPECT_EQ(Rows("RES1"), kAllOfRes1);
+}
+
+TEST_F(TopicListFillUnderWay, OnlyTheNewestFillOfAPageShowsAndAClosedPageShowsNone) {
+  ShowForm(3);
+  Hold("RES1");
+  Form1->OpenResourcePage("RES1");
+  // The display mode changes while the first fill waits: the list shows that mode's topics.
+  Form1->ComboBox1->setCurrentIndex(0);
+  Form1->ComboBox1Select(0);
+  Release();
+  ASSERT_TRUE(WaitFilled());
+  EXPECT_EQ(Rows("RES1"), (std::vector<std::string>{"1 3 4 bold", "3 1 4 bold"}));
+
+  Hold("RES1");
+  Form1->ComboBox1->setCurrentIndex(3);
+  Form1->ComboBox1Select(3);
+  ASSERT_TRUE(Form1->TopicListFilling("RES1"));
+  Form1->AdvOfficePager1ClosePage(Form1->AdvOfficePager1->indexOf(Form1->FindTopicsPage("RES1")));
+  EXPECT_FALSE(Form1->TopicListFilling());
+  // A page opened again fills once, with its own fill.
+  Form1->OpenResourcePage("RES1");
+  Release();
+  ASSERT_TRUE(WaitFilled());
+  EXPECT_EQ(Rows("RES1"), kAllOfRes1);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST_F(SearchGoTo, ATopicNodeSelectsItsTopicShowingAllTopicsWhenHidden) {
   results->setCurrentItem(results->topLevelItem(0)->child(1));
   QTest::mouseClick(Form14->ToolButton7, Qt::LeftButton);
   EXPECT_FALSE(Form14->isVisible());
+  ASSERT_TRUE(WaitFilled());
   EXPECT_EQ(SelectedKey("RES1"), "2");
   EXPECT_EQ(Form1->ComboBox1->currentIndex(), 0);
 
@@ -74,6 +75,7 @@ TEST_F(SearchGoTo, ATopicNodeSelectsItsTopicShowingAllTopicsWhenHidden) {
   results->setCurrentItem(results->topLevelItem(0)->child(0));
   QTest::mouseClick(Form14->ToolButton7, Qt::LeftButton);
   EXPECT_FALSE(Form14->isVisible());
+  ASSERT_TRUE(WaitFilled());
   EXPECT_EQ(Form1->ComboBox1->currentIndex(), 3);
   EXPECT_EQ(SelectedKey("RES1"), "1");
   EXPECT_EQ(Form1->GetCurrentResourceID(), "RES1");

@@ -35,6 +35,7 @@ class ReadingTopics : public PagesTest {
     WriteIntSetting("MarkRedAfter", markRedAfter);
     ShowForm();
     Form1->OpenResourcePage("RES1");
+    ASSERT_TRUE(WaitFilled());
     ASSERT_NE(Form1->FindPageBrowser("RES1"), nullptr);
   }
 
@@ -87,6 +88,7 @@ TEST_F(ReadingTopics, TheTopicOpensWhereTheUserStoppedOnlyWithAStoredPosition) {
     topic.LastVisitedURL_Pos = c.position;
     Store("RES1", topic);
     Form1->RefreshResourcePage("RES1");
+    ASSERT_TRUE(WaitFilled());
     const int before = Requests(c.requested);
 
     Select("RES1", 0);
@@ -115,6 +117,7 @@ TEST_F(ReadingTopics, StatusOrderOnASlowPageAndAScrollDuringItCancelsTheAutoscro
   topic.LastVisitedURL_Pos = TScrollPosition(1200, TScrollPosition::SetOverDocElement);
   Store("RES1", topic);
   Form1->RefreshResourcePage("RES1");
+  ASSERT_TRUE(WaitFilled());
 
   Select("RES1", 0);
   std::vector<QString> statuses = StatusesUntil([] { return Status("RES1") == Text(61); });
@@ -139,6 +142,7 @@ TEST_F(ReadingTopics, LeavingStoresThePlaceAndARefreshKeepsTheShownTopicUntouche
 
   const TResourceTopic before = Stored("RES1", "1");
   Form1->RefreshResourcePage("RES1");
+  ASSERT_TRUE(WaitFilled());
   QTest::qWait(300);
   ASSERT_EQ(Form1->FindTopicList("RES1")->selectedItems().size(), 1);
   EXPECT_EQ(ItemTopic(Form1->FindTopicList("RES1")->selectedItems().first())->Key, "1");
@@ -265,6 +269,7 @@ TEST_F(ReadingTopics, AQuickSwitchStoresNoForeignAddress) {
   stalled.FullTopicURL = Url("/stall");
   Store("RES1", stalled);
   Form1->RefreshResourcePage("RES1");
+  ASSERT_TRUE(WaitFilled());
 
   Select("RES1", 0);
   ASSERT_TRUE(WaitLoaded("RES1"));
@@ -295,6 +300,7 @@ TEST_F(ReadingTopics, TheExternalBrowserAndTheClipboardGetTheTopicAddress) {
   local.FullTopicURL = "file:///etc/hostname";
   Store("RES1", local);
   Form1->RefreshResourcePage("RES1");
+  ASSERT_TRUE(WaitFilled());
 
   Form1->PopupMenu2Popup();
   EXPECT_FALSE(Form1->OpentheSelectedTopicintheBrowser2->isEnabled());
@@ -359,6 +365,7 @@ TEST_F(ReadingTopics, TheContextMenuMarksAllTopicsOfTheShownResourceRead) {
       EXPECT_EQ(Stored("RES1", key).TopicFlags == TopicFlagRead, marked);
     }
   }
+  ASSERT_TRUE(WaitFilled());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(static_cast<TTopicListItem*>(Row("RES1", i))->ImageIndex(), 5) << i;
 }
 
@@ -395,6 +402,7 @@ TEST_F(ReadingTopics, TheProxySwitchedOffHoldsForTheNextNavigation) {
     Store("RES1", topic);
   }
   Form1->RefreshResourcePage("RES1");
+  ASSERT_TRUE(WaitFilled());
   WriteBoolSetting("UseProxy", true);
   WriteStringSetting("ProxyAddress", "127.0.0.1");
   WriteStringSetting("ProxyPort", std::to_string(proxy.port()));
@@ -469,6 +477,7 @@ TEST_F(ReadingTopics, ALoginRequiredResourceReplaysBeforeNavigatingAndOnlyTheLas
   Open({TopicFlagRead, TopicFlagRead, TopicFlagRead, TopicFlagRead});
   Form1->OpenResourcePage("RES2");
   Form1->OpenResourcePage("RES1");
+  ASSERT_TRUE(WaitFilled());
   {
     qm::TResourceProperties properties(uitest::ResourceFolder("RES1") + "Properties.xml");
     ASSERT_TRUE(qm::SetGeneralValue(properties, "IsAuthorizationRequired", "1"));

@@ -107,6 +107,7 @@ TEST_F(AdditionCommandTest, RelearningEndsOnTheResourcesPageWithItsNewData) {
     while (Form1->AdvOfficePager1->count() > 0) Form1->AdvOfficePager1ClosePage(0);
     if (row.otherPageOpen) tree->setCurrentItem(FindTreeNodeByResourceID(tree, "RES3"));
     tree->setCurrentItem(FindTreeNodeByResourceID(tree, row.target));
+    ASSERT_TRUE(uitest::WaitUntil([] { return !Form1->TopicListFilling(); }));
     ASSERT_EQ(current(), row.target);
     ASSERT_EQ(Form1->FindTopicList(row.target)->topLevelItemCount(), 2);
     ASSERT_EQ(Form1->AdvOfficePager1->count(), row.otherPageOpen ? 2 : 1);
@@ -121,6 +122,7 @@ TEST_F(AdditionCommandTest, RelearningEndsOnTheResourcesPageWithItsNewData) {
     EXPECT_TRUE(node->isSelected());
     EXPECT_EQ(current(), row.target);
     EXPECT_EQ(Form1->AdvOfficePager1->tabText(Form1->AdvOfficePager1->currentIndex()).toStdString(), name);
+    ASSERT_TRUE(uitest::WaitUntil([] { return !Form1->TopicListFilling(); }));
     const QTreeWidget* list = Form1->FindTopicList(row.target);
     EXPECT_TRUE(list && list->topLevelItemCount() == 0);
     EXPECT_EQ(Form1->FindTopicsPage("RES3") != nullptr, row.otherPageOpen);

@@ -140,10 +140,16 @@ TEST_F(ListColumnWidthsTest, ColumnsShareTheWidthTheListHasWhenItShows) {
        [](bool inSight) -> QTreeWidget* {
          // The first showing opened the first resource's page in sight; the
          // second one opens behind the Latest Topics page.
-         if (inSight) return Form1->FindTopicsPage("RES1")->ListView2;
+         // Their topics are read in a worker.
+         const auto filled = [] { return !Form1->TopicListFilling(); };
+         if (inSight) {
+           uitest::WaitUntil(filled);
+           return Form1->FindTopicsPage("RES1")->ListView2;
+         }
          Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage2);
          Form1->VirtualStringTree1->setCurrentItem(Form1->VirtualStringTree1->topLevelItem(0)->child(1));
          uitest::WaitUntil([] { return Form1->FindTopicsPage("RES2") != nullptr; });
+         uitest::WaitUntil(filled);
          TGenericPage* page = Form1->FindTopicsPage("RES2");
          return page ? page->ListView2 : nullptr;
        },

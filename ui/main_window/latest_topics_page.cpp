@@ -115,15 +115,14 @@ void TForm1::ListView1SelectItem(QTreeWidgetItem* item, bool selected) {
   const std::string id = row->ResourceID();
   const std::string key = row->Topic().Key;
   OpenResourcePage(id);
-  QTreeWidget* list = FindTopicList(id);
-  if (list && !SelectTopicByKey(list, key) && ComboBox1->currentIndex() != 3) {
+  AfterTopicListFilled(id, [this, id, key](QTreeWidget* list) {
+    if (SelectTopicByKey(list, key) || ComboBox1->currentIndex() == 3) return;
     // The page's display mode hides the topic: show all of them.
     ComboBox1->setCurrentIndex(3);
     ComboBox1Select(3);
     OpenResourcePage(id);
-    list = FindTopicList(id);
-    if (list) SelectTopicByKey(list, key);
-  }
+    AfterTopicListFilled(id, [key](QTreeWidget* shown) { SelectTopicByKey(shown, key); });
+  });
 }
 
 QTreeWidgetItem* TForm1::FindLatestTopicItem(const std::string& resourceID, const std::string& key) const {

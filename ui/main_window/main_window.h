@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,7 @@ class QTreeWidgetItem;
 class TGenericBrowserTab;
 class TGenericPage;
 class TPageBrowser;
+class TTopicListFill;
 struct TResourceTopic;
 
 class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, public TLatestTopicsPage {
@@ -182,7 +184,16 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void SetPageToolButtonEnabled(const std::string& id, int tag, bool enabled);
   // The resource of the active topics page; "0" without one.
   std::string GetCurrentResourceID() const;
+  // Starts the fill of a page's topic list from its store, in a worker; the
+  // list keeps what it shows until every new row is made, then shows them
+  // at once, its selected topic still selected. A newer fill replaces one
+  // under way.
   void FillTopicList(QTreeWidget* list, const std::string& id);
+  // True while the resource's page (any page for "") waits for its topics.
+  bool TopicListFilling(const std::string& id = std::string()) const;
+  // Runs step with the page's list once the fill under way has shown its
+  // topics, at once when none is; never when the page goes first.
+  void AfterTopicListFilled(const std::string& id, std::function<void(QTreeWidget*)> step);
   void SetBrowserSessionProxy();
 
   void AdvOfficePager1Change(int index);
@@ -219,6 +230,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
 
  private:
   void InitResourcePages();
+  // A fill's rows are made a slice at a time, so events are served between.
+  void MakeTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListFill>& fill);
+  void ShowTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListFill>& fill);
   void ShowTopicInBrowser(QTreeWidget* list, const std::string& id);
   void NavigatePageBrowser(TPageBrowser* browser, const std::string& url);
   void LeaveTopic(QTreeWidgetItem* item, const std::string& id);

@@ -2,6 +2,7 @@
 // them, and filling and drawing their topic lists.
 #include "ui/main_window/resource_pages.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
@@ -10,10 +11,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
+#include <mutex>
+#include <utility>
 
 #include "browser/browser_engine.h"
 #include "browser/page_browser.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "recognition/charset/proper_charset.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_offline.h"
@@ -100,12 +105,106 @@ class TBandsWrap : public QObject {
 
 }  // namespace
 
+// A fill of a page's topic list: what its worker read and converted, then
+// the rows the main thread makes of it, shown all at once when all are made.
+class TTopicListFill {
+ public:
+  TTopicListFill() = default;
+  TTopicListFill(const TTopicListFill&) = delete;
+  TTopicListFill& operator=(const TTopicListFill&) = delete;
+  ~TTopicListFill() = default;
+
+  // The fill shows nothing: its worker, while it runs, reads no further,
+  // and the rows made so far go. Main thread, as the rows are its.
+  void Abandon() {
+    {
+      std::lock_guard<std::mutex> lock(WorkerLock);
+      if (Worker) Worker->Terminate();
+    }
+    qDeleteAll(Rows);
+    Rows.clear();
+  }
+  std::mutex WorkerLock;
+  TThread* Worker = nullptr;  // null once it has ended
+
+  // The worker's, until it hands the fill to the main thread.
+  TResourceTopics Topics;
+  std::vector<QStringList> Texts;
+  int Columns = 0;
+  TInformationExtraction Structure;
+
+  // The main thread's: rows made so far, in no list yet.
+  QList<QTreeWidgetItem*> Rows;
+};
+
+namespace {
+
+// The time the main thread spends making rows before it serves its events
+// again.
+constexpr qint64 kRowsSliceMilliseconds = 20;
+
+// Reads a resource's topics for its page, and hands them to the main thread
+// unless it is told to stop first.
+class TTopicListLoader : public TThread {
+ public:
+  TTopicListLoader(std::shared_ptr<TTopicListFill> fill, std::string folder, int displayMode,
+                   std::function<void()> loaded)
+      : Fill_(std::move(fill)),
+        Folder_(std::move(folder)),
+        DisplayMode_(displayMode),
+        Loaded_(std::move(loaded)) {
+    SetFreeOnTerminate(true);
+    Fill_->Worker = this;
+  }
+
+ protected:
+  void Execute() override {
+    TTopicListFill& fill = *Fill_;
+    try {
+      fill.Topics = TResourceOffline(Folder_).GetTopics(DisplayMode_);
+    } catch (const std::exception&) {
+      // An unreadable store shows no topics; the list ends empty.
+      fill.Topics.clear();
+    }
+    size_t columns = 0;
+    for (const TResourceTopic& topic : fill.Topics)
+      columns = std::max(columns, topic.DocumentItem.InfoFieldStrings.size());
+    fill.Columns = static_cast<int>(columns);
+    if (!ReadResourceStructure(Folder_ + "Resource.sstr2", fill.Structure))
+      fill.Structure = TInformationExtraction();
+    const unsigned char charset = ResourceCharsetMode(Folder_);
+    fill.Texts.reserve(fill.Topics.size());
+    for (const TResourceTopic& topic : fill.Topics) {
+      if (Terminated()) return;
+      fill.Texts.push_back(TopicItemTexts(topic, charset));
+    }
+    if (!Terminated()) Synchronize(Loaded_);
+  }
+
+  void DoTerminate() override {
+    std::lock_guard<std::mutex> lock(Fill_->WorkerLock);
+    Fill_->Worker = nullptr;
+  }
+
+ private:
+  std::shared_ptr<TTopicListFill> Fill_;
+  std::string Folder_;
+  int DisplayMode_;
+  std::function<void()> Loaded_;
+};
+
+}  // namespace
+
 TGenericPage::TGenericPage(const std::string& resourceID, QWidget* parent) : QWidget(parent) {
   setupUi(this);
   setProperty("Hint", QString::fromStdString(resourceID));
   if (NonVisual) ListView2->setIconSize(QSize(16, 16));
   ListView2->setItemDelegate(new TGridLinesDelegate(ListView2));
   LinkFormToLanguage(this);
+}
+
+TGenericPage::~TGenericPage() {
+  if (Fill) Fill->Abandon();
 }
 
 std::string TGenericPage::ResourceID() const { return HintOf(this); }
@@ -132,7 +231,7 @@ TPageBrowser* TGenericBrowserTab::AddBrowser() {
   return WebBrowser1;
 }
 
-TTopicListItem::TTopicListItem(const TResourceTopic& topic) : topic_(topic) { UpdateImage(); }
+TTopicListItem::TTopicListItem(TResourceTopic topic) : topic_(std::move(topic)) { UpdateImage(); }
 
 void TTopicListItem::UpdateImage() {
   imageIndex_ = TopicImageIndex(topic_);
@@ -181,12 +280,23 @@ TTopicLook CustomDrawTopicItem(const TResourceTopic* topic, const QPalette& pale
   return look;
 }
 
-TTopicListItem* AddTopicItem(const TResourceTopic& topic, QTreeWidget* list, unsigned char charsetMode) {
-  auto* item = new TTopicListItem(topic);
+QStringList TopicItemTexts(const TResourceTopic& topic, unsigned char charsetMode) {
   const TProperCharset charset(charsetMode);
+  QStringList texts;
   const auto& fields = topic.DocumentItem.InfoFieldStrings;
-  for (size_t i = 0; i < fields.size(); ++i)
-    item->setText(static_cast<int>(i), QString::fromStdString(charset.Convert(fields[i].Text)));
+  texts.reserve(static_cast<qsizetype>(fields.size()));
+  for (const auto& field : fields) texts.push_back(QString::fromStdString(charset.Convert(field.Text)));
+  return texts;
+}
+
+TTopicListItem* MakeTopicItem(TResourceTopic topic, const QStringList& texts) {
+  auto* item = new TTopicListItem(std::move(topic));
+  for (int i = 0; i < texts.size(); ++i) item->setText(i, texts[i]);
+  return item;
+}
+
+TTopicListItem* AddTopicItem(const TResourceTopic& topic, QTreeWidget* list, unsigned char charsetMode) {
+  TTopicListItem* item = MakeTopicItem(topic, TopicItemTexts(topic, charsetMode));
   list->addTopLevelItem(item);
   return item;
 }
@@ -434,6 +544,10 @@ void TForm1::AdvOfficePager1ClosePage(int index) {
   auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(index));
   if (!page) return;
   const std::string id = page->ResourceID();
+  // A fill under way shows nothing on a page that goes.
+  if (page->Fill) page->Fill->Abandon();
+  page->Fill.reset();
+  page->AfterFill.clear();
   page->ListView2->clearSelection();
   AdvOfficePager1->removeTab(AdvOfficePager1->indexOf(page));
   page->deleteLater();
@@ -459,43 +573,97 @@ void TForm1::ComboBox1Select(int index) {
 }
 
 void TForm1::RefreshResourcePage(const std::string& id) {
-  QTreeWidget* list = FindTopicList(id);
-  if (!list) return;
-  std::string key;
-  const QList<QTreeWidgetItem*> selected = list->selectedItems();
-  const TResourceTopic* topic = selected.isEmpty() ? nullptr : ItemTopic(selected.first());
-  if (topic) key = topic->Key;
-  RefreshingTopicList = true;
-  FillTopicList(list, id);
-  if (topic) SelectTopicByKey(list, key);
-  RefreshingTopicList = false;
+  // The selected topic stays selected: the fill looks at it as it shows the new rows.
+  if (QTreeWidget* list = FindTopicList(id)) FillTopicList(list, id);
 }
 
 void TForm1::FillTopicList(QTreeWidget* list, const std::string& id) {
+  TGenericPage* page = FindTopicsPage(id);
+  if (!page || page->ListView2 != list || qm::ProgramEndDecided() || qm::ShutdownBegun()) return;
+  // The topics are read in a worker, so that a large store holds no event;
+  // a fill under way reads no further, and what it read shows nowhere.
+  if (page->Fill) page->Fill->Abandon();
+  auto fill = std::make_shared<TTopicListFill>();
+  page->Fill = fill;
+  QPointer<TGenericPage> target(page);
+  auto* worker =
+      new TTopicListLoader(fill, ResourceFolderOf(id), ComboBox1->currentIndex(), [this, target, fill] {
+        if (target && target->Fill == fill && !qm::ProgramEndDecided()) MakeTopicRows(target, fill);
+      });
+  // Once resumed, the worker frees itself: it is not touched here again.
+  worker->Resume();
+}
+
+void TForm1::MakeTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListFill>& fill) {
+  QElapsedTimer slice;
+  slice.start();
+  const size_t count = fill->Topics.size();
+  for (size_t i = static_cast<size_t>(fill->Rows.size()); i < count; ++i) {
+    fill->Rows.push_back(MakeTopicItem(std::move(fill->Topics[i]), fill->Texts[i]));
+    if (i + 1 < count && (i & 255) == 255 && slice.elapsed() >= kRowsSliceMilliseconds) {
+      QTimer::singleShot(0, page, [this, page, fill] {
+        if (page->Fill == fill && !qm::ProgramEndDecided())
+          MakeTopicRows(page, fill);
+        else
+          fill->Abandon();
+      });
+      return;
+    }
+  }
+  ShowTopicRows(page, fill);
+}
+
+void TForm1::ShowTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListFill>& fill) {
+  QTreeWidget* list = page->ListView2;
+  const QList<QTreeWidgetItem*> selected = list->selectedItems();
+  const TResourceTopic* topic = selected.isEmpty() ? nullptr : ItemTopic(selected.first());
+  const bool reselect = topic != nullptr;
+  const std::string key = reselect ? topic->Key : std::string();
+  // The rows going and coming change the selection; that is no reading of a topic.
+  const bool refreshing = RefreshingTopicList;
+  RefreshingTopicList = true;
   list->setUpdatesEnabled(false);
   list->clearSelection();
   list->clear();
-  const std::string folder = ResourceFolderOf(id);
-  TResourceTopics topics;
-  try {
-    topics = TResourceOffline(folder).GetTopics(ComboBox1->currentIndex());
-  } catch (const std::exception&) {
-    // An unreadable store shows no topics; the list stays empty.
-    topics.clear();
-  }
-  size_t columns = 0;
-  for (const TResourceTopic& topic : topics)
-    columns = std::max(columns, topic.DocumentItem.InfoFieldStrings.size());
-  SetListViewColumnCount(list, static_cast<int>(columns));
-  TInformationExtraction structure;
-  if (!ReadResourceStructure(folder + "Resource.sstr2", structure)) structure = TInformationExtraction();
-  SetInfoFieldColumnCaptions(list, structure);
+  SetListViewColumnCount(list, fill->Columns);
+  SetInfoFieldColumnCaptions(list, fill->Structure);
   SetTopicsColumnWidths(list, 0);
-
-  const unsigned char charset = ResourceCharsetMode(folder);
-  for (const TResourceTopic& topic : topics) AddTopicItem(topic, list, charset);
+  list->addTopLevelItems(std::exchange(fill->Rows, {}));
   list->setUpdatesEnabled(true);
   list->setVisible(list->topLevelItemCount() > 0);
+  if (reselect) SelectTopicByKey(list, key);
+  RefreshingTopicList = refreshing;
+
+  page->Fill.reset();
+  QPointer<TGenericPage> shown(page);
+  std::vector<std::function<void(QTreeWidget*)>> steps = std::exchange(page->AfterFill, {});
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (!shown || FindTopicsPage(shown->ResourceID()) != shown || qm::ProgramEndDecided()) return;
+    if (shown->Fill) {
+      // A step started another fill: the others wait for that one.
+      shown->AfterFill.insert(shown->AfterFill.begin(), std::make_move_iterator(steps.begin() + i),
+                              std::make_move_iterator(steps.end()));
+      return;
+    }
+    steps[i](shown->ListView2);
+  }
+}
+
+bool TForm1::TopicListFilling(const std::string& id) const {
+  for (int i = 0; i < AdvOfficePager1->count(); ++i) {
+    auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i));
+    if (page && page->Fill && (id.empty() || page->ResourceID() == id)) return true;
+  }
+  return false;
+}
+
+void TForm1::AfterTopicListFilled(const std::string& id, std::function<void(QTreeWidget*)> step) {
+  TGenericPage* page = FindTopicsPage(id);
+  if (!page) return;
+  if (page->Fill)
+    page->AfterFill.push_back(std::move(step));
+  else
+    step(page->ListView2);
 }
 
 void TForm1::ResetTopicListColumnWidths() {

@@ -4,9 +4,13 @@
 // the resource ID as their "Hint" property; the buttons are told apart by their "Tag" property (1 previous
 // unread, 2 next unread, 3 topic beginning, 4 favourite, 5 external browser).
 #include <QColor>
+#include <QStringList>
 #include <QTreeWidgetItem>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "store/resource_topic.h"
 #include "ui_ResourceBrowserTab.h"
@@ -14,12 +18,20 @@
 
 class TPageBrowser;
 class QTreeWidget;
+class TTopicListFill;
 
 class TGenericPage : public QWidget, public Ui::TGenericPage {
   Q_OBJECT
  public:
   explicit TGenericPage(const std::string& resourceID, QWidget* parent = nullptr);
+  ~TGenericPage() override;
   std::string ResourceID() const;
+
+  // The fill of the topic list under way, null when none is. A newer fill
+  // replaces it, and a replaced fill shows nothing.
+  std::shared_ptr<TTopicListFill> Fill;
+  // What waits for that fill to show its topics.
+  std::vector<std::function<void(QTreeWidget*)>> AfterFill;
 };
 
 class TGenericBrowserTab : public QWidget, public Ui::TGenericBrowserTab {
@@ -35,7 +47,7 @@ class TGenericBrowserTab : public QWidget, public Ui::TGenericBrowserTab {
 // A row of a topic list; it owns its copy of the topic.
 class TTopicListItem : public QTreeWidgetItem {
  public:
-  explicit TTopicListItem(const TResourceTopic& topic);
+  explicit TTopicListItem(TResourceTopic topic);
   QVariant data(int column, int role) const override;
 
   const TResourceTopic& Topic() const { return topic_; }
@@ -68,6 +80,11 @@ TTopicLook CustomDrawTopicItem(const TResourceTopic* topic, const QPalette& pale
 // Adds the topic at the end of the list: caption and sub-items the texts of
 // its information fields converted for display with the charset mode.
 TTopicListItem* AddTopicItem(const TResourceTopic& topic, QTreeWidget* list, unsigned char charsetMode);
+// The texts a topic's row shows: its information fields converted with the
+// charset mode. Any thread.
+QStringList TopicItemTexts(const TResourceTopic& topic, unsigned char charsetMode);
+// A row of no list yet, with the topic and these texts.
+TTopicListItem* MakeTopicItem(TResourceTopic topic, const QStringList& texts);
 
 // Selects the row and scrolls it into view.
 void SelectListItem(QTreeWidgetItem* item);

@@ -341,15 +341,15 @@ void TForm14::ToolButton7Click() {
     const std::string id = ResultData(node->parent());
     const std::string key = ResultData(node);
     Form1->OpenResourcePage(id);
-    QTreeWidget* list = Form1->FindTopicList(id);
-    if (!(list && SelectTopicByKey(list, key)) && Form1->ComboBox1->currentIndex() != kAllDownloadedTopics) {
+    Form1->AfterTopicListFilled(id, [id, key](QTreeWidget* list) {
+      if (SelectTopicByKey(list, key) || !Form1 || Form1->ComboBox1->currentIndex() == kAllDownloadedTopics)
+        return;
       // The topic is hidden by the display mode: show all downloaded topics.
       Form1->ComboBox1->setCurrentIndex(kAllDownloadedTopics);
       Form1->ComboBox1Select(kAllDownloadedTopics);
       Form1->OpenResourcePage(id);
-      list = Form1->FindTopicList(id);
-      if (list) SelectTopicByKey(list, key);
-    }
+      Form1->AfterTopicListFilled(id, [key](QTreeWidget* shown) { SelectTopicByKey(shown, key); });
+    });
   }
   close();
 }
