@@ -1,9 +1,11 @@
 #include "ui/screen_fit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
-#include <QMoveEvent>
+#include <QExposeEvent>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -33,6 +35,14 @@ QMargins FrameOf(const QWidget* window) {
   return handle ? handle->frameMargins() : QMargins();
 }
 
+// A dialog shown again opens where it was shown last. Qt would centre it on
+// its opener anew, by the frame's place: at the first showing the frame was
+// not known yet and the place went to the client area, from the second on
+// it goes to the frame, one frame lower.
+void KeepPlaceOfDialog(QWidget* window) {
+  if (qobject_cast<QDialog*>(window)) window->setAttribute(Qt::WA_Moved);
+}
+
 // The free area of the screen the window lies on; of its own screen when it
 // lies on none (a monitor that is no longer there).
 QRect FreeAreaOf(const QWidget* window) {
@@ -48,9 +58,19 @@ class TScreenFit : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && watched->isWidgetType()) {
+    if (watched->isWidgetType()) {
       auto* window = static_cast<QWidget*>(watched);
-      if (IsFramedWindow(window)) Look(window, type == QEvent::Show);
+      if (IsFramedWindow(window)) {
+        if (type == QEvent::Hide && !event->spontaneous())
+          Forget(window);
+        else if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+          Look(window, type == QEvent::Show);
+      }
+    } else if (type == QEvent::Expose && watched->isWindowType()) {
+      // A window manager that frames a window where it stands reports the
+      // frame with no move and no resize; the window is exposed after it.
+      if (QWidget* window = WidgetOf(static_cast<QWindow*>(watched)); window && IsFramedWindow(window))
+        Look(window, false);
     }
     return QObject::eventFilter(watched, event);
   }
@@ -61,6 +81,17 @@ class TScreenFit : public QObject {
     QMargins Frame;  // the one it was fitted with
   };
 
+  static QWidget* WidgetOf(const QWindow* handle) {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->windowHandle() == handle) return window;
+    return nullptr;
+  }
+
+  // A hidden window is fitted afresh when it is shown again.
+  void Forget(QWidget* window) {
+    if (auto found = States_.find(window); found != States_.end()) found->second = TState{};
+  }
+
   void Look(QWidget* window, bool show) {
     auto found = States_.find(window);
     if (found == States_.end()) {
@@ -68,6 +99,8 @@ class TScreenFit : public QObject {
       if (!show) return;
       found = States_.emplace(window, TState{}).first;
       connect(window, &QObject::destroyed, this, [this, window] { States_.erase(window); });
+    } else if (show && !found->second.Fitted) {
+      KeepPlaceOfDialog(window);
     }
     // A window first shown maximised is fitted as it first comes back to its
     // normal state; the geometry comes after the state, with a resize.
@@ -116,10 +149,11 @@ void FitWindowsIntoScreen() {
 
 void ReportWindowFrameForTests(const std::optional<QMargins>& frame) {
   FrameForTests() = frame;
+  // Framed where it stands: no move, no resize, only the exposure after it.
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (!window->isVisible()) continue;
-    QMoveEvent report(window->pos(), window->pos());
-    QCoreApplication::sendEvent(window, &report);
+    if (!window->isVisible() || !window->windowHandle()) continue;
+    QExposeEvent report(QRegion(QRect(QPoint(0, 0), window->size())));
+    QCoreApplication::sendEvent(window->windowHandle(), &report);
   }
 }
 

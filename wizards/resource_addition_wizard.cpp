@@ -203,6 +203,9 @@ void TForm3::FormCreate() {
   // The example line reads as one text; the layout keeps the labels side by side.
   for (QLabel* label : {Label63, Label64, Label65}) label->setContentsMargins(0, 0, 0, 0);
   Label64->setText(QString::fromStdString(ReadStringSetting("ExampleForumURL", kDefaultExampleForumURL)));
+  const QList<QRadioButton*> answers = findChildren<QRadioButton*>();
+  FirstAnswers_.reserve(static_cast<size_t>(answers.size()));
+  for (QRadioButton* answer : answers) FirstAnswers_.emplace_back(answer, answer->isChecked());
 }
 
 void TForm3::Label28Click() {
@@ -283,6 +286,12 @@ void TForm3::FormShow() {
   State_.WizardFinished = 0;
   State_.WizardStepHistory.clear();
   State_.WorkFolderOfThisShowing = false;
+  // No answer of an earlier run is taken for one of this run.
+  for (const auto& [answer, checked] : FirstAnswers_) {
+    answer->setAutoExclusive(false);
+    answer->setChecked(checked);
+    answer->setAutoExclusive(true);
+  }
   Busy_.ForgetClose();
   PageControl1->setCurrentIndex(0);
   ShowWizardPage();

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/hook_authorize.h"
@@ -25,6 +26,7 @@
 #include "wizards/wizard_busy.h"
 
 class QGroupBox;
+class QRadioButton;
 class QTreeWidget;
 class QWebEngineView;
 
@@ -197,6 +199,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   bool WebViewShowsTeachingPage_ = false;
   qm::TWizardBusy Busy_;
   int LastShownPage_ = 0;
+  // Every choice of the form as it was made, for each run to start from.
+  std::vector<std::pair<QRadioButton*, bool>> FirstAnswers_;
 };
 
 extern TForm3* Form3;

@@ -169,6 +169,7 @@ void TForm13::FormShow() {
   for (int b = 0; b < 2; ++b)
     if (qm::TWizardBrowserPage* browserPage = MadeBrowserPage(b)) browserPage->ForgetMarks();
   WebWindowShowsPage_ = false;
+  CheckPageCame_ = false;
   Busy_.ForgetClose();
   PageControl1->setCurrentIndex(kAddressPage);
   Button2->setEnabled(false);
@@ -359,6 +360,10 @@ int TForm13::RunStep(int page, const std::string* captured) {
       return OldValue(work, "IsAuthorizationRequired", false) == "1" ? kLoginPage : kCheckPage;
     }
     case kCheckPage: {
+      if (!CheckPageCame_) {
+        Button1->setEnabled(false);
+        return kStay;
+      }
       if (RadioButton2->isChecked()) {
         SetRadioGroupIndex(RadioGroup1, 0);
         return kNotRecognisedPage;
@@ -399,7 +404,7 @@ int TForm13::RunStep(int page, const std::string* captured) {
         return kStay;
       return kNamePage;
     case kNamePage:
-      if (!CreateResource()) return kStay;
+      if (!CheckPageCame_ || !CreateResource()) return kStay;
       EndRun(CheckBox3->isChecked() ? kSimilarWizardSynchronize : QDialog::Accepted);
       return kEnded;
     case kLoginPage: {
@@ -477,9 +482,23 @@ void TForm13::ParsingProgress(int32_t /*stage*/, int32_t value) {
   if (qm::ProgramEndDecided()) throw TRecognitionRefused("the program ends");
 }
 
+void TForm13::ClearCheckAnswer() {
+  for (QRadioButton* b : {RadioButton1, RadioButton2}) {
+    b->setAutoExclusive(false);
+    b->setChecked(false);
+    b->setAutoExclusive(true);
+  }
+}
+
 void TForm13::PrepareCheckPage() {
   ListView1->clear();
   ListView1->setColumnCount(0);
+  // A page that did not come is neither judged nor gone on from: "Next >"
+  // waits for a page, and the answer given before comes back with it.
+  CheckPageCame_ = false;
+  const bool fieldsWrong = RadioButton2->isChecked();
+  Button1->setEnabled(false);
+  ClearCheckAnswer();
   // A failed download must not leave an earlier run's charset behind.
   Charset_ = 0;
   ShowProcessingWindow(true, LangText(&TLangForm::Edit16), this);
@@ -532,6 +551,9 @@ void TForm13::PrepareCheckPage() {
   if (Form4) Form4->hide();
   WebWindowShowsPage_ = false;
   PageControl1->setCurrentIndex(kCheckPage);
+  CheckPageCame_ = true;
+  (fieldsWrong ? RadioButton2 : RadioButton1)->setChecked(true);
+  Button1->setEnabled(true);
 }
 
 bool TForm13::CreateResource() {

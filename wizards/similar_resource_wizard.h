@@ -83,6 +83,8 @@ class TForm13 : public QDialog, public Ui::TForm13 {
   void Advance(const std::string* captured);
   void ShowPage(int page);
   void PrepareCheckPage();
+  // Neither answer of the check page chosen.
+  void ClearCheckAnswer();
   bool PageIsCurrent(int page) const;
   void CaptureOnPage(int page, const std::string& url);
   // The page of browser 0 or 1 when it has been made.
@@ -108,6 +110,9 @@ class TForm13 : public QDialog, public Ui::TForm13 {
   uint8_t Charset_ = 0;
   std::vector<int32_t> PageHistory_;
   bool WebWindowShowsPage_ = false;
+  // The check page's download brought a page: only then may the wizard go on
+  // from it, and only from it may a resource be made.
+  bool CheckPageCame_ = false;
   qm::TWizardBusy Busy_;
   QPointer<QWebEngineView> Browsers_[2];
   TTreeCountThreads CountThreads_;

@@ -811,5 +811,37 @@ TEST_F(SchedulerTest, TheToolButtonAddsTheTrayHintWhileTheSchedulerIsOn) {
   EXPECT_EQ(hints, 0);
 }
 
+// The scheduler on before a tray exists (a panel that starts after the
+// program): once a tray has come, closing the window puts the icon up before
+// the window is hidden into it, the only way back to the window.
+TEST_F(SchedulerTest, ClosingIntoATrayThatCameLaterPutsTheIconUpBeforeHiding) {
+  qm::TTrayIcon::SetAvailableForTests(false);
+  Schedule({});
+  StartProgram();
+  EXPECT_FALSE(Form1->TrayIcon->Visible());
+  qm::TTrayIcon::SetAvailableForTests(true);
+
+  struct TAtHide : QObject {
+    bool hidden = false, icon = false;
+    int image = -1;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Hide && !hidden) {
+        hidden = true;
+        icon = Form1->TrayIcon->Visible();
+        image = Form1->TrayIcon->Image();
+      }
+      return false;
+    }
+  } atHide;
+  Form1->installEventFilter(&atHide);
+  Form1->close();
+  Form1->removeEventFilter(&atHide);
+  EXPECT_FALSE(Form1->isVisible());
+  ASSERT_TRUE(atHide.hidden);
+  EXPECT_TRUE(atHide.icon);
+  EXPECT_EQ(atHide.image, TNonVisual::kProgramImage);
+  EXPECT_EQ(Form1->TrayIcon->Tip(), LangForm->Edit113->text());
+}
+
 }  // namespace
 }  // namespace qmtest

@@ -86,6 +86,16 @@ const std::vector<FitCase>& Cases() {
        StoreOversizedSize,
        ShowMainWindow,
        {1020, 764}},
+      {"main window, stored size larger than the screen, framed where it stands",
+       {1280, 800},
+       false,
+       QMargins(4, 27, 4, 4),
+       [] {
+         WriteIntSetting("F1w", 1300);
+         WriteIntSetting("F1h", 900);
+       },
+       ShowMainWindow,
+       {1272, 769}},
       {"web-page view, first show at 800x600",
        {800, 600},
        true,
@@ -165,6 +175,43 @@ TEST(ScreenFit, EveryWindowFitsTheFreeAreaWithItsFrame) {
     const int status = child.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+}
+
+// A dialog shown again opens where it opened the first time, also when its
+// frame was reported late and its opener moved meanwhile: it is not placed
+// anew by a frame it did not know at its first showing.
+TEST(ScreenFit, ADialogShownAgainOpensWhereItOpenedFirst) {
+  uitest::ResetProfile();
+  QWidget opener;
+  opener.resize(500, 400);
+  opener.show();
+  QDialog dialog(&opener);
+  dialog.resize(300, 200);
+  // Where a window manager's screen leaves a new window: inside, so that Qt
+  // centres it on its opener as it shows.
+  dialog.move(40, 40);
+  dialog.setAttribute(Qt::WA_Moved, false);
+  QRect first;
+  for (int showing = 0; showing < 3; ++showing) {
+    SCOPED_TRACE(showing);
+    dialog.show();
+    ASSERT_TRUE(
+        uitest::WaitUntil([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
+    if (showing == 0) {
+      qm::ReportWindowFrameForTests(QMargins(1, 20, 1, 1));
+      QCoreApplication::processEvents();
+      first = dialog.geometry();
+    } else {
+      QCoreApplication::processEvents();
+      EXPECT_EQ(dialog.geometry(), first);
+    }
+    dialog.hide();
+    QCoreApplication::processEvents();
+    const QPoint moved = opener.pos() + QPoint(20, 10);
+    opener.move(moved);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return opener.pos() == moved; }));
+  }
+  qm::ReportWindowFrameForTests(std::nullopt);
 }
 
 }  // namespace

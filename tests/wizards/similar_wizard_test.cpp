@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <QMessageBox>
+#include <QRadioButton>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <filesystem>
@@ -228,6 +230,70 @@ TEST_F(SimilarWizardTest, AFailedDownloadNamesItsCause) {
     EXPECT_EQ(shown.toStdString(), qmtest::kResourceAccessError + "\nCause: " + row.cause);
     EXPECT_EQ(Page(), 2);
     EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+    form_->done(QDialog::Rejected);
+  }
+}
+
+// A check page whose page did not come (an error status, a refused port, a
+// server that never answers) is neither judged nor gone on from: no resource
+// comes of it, and a corrected address that serves the page lets the wizard
+// go on.
+TEST_F(SimilarWizardTest, ACheckPageWhosePageDidNotComeLeadsNowhere) {
+  qmtest::DownloadFailures failures;
+  ASSERT_TRUE(failures.Start());
+  const std::string nodes = qm::ResourcesFolderPath() + "nodes.xml";
+  for (const qmtest::TDownloadFailureRow& row : failures.Rows()) {
+    if (row.name != "server error" && row.name != "refused" && row.name != "stalled") continue;
+    SCOPED_TRACE(row.name);
+    const std::string nodesBefore = qmtest::ReadFileBytes(nodes);
+    Open();
+    QString shown;
+    const auto answer = uitest::AnswerHint(&shown);
+    // What the check page offers while its download runs.
+    bool waited = false, nextWhileWaiting = false, answeredWhileWaiting = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (waited || Page() != 2 || !form_->Busy()) return;
+      waited = true;
+      nextWhileWaiting = form_->Button1->isEnabled();
+      answeredWhileWaiting = form_->RadioButton1->isChecked() || form_->RadioButton2->isChecked();
+    });
+    watch.start(1);
+    ChooseSimilar("ITEM1", row.url);
+    watch.stop();
+    EXPECT_EQ(answer->count, 1);
+    ASSERT_EQ(Page(), 2);
+    if (row.name == "stalled") {
+      EXPECT_TRUE(waited);
+    }
+    EXPECT_FALSE(nextWhileWaiting);
+    EXPECT_FALSE(answeredWhileWaiting);
+    EXPECT_FALSE(form_->Button1->isEnabled());
+    EXPECT_FALSE(form_->RadioButton1->isChecked());
+    EXPECT_FALSE(form_->RadioButton2->isChecked());
+    // Neither answer opens the way on, not even to the other wizard.
+    for (QRadioButton* choice : {form_->RadioButton2, form_->RadioButton1}) {
+      Click(choice);
+      EXPECT_FALSE(form_->Button1->isEnabled());
+      form_->Button1Click();
+      EXPECT_EQ(Page(), 2);
+      EXPECT_TRUE(form_->isVisible());
+    }
+    const std::string id = form_->NewResourceID();
+    EXPECT_FALSE(fs::exists(qm::ResourcesFolderPath() + id));
+    EXPECT_FALSE(qm::TResourcesTree(qm::ResourcesFolderPath()).GetNodeByID(id));
+    EXPECT_EQ(qmtest::ReadFileBytes(nodes), nodesBefore);
+
+    Previous();
+    Previous();
+    ASSERT_EQ(Page(), 0);
+    ChooseSimilar("ITEM1", Url("/list?f=7"));
+    ASSERT_EQ(Page(), 2);
+    EXPECT_EQ(form_->ListView1->topLevelItemCount(), 3);
+    EXPECT_TRUE(form_->Button1->isEnabled());
+    EXPECT_TRUE(form_->RadioButton1->isChecked());
+    Next();
+    EXPECT_EQ(Page(), 6);
     form_->done(QDialog::Rejected);
   }
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QRadioButton>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "addition_wizard_fixture.h"
@@ -246,6 +248,30 @@ TEST_F(WizardTransitionsTest, OnlyTheShownPageMovesAndAFailedLearningKeepsTheHis
   AnswerNextModal();
   form_->ProcessWizardPage(1);
   EXPECT_EQ(form_->State().WizardStepHistory.size(), 1u);
+}
+
+// A run's answers are its own: after a "not recognized" the next resource's
+// wizard starts from the form's choices again.
+TEST_F(WizardTransitionsTest, ASecondRunStartsWithTheAnswersReset) {
+  Open();
+  std::vector<std::pair<QRadioButton*, bool>> first;
+  for (QRadioButton* answer : form_->findChildren<QRadioButton*>())
+    first.emplace_back(answer, answer->isChecked());
+  TeachTitles();
+  Click(form_->RadioButton6);
+  Next();
+  ASSERT_EQ(Page(), 14);
+  Click(form_->RadioGroup2Item1);
+  ASSERT_TRUE(form_->RadioGroup2Item1->isChecked());
+  Next();
+  ASSERT_EQ(Page(), 10);
+  form_->done(QDialog::Rejected);
+
+  Open();
+  ASSERT_EQ(Page(), 0);
+  for (const auto& [answer, checked] : first)
+    EXPECT_EQ(answer->isChecked(), checked) << answer->objectName().toStdString();
+  EXPECT_TRUE(form_->RadioGroup2Item0->isChecked());
 }
 
 TEST_F(WizardTransitionsTest, PreviousRestoresDroppedExamplesTabledFieldsAndAddresses) {

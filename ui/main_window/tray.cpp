@@ -120,6 +120,10 @@ void TForm1::MinimizeToTray() {
     showMinimized();
     return;
   }
+  // The tray may have come after the icon was last asked for: without the
+  // icon there the hidden window could not be brought back.
+  UpdateTrayTip();
+  if (!TrayIcon->Visible()) SetTrayIcon(kTrayIdleImage, LangForm->Edit113->text());
   StateBeforeTray_ = windowState() & ~Qt::WindowMinimized;
   hide();
 }
