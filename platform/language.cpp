@@ -1,9 +1,13 @@
 #include "platform/language.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
+#include <QTranslator>
 #include <algorithm>
 #include <filesystem>
 
@@ -34,6 +38,46 @@ std::vector<LanguageText>& LoadedTexts() {
 std::string& LoadedPath() {
   static std::string path;
   return path;
+}
+
+// Qt's own translation for the loaded language, while one is installed.
+QPointer<QTranslator>& QtTranslation() {
+  static QPointer<QTranslator> translator;
+  return translator;
+}
+
+void RemoveQtTranslation() {
+  if (QTranslator* translator = QtTranslation().data()) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+  }
+}
+
+// Qt's own dialogs and buttons ("Look in", "Cancel") speak the language too,
+// where the system has Qt's translation for it.
+void InstallQtTranslation(const QLocale& locale) {
+  RemoveQtTranslation();
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || locale.language() == QLocale::English) return;
+  auto* translator = new QTranslator(app);
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return;
+  }
+  QCoreApplication::installTranslator(translator);
+  QtTranslation() = translator;
+}
+
+// The language a file is named after ("German.sib"); English when no
+// language has that name.
+QLocale::Language LanguageOfFile(const std::string& path) {
+  const QString name = QString::fromStdString(std::filesystem::path(path).stem().string());
+  for (int l = QLocale::C + 1; l <= QLocale::LastLanguage; ++l) {
+    const auto language = static_cast<QLocale::Language>(l);
+    if (QLocale::languageToString(language).compare(name, Qt::CaseInsensitive) == 0) return language;
+  }
+  return QLocale::English;
 }
 
 std::string& LanguagesFolderOverride() {
@@ -163,6 +207,7 @@ bool LoadLanguage(const std::string& path) {
   if (!ReadLanguageFile(path, &texts)) return false;
   LoadedTexts() = std::move(texts);
   LoadedPath() = path;
+  InstallQtTranslation(InterfaceLocale());
   DropClosedForms();
   // A form's setter may make or remove forms; walk a copy.
   const std::vector<LinkedForm> forms = LinkedForms();
@@ -174,8 +219,17 @@ bool LoadLanguage(const std::string& path) {
 void UnloadLanguage() {
   LoadedTexts().clear();
   LoadedPath().clear();
+  RemoveQtTranslation();
 }
 
 std::string LoadedLanguagePath() { return LoadedPath(); }
+
+QLocale InterfaceLocale() {
+  const QLocale::Language language = LoadedPath().empty() ? QLocale::English : LanguageOfFile(LoadedPath());
+  const QLocale system;
+  // The C locale's texts are English ones.
+  const QLocale::Language spoken = system.language() == QLocale::C ? QLocale::English : system.language();
+  return spoken == language ? system : QLocale(language);
+}
 
 }  // namespace qm

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QByteArray;
+class QLocale;
 class QObject;
 
 namespace qm {
@@ -66,6 +67,13 @@ void UnloadLanguage();
 
 // The path of the loaded file, "" while none is loaded.
 std::string LoadedLanguagePath();
+
+// The locale the interface speaks, for dates and numbers: the one of the
+// language the loaded file is named after ("German.sib"), English while none
+// is loaded; the system's own where it speaks that language, so its regional
+// habits stay. Loading a language also installs Qt's own translation for it
+// (its dialogs' and buttons' texts) where the system has one.
+QLocale InterfaceLocale();
 
 // Applies the texts of the form's lines; returns how many were set.
 int ApplyLanguageTexts(QObject* form, ControlTextSetter setter, const std::vector<LanguageText>& texts);

@@ -8,7 +8,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev qt6-webengine-dev-tools
-  qt6-tools-dev-tools clang-format clang-tidy
+  qt6-tools-dev-tools qt6-translations-l10n clang-format clang-tidy
   libsodium-dev libpugixml-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgumbo-dev
   libcpp-httplib-dev tinyproxy libxml2-utils

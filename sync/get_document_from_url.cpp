@@ -216,10 +216,38 @@ qm::TDownloadCause Cause(qm::TDownloadFailure failure) {
   return cause;
 }
 
-qm::TDownloadCause OtherCause(CURLcode code) {
-  qm::TDownloadCause cause = Cause(qm::TDownloadFailure::Other);
+// A cause the program names by its kind only; the transfer's words go with it.
+qm::TDownloadCause DetailedCause(qm::TDownloadFailure failure, CURLcode code) {
+  qm::TDownloadCause cause = Cause(failure);
   cause.Detail = curl_easy_strerror(code);
   return cause;
+}
+
+// The kind of a failure the program has no words of its own for.
+qm::TDownloadCause OtherCause(CURLcode code) {
+  using qm::TDownloadFailure;
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return DetailedCause(TDownloadFailure::NoConnection, code);
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_TOO_MANY_REDIRECTS:
+      return DetailedCause(TDownloadFailure::BrokenAnswer, code);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      return DetailedCause(TDownloadFailure::Proxy, code);
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return DetailedCause(TDownloadFailure::BadAddress, code);
+    default:
+      return DetailedCause(TDownloadFailure::Other, code);
+  }
 }
 
 qm::TDownloadCause CauseOfTransfer(CURL* curl, CURLcode code, const TBody& body) {

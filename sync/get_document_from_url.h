@@ -45,13 +45,19 @@ enum class TDownloadFailure : uint8_t {
   TimedOut,      // no connection, no answer or no end within the time limits
   Secure,        // the TLS connection could not be set up or its certificate was refused
   TooLarge,      // the body grew past kMaxDownloadBytes
+  NoConnection,  // no connection came about, yet none was refused (no route to the server)
+  BrokenAnswer,  // the server's answer broke off, was empty or could not be read
+  Proxy,         // the proxy server could not be reached or failed
+  BadAddress,    // the address is not one a download can follow
   Other,         // anything else; Detail may say what
 };
 
 struct TDownloadCause {
   TDownloadFailure Failure = TDownloadFailure::None;
-  int Status = 0;      // ErrorStatus only
-  std::string Detail;  // Other only: the transfer's own words (English), or empty
+  int Status = 0;  // ErrorStatus only
+  // The transfer's own words (English), or empty: where the program's own
+  // words name only the kind of failure (NoConnection onwards).
+  std::string Detail;
 };
 
 // GetDocumentFromURL telling an error status apart from a failure; both ways

@@ -2,6 +2,18 @@
 
 #include "ui/lang_unit.h"
 
+namespace {
+
+// The program's words for the kind of failure, then the transfer's own
+// (English) words as a detail where it gave any.
+QString WithDetail(const QLineEdit* kind, const std::string& detail) {
+  QString text = kind->text();
+  if (!detail.empty()) text += QStringLiteral(" (") + QString::fromStdString(detail) + ')';
+  return text;
+}
+
+}  // namespace
+
 QString DownloadCauseText(const qm::TDownloadCause& cause) {
   if (!LangForm) return QString();
   using qm::TDownloadFailure;
@@ -22,8 +34,16 @@ QString DownloadCauseText(const qm::TDownloadCause& cause) {
       return LangForm->Edit161->text();
     case TDownloadFailure::TooLarge:
       return LangForm->Edit162->text() + QString::number(qm::kMaxDownloadBytes >> 20) + QStringLiteral(" MB");
+    case TDownloadFailure::NoConnection:
+      return WithDetail(LangForm->Edit180, cause.Detail);
+    case TDownloadFailure::BrokenAnswer:
+      return WithDetail(LangForm->Edit181, cause.Detail);
+    case TDownloadFailure::Proxy:
+      return WithDetail(LangForm->Edit182, cause.Detail);
+    case TDownloadFailure::BadAddress:
+      return WithDetail(LangForm->Edit183, cause.Detail);
     case TDownloadFailure::Other:
-      return QString::fromStdString(cause.Detail);
+      return WithDetail(LangForm->Edit184, cause.Detail);
     case TDownloadFailure::None:
       break;
   }

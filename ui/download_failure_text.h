@@ -6,5 +6,7 @@
 #include "sync/get_document_from_url.h"
 
 // "the server answered with the HTTP status 404 Not Found"; empty where no
-// cause is known.
+// cause is known. Every known cause reads in the loaded language, a cause
+// the program has no words of its own for among them ("the download
+// failed"); the transfer's own English words follow in brackets.
 QString DownloadCauseText(const qm::TDownloadCause& cause);

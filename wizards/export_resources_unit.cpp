@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "store/folders.h"
+#include "ui/file_dialog_folder.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
@@ -158,10 +159,14 @@ void TExportResourcesForm::Button4Click() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix("qlm");
-  dialog.setNameFilters({"Quillmere Resource Files (*.qlm)", "All Files (*)"});
+  dialog.setNameFilters({LangForm->Edit185->text(), LangForm->Edit187->text()});
   dialog.setSizeGripEnabled(true);
+  // A target the edit names opens in its own folder.
+  dialog.setDirectory(FileDialogFolder());
   dialog.selectFile(QString::fromStdString(TargetPath()));
-  if (dialog.exec() != QDialog::Accepted) return;
+  const int answer = dialog.exec();
+  KeepFileDialogFolder(dialog);
+  if (answer != QDialog::Accepted) return;
   const QStringList files = dialog.selectedFiles();
   if (!files.isEmpty()) Edit1->setText(files.first());
 }

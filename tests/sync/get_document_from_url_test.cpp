@@ -50,14 +50,15 @@ TEST_F(PlainDownload, FailuresKeepTheOldFileLeaveNoTemporaryFileAndNameTheirCaus
   const qmtest::TCauseCase cases[] = {
       {origin_.Url("/missing"), TDownloadResult::ErrorStatus, TDownloadFailure::ErrorStatus, 404},
       {origin_.Url("/broken"), TDownloadResult::ErrorStatus, TDownloadFailure::ErrorStatus, 500},
-      {origin_.Url("/cut"), TDownloadResult::Failed, TDownloadFailure::Other, 0},
+      {origin_.Url("/cut"), TDownloadResult::Failed, TDownloadFailure::BrokenAnswer, 0},
       {refusedPort, TDownloadResult::Failed, TDownloadFailure::Refused, 0},
       {"http://forum.invalid/page", TDownloadResult::Failed, TDownloadFailure::HostNotFound, 0},
       // The origin server does not speak TLS.
       {"https" + origin_.Url("/page").substr(4), TDownloadResult::Failed, TDownloadFailure::Secure, 0},
       {origin_.Url("/sized?n=" + std::to_string(qm::kMaxDownloadBytes + 1)), TDownloadResult::Failed,
        TDownloadFailure::TooLarge, 0},
-      {"not a url", TDownloadResult::Failed, TDownloadFailure::Other, 0},
+      {"not a url", TDownloadResult::Failed, TDownloadFailure::BadAddress, 0},
+      {"ftp://127.0.0.1/page", TDownloadResult::Failed, TDownloadFailure::BadAddress, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -67,8 +68,8 @@ TEST_F(PlainDownload, FailuresKeepTheOldFileLeaveNoTemporaryFileAndNameTheirCaus
     EXPECT_EQ(qm::DownloadDocument(c.url, target_, TProxyServerInfo{}, false, nullptr, &cause), c.result);
     EXPECT_EQ(static_cast<int>(cause.Failure), static_cast<int>(c.failure));
     EXPECT_EQ(cause.Status, c.status);
-    // Only a cause without words of the program's own carries the transfer's.
-    EXPECT_EQ(cause.Detail.empty(), c.failure != TDownloadFailure::Other);
+    // Only a cause the program names by its kind alone carries the transfer's words.
+    EXPECT_EQ(cause.Detail.empty(), c.failure < TDownloadFailure::NoConnection);
     EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
     EXPECT_EQ(FilesIn(dir_), 1u);
   }

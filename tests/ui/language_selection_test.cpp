@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -131,6 +137,32 @@ TEST_F(LanguageSelectionTest, NoKeepsTheProgramRunningWithTheLanguageAppliedAndS
   EXPECT_EQ(ReadStringSetting("Language", ""), "German");
   EXPECT_FALSE(RestartRequested());
   EXPECT_FALSE(Form10->isVisible());
+}
+
+// Qt's own dialogs and buttons speak the chosen language too, and dates read
+// in it; English again leaves Qt's texts as they are.
+TEST_F(LanguageSelectionTest, ChoosingGermanAlsoTranslatesQtsOwnTextsAndDates) {
+  const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFileInfo::exists(translations + "/qtbase_de.qm"))
+    GTEST_SKIP() << "this system has no German translation of Qt (qt6-translations-l10n)";
+  AddLanguage("German.sib");
+  Shown();
+  Choose("German");
+  qmtest::MessageBoxAnswerer seen(QMessageBox::No);
+  QTest::mouseClick(Form10->BitBtn1, Qt::LeftButton);
+  ASSERT_EQ(seen.count, 1);
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Suchen in:");
+  {
+    const QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Open)->text().toStdString(), "Öffnen");
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().toStdString(), "Abbrechen");
+  }
+  EXPECT_EQ(qm::InterfaceLocale().language(), QLocale::German);
+  EXPECT_EQ(qm::InterfaceLocale().monthName(12, QLocale::ShortFormat).toStdString(), "Dez.");
+
+  qmtest::ResetLanguageState();
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
+  EXPECT_EQ(qm::InterfaceLocale().monthName(12, QLocale::ShortFormat).toStdString(), "Dec");
 }
 
 TEST_F(LanguageSelectionTest, AFileWhoseExtensionIsInCapitalsIsListedButLoadsNothing) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -22,6 +23,7 @@
 #include "tests/common/test_support.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/app_hint_unit.h"
+#include "ui/file_dialog_folder.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
 #include "ui/non_visual_unit.h"
@@ -80,6 +82,7 @@ class MainWindowImportTest : public ::testing::Test {
       QWidget* modal = QApplication::activeModalWidget();
       if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         filters_ = dialog->nameFilters();
+        folders_.push_back(dialog->directory().absolutePath().toStdString());
         selectedFilter_ = dialog->selectedNameFilter();
         existingOnly_ = dialog->fileMode() == QFileDialog::ExistingFile;
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -111,6 +114,7 @@ class MainWindowImportTest : public ::testing::Test {
   std::string report_;
   int reports_ = 0;
   QStringList filters_;
+  std::vector<std::string> folders_;  // where each dialog opened
   QString selectedFilter_;
   bool existingOnly_ = false;
   bool checkBoxHidden_ = false;
@@ -144,6 +148,18 @@ TEST_F(MainWindowImportTest, ANewResourceAndTheSameAgainUnderANewID) {
   EXPECT_TRUE(fs::is_regular_file(uitest::ResourceFolder(newID) + "Properties.xml"));
   const std::string nodes = qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml");
   EXPECT_NE(nodes.find("ID=\"" + newID + "\""), std::string::npos);
+}
+
+// Not the process's working folder, which the user never chose: the home
+// folder, then the folder of the file chosen last.
+TEST_F(MainWindowImportTest, TheDialogOpensAtHomeFirstThenWhereTheLastFileWasChosen) {
+  ForgetFileDialogFolder();
+  const std::string archive = OneResource();
+  Import(archive);
+  Import(archive);
+  ASSERT_EQ(folders_.size(), 2u);
+  EXPECT_EQ(folders_[0], QDir::homePath().toStdString());
+  EXPECT_EQ(folders_[1], fs::path(archive).parent_path().string());
 }
 
 TEST_F(MainWindowImportTest, AWholeTreeBecomesTheFolderImportedWithEveryResourceReported) {

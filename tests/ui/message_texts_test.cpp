@@ -177,6 +177,14 @@ const std::vector<MessageText> kMessageTexts = {
     {160, "the server did not answer in time"},
     {161, "no secure (TLS) connection could be established"},
     {162, "the page is larger than "},
+    {180, "no connection to the server could be made"},
+    {181, "the server's answer broke off or could not be read"},
+    {182, "the proxy server could not be reached or failed"},
+    {183, "the address cannot be downloaded"},
+    {184, "the download failed"},
+    {185, "Quillmere Resource Files (*.qlm)"},
+    {186, "Quillmere 1.x Resource Files (*.qlmres)"},
+    {187, "All Files (*)"},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -207,7 +215,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 143u);
+  EXPECT_EQ(names.size(), 151u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

@@ -2,6 +2,8 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "common/test_support.h"
 #include "download_failures.h"
+#include "platform/language.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
@@ -27,8 +30,9 @@ namespace {
 
 std::string Id(int i) { return Ids(i).back(); }
 
+// The date as the English interface shows it on this machine.
 const std::string kStamp =
-    QLocale().toString(QDate(2026, 3, 4), QLocale::ShortFormat).toStdString() + " 13:45:07: ";
+    qm::InterfaceLocale().toString(QDate(2026, 3, 4), QLocale::ShortFormat).toStdString() + " 13:45:07: ";
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -99,6 +103,28 @@ TEST_F(SyncManagerTest, RunsAtMostFifteenAndStartsWaitingOnesInQueueOrder) {
     EXPECT_EQ(item.StatusText, "new topics: 2");
     EXPECT_EQ(item.NameColor, qm::clWindowText);
   }
+}
+
+// The log's dates read as the interface speaks, and a line longer than the
+// log is wide goes on below instead of past its right edge.
+TEST_F(SyncManagerTest, TheLogSpeaksTheLoadedLanguageAndWrapsItsLines) {
+  ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));
+  QueueHeldResources({"R01"}, {"x"});
+  const std::string line = form_->Memo1->toPlainText().toStdString();
+  EXPECT_EQ(line, "04.03.26 13:45:07: Forum R01 - Synchronisation gestartet...");
+
+  form_->show();
+  form_->Label19Click();
+  form_->resize(200, form_->height());
+  const QFontMetrics metrics(form_->Memo1->font());
+  ASSERT_TRUE(WaitUntil([&] {
+    return form_->Memo1->isVisible() &&
+           form_->Memo1->viewport()->width() < metrics.horizontalAdvance(QString::fromStdString(line));
+  })) << "the log is wider than its line";
+  const QTextBlock block = form_->Memo1->document()->firstBlock();
+  ASSERT_TRUE(WaitUntil([&] { return block.layout() && block.layout()->lineCount() > 0; }));
+  EXPECT_GT(block.layout()->lineCount(), 1);
+  form_->hide();
 }
 
 TEST_F(SyncManagerTest, QueuingAQueuedResourceChangesNothing) {

@@ -73,7 +73,7 @@ TEST(TopicListColumnsTest, TheWizardsOwnFieldNamesReadInTheLanguageLoaded) {
   const std::vector<Row> rows = {
       {"Topic", "Thema"},          // the wizard's names, given in English
       {"Replies", "Antworten"},    //
-      {"Views", "Ansichten"},      //
+      {"Views", "Aufrufe"},        //
       {"Thema", "Thema"},          // a name the user gave stays as given
       {"Antworten", "Antworten"},  // named by the wizard in German
       {"views", "views"},          // only the wizard's own spelling
@@ -86,13 +86,20 @@ TEST(TopicListColumnsTest, TheWizardsOwnFieldNamesReadInTheLanguageLoaded) {
     stored.push_back(row.stored);
     german.push_back(row.german);
   }
-  QTreeWidget list;
+  // The lists of shown topics and of the wizards' and editors' samples alike.
+  QTreeWidget list, built;
   SetListViewColumnCount(&list, static_cast<int>(rows.size()));
   SetInfoFieldColumnCaptions(&list, structure);
   EXPECT_EQ(Captions(list), stored);
+  BuildInfoFieldColumns(structure, &built, "");
+  EXPECT_EQ(Captions(built), stored);
   ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));
   SetInfoFieldColumnCaptions(&list, structure);
   EXPECT_EQ(Captions(list), german);
+  BuildInfoFieldColumns(structure, &built, "");
+  EXPECT_EQ(Captions(built), german);
+  // What is stored keeps its names.
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(structure.StandardFields[i].Name, stored[i]);
 }
 
 TEST(TopicListColumnsTest, BuildGivesTheWideFieldThreeShares) {
@@ -186,6 +193,43 @@ TEST_F(TopicListWidthsTest, ACollapsedPanelIsKeptFreeOnlyWithThePagerAboveOrBelo
   SetTopicsColumnWidths(&list, 1);
   const int w = (600 - reserve) / 6;
   EXPECT_EQ(Widths(list), (std::vector<int>{w, 3 * w, w, w}));
+}
+
+// A fitted column (the resource names of Latest Topics) is as wide as its
+// longest text needs, between one share and a third of the list; the other
+// columns share the rest, the wide one three shares.
+TEST_F(TopicListWidthsTest, AFittedColumnTakesWhatItsTextsNeedUpToAThird) {
+  struct Row {
+    const char* what;
+    QString name;
+    int columns;
+  };
+  const QString longName = QString("A forum of many words ").repeated(6);
+  for (const Row& row : {Row{"short name, few columns", "Forum", 3},
+                         Row{"name of a forum, many columns", "Forum of the second site", 9},
+                         Row{"name past a third", longName, 5}}) {
+    SCOPED_TRACE(row.what);
+    QTreeWidget list;
+    SetInnerWidth(list, 900);
+    SetListViewColumnCount(&list, row.columns);
+    auto* item = new QTreeWidgetItem(&list);
+    item->setText(0, row.name);
+    new QTreeWidgetItem(&list, QStringList{"X"});
+    SetTopicsColumnWidths(&list, 1, 0);
+    const int inner = list.viewport()->width();
+    const int share = inner / (row.columns + 2);
+    const int need = list.sizeHintForIndex(list.model()->index(0, 0)).width() + list.indentation();
+    const int fitted = list.columnWidth(0);
+    EXPECT_GE(fitted, std::min(need, inner / 3));
+    EXPECT_GE(fitted, share);
+    EXPECT_LE(fitted, std::max(inner / 3, share));
+    EXPECT_GE(fitted, std::min(QFontMetrics(list.font()).horizontalAdvance(row.name), inner / 3 - 40));
+    // The others share what is left: the wide column three times as wide as each of the rest.
+    const int w = list.columnWidth(2);
+    EXPECT_EQ(list.columnWidth(1), 3 * w);
+    EXPECT_LE(fitted + (row.columns + 1) * w, inner);
+    EXPECT_GE(fitted + (row.columns + 1) * w, inner - (row.columns + 1));
+  }
 }
 
 TEST_F(TopicListWidthsTest, UnnamedColumnsAndTheAccessError) {

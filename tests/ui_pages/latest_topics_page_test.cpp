@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "common/language_state.h"
 #include "pages_fixture.h"
+#include "platform/language.h"
 #include "sync/latest_topics_list.h"
 #include "ui/main_window/latest_sync_panel.h"
 #include "ui/tray_icon.h"
@@ -44,7 +46,8 @@ class LatestTopicsPage : public PagesTest {
     qm::TTrayIcon::SetAvailableForTests(std::nullopt);
   }
 
-  void MakeTimed(const std::string& id, const std::vector<TTimedTopic>& topics) {
+  // Each topic has the title and `fields` - 1 further field strings.
+  void MakeTimed(const std::string& id, const std::vector<TTimedTopic>& topics, int fields = 1) {
     std::filesystem::remove_all(uitest::ResourceFolder(id));
     std::filesystem::create_directories(uitest::ResourceFolder(id));
     {
@@ -54,6 +57,8 @@ class LatestTopicsPage : public PagesTest {
     TTopicsInputOutput store(uitest::ResourceFolder(id));
     for (const TTimedTopic& timed : topics) {
       TResourceTopic t = uitest::MakeTopic(timed.Key, timed.Flags);
+      for (int f = 1; f < fields; ++f)
+        t.DocumentItem.InfoFieldStrings.push_back({std::to_string(f), "F" + std::to_string(f)});
       t.FullTopicURL = Url("/t" + timed.Key);
       t.LatestActualization = kNow - timed.MinutesAgo * kMinute;
       store.AddTopic(-1, t);
@@ -128,11 +133,15 @@ TEST_F(LatestTopicsPage, ColumnsShareTheListsWidthFromTheFirstShowing) {
     const int margin = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
     for (int i = 0; i < list->columnCount(); ++i)
       EXPECT_GE(list->columnWidth(i), metrics.horizontalAdvance(list->headerItem()->text(i)) + margin) << i;
-    // One share for the name, three for the title: the list's width between them.
-    const int w = list->viewport()->width() / 4;
-    EXPECT_EQ(list->columnWidth(0), w);
+    // The name one share or what it needs up to a third, the title three
+    // shares of the rest: the list's width between them.
+    const int inner = list->viewport()->width();
+    const int name = list->columnWidth(0);
+    EXPECT_GE(name, inner / 4);
+    EXPECT_LE(name, inner / 3);
+    const int w = name == inner / 4 ? inner / 4 : (inner - name) / 3;
     EXPECT_EQ(list->columnWidth(1), 3 * w);
-    EXPECT_GE(list->columnWidth(0), metrics.horizontalAdvance("Forum RES1"));
+    EXPECT_GE(name, metrics.horizontalAdvance("Forum RES1"));
     // Away and back: the widths stay.
     Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage1);
     QApplication::processEvents();
@@ -267,6 +276,66 @@ TEST_F(LatestTopicsPage, ClosingDuringAClearLeavesEveryListedTopicCleared) {
   Form1->ToolButton18->trigger();
   Form1->CloseProgram();
   for (const TTimedTopic& t : topics) EXPECT_EQ(Stored("RES1", t.Key).LatestActualization, 0) << t.Key;
+}
+
+// With many fields the resource column still shows the resource's name
+// (a share of the list would cut it to its first letters); the whole name
+// shows on hover.
+TEST_F(LatestTopicsPage, TheResourceColumnFitsTheNameAndItsTipHoldsIt) {
+  const qmtest::TLanguageStateReset language;
+  MakeTimed("RES1", {{"1", 30}}, 8);
+  const std::string name = "Site B";
+  {
+    qm::TResourceProperties properties(uitest::ResourceFolder("RES1") + "Properties.xml");
+    ASSERT_TRUE(qm::SetGeneralValue(properties, "DisplayName", name));
+  }
+  WriteNodes({"RES1"});
+  ShowForm();
+  ShowLatestTopics();
+  QTreeWidget* list = Form1->ListView1;
+  ASSERT_TRUE(list->isVisible());
+  ASSERT_EQ(list->columnCount(), 9);
+  QApplication::processEvents();
+  QTreeWidgetItem* row = list->topLevelItem(0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(0).toStdString(), name);
+  EXPECT_EQ(list->model()->index(0, 0).data(Qt::ToolTipRole).toString().toStdString(), name);
+  const int inner = list->viewport()->width();
+  const int nameWidth = QFontMetrics(row->font(0)).horizontalAdvance(QString::fromStdString(name));
+  ASSERT_LT(nameWidth + 30, inner / 3) << "the list is too narrow for this test";
+  ASSERT_GT(nameWidth, inner / 11) << "the name fits a share: nothing to show";
+  EXPECT_GE(list->columnWidth(0), nameWidth + row->icon(0).actualSize(list->iconSize()).width());
+  EXPECT_LE(list->columnWidth(0), inner / 3);
+  // The title keeps three of the shares the other eight columns and two more make of what the name leaves.
+  EXPECT_EQ(list->columnWidth(1), 3 * ((inner - list->columnWidth(0)) / 10));
+
+  // The caption speaks the loaded language.
+  ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));
+  Form1->ShowTextsOfLanguage();
+  EXPECT_EQ(list->headerItem()->text(0).toStdString(), "Ressource");
+}
+
+// A result cut to the button's width is whole in the button's tip, which
+// follows the entry as the list moves.
+TEST_F(LatestTopicsPage, AButtonsTipHoldsTheWholeNameAndResult) {
+  WriteNodes({});
+  ShowForm();
+  const std::string cause =
+      "error accessing the resource: the server answered with the HTTP status 503 Service Unavailable";
+  auto& items = Form1->LatestSyncItems();
+  items = {{"Forum RES2", cause, qm::clRed, qm::clWindowText, "RES2"}};
+  Form1->RebuildLatestSyncPanel();
+  QAbstractItemModel* model = Form1->CategoryButtons1->model();
+  EXPECT_EQ(model->index(0, 0).data(Qt::ToolTipRole).toString().toStdString(), "Forum RES2\n" + cause);
+  QFont font;
+  font.setPointSize(9);
+  EXPECT_TRUE(LatestSyncButtonLook(items[0], QRect(0, 0, 180, 60), font, QPalette()).Status.endsWith("..."));
+
+  qm::PutLatestSyncItemInFront(items,
+                               {"Forum RES1", "new topics: 1", qm::clWindowText, qm::clWindowText, "RES1"});
+  Form1->RebuildLatestSyncPanel();
+  EXPECT_EQ(model->index(0, 0).data(Qt::ToolTipRole).toString().toStdString(), "Forum RES1\nnew topics: 1");
+  EXPECT_EQ(model->index(1, 0).data(Qt::ToolTipRole).toString().toStdString(), "Forum RES2\n" + cause);
 }
 
 struct PanelColourCase {

@@ -9,6 +9,7 @@
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "ui/app_hint_unit.h"
+#include "ui/file_dialog_folder.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
@@ -47,11 +48,7 @@ QFileDialog* TForm1::OpenDialog() {
   // Qt's own dialog, the same on every desktop. A new one for each choice,
   // in the folder of the last: a dialog kept from the last choice answers
   // with the file still selected in its list over a path typed meanwhile.
-  QString folder;
-  if (OpenDialog1) {
-    folder = OpenDialog1->directory().absolutePath();
-    delete OpenDialog1;
-  }
+  delete OpenDialog1;
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName("OpenDialog1");
   OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -60,8 +57,8 @@ QFileDialog* TForm1::OpenDialog() {
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialog1->setSizeGripEnabled(true);
   OpenDialog1->setNameFilters(
-      {"Quillmere Resource Files (*.qlm)", "Quillmere 1.x Resource Files (*.qlmres)", "All Files (*)"});
-  if (!folder.isEmpty()) OpenDialog1->setDirectory(folder);
+      {LangForm->Edit185->text(), LangForm->Edit186->text(), LangForm->Edit187->text()});
+  OpenDialog1->setDirectory(FileDialogFolder());
   return OpenDialog1;
 }
 
@@ -74,7 +71,9 @@ void TForm1::ImporttheResourcesfromaFile1Click() {
   }
   QFileDialog* dialog = OpenDialog();
   dialog->selectNameFilter(dialog->nameFilters().value(0));
-  if (dialog->exec() != QDialog::Accepted) return;
+  const int answer = dialog->exec();
+  KeepFileDialogFolder(*dialog);
+  if (answer != QDialog::Accepted) return;
   const QStringList files = dialog->selectedFiles();
   if (files.isEmpty()) return;
   ImportResourcesFromFile(files.first().toStdString());

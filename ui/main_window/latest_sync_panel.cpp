@@ -9,6 +9,30 @@
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/views/topic_list_views.h"
 
+namespace {
+
+// A button of the panel. It carries no data: its tip reads the entry of its
+// row when asked, as the drawn texts do.
+class TLatestSyncButton : public QTreeWidgetItem {
+ public:
+  explicit TLatestSyncButton(const TLatestSyncItemList& items) : Items_(items) {}
+  QVariant data(int column, int role) const override {
+    if (role != Qt::ToolTipRole || !treeWidget()) return QTreeWidgetItem::data(column, role);
+    const int row = treeWidget()->indexFromItem(this).row();
+    if (row < 0 || static_cast<size_t>(row) >= Items_.size()) return {};
+    return LatestSyncButtonTip(Items_[static_cast<size_t>(row)]);
+  }
+
+ private:
+  const TLatestSyncItemList& Items_;
+};
+
+}  // namespace
+
+QString LatestSyncButtonTip(const TLatestSyncPanelItem& item) {
+  return QString::fromStdString(item.Name) + '\n' + QString::fromStdString(item.StatusText);
+}
+
 TLatestSyncButtonLook LatestSyncButtonLook(const TLatestSyncPanelItem& item, const QRect& rect,
                                            const QFont& font, const QPalette& palette) {
   QFont bold = font;
@@ -83,7 +107,8 @@ void TForm1::RebuildLatestSyncPanel() {
   while (CategoryButtons1->topLevelItemCount() > count)
     delete CategoryButtons1->takeTopLevelItem(CategoryButtons1->topLevelItemCount() - 1);
   QList<QTreeWidgetItem*> added;
-  for (int i = CategoryButtons1->topLevelItemCount(); i < count; ++i) added.append(new QTreeWidgetItem());
+  for (int i = CategoryButtons1->topLevelItemCount(); i < count; ++i)
+    added.append(new TLatestSyncButton(LatestSyncItems_));
   if (!added.isEmpty()) CategoryButtons1->addTopLevelItems(added);
   CategoryButtons1->viewport()->update();
 }

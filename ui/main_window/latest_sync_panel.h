@@ -25,6 +25,10 @@ struct TLatestSyncButtonLook {
 TLatestSyncButtonLook LatestSyncButtonLook(const TLatestSyncPanelItem& item, const QRect& rect,
                                            const QFont& font, const QPalette& palette);
 
+// The whole name and result of a button, which its drawn texts may cut: its
+// tool tip.
+QString LatestSyncButtonTip(const TLatestSyncPanelItem& item);
+
 // Draws row i of the panel as entry i of the list. The rows' height follows
 // the tallest button drawn so far and never shrinks.
 class TLatestSyncButtonDelegate : public QStyledItemDelegate {

@@ -157,7 +157,6 @@ TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntrie
   ListView1->setUpdatesEnabled(false);
   SetListViewColumnCount(ListView1, fields + 1);
   ListView1->headerItem()->setText(0, LangForm->Edit78->text());
-  SetTopicsColumnWidths(ListView1, 1);
   ListView1->clear();
   // Name and charset are read once per resource of the rebuild.
   std::map<std::string, std::pair<QString, unsigned char>> resources;
@@ -174,6 +173,8 @@ TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntrie
               .first;
     auto* item = new TLatestTopicItem(entry);
     item->setText(0, known->second.first);
+    // A name cut by its column is whole on hover.
+    item->setToolTip(0, known->second.first);
     const TProperCharset charset(known->second.second);
     const auto& strings = entry.first.DocumentItem.InfoFieldStrings;
     for (size_t k = 0; k < strings.size(); ++k)
@@ -189,6 +190,8 @@ TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntrie
     progress->setValue(100);
     progress->repaint();
   }
+  // The resources' names decide how wide their column is.
+  SetTopicsColumnWidths(ListView1, 1, 0);
   ListView1->setUpdatesEnabled(true);
   return selection;
 }

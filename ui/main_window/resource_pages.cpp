@@ -670,7 +670,7 @@ void TForm1::ResetTopicListColumnWidths() {
   for (int i = 0; i < AdvOfficePager1->count(); ++i)
     if (auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i)))
       SetTopicsColumnWidths(page->ListView2, 0);
-  SetTopicsColumnWidths(ListView1, 1);
+  SetTopicsColumnWidths(ListView1, 1, 0);
 }
 
 void TForm1::ListView2MouseEnter(QTreeWidget* list) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/language.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -239,8 +240,9 @@ void TForm2::SetLogClock(std::function<QDateTime()> clock) { Clock_ = std::move(
 QString TForm2::TimeStamp() const {
   const QDateTime now = Clock_ ? Clock_() : QDateTime::currentDateTime();
   // The long time format of a locale often carries a time zone; the log
-  // wants the clock time only.
-  return QLocale().toString(now.date(), QLocale::ShortFormat) + " " + now.time().toString("HH:mm:ss");
+  // wants the clock time only. The date reads as the interface speaks.
+  return qm::InterfaceLocale().toString(now.date(), QLocale::ShortFormat) + " " +
+         now.time().toString("HH:mm:ss");
 }
 
 void TForm2::Log(const QString& text) { Memo1->appendPlainText(text); }

@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include "recognition/charset/proper_charset.h"
 #include "store/text_helpers.h"
@@ -40,6 +42,13 @@ double Luminance(const QColor& colour) {
          0.0722 * channel(colour.blueF());
 }
 
+// A field keeps the name the wizard gave it in the language of its day; the
+// wizard's English names read in the language of today.
+QString ShownFieldCaption(const std::string& name) {
+  const QString caption = QString::fromStdString(name);
+  return LangForm ? LangForm->ShownFieldName(caption) : caption;
+}
+
 // What text needs against its background to be read with ease.
 constexpr double kReadableContrast = 4.5;
 
@@ -55,12 +64,8 @@ void SetListViewColumnCount(QTreeWidget* list, int n) {
 void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction& structure) {
   const std::vector<std::string> names = FieldNames(structure);
   QTreeWidgetItem* header = list->headerItem();
-  for (int i = 0; i < list->columnCount() && i < static_cast<int>(names.size()); ++i) {
-    // A field keeps the name the wizard gave it in the language of its day;
-    // the wizard's English names read in the language of today.
-    const QString caption = QString::fromStdString(names[i]);
-    header->setText(i, LangForm ? LangForm->ShownFieldName(caption) : caption);
-  }
+  for (int i = 0; i < list->columnCount() && i < static_cast<int>(names.size()); ++i)
+    header->setText(i, ShownFieldCaption(names[i]));
 }
 
 namespace {
@@ -76,16 +81,30 @@ class TColumnShares : public QObject {
     list->viewport()->installEventFilter(this);
     list->header()->viewport()->installEventFilter(this);
   }
-  void SetRule(int wideColumn, ColumnShare share) {
+  void SetRule(int wideColumn, ColumnShare share, int fittedColumn) {
     WideColumn_ = wideColumn;
     Share_ = std::move(share);
+    FittedColumn_ = fittedColumn;
   }
   void Apply() {
     // The columns share the width as given; none takes up what is left.
     List_->header()->setStretchLastSection(false);
     const int columns = List_->columnCount();
-    const int w = Share_(List_->viewport()->width(), columns);
-    for (int i = 0; i < columns; ++i) List_->setColumnWidth(i, i == WideColumn_ ? 3 * w : w);
+    const int width = List_->viewport()->width();
+    int w = Share_(width, columns);
+    const bool fits = FittedColumn_ >= 0 && FittedColumn_ < columns;
+    if (fits) {
+      // Only a column whose texts need more than a share takes more.
+      const int fitted = std::min(FittedWidth(), std::max(width / 3, w));
+      if (fitted > w) {
+        List_->setColumnWidth(FittedColumn_, fitted);
+        w = Share_(width - fitted, columns - 1);
+      } else {
+        List_->setColumnWidth(FittedColumn_, w);
+      }
+    }
+    for (int i = 0; i < columns; ++i)
+      if (!fits || i != FittedColumn_) List_->setColumnWidth(i, i == WideColumn_ ? 3 * w : w);
   }
 
  protected:
@@ -109,28 +128,47 @@ class TColumnShares : public QObject {
   }
 
  private:
+  // What the fitted column's caption and rows need; each distinct text in
+  // each font is measured once, as the rows of a list mostly repeat them.
+  int FittedWidth() const {
+    int need = List_->header()->sectionSizeHint(FittedColumn_);
+    std::set<std::pair<QString, bool>> measured;
+    for (int row = 0; row < List_->topLevelItemCount(); ++row) {
+      const QTreeWidgetItem* item = List_->topLevelItem(row);
+      if (!measured.emplace(item->text(FittedColumn_), item->font(FittedColumn_).bold()).second) continue;
+      need = std::max(need, List_->sizeHintForIndex(List_->model()->index(row, FittedColumn_)).width());
+    }
+    if (List_->rootIsDecorated() && List_->header()->visualIndex(FittedColumn_) == 0)
+      need += List_->indentation();
+    return need;
+  }
+
   QTreeWidget* List_;
   int WideColumn_ = -1;
+  int FittedColumn_ = -1;
   ColumnShare Share_;
 };
 
 }  // namespace
 
-void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnShare share) {
+void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnShare share, int fittedColumn) {
   TColumnShares* shares = nullptr;
   for (QObject* child : list->children())
     if (auto* found = dynamic_cast<TColumnShares*>(child)) shares = found;
   if (!shares) shares = new TColumnShares(list);
-  shares->SetRule(wideColumn, std::move(share));
+  shares->SetRule(wideColumn, std::move(share), fittedColumn);
   shares->Apply();
 }
 
-void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn) {
-  ShareColumnWidths(list, wideColumn, [](int width, int columns) {
-    int reserve = 0;
-    if (Form1 && Form1->AdvOfficePager2TopOrBottom()) reserve = Form1->UnderlyingPanel2Tag();
-    return (width - reserve) / (columns + 2);
-  });
+void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn, int fittedColumn) {
+  ShareColumnWidths(
+      list, wideColumn,
+      [](int width, int columns) {
+        int reserve = 0;
+        if (Form1 && Form1->AdvOfficePager2TopOrBottom()) reserve = Form1->UnderlyingPanel2Tag();
+        return (width - reserve) / (columns + 2);
+      },
+      fittedColumn);
 }
 
 void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget* list,
@@ -146,7 +184,7 @@ void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget*
   SetListViewColumnCount(list, n);
   int wide = -1;
   for (int i = 0; i < n; ++i) {
-    list->headerItem()->setText(i, QString::fromStdString(fields[i].first));
+    list->headerItem()->setText(i, ShownFieldCaption(fields[i].first));
     if (wide < 0 && fields[i].second == wideFieldID) wide = i;
   }
   ShareColumnWidths(list, wide, [](int width, int columns) { return width / (columns + 2) - 10; });

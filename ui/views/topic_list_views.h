@@ -35,15 +35,18 @@ using ColumnShare = std::function<int(int width, int columns)>;
 // of range) three shares, every other column one. Set now and again as the
 // list shows and as its width settles or changes (a hidden list has no width
 // of its own yet), until the user drags a column's edge. A later call
-// replaces the rule.
-void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnShare share);
+// replaces the rule. The fitted column (none when out of range) is as wide as
+// its caption and rows need, at least one share and at most a third of the
+// inner width; when it takes more than a share, the other columns share what
+// it leaves as if it were not there.
+void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnShare share, int fittedColumn = -1);
 // A share is the list's width over the number of columns plus 2; a collapsed
 // "My Resources" panel's width is kept free while the pager lies above or
 // below the browsers.
-void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn);
-// One column per field with its name; the field of that ID (the first field
-// when empty) is the wide one. A share is the list's width over the number of
-// columns plus 2, less 10.
+void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn, int fittedColumn = -1);
+// One column per field with its name, read as SetInfoFieldColumnCaptions
+// reads it; the field of that ID (the first field when empty) is the wide
+// one. A share is the list's width over the number of columns plus 2, less 10.
 void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget* list,
                            std::string wideFieldID);
 // One row per item, its field strings converted with the charset mode.
