@@ -17,6 +17,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
 #include "ui/screen_fit.h"
+#include "ui/settings_failure.h"
 #include "ui/single_instance.h"
 
 namespace {
@@ -87,6 +88,7 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
     // event loop started from now on returns at once.
     qm::ExitEventLoops();
   }
+  bool saved = true;
   {
     // What the forms keep reaches the settings file in one write, not one
     // flush per value while the windows are gone already.
@@ -107,7 +109,10 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
       Guarded([&] { delete made[i].data(); });
       forms[i].clear();
     }
+    saved = saving.End();
   }
+  // No window is left to say it in.
+  if (!saved) ReportSettingsWriteFailureOnStderr();
   // The new run claims the data folder this one still holds.
   if (g_restartRequested)
     Guarded([] {

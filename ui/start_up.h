@@ -35,8 +35,9 @@ StartUpForm MakeStartUpForm(const std::string& name, Form*& global) {
 
 // Makes the forms in table order, shows the first window made (the main
 // form) and serves events until it closes; then destroys the forms, last made
-// first, so each saves what it keeps; then starts the program anew when a
-// restart was asked for. An exception escaping any step is shown. Returns 0.
+// first, so each saves what it keeps (a failed write of what they keep is
+// reported on stderr); then starts the program anew when a restart was asked
+// for. An exception escaping any step is shown. Returns 0.
 int RunProgram(const std::vector<StartUpForm>& forms);
 
 // The process's end once RunProgram has returned, with everything the

@@ -177,6 +177,10 @@ const std::vector<MessageText> kMessageTexts = {
     {160, "the server did not answer in time"},
     {161, "no secure (TLS) connection could be established"},
     {162, "the page is larger than "},
+    {163,
+     "The lock of the settings file is not a regular file or stays held by another program. Quillmere keeps "
+     "no changes of its settings while it stands:"},
+    {164, "The settings could not be saved:"},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -207,7 +211,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 143u);
+  EXPECT_EQ(names.size(), 145u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");
