@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "browser/browser_engine.h"
 #include "platform/main_thread.h"
@@ -113,13 +114,11 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
   }
   // No window is left to say it in.
   if (!saved) ReportSettingsWriteFailureOnStderr();
-  // The new run claims the data folder this one still holds.
-  if (g_restartRequested)
-    Guarded([] {
-      ReleaseDataFolder();
-      ProgramStarter()();
-    });
   return 0;
+}
+
+void StartRequestedRestart() {
+  if (std::exchange(g_restartRequested, false)) Guarded([] { ProgramStarter()(); });
 }
 
 void EndProcess(int rc) {
@@ -127,6 +126,9 @@ void EndProcess(int rc) {
   qm::AwaitBrowserStorageClosed(std::chrono::seconds(3));
   ReleaseDataFolder();
   qm::RemovePrivateTempFolder();
+  // The new run finds the data folder free and the engine's files closed:
+  // it claims the one and opens the other at once.
+  StartRequestedRestart();
   std::fflush(nullptr);
   ::_exit(rc);
 }
