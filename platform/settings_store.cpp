@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/system_error_text.h"
@@ -93,6 +94,14 @@ class TBatchSettings : public QSettings {
     return event->type() == QEvent::UpdateRequest || QSettings::event(event);
   }
 };
+
+// Keeps a batch's store object for the process's life: gone, it would write
+// what it holds (waiting for the lock, or reading what stands at the file's
+// place). Reachable to the end, so no leak check takes it for lost.
+void Leave(std::unique_ptr<TBatchSettings> settings) {
+  static auto* left = new std::vector<std::unique_ptr<TBatchSettings>>();
+  if (settings) left->push_back(std::move(settings));
+}
 
 // The calling thread's batch. Its store is opened at the batch's first use:
 // a new store object reads the file and writes what is pending, so the
@@ -417,13 +426,12 @@ bool TSettingsBatch::End() {
       if (!StoreUsable()) {
         // Something other than a file took the file's place meanwhile: the
         // store object would read it as it goes, so it is left as it is.
-        [[maybe_unused]] QSettings* left = owned.release();
+        Leave(std::move(owned));
         failure = NoFileFailure(false, SettingsFilePath());
       } else if ((lock = LockProblem())) {
-        // Gone, it would wait for the lock to write: it stays, and reads go
-        // to it while the lock stands.
-        QSettings* left = owned.release();
-        if (!Kept) Kept = left;
+        // Reads go to it while the lock stands.
+        if (!Kept) Kept = owned.get();
+        Leave(std::move(owned));
         failure = lock;
       } else {
         // A change the batch could not take is told before the write's own.
