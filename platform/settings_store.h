@@ -5,6 +5,7 @@
 // a text from a byte array. Every call opens the store for itself, except
 // inside a batch (TSettingsBatch below).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,23 @@ struct SettingValue {
 // stands there; "" when the store is usable. While it is not, nothing is
 // read (every value is missing) and nothing is written.
 std::string SettingsFileProblem();
+
+// A write of the store's file that failed.
+struct SettingsWriteFailure {
+  // The file's lock could not be taken: something other than a regular file
+  // stands at its place, or another process holds it past a short wait. The
+  // store writes nothing while that lock stands, and reads on.
+  bool lock = false;
+  std::string path;   // the file, or the lock's file
+  std::string cause;  // the system's words
+};
+
+// The last failed write's, or nothing while none has failed.
+std::optional<SettingsWriteFailure> LastSettingsWriteFailure();
+
+// Called, in the failing thread, at each failed write outside a batch and at
+// the end of each outermost batch that could not write; nothing for none.
+void SetSettingsWriteFailureHandler(std::function<void(const SettingsWriteFailure&)> handler);
 
 // The value, or nothing when the subkey or the value is missing or holds a
 // type the store does not write. Never creates anything.
@@ -53,9 +71,9 @@ class TSettingsBatch {
   TSettingsBatch(const TSettingsBatch&) = delete;
   TSettingsBatch& operator=(const TSettingsBatch&) = delete;
 
-  // Ends the batch. The outermost writes the file: false when it could not
-  // (the file keeps its old content). An inner one gives true: its values
-  // wait for the outer one.
+  // Ends the batch. The outermost writes the file: false when it could not,
+  // also when a change inside could not be made (the file keeps its old
+  // content). An inner one gives true: its values wait for the outer one.
   bool End();
 
  private:

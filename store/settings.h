@@ -4,7 +4,7 @@
 // opens the store for itself. A read returns the caller's default when the
 // subkey or value is missing or holds a value of another type (a text that is
 // a plain decimal reads as that integer); a read never creates anything. A write creates the subkey; a store
-// that cannot be written is not reported.
+// that cannot be written goes to the settings store's failure handler.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "browser/browser_engine.h"
 #include "platform/main_thread.h"
@@ -17,6 +18,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
 #include "ui/screen_fit.h"
+#include "ui/settings_failure.h"
 #include "ui/single_instance.h"
 
 namespace {
@@ -87,6 +89,7 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
     // event loop started from now on returns at once.
     qm::ExitEventLoops();
   }
+  bool saved = true;
   {
     // What the forms keep reaches the settings file in one write, not one
     // flush per value while the windows are gone already.
@@ -107,14 +110,15 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
       Guarded([&] { delete made[i].data(); });
       forms[i].clear();
     }
+    saved = saving.End();
   }
-  // The new run claims the data folder this one still holds.
-  if (g_restartRequested)
-    Guarded([] {
-      ReleaseDataFolder();
-      ProgramStarter()();
-    });
+  // No window is left to say it in.
+  if (!saved) ReportSettingsWriteFailureOnStderr();
   return 0;
+}
+
+void StartRequestedRestart() {
+  if (std::exchange(g_restartRequested, false)) Guarded([] { ProgramStarter()(); });
 }
 
 void EndProcess(int rc) {
@@ -122,6 +126,9 @@ void EndProcess(int rc) {
   qm::AwaitBrowserStorageClosed(std::chrono::seconds(3));
   ReleaseDataFolder();
   qm::RemovePrivateTempFolder();
+  // The new run finds the data folder free and the engine's files closed:
+  // it claims the one and opens the other at once.
+  StartRequestedRestart();
   std::fflush(nullptr);
   ::_exit(rc);
 }

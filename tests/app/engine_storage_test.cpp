@@ -6,27 +6,19 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QDateTime>
-#include <QNetworkCookie>
 #include <QProcess>
-#include <QTimer>
-#include <QUrl>
-#include <QWebEngineCookieStore>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <filesystem>
 #include <string>
 
 #include "app/start_up_forms.h"
 #include "app/termination.h"
-#include "browser/browser_engine.h"
 #include "browser/browser_layer.h"
 #include "common/test_support.h"
 #include "platform/paths.h"
 #include "sync/get_document_from_url.h"
+#include "tests/app/engine_cookie.h"
 #include "tests/app/program_child.h"
 #include "tests/ui/resources_fixture.h"
-#include "ui/main_window/main_window.h"
 #include "ui/start_up.h"
 
 namespace {
@@ -45,38 +37,10 @@ TEST(EngineStorageChild, RunsTheProgramAsMainDoes) {
   ASSERT_TRUE(InitDocumentDownloads());
   InstallBrowserLayer();
   RouteTerminationSignalsToExit();
-  bool asked = false;
-  // The engine opens its storage with its first page.
-  QWebEnginePage* page = nullptr;
-  const auto end = [&](const std::string& what) {
-    if (asked) return;
-    asked = true;
-    delete page;
+  const qmtest::TEngineCookie cookie(kCookieName, kCookieValue, [&](const std::string& what) {
     qmtest::WriteFileBytes(report, what);
     kill(getpid(), SIGTERM);
-  };
-  QTimer poll;
-  QTimer giveUp;
-  giveUp.setSingleShot(true);
-  QObject::connect(&giveUp, &QTimer::timeout, [&] { end("not taken"); });
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!Form1 || !Form1->Shown()) return;
-    poll.stop();
-    QWebEngineProfile* profile = qm::BrowserProfile();
-    if (!profile) return end("no engine");
-    page = new QWebEnginePage(profile);
-    page->load(QUrl(QStringLiteral("about:blank")));
-    QObject::connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded,
-                     [&](const QNetworkCookie& cookie) {
-                       if (cookie.name() == kCookieName) end("set");
-                     });
-    QNetworkCookie cookie(kCookieName, kCookieValue);
-    cookie.setPath(QStringLiteral("/"));
-    cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
-    profile->cookieStore()->setCookie(cookie, QUrl(QStringLiteral("http://127.0.0.1/")));
-    giveUp.start(30000);
   });
-  poll.start(10);
   EXPECT_EQ(RunProgram(StartUpForms()), 0);
   EndProcess(HasFailure() ? 1 : 0);
 }

@@ -14,15 +14,21 @@
 
 namespace qmtest {
 
-// In the parent: starts the test `test` of this binary as the child.
+// In the parent: starts the test `test` of this binary as the child; a
+// detached one outlives the parent, as a program started anew does.
 inline void StartProgramChild(QProcess& child, const char* variable, const std::string& test,
-                              const std::vector<std::string>& lines) {
+                              const std::vector<std::string>& lines, bool detached = false) {
   std::string setting = std::string(std::getenv("XDG_CONFIG_HOME")) + "\n" + std::getenv("XDG_DATA_HOME");
   for (const std::string& line : lines) setting += "\n" + line;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(variable, QString::fromStdString(setting));
   child.setProcessEnvironment(environment);
-  child.start(QCoreApplication::applicationFilePath(), {QString::fromStdString("--gtest_filter=" + test)});
+  child.setProgram(QCoreApplication::applicationFilePath());
+  child.setArguments({QString::fromStdString("--gtest_filter=" + test)});
+  if (detached)
+    child.startDetached();
+  else
+    child.start();
 }
 
 // In the parent: waits for the started child's end, generously for a loaded

@@ -40,9 +40,11 @@ constexpr int kManagerWidth = 643;
 TEST(SettingsAtEndChild, RunsTheProgramAsMainDoes) {
   const std::optional<QStringList> lines = qmtest::ProgramChildLines(kChildVariable);
   if (!lines) GTEST_SKIP() << "the program run by the settings-at-end test";
-  ASSERT_EQ(lines->size(), 2);
+  ASSERT_GE(lines->size(), 2);
   const std::string report = (*lines)[0].toStdString();
   const bool bySignal = (*lines)[1] == "SIGTERM";
+  // The end's write is refused: the settings' folder has become a file.
+  const bool refused = lines->size() > 2 && (*lines)[2] == "refused";
   ASSERT_TRUE(InitDocumentDownloads());
   InstallBrowserLayer();
   RouteTerminationSignalsToExit();
@@ -63,6 +65,12 @@ TEST(SettingsAtEndChild, RunsTheProgramAsMainDoes) {
       tick.stop();
       step = 2;
       writesBefore = qm::SettingsFileWritesForTests();
+      if (refused) {
+        std::string folder = qm::ConfigFolderPath();
+        folder.pop_back();
+        std::filesystem::rename(folder, folder + ".aside");
+        qmtest::WriteFileBytes(folder, "");
+      }
       if (bySignal)
         kill(getpid(), SIGTERM);
       else
@@ -112,6 +120,39 @@ TEST(SettingsAtEnd, AnIdleEndWritesEverythingTheWindowsKeepInOneWrite) {
     EXPECT_EQ(saved.value("DisplayMode").toInt(), kDisplayMode);
     EXPECT_EQ(saved.value("F2w").toInt(), kManagerWidth);
   }
+}
+
+// The windows are gone when the end's write fails: the program says so on
+// stderr, with the file and the cause, still ends as it should, and the old
+// file stays whole.
+TEST(SettingsAtEnd, ARefusedWriteAtTheEndIsReportedOnStderr) {
+  uitest::ResetProfile();
+  const std::string settingsFile = qm::ConfigFolderPath() + "Quillmere Veln.conf";
+  std::string folder = qm::ConfigFolderPath();
+  folder.pop_back();
+  const std::string old = qmtest::ReadFileBytes(settingsFile);
+  const std::string report = qm::PrivateTempFolderPath() + "writes-refused";
+  std::filesystem::remove(report);
+
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+  qmtest::StartProgramChild(child, kChildVariable, "SettingsAtEndChild.RunsTheProgramAsMainDoes",
+                            {report, "close", "refused"});
+  ASSERT_TRUE(child.waitForStarted());
+  const bool ended = qmtest::AwaitProgramChildEnd(child);
+  const std::string errors = child.readAllStandardError().toStdString();
+  // The folder comes back before anything can fail.
+  std::filesystem::remove(folder);
+  std::filesystem::rename(folder + ".aside", folder);
+  ASSERT_TRUE(ended) << "the program did not end";
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
+  ASSERT_TRUE(std::filesystem::exists(report)) << "the program did not return";
+  EXPECT_EQ(qmtest::ReadFileBytes(report), "0");
+  EXPECT_NE(errors.find("The settings could not be saved:\n\n" + settingsFile + "\nCause: Not a directory"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(qmtest::ReadFileBytes(settingsFile), old);
 }
 
 }  // namespace

@@ -226,6 +226,9 @@ TEST_F(StartUpFormsTest, YesStartsTheNewProgramOnlyAfterEveryFormHasSaved) {
   EXPECT_EQ(answer.count, 1);
   EXPECT_EQ(answer.text.toStdString(),
             "Die Änderungen werden erst beim nächsten Programmstart wirksam. Jetzt neu starten?");
+  EXPECT_EQ(log, std::vector<std::string>{"saved"});
+  // As the process's end starts it.
+  StartRequestedRestart();
   EXPECT_EQ(log, (std::vector<std::string>{"saved", "started"}));
 }
 

@@ -1,17 +1,23 @@
 #include "platform/settings_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QLockFile>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/test_support.h"
 #include "platform/paths.h"
+#include "platform/system_error_text.h"
 
 namespace {
 
@@ -230,9 +236,147 @@ TEST_F(SettingsStoreTest, ABatchWhoseWriteFailsKeepsTheOldFile) {
   }
   EXPECT_FALSE(written);
   EXPECT_EQ(OnDisk(), old);
+  const auto failure = qm::LastSettingsWriteFailure();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->path, SettingsFile());
+  EXPECT_EQ(failure->cause, SystemErrorText(EMFILE));
   // The process keeps what was not written; a write that succeeds takes it
   // along, so no later test meets it.
   EXPECT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+}
+
+// Runs op on a thread of its own; true when it returned within a bound well
+// below the age at which the store's own wait takes a held lock (30 s).
+// Otherwise `release` runs until op has returned, so the test fails instead
+// of hanging.
+bool ReturnsInTime(const std::function<void()>& op, const std::function<void()>& release) {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::thread worker([&] {
+    op();
+    done.set_value();
+  });
+  const bool returned = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) release();
+  worker.join();
+  return returned;
+}
+
+// The store writes under "<file>.lock". Whatever stands there that is no
+// free lock: a write and a batch's end give up in time and say so; what was
+// written stays readable and the file stays whole; once the lock is free,
+// the next write takes the batch's value along.
+TEST_F(SettingsStoreTest, ALockThatCannotBeTakenFailsTheWriteInTime) {
+  const std::string lock = SettingsFile() + ".lock";
+  QLockFile held(QString::fromStdString(lock));
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::function<void()> release;
+  };
+  const auto removeEntry = [lock] { std::filesystem::remove_all(lock); };
+  const Case cases[] = {
+      {"folder", [lock] { std::filesystem::create_directory(lock); }, removeEntry},
+      {"named pipe", [lock] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       [lock] {
+         // A reader stuck opening it gets a writer that comes and goes.
+         const int fd = ::open(lock.c_str(), O_WRONLY | O_NONBLOCK);
+         if (fd >= 0) ::close(fd);
+         std::filesystem::remove(lock);
+       }},
+      {"held lock", [&held] { ASSERT_TRUE(held.tryLock(0)); }, [&held] { held.unlock(); }},
+  };
+  std::vector<qm::SettingsWriteFailure> told;
+  qm::SetSettingsWriteFailureHandler([&told](const qm::SettingsWriteFailure& f) { told.push_back(f); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    told.clear();
+    ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+    const std::string old = OnDisk();
+    c.make();
+    bool single = true;
+    bool batch = true;
+    std::optional<qm::SettingValue> readInside;
+    std::optional<qm::SettingValue> readAfter;
+    ASSERT_TRUE(ReturnsInTime(
+        [&] {
+          single = qm::WriteSettingText("Settings", "Language", "English");
+          qm::TSettingsBatch saving;
+          qm::WriteSettingInteger("Settings", "F1w", 800);
+          readInside = qm::ReadSettingValue("Settings", "F1w");
+          batch = saving.End();
+          readAfter = qm::ReadSettingValue("Settings", "Language");
+        },
+        c.release));
+    EXPECT_FALSE(single);
+    EXPECT_FALSE(batch);
+    ASSERT_TRUE(readInside);
+    EXPECT_EQ(readInside->integer, 800);
+    ASSERT_TRUE(readAfter);
+    EXPECT_EQ(readAfter->bytes, "German");
+    EXPECT_EQ(OnDisk(), old);
+    ASSERT_EQ(told.size(), 2u);
+    for (const qm::SettingsWriteFailure& f : told) {
+      EXPECT_TRUE(f.lock);
+      EXPECT_EQ(f.path, lock);
+    }
+    const auto last = qm::LastSettingsWriteFailure();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->path, lock);
+
+    c.release();
+    EXPECT_TRUE(qm::WriteSettingText("Settings", "Language", "English"));
+    EXPECT_TRUE(OnDiskHas("Language=English")) << OnDisk();
+    EXPECT_TRUE(OnDiskHas("F1w=")) << OnDisk();
+  }
+  qm::SetSettingsWriteFailureHandler(nullptr);
+}
+
+// Another run of the program holds the lock for its own write: the store
+// waits for it.
+TEST_F(SettingsStoreTest, ALockHeldForAShortWriteIsWaitedFor) {
+  std::filesystem::create_directories(qm::ConfigFolderPath());
+  QLockFile held(QString::fromStdString(SettingsFile() + ".lock"));
+  ASSERT_TRUE(held.tryLock(0));
+  std::thread other([&held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.unlock();
+  });
+  EXPECT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+  other.join();
+  EXPECT_TRUE(OnDiskHas("Language=German")) << OnDisk();
+}
+
+// The settings' folder has become a file: no change can be made, and the
+// batch says so instead of ending as if it had written.
+TEST_F(SettingsStoreTest, ABatchWhoseChangesCannotBeMadeFails) {
+  ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+  std::string folder = qm::ConfigFolderPath();
+  folder.pop_back();
+  const std::string aside = folder + ".aside";
+  std::filesystem::rename(folder, aside);
+  qmtest::WriteFileBytes(folder, "");
+  std::vector<qm::SettingsWriteFailure> told;
+  qm::SetSettingsWriteFailureHandler([&told](const qm::SettingsWriteFailure& f) { told.push_back(f); });
+  const bool single = qm::WriteSettingText("Settings", "Language", "English");
+  bool ended = true;
+  {
+    qm::TSettingsBatch saving;
+    EXPECT_FALSE(qm::WriteSettingInteger("Settings", "F1w", 800));
+    ended = saving.End();
+  }
+  qm::SetSettingsWriteFailureHandler(nullptr);
+  std::filesystem::remove(folder);
+  std::filesystem::rename(aside, folder);
+  EXPECT_FALSE(single);
+  EXPECT_FALSE(ended);
+  ASSERT_EQ(told.size(), 2u);
+  for (const qm::SettingsWriteFailure& f : told) {
+    EXPECT_FALSE(f.lock);
+    EXPECT_EQ(f.path, SettingsFile());
+    EXPECT_EQ(f.cause, SystemErrorText(ENOTDIR));
+  }
+  EXPECT_TRUE(OnDiskHas("Language=German")) << OnDisk();
 }
 
 // Another thread writes at once, alone or in a batch of its own, while this

@@ -185,6 +185,10 @@ const std::vector<MessageText> kMessageTexts = {
     {185, "Quillmere Resource Files (*.qlm)"},
     {186, "Quillmere 1.x Resource Files (*.qlmres)"},
     {187, "All Files (*)"},
+    {163,
+     "The lock of the settings file is not a regular file or stays held by another program. Quillmere keeps "
+     "no changes of its settings while it stands:"},
+    {164, "The settings could not be saved:"},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -215,7 +219,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 151u);
+  EXPECT_EQ(names.size(), 153u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

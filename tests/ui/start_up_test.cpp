@@ -1,9 +1,6 @@
 #include "ui/start_up.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <QPushButton>
 #include <QTest>
@@ -14,8 +11,6 @@
 
 #include "common/language_state.h"
 #include "common/message_box_answer.h"
-#include "platform/paths.h"
-#include "ui/single_instance.h"
 
 namespace {
 
@@ -88,27 +83,24 @@ TEST(RunProgram, ClosingTheMainFormEndsTheRunWhateverElseIsOpenAndFormsGoLastFir
   EXPECT_FALSE(restarted);
 }
 
-// The run a restart starts would otherwise find the data folder held by the
-// ending one and hand over to it.
-TEST(RunProgram, ARestartStartsTheNewRunWithTheDataFolderFree) {
+// The run a restart starts would otherwise find the data folder held, or
+// the engine's storage open, by the ending one: RunProgram leaves the start
+// to the process's end (tests/app/restart_test.cpp runs that order).
+TEST(RunProgram, ARestartIsLeftToTheProcesssEnd) {
   qmtest::ResetLanguageState();
-  ASSERT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
   std::vector<std::string> log;
   QWidget* main = nullptr;
-  bool restarted = false;
-  bool folderFree = false;
-  SetProgramStarter([&] {
-    restarted = true;
-    const int fd = ::open(qm::DataFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    folderFree = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0) ::close(fd);
-  });
+  int started = 0;
+  SetProgramStarter([&] { ++started; });
   QTimer::singleShot(0, [] { RequestRestart(); });
   EXPECT_EQ(RunProgram({Logged(&log, "main", &main)}), 0);
-  EXPECT_TRUE(restarted);
-  EXPECT_TRUE(folderFree);
+  EXPECT_EQ(started, 0);
+  EXPECT_TRUE(RestartRequested());
+  StartRequestedRestart();
+  StartRequestedRestart();
+  EXPECT_EQ(started, 1);
+  EXPECT_FALSE(RestartRequested());
   SetProgramStarter(nullptr);
-  ReleaseDataFolder();
 }
 
 TEST(RunProgram, AnExceptionEscapingStartUpIsShownAndTheMadeFormsAreDestroyed) {

@@ -35,6 +35,7 @@
 #include "ui/main_window/resource_pages.h"
 #include "ui/message_dialogs.h"
 #include "ui/non_visual_unit.h"
+#include "ui/settings_failure.h"
 #include "ui/single_instance.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/views/topic_list_views.h"
@@ -189,6 +190,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 TForm1::~TForm1() {
+  StopShowingSettingsProblems();
   // Count threads reach the tree through the main thread: stop them while it exists.
   CountThreads_.StopAll();
   if (LatestTopicsPage() == this) SetLatestTopicsPage(nullptr);
@@ -204,12 +206,7 @@ void TForm1::FormCreate() {
   const std::string resources = qm::ResourcesFolderPath();
   RemoveUnfinishedImports(resources);
   qm::FinishUnfinishedCommits({}, resources);
-  if (const std::string settingsFile = qm::SettingsFileProblem(); !settingsFile.empty())
-    QTimer::singleShot(0, this, [settingsFile] {
-      // Said once the message texts exist.
-      if (LangForm)
-        ShowWarningMessage(LangForm->Edit153->text() + "\n\n" + QString::fromStdString(settingsFile));
-    });
+  ShowSettingsProblems();
   ConvertOldStructureFiles(resources, ShowLoadFailure);
   ConvertResourceInfoFiles(resources);
   // Logins imported by older versions were left readable by everyone.
