@@ -158,10 +158,10 @@ std::vector<std::string> TempRoots() {
 // mended), or else a private one made there and kept in madeFolder; ""
 // when none can be had.
 std::string ListeningFolder(const std::string& name, std::string& madeFolder) {
-  const std::string runtime = RuntimeFolder(name);
+  std::string runtime = RuntimeFolder(name);
   if (!runtime.empty()) return runtime;
   for (const std::string& root : TempRoots()) {
-    const std::string own = root + "/" + OwnSocketFolderName();
+    std::string own = root + "/" + OwnSocketFolderName();
     if (!FitsASocket(own + "/" + name)) continue;
     ::mkdir(own.c_str(), 0700);
     struct stat st = {};
@@ -196,7 +196,7 @@ std::string RecordedSocket(const std::string& dataFolder) {
 
 // Writes the socket's path beside the lock, whole or not at all.
 std::string RecordTheSocket(const std::string& dataFolder, const std::string& socketPath) {
-  const std::string path = dataFolder + kPlaceFile;
+  std::string path = dataFolder + kPlaceFile;
   std::string written = path + ".XXXXXX";
   const int fd = ::mkstemp(written.data());  // mode 0600
   if (fd < 0) return {};
