@@ -1,10 +1,13 @@
 #pragma once
 // One program per data folder: the run that claims the folder holds a lock
-// on the folder itself for its life and answers later starts on a local
-// socket named after the folder; a later start asks it to bring its main
-// window to the front and ends. Once the program's end is decided it brings
-// nothing forward: a later start waits for it to let the folder go and
-// becomes the folder's program itself.
+// on a file in it (and on the folder itself, as earlier versions claim it)
+// for its life, and answers later starts on a local socket named after the
+// folder, whose path it writes beside the lock; a later start asks it to
+// bring its main window to the front and ends. Once the program's end is
+// decided it brings nothing forward: a later start waits for it to let the
+// folder go and becomes the folder's program itself. The data and settings
+// folders are kept closed to other accounts, so none of them can hold the
+// claim or put a socket where a start looks.
 #include <functional>
 #include <string>
 
@@ -13,6 +16,7 @@ enum class TDataFolderClaim {
   HandedOver,  // the folder's program has brought its window to the front
   Refused,     // the folder's program holds it and did not answer
   Failed,      // the folder cannot be locked (DataFolderClaimError says why)
+  Foreign,     // the folder is another account's and open to others
 };
 
 // Claims the data folder for this run. onAnotherStart runs in the main thread

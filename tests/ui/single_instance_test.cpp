@@ -4,17 +4,21 @@
 // other whatever their temporary folders and wherever the socket must go.
 #include "ui/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/message_box_answer.h"
 #include "common/test_support.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
@@ -185,9 +190,9 @@ TEST(SingleInstance, ALaterStartDuringTheEndTakesTheFolderOnceItIsFree) {
   }
 }
 
-// The claim holds whatever becomes of a file in the folder while the
-// folder's program runs: a user deleting "a stale lock", or something else
-// in its place.
+// The claim holds whatever becomes of its lock file while the folder's
+// program runs: a user deleting "a stale lock", or something else in its
+// place.
 TEST(SingleInstance, TheClaimHoldsWhateverIsPutInPlaceOfALockFile) {
   if (const char* role = std::getenv("QM_CLAIM_ROLE")) return ChildRun(role);
   const std::string lockFile = qm::DataFolderPath() + "Quillmere.lock";
@@ -354,6 +359,271 @@ TEST(SingleInstance, ALaterStartFindsTheProgramWhereverTheRuntimeFolderIs) {
       EXPECT_EQ(SocketsIn(runtime), std::vector<std::string>());
     }
   }
+}
+
+std::string WithoutSlash(std::string folder) {
+  if (folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// The kind and permissions of what is at the path, not following a link; 0
+// for nothing.
+int ModeOf(const std::string& path) {
+  struct stat st = {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & (S_IFMT | 07777)) : 0;
+}
+
+// The program's own data and settings folders are closed to others, made so
+// or closed when found open, with what they hold kept; a data folder of
+// another account's that others may enter ends the start with a message
+// naming it, and is left as it is.
+TEST(SingleInstance, TheDataAndSettingsFoldersAreTheUsersAlone) {
+  const std::string data = WithoutSlash(qm::DataFolderPath());
+  const std::string settings = WithoutSlash(qm::ConfigFolderPath());
+  const std::string kept = "/kept by the user";
+  {
+    SCOPED_TRACE("made");
+    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(settings);
+    EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+    ReleaseDataFolder();
+    EXPECT_EQ(ModeOf(data), S_IFDIR | 0700);
+    EXPECT_EQ(ModeOf(settings), S_IFDIR | 0700);
+  }
+  {
+    SCOPED_TRACE("found open");
+    for (const std::string& folder : {data, settings}) {
+      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+      qmtest::WriteFileBytes(folder + kept, "mine");
+    }
+    EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+    ReleaseDataFolder();
+    for (const std::string& folder : {data, settings}) {
+      EXPECT_EQ(ModeOf(folder), S_IFDIR | 0700) << folder;
+      EXPECT_EQ(qmtest::ReadFileBytes(folder + kept), "mine") << folder;
+      std::filesystem::remove(folder + kept);
+    }
+  }
+  if (::getuid() != 0) {
+    std::cout << "skipped \"another account's\": only root makes a folder of another account's\n";
+    return;
+  }
+  SCOPED_TRACE("another account's, open to others");
+  std::filesystem::remove(data + "/Quillmere.lock");
+  ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+  EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Foreign);
+  {
+    qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+    EXPECT_FALSE(StartAsTheDataFoldersProgram());
+    EXPECT_EQ(answerer.count, 1);
+    EXPECT_TRUE(answerer.text.contains(QString::fromStdString(data))) << answerer.text.toStdString();
+    EXPECT_TRUE(answerer.text.contains("another user account")) << answerer.text.toStdString();
+  }
+  EXPECT_EQ(ModeOf(data), S_IFDIR | 0777);
+  EXPECT_FALSE(std::filesystem::exists(data + "/Quillmere.lock")) << "the start made a file in it";
+  ASSERT_EQ(::chown(data.c_str(), 0, 0), 0);
+  EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+  ReleaseDataFolder();
+  EXPECT_EQ(ModeOf(data), S_IFDIR | 0700);
+}
+
+// Another local account (uid and gid 65534) holding a lock on the path: a
+// child process that opens it, as anyone could while it was open to others,
+// becomes that account and takes the lock, and keeps it while this lives.
+class TAnotherAccountsLock {
+ public:
+  explicit TAnotherAccountsLock(const std::string& path) {
+    int ready[2];
+    int hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(hold, O_CLOEXEC) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(hold[1]);
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const char locked = fd >= 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+                          ::setresuid(65534, 65534, 65534) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (::write(ready[1], &locked, 1) != 1) ::_exit(1);
+      char end = 0;
+      ssize_t got = ::read(hold[0], &end, 1);
+      ::_exit(got < 0 ? 1 : 0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    hold_ = hold[1];
+    char locked = 0;
+    locked_ = pid_ > 0 && ::read(ready[0], &locked, 1) == 1 && locked;
+    ::close(ready[0]);
+  }
+  ~TAnotherAccountsLock() {
+    if (hold_ >= 0) ::close(hold_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  TAnotherAccountsLock(const TAnotherAccountsLock&) = delete;
+  TAnotherAccountsLock& operator=(const TAnotherAccountsLock&) = delete;
+  bool Locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool locked_ = false;
+};
+
+// What another account, or the user's own mishap, left where the program
+// keeps its socket when the session has no runtime folder: the user's
+// folder in the temporary folder.
+enum class TSocketFolder {
+  Usable,      // none, or the user's own closed one
+  Anothers,    // another account's, open to all, a socket planted in it
+  Link,        // a link to a closed folder of the user's with a socket planted in it
+  File,        // a file
+  OwnButOpen,  // the user's own, open to others
+};
+
+// A later start hands over to the running program within seconds whatever
+// another account holds or left, and wherever the two starts' runtime
+// folders are: never a minute's wait and "does not answer" while the
+// program answers. The socket stays in the test's own temporary folder, and
+// the program's own folder made for it goes with it.
+TEST(SingleInstance, ALaterStartHandsOverWhateverAnotherAccountHolds) {
+  if (const char* role = std::getenv("QM_CLAIM_ROLE")) return ChildRun(role);
+  const std::string test = "SingleInstance.ALaterStartHandsOverWhateverAnotherAccountHolds";
+  const std::string data = WithoutSlash(qm::DataFolderPath());
+  const std::string tmp = std::getenv("TMPDIR");
+  const std::string ownRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string uid = std::to_string(::getuid());
+  const std::string socketFolder = tmp + "/quillmere-" + uid;
+  const std::string socketName =
+      "quillmere-" +
+      QCryptographicHash::hash(QByteArray::fromStdString(qm::DataFolderPath()), QCryptographicHash::Sha256)
+          .toHex()
+          .left(32)
+          .toStdString();
+  const std::string work = std::getenv("QM_TEST_ROOT");
+  const std::string otherRuntime = work + "/other-runtime";
+  const std::string decoys = work + "/decoys";
+  struct Case {
+    const char* name;
+    bool folderLocked;  // by another account
+    TSocketFolder socketFolder;
+    std::string firstRuntime;  // "" for none
+    std::string laterRuntime;
+  };
+  const Case cases[] = {
+      {"the data folder locked by another account", true, TSocketFolder::Usable, ownRuntime, ownRuntime},
+      {"the socket folder another account's", false, TSocketFolder::Anothers, "", ""},
+      {"the socket folder a link", false, TSocketFolder::Link, "", ""},
+      {"the socket folder a file", false, TSocketFolder::File, "", ""},
+      {"the socket folder the user's, open", false, TSocketFolder::OwnButOpen, "", ""},
+      {"the later start in another runtime folder", false, TSocketFolder::Usable, ownRuntime, otherRuntime},
+      {"the later start without one", false, TSocketFolder::Usable, ownRuntime, ""},
+      {"the first start without one", false, TSocketFolder::Usable, "", ownRuntime},
+      {"both without one", true, TSocketFolder::Usable, "", ""},
+  };
+  const bool root = ::getuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.folderLocked || c.socketFolder == TSocketFolder::Anothers) && !root) {
+      std::cout << "skipped \"" << c.name << "\": only root acts as another account\n";
+      continue;
+    }
+    std::filesystem::remove_all(socketFolder);
+    std::filesystem::remove_all(decoys);
+    std::filesystem::remove_all(otherRuntime);
+    ASSERT_EQ(::mkdir(otherRuntime.c_str(), 0700), 0);
+    std::filesystem::create_directories(data);
+    // As earlier versions made it.
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    std::unique_ptr<TAnotherAccountsLock> lock;
+    if (c.folderLocked) {
+      lock = std::make_unique<TAnotherAccountsLock>(data);
+      ASSERT_TRUE(lock->Locked());
+    }
+    std::unique_ptr<TPlantedSocket> planted;
+    switch (c.socketFolder) {
+      case TSocketFolder::Usable:
+        break;
+      case TSocketFolder::Anothers:
+        ASSERT_EQ(::mkdir(socketFolder.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(socketFolder.c_str(), 0777), 0);
+        planted = std::make_unique<TPlantedSocket>(socketFolder + "/" + socketName);
+        ASSERT_EQ(::chown(socketFolder.c_str(), 65534, 65534), 0);
+        break;
+      case TSocketFolder::Link:
+        ASSERT_EQ(::mkdir(decoys.c_str(), 0700), 0);
+        planted = std::make_unique<TPlantedSocket>(decoys + "/" + socketName);
+        std::filesystem::create_directory_symlink(decoys, socketFolder);
+        break;
+      case TSocketFolder::File:
+        qmtest::WriteFileBytes(socketFolder, "not a folder");
+        break;
+      case TSocketFolder::OwnButOpen:
+        ASSERT_EQ(::mkdir(socketFolder.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(socketFolder.c_str(), 0755), 0);
+        break;
+    }
+    if (planted) {
+      ASSERT_TRUE(planted->Listening());
+    }
+    std::vector<std::string> environment = ChildEnvironment("answering");
+    environment.push_back("QM_SHARED_RUNTIME=" + c.firstRuntime);
+    qmtest::TTestChild first(test, environment);
+    ASSERT_EQ(first.ReadLine("claimed "), kTaken);
+    EXPECT_EQ(ModeOf(data), S_IFDIR | 0700);
+    // Where the first listens when it has no runtime folder: the user's
+    // own socket folder, or one made beside it when that will not do.
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+      if (entry.path().filename().string().rfind("quillmere-" + uid + ".", 0) == 0)
+        made.push_back(entry.path().string());
+    if (c.firstRuntime.empty() && c.socketFolder != TSocketFolder::Usable &&
+        c.socketFolder != TSocketFolder::OwnButOpen) {
+      ASSERT_EQ(made.size(), 1u) << "the program made no folder of its own for its socket";
+      EXPECT_EQ(ModeOf(made[0]), S_IFDIR | 0700);
+      EXPECT_EQ(SocketsIn(made[0]), std::vector<std::string>{socketName});
+    } else if (c.firstRuntime.empty()) {
+      EXPECT_EQ(made, std::vector<std::string>());
+      EXPECT_EQ(ModeOf(socketFolder), S_IFDIR | 0700);
+      EXPECT_EQ(SocketsIn(socketFolder), std::vector<std::string>{socketName});
+    }
+    if (c.laterRuntime.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", c.laterRuntime.c_str(), 1);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::HandedOver);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20));
+    setenv("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
+    first.CloseInput();
+    EXPECT_EQ(first.ReadLine("brought "), "to front");
+    const int status = first.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (planted) {
+      EXPECT_FALSE(planted->Knocked()) << "a start asked the planted socket";
+    }
+    // What another account left stays as it was; the folder made goes.
+    const int left = c.socketFolder == TSocketFolder::Anothers ? S_IFDIR | 0777
+                     : c.socketFolder == TSocketFolder::Link   ? S_IFLNK
+                     : c.socketFolder == TSocketFolder::File   ? S_IFREG
+                                                               : 0;
+    if (left != 0) {
+      EXPECT_EQ(
+          c.socketFolder == TSocketFolder::Anothers ? ModeOf(socketFolder) : ModeOf(socketFolder) & S_IFMT,
+          left);
+    }
+    for (const std::string& folder : made) EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    // Ended, it leaves the folder to the next start, whatever another
+    // account holds.
+    EXPECT_EQ(ClaimDataFolder(nullptr, 300, 300), TDataFolderClaim::Taken);
+    ReleaseDataFolder();
+  }
+  std::filesystem::remove_all(socketFolder);
 }
 
 }  // namespace
