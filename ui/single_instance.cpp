@@ -467,7 +467,7 @@ bool StartAsTheDataFoldersProgram() {
   if (claim == TDataFolderClaim::Refused) {
     ShowWarningMessage(texts.Edit152->text() + "\n\n" + folder);
   } else if (claim == TDataFolderClaim::Foreign) {
-    ShowWarningMessage(texts.Edit163->text() + "\n\n" + folder);
+    ShowWarningMessage(texts.Edit165->text() + "\n\n" + folder);
   } else {
     ShowWarningMessage(texts.Edit154->text() + "\n\n" + folder + "\n" +
                        QString::fromStdString(DataFolderClaimError()));

@@ -189,6 +189,9 @@ const std::vector<MessageText> kMessageTexts = {
      "The lock of the settings file is not a regular file or stays held by another program. Quillmere keeps "
      "no changes of its settings while it stands:"},
     {164, "The settings could not be saved:"},
+    {165,
+     "Quillmere's data folder belongs to another user account and is open to others, so Quillmere does not "
+     "start:"},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -219,7 +222,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 153u);
+  EXPECT_EQ(names.size(), 154u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");
