@@ -77,6 +77,7 @@ TEST_F(FieldCaptionsTest, TheWizardsFieldNamesReadInTheLanguageOfEveryList) {
 
     // A resource's topics.
     Form1->OpenResourcePage(kID);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->TopicListFilling(kID); }, 20000));
     QTreeWidget* topics = Form1->FindTopicList(kID);
     ASSERT_NE(topics, nullptr);
     EXPECT_EQ(Captions(topics), row.Shown) << "topic list";
