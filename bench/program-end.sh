@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The program's end, from the request to the process's exit, idle and with
-# 15 runs storing, on the quiet disk and with each flush delayed (strace),
-# this tree against an older commit in the same run:
+# The program's end, from the request to the process's exit, idle, with 15
+# runs storing, with the first window filling 100,000 topics and with 5
+# pages of 100,000 rows synchronising, on the quiet disk and with each flush
+# delayed (strace), this tree against an older commit in the same run:
 #   bench/program-end.sh [REV] [--runs=N] [--only=TEXT]
 # REV (a commit) is built with this tree's benchmark source in a worktree of
 # its own under build-bench-old/; without it only this tree runs. JOBS caps
