@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The program's end, from the request to the process's exit, idle and with
-# 15 runs storing, on the quiet disk and with each flush delayed (strace),
-# this tree against an older commit in the same run:
-#   bench/program-end.sh [REV] [--runs=N]
+# The program's end, from the request to the process's exit, idle, with 15
+# runs storing, with the first window filling 100,000 topics and with 5
+# pages of 100,000 rows synchronising, on the quiet disk and with each flush
+# delayed (strace), this tree against an older commit in the same run:
+#   bench/program-end.sh [REV] [--runs=N] [--only=TEXT]
 # REV (a commit) is built with this tree's benchmark source in a worktree of
-# its own under build-bench-old/; without it only this tree runs.
+# its own under build-bench-old/; without it only this tree runs. JOBS caps
+# the build's jobs (all cores without it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REV=""
@@ -19,7 +21,7 @@ scripts/install-deps.sh
 command -v strace >/dev/null || { echo "program-end: needs strace (Debian package strace)" >&2; exit 1; }
 build() {  # build SOURCE_DIR BUILD_DIR [CMAKE_ARGS...]
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF -DQM_BENCH=ON "${@:3}" >/dev/null
-  cmake --build "$2" -j "$(nproc)" --target bench_program_end_bench >/dev/null
+  cmake --build "$2" -j "${JOBS:-$(nproc)}" --target bench_program_end_bench >/dev/null
 }
 build . build-bench
 if [ -n "$REV" ]; then

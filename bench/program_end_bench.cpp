@@ -6,17 +6,29 @@
 //   idle     the window shown, nothing under way;
 //   storing  15 resources storing a page of 20,000 new topics each, asked
 //            once every run has put a share of its page on the disk, or
-//            5 s into the runs when the disk is too slow for that.
+//            5 s into the runs when the disk is too slow for that;
+//   filling  the first window filling its first resource, a store of
+//            100,000 topics (written once through the store, then linked
+//            into each profile), asked 0.2 s after the window is shown;
+//            also the time from the start to the first event the window
+//            serves after it was shown;
+//   recognising  5 resources synchronising a page of 100,000 rows served
+//            from 127.0.0.1 by this program, asked 0.3 s after the last
+//            page was sent.
 // Each moment runs on the quiet disk and with every fdatasync and fsync of
 // the program delayed 0.3 s (strace's fault injection, on the program
 // only), as a busy disk answers. With --old=BINARY (this program built from
 // an older tree, see bench/program-end.sh) both builds run alternately in
 // the same pass, so the figures compare on one machine at one load. A run
 // not ended two minutes after its request is killed and counted as over.
+// --only=TEXT runs the cases whose name holds TEXT.
 //
-//   build-bench/bench/bench_program_end_bench [--runs=5] [--old=BINARY]
+//   build-bench/bench/bench_program_end_bench [--runs=5] [--old=BINARY] [--only=TEXT]
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,14 +36,17 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/start_up_forms.h"
@@ -39,11 +54,14 @@
 #include "browser/browser_engine.h"
 #include "browser/browser_layer.h"
 #include "platform/paths.h"
+#include "recognition/structure/resource_structure_file.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
 #include "store/settings.h"
+#include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
 #include "sync/resource_synchronization.h"
+#include "taught_pages.h"
 #include "ui/main_window/main_window.h"
 #include "ui/single_instance.h"
 #include "ui/start_up.h"
@@ -55,6 +73,9 @@ namespace fs = std::filesystem;
 constexpr const char* kChildVariable = "QM_PROGRAM_END_BENCH_CHILD";
 constexpr int kRuns = 15;
 constexpr int kRows = 20000;
+constexpr int kStoreTopics = 100000;
+constexpr int kPages = 5;
+constexpr int kPageRows = 100000;
 // A run still going this long after its request is killed and counted as
 // over; one that never comes to its request, after five times as long.
 constexpr int64_t kRunLimitNs = 120000000000;
@@ -80,6 +101,112 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 std::string RunID(int r) { return "BIG" + std::to_string(r + 1); }
 
+enum class TMoment { Idle, Storing, Filling, Recognising };
+
+const char* MomentName(TMoment m) {
+  switch (m) {
+    case TMoment::Storing:
+      return "storing";
+    case TMoment::Filling:
+      return "filling";
+    case TMoment::Recognising:
+      return "recognising";
+    default:
+      return "idle";
+  }
+}
+
+TMoment MomentOf(const std::string& name) {
+  for (TMoment m : {TMoment::Storing, TMoment::Filling, TMoment::Recognising})
+    if (name == MomentName(m)) return m;
+  return TMoment::Idle;
+}
+
+// A plain HTTP/1.0 server on 127.0.0.1, one thread per connection, counting
+// the answers sent whole.
+class TPageServer {
+ public:
+  explicit TPageServer(std::string page) : page_(std::move(page)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 64) != 0) {
+      std::perror("server");
+      std::exit(1);
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    accepting_ = std::thread([this] { Accept(); });
+  }
+  ~TPageServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    accepting_.join();
+  }
+  std::string Url(int r) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/forum.html?r=" + std::to_string(r);
+  }
+  std::atomic<int> Sent{0};
+
+ private:
+  void Accept() {
+    while (!stop_) {
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::thread([this, c] { Serve(c); }).detach();
+    }
+  }
+  void Serve(int c) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string answer =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page_.size()) +
+        "\r\nConnection: close\r\n\r\n" + page_;
+    size_t sent = 0;
+    while (sent < answer.size()) {
+      const ssize_t n = send(c, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    if (sent == answer.size()) ++Sent;
+    close(c);
+  }
+
+  std::string page_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread accepting_;
+};
+
+// A topic list of `rows` rows in the shape the recognition benchmark
+// generates.
+std::string TopicListPage(int rows) {
+  std::string page = "<html><body><table class=\"list\">\n";
+  for (int i = 0; i < rows; ++i) {
+    const std::string n = std::to_string(i), u = std::to_string(i % 97);
+    page += "<tr><td class=\"t\"><a href=\"topic.php?t=" + n + "\">Topic " + n +
+            "</a></td><td class=\"a\"><a href=\"user.php?u=" + u + "\">user" + u + "</a></td><td>" +
+            std::to_string(i % 13) + "</td><td>" + std::to_string(i * 7) + "</td><td>last " + n +
+            "</td></tr>\n";
+  }
+  return page + "</table></body></html>\n";
+}
+
+TPageServer* g_server = nullptr;
+TInformationExtraction g_structure;
+std::string g_storeTemplate;  // a resource folder holding the 100,000 topics
+
 bool IndexNamesATopic(const std::string& id) {
   const std::string index = qm::ResourcesFolderPath() + id + "/LocalTopics3/index.xml";
   return ReadFile(index).find("FileName=") != std::string::npos;
@@ -87,7 +214,8 @@ bool IndexNamesATopic(const std::string& id) {
 
 // ---- the child: the program as main runs it ----
 
-int RunChild(int argc, char** argv, const std::string& report, bool storing) {
+int RunChild(int argc, char** argv, const std::string& report, TMoment moment) {
+  const bool storing = moment == TMoment::Storing;
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TApplication app(argc, argv);
   if (!StartAsTheDataFoldersProgram()) return 3;
@@ -96,7 +224,7 @@ int RunChild(int argc, char** argv, const std::string& report, bool storing) {
   RouteTerminationSignalsToExit();
   // Asks for the end once the program has come to its moment.
   QTimer tick;
-  bool started = false, asked = false;
+  bool started = false, asked = moment == TMoment::Filling;
   int64_t shownAt = 0;
   int64_t storingSince = 0;
   QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -104,6 +232,16 @@ int RunChild(int argc, char** argv, const std::string& report, bool storing) {
     if (shownAt == 0) shownAt = MonotonicNs();
     // The first second after the window shows settles the start's own work.
     if (MonotonicNs() - shownAt < 1000000000) return;
+    if (moment == TMoment::Recognising) {
+      // The parent asks, once it has sent the pages.
+      if (!started)
+        for (int r = 0; r < kPages; ++r)
+          (new TResourceSynchronization(RunID(r), qm::ResourcesFolderPath(), nullptr, nullptr, nullptr,
+                                        TProxyServerInfo{}))
+              ->Resume();
+      started = true;
+      return;
+    }
     if (storing && !started) {
       started = true;
       storingSince = MonotonicNs();
@@ -127,6 +265,22 @@ int RunChild(int argc, char** argv, const std::string& report, bool storing) {
     kill(getpid(), SIGTERM);
   });
   tick.start(10);
+  // The old window fills on the main thread within its showing, where no
+  // timer of it runs: a thread of its own watches for the showing, posts the
+  // event whose serving is timed and asks for the end. The flag is read
+  // unguarded, as it only ever turns true.
+  std::thread watcher;
+  if (moment == TMoment::Filling)
+    watcher = std::thread([report] {
+      while (!Form1 || !Form1->Shown()) usleep(1000);
+      QMetaObject::invokeMethod(
+          qApp, [report] { WriteFile(report + "first", std::to_string(MonotonicNs())); },
+          Qt::QueuedConnection);
+      usleep(200000);
+      WriteFile(report + "requested", std::to_string(MonotonicNs()));
+      kill(getpid(), SIGTERM);
+    });
+  if (watcher.joinable()) watcher.detach();
   const int rc = RunProgram(StartUpForms());
 #ifdef QM_BENCH_OLD_END
   // What main did before the process ended at once after the saving.
@@ -141,13 +295,13 @@ int RunChild(int argc, char** argv, const std::string& report, bool storing) {
 
 struct TCase {
   const char* Name;
-  bool Storing;
+  TMoment Moment;
   bool Delayed;
 };
 
 // A fresh profile in `root`: settings without the update check (it would
 // reach outside), and for storing the resources the runs store into.
-void PrepareProfile(const std::string& root, bool storing) {
+void PrepareProfile(const std::string& root, TMoment moment) {
   fs::remove_all(root);
   for (const char* d : {"config", "data", "tmp", "report"}) fs::create_directories(root + d);
   setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
@@ -157,14 +311,27 @@ void PrepareProfile(const std::string& root, bool storing) {
   const std::string resources = qm::ResourcesFolderPath();
   fs::create_directories(resources);
   std::string nodes = "<?xml version=\"1.0\"?><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">";
-  if (storing)
-    for (int r = 0; r < kRuns; ++r) {
-      fs::create_directories(resources + RunID(r));
-      qm::TResourceProperties properties(resources + RunID(r) + "/Properties.xml");
+  const int count = moment == TMoment::Storing       ? kRuns
+                    : moment == TMoment::Recognising ? kPages
+                    : moment == TMoment::Filling     ? 1
+                                                     : 0;
+  for (int r = 0; r < count; ++r) {
+    const std::string folder = resources + RunID(r) + "/";
+    fs::create_directories(folder);
+    if (moment == TMoment::Filling)
+      fs::copy(g_storeTemplate + "LocalTopics3", folder + "LocalTopics3",
+               fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    {
+      qm::TResourceProperties properties(folder + "Properties.xml");
       qm::SetGeneralValue(properties, "DisplayName", "Forum " + RunID(r));
-      nodes +=
-          "<Item ID=\"" + RunID(r) + "\" VirtualNodeDataKind=\"1\" DisplayName=\"Forum " + RunID(r) + "\"/>";
+      if (moment == TMoment::Recognising) {
+        qm::SetResourceURLsValue(properties, "BaseURL", g_server->Url(r));
+        WriteResourceStructure(folder + "Resource.sstr2", g_structure);
+      }
     }
+    nodes +=
+        "<Item ID=\"" + RunID(r) + "\" VirtualNodeDataKind=\"1\" DisplayName=\"Forum " + RunID(r) + "\"/>";
+  }
   WriteFile(resources + "nodes.xml", nodes + "</Item>");
   // As the program leaves it, so that the end has no tree to write anew.
   qm::TResourcesTree tree(resources);
@@ -172,11 +339,15 @@ void PrepareProfile(const std::string& root, bool storing) {
   tree.Save();
 }
 
-// Milliseconds from the request to the exit; -1 when the run failed.
-double RunOnce(const std::string& binary, const std::string& root, const TCase& c) {
-  PrepareProfile(root, c.Storing);
+// Milliseconds from the request to the exit; -1 when the run failed. With
+// the window filling, `first` gets the milliseconds from the start to the
+// first event served after the showing (-1 when none came).
+double RunOnce(const std::string& binary, const std::string& root, const TCase& c, double& first) {
+  PrepareProfile(root, c.Moment);
   const std::string report = root + "report/";
-  const std::string order = report + "\n" + (c.Storing ? "storing" : "idle");
+  const std::string order = report + "\n" + MomentName(c.Moment);
+  if (g_server) g_server->Sent = 0;
+  first = -1;
   const pid_t pid = fork();
   if (pid == 0) {
     // A group of its own, so that a run over the limit goes with its tracer.
@@ -198,7 +369,17 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   }
   int status = 0;
   const int64_t forked = MonotonicNs();
+  int64_t allSent = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (c.Moment == TMoment::Recognising && !fs::exists(report + "requested")) {
+      if (allSent == 0 && g_server->Sent >= kPages) allSent = MonotonicNs();
+      // Recognising by then; a minute without all pages sent asks anyway.
+      const int64_t now = MonotonicNs();
+      if ((allSent != 0 && now - allSent > 300000000) || now - forked > 60000000000) {
+        WriteFile(report + "requested", std::to_string(now));
+        kill(pid, SIGTERM);
+      }
+    }
     const std::string asked = ReadFile(report + "requested");
     const int64_t limit = asked.empty() ? forked + 5 * kRunLimitNs : std::stoll(asked) + kRunLimitNs;
     if (MonotonicNs() > limit) {
@@ -210,6 +391,8 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   }
   const int64_t exitedAt = MonotonicNs();
   const std::string requested = ReadFile(report + "requested");
+  const std::string firstAt = ReadFile(report + "first");
+  if (!firstAt.empty()) first = static_cast<double>(std::stoll(firstAt) - forked) / 1e6;
   if (requested.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return static_cast<double>(exitedAt - std::stoll(requested)) / 1e6;
 }
@@ -238,34 +421,84 @@ int main(int argc, char** argv) {
   if (const char* order = std::getenv(kChildVariable)) {
     const std::string text = order;
     const size_t cut = text.find('\n');
-    return RunChild(argc, argv, text.substr(0, cut), text.substr(cut + 1) == "storing");
+    return RunChild(argc, argv, text.substr(0, cut), MomentOf(text.substr(cut + 1)));
   }
   int runs = 5;
-  std::string old;
+  std::string old, only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
     if (arg.rfind("--old=", 0) == 0) old = fs::absolute(arg.substr(6)).string();
+    if (arg.rfind("--only=", 0) == 0) only = arg.substr(7);
   }
   std::vector<std::pair<std::string, std::string>> builds = {
       {"new", fs::read_symlink("/proc/self/exe").string()}};
   if (!old.empty()) builds.insert(builds.begin(), {"old", old});
   char folder[] = "/tmp/qm-end-bench.XXXXXX";
   if (!mkdtemp(folder)) return 1;
-  const std::string root = std::string(folder) + "/";
-  const TCase cases[] = {{"idle, quiet disk", false, false},
-                         {"idle, each flush delayed 0.3 s", false, true},
-                         {"15 runs storing, quiet disk", true, false},
-                         {"15 runs storing, each flush delayed 0.3 s", true, true}};
+  const std::string root = std::string(folder) + "/profile/";
+  const TCase cases[] = {
+      {"idle, quiet disk", TMoment::Idle, false},
+      {"idle, each flush delayed 0.3 s", TMoment::Idle, true},
+      {"15 runs storing, quiet disk", TMoment::Storing, false},
+      {"15 runs storing, each flush delayed 0.3 s", TMoment::Storing, true},
+      {"filling 100,000 topics, quiet disk", TMoment::Filling, false},
+      {"filling 100,000 topics, each flush delayed 0.3 s", TMoment::Filling, true},
+      {"5 pages of 100,000 rows recognising, quiet disk", TMoment::Recognising, false},
+      {"5 pages of 100,000 rows recognising, each flush delayed 0.3 s", TMoment::Recognising, true}};
+  std::unique_ptr<TPageServer> server;
   for (const TCase& c : cases) {
-    std::vector<std::vector<double>> times(builds.size());
+    if (std::string(c.Name).find(only) == std::string::npos) continue;
+    if (c.Moment == TMoment::Filling && g_storeTemplate.empty()) {
+      g_storeTemplate = std::string(folder) + "/store/";
+      fs::create_directories(g_storeTemplate);
+      TTopicsInputOutput store(g_storeTemplate);
+      store.DeferWrites();
+      for (int i = 0; i < kStoreTopics; ++i) {
+        TResourceTopic topic;
+        topic.DocumentItem.URL = "viewtopic.php?t=" + std::to_string(i);
+        topic.DocumentItem.InfoFieldStrings = {{"Topic " + std::to_string(i), "0A1B2C3D"}};
+        topic.FullTopicURL = "http://forum.example/viewtopic.php?t=" + std::to_string(i);
+        topic.Key = topic.FullTopicURL + "|Topic " + std::to_string(i);
+        topic.TopicFlags = i % 7 == 0 ? TopicFlagNew : TopicFlagRead;
+        topic.LatestActualization = 45000.5 + i / 1000.0;
+        store.AddTopic(-1, topic);
+      }
+      store.SaveIndex();
+    }
+    if (c.Moment == TMoment::Recognising && !server) {
+      // Taught on a short page of the same rows: the structure holds for any
+      // number of them.
+      benchpages::Page taught;
+      taught.bytes = TopicListPage(200);
+      taught.lines = PageLinesFromBytes(taught.bytes);
+      if (!benchpages::Teach(taught, "Topic 0", "Topic 1", "user0", "user1")) {
+        std::fprintf(stderr, "the topic list was not taught\n");
+        fs::remove_all(folder);
+        return 1;
+      }
+      g_structure = taught.structure;
+      server = std::make_unique<TPageServer>(TopicListPage(kPageRows));
+      g_server = server.get();
+    }
+    std::vector<std::vector<double>> times(builds.size()), firsts(builds.size());
     // Alternately, so that a change of the machine's load meets both builds.
     for (int run = 0; run < runs; ++run)
-      for (size_t b = 0; b < builds.size(); ++b) times[b].push_back(RunOnce(builds[b].second, root, c));
+      for (size_t b = 0; b < builds.size(); ++b) {
+        double first = -1;
+        times[b].push_back(RunOnce(builds[b].second, root, c, first));
+        firsts[b].push_back(first);
+      }
     for (size_t b = 0; b < builds.size(); ++b)
-      std::printf("%-42s %-3s  %s\n", c.Name, builds[b].first.c_str(), Figures(times[b]).c_str());
+      std::printf("%-62s %-3s  %s\n", c.Name, builds[b].first.c_str(), Figures(times[b]).c_str());
+    if (c.Moment == TMoment::Filling)
+      for (size_t b = 0; b < builds.size(); ++b)
+        std::printf("%-62s %-3s  %s\n", "  its first event after the showing, from the start",
+                    builds[b].first.c_str(), Figures(firsts[b]).c_str());
     std::fflush(stdout);
   }
-  fs::remove_all(root);
+  g_server = nullptr;
+  server.reset();
+  fs::remove_all(folder);
   return 0;
 }
