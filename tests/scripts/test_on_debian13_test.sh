@@ -207,10 +207,11 @@ for row in "${apt_cases[@]}"; do
   else
     expect_refused "the apt sources in $apt/etc name no Debian mirror; give one with -m"
     [ ! -e "$apt/root" ] || fail "the root was made"
+    # What the message asks for is enough.
+    TEST_ON_DEBIAN13_APT_DIR=$apt/etc TEST_ON_DEBIAN13_APT_LISTS=$apt/lists \
+      run "$BASE" -m http://given.invalid/debian -d "$apt/root"
+    grep -q " trixie $apt/root http://given.invalid/debian\$" "$CALLS" || fail "-m not taken: $(cat "$CALLS")"
   fi
-  TEST_ON_DEBIAN13_APT_DIR=$apt/etc TEST_ON_DEBIAN13_APT_LISTS=$apt/lists \
-    run "$BASE" -m http://given.invalid/debian -d "$apt/root"
-  grep -q " trixie $apt/root http://given.invalid/debian\$" "$CALLS" || fail "-m not taken: $(cat "$CALLS")"
 done
 
 case_name="-k on an empty folder that debootstrap did not fill leaves it the user's"
