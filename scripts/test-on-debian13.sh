@@ -8,9 +8,11 @@
 # Usage: scripts/test-on-debian13.sh [-d DIR] [-m MIRROR] [-k]
 #   -d  the folder the root is made in (default build-debian13, inside this clone);
 #       a folder that exists must be empty or a root this script made
-#   -m  the Debian mirror (default: the one the machine's apt sources name,
-#       else http://deb.debian.org/debian)
+#   -m  the Debian mirror (default: the first Debian mirror the machine's apt
+#       sources name; without one, -m is needed)
 #   -k  keep the root afterwards (it is removed otherwise); nothing stays mounted either way
+# TEST_ON_DEBIAN13_APT_DIR and TEST_ON_DEBIAN13_APT_LISTS name another apt
+# folder (/etc/apt) and lists folder (/var/lib/apt/lists) to look the mirror up in.
 set -euo pipefail
 
 ROOT=""
@@ -35,36 +37,130 @@ ROOT=${ROOT:-$SOURCE/build-debian13}
 # folder, and no other.
 MARKER=.made-by-test-on-debian13
 
-# The mirror of Debian's own suites in the machine's apt sources (one-line
-# and deb822 files alike), so the root comes from where this machine's
-# packages come from; security and other archives are passed over.
+APT_DIR=${TEST_ON_DEBIAN13_APT_DIR:-/etc/apt}
+APT_LISTS=${TEST_ON_DEBIAN13_APT_LISTS:-/var/lib/apt/lists}
+
+# The first mirror of Debian's own suites in the apt sources, read in apt's
+# order (one-line and deb822 files alike), so the root comes from where this
+# machine's packages come from. Security archives, third parties' archives
+# and what debootstrap cannot fetch from (cdrom:, mirror lists) are passed
+# over. One awk reads every file and stops at the first: no pipe to die on.
 debian_mirror() {
-  local suite='^(oldstable|stable|testing|unstable|sid|buster|bullseye|bookworm|trixie|forky)(-updates)?$'
-  local file
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -r "$file" ] || continue
-    # deb [options] URI SUITE COMPONENTS...
-    sed -E 's/#.*//; s/\[[^]]*\]//' "$file" |
-      awk -v suite="$suite" '$1 == "deb" && $3 ~ suite { print $2; exit }'
+  local files=() file
+  if [ -f "$APT_DIR/sources.list" ] && [ -r "$APT_DIR/sources.list" ]; then
+    files+=("$APT_DIR/sources.list")
+  fi
+  for file in "$APT_DIR"/sources.list.d/*; do
+    case ${file##*/} in
+      *[!A-Za-z0-9_.-]*) ;;  # names apt ignores
+      *.list | *.sources) if [ -f "$file" ] && [ -r "$file" ]; then files+=("$file"); fi ;;
+    esac
   done
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -r "$file" ] || continue
-    awk -v suite="$suite" '
-      function flush() {
-        if (enabled && debs && uris != "")
-          for (i = 1; i <= n; i++) if (suites[i] ~ suite) { print uris; found = 1; exit }
-        uris = ""; n = 0; debs = 0; enabled = 1
+  [ ${#files[@]} -gt 0 ] || return 0
+  awk -v lists="$APT_LISTS" '
+    function trimmed(text) {
+      gsub(/^[ \t\n]+|[ \t\n]+$/, "", text)
+      return text
+    }
+    function words(text, into) {
+      text = trimmed(text)
+      if (text == "") return 0
+      return split(text, into, /[ \t\n]+/)
+    }
+    # The origin the suite Release apt fetched from this URI names ("-" for
+    # none), or "" where apt has fetched none.
+    function release_origin(uri, suite,   base, name, line, origin, kinds, k) {
+      base = uri
+      sub(/^[a-z]+:\/*/, "", base)
+      sub(/^[^\/@]*@/, "", base)
+      sub(/\/+$/, "", base)
+      gsub(/\//, "_", base)
+      split("InRelease Release", kinds, " ")
+      for (k = 1; k <= 2; k++) {
+        name = lists "/" base "_dists_" suite "_" kinds[k]
+        origin = ""
+        while ((getline line < name) > 0) {
+          origin = "-"
+          if (line ~ /^Origin:/) { origin = line; sub(/^Origin:[ \t]*/, "", origin); break }
+        }
+        close(name)
+        if (origin != "") return origin
       }
-      BEGIN { enabled = 1 }
-      /^[ \t]*#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") debs = 1 }
-      tolower($1) == "uris:" { uris = $2 }
-      tolower($1) == "suites:" { n = NF - 1; for (i = 2; i <= NF; i++) suites[i - 1] = $i }
-      tolower($1) == "enabled:" { enabled = tolower($2) != "no" }
-      END { if (!found) flush() }' "$file"
-  done
+      return ""
+    }
+    # Third parties name Debian suites too ("stable main", "trixie main"):
+    # the Release apt fetched decides, else the keyring the entry names, else
+    # the archive name every Debian mirror serves its suites under.
+    function consider(uri, suite, components, key,   origin) {
+      if (found != "") return
+      if (uri !~ /^((https?|ftp):\/\/|file:\/)/) return
+      if (suite !~ /^(oldoldstable|oldstable|stable|testing|unstable|sid|buster|bullseye|bookworm|trixie|forky|duke)(-updates)?$/) return
+      if (components !~ /(^|[ \t\n])main([ \t\n]|$)/) return
+      origin = release_origin(uri, suite)
+      if (origin != "") {
+        if (origin != "Debian") return
+      } else if (key != "") {
+        if (key !~ /^([^ \t\n]*\/)?debian-archive-[^\/ \t\n]*\.(gpg|asc|pgp)$/) return
+      } else if (uri !~ /\/debian\/*$/) {
+        return
+      }
+      found = uri
+    }
+    function paragraph(   uris, suites, nu, ns, i, j) {
+      if (field["types"] ~ /(^|[ \t\n])deb([ \t\n]|$)/ && tolower(trimmed(field["enabled"])) != "no") {
+        nu = words(field["uris"], uris)
+        ns = words(field["suites"], suites)
+        for (i = 1; i <= nu; i++)
+          for (j = 1; j <= ns; j++) consider(uris[i], suites[j], field["components"], trimmed(field["signed-by"]))
+      }
+      split("", field)
+      name = ""
+    }
+    FNR == 1 { paragraph(); if (found != "") exit }
+    FILENAME ~ /\.list$/ {
+      line = $0
+      sub(/#.*/, "", line)
+      if (line !~ /^[ \t]*deb[ \t]/) next
+      sub(/^[ \t]*deb[ \t]+/, "", line)
+      key = ""
+      if (line ~ /^\[/) {
+        n = words(substr(line, 2, index(line, "]") - 2), options)
+        for (i = 1; i <= n; i++) if (options[i] ~ /^signed-by=/) { key = options[i]; sub(/^signed-by=/, "", key) }
+        sub(/^\[[^]]*\][ \t]*/, "", line)
+      }
+      n = words(line, parts)
+      components = ""
+      for (i = 3; i <= n; i++) components = components " " parts[i]
+      consider(parts[1], parts[2], components, key)
+      if (found != "") exit
+      next
+    }
+    /^#/ { next }
+    /^[ \t]*$/ { paragraph(); if (found != "") exit; next }
+    /^[ \t]/ { if (name != "") field[name] = field[name] "\n" $0; next }
+    match($0, /^[^: \t]+:/) {
+      name = tolower(substr($0, 1, RLENGTH - 1))
+      field[name] = substr($0, RLENGTH + 1)
+    }
+    END {
+      if (found == "") paragraph()
+      if (found != "") print found
+    }' "${files[@]}"
 }
+
+if [ -n "$MIRROR" ]; then
+  echo "== mirror $MIRROR (given with -m)"
+else
+  MIRROR=$(debian_mirror) || {
+    echo "test-on-debian13: could not read the apt sources in $APT_DIR; give a Debian mirror with -m URL." >&2
+    exit 1
+  }
+  if [ -z "$MIRROR" ]; then
+    echo "test-on-debian13: the apt sources in $APT_DIR name no Debian mirror; give one with -m URL." >&2
+    exit 1
+  fi
+  echo "== mirror $MIRROR (the first Debian mirror the apt sources in $APT_DIR name)"
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -74,11 +170,23 @@ START=$(date +%s)
 # "contents" when the root is a folder that was empty, nothing before the
 # root is taken.
 made=""
+# Each mount is recorded before it is made, so that one whose second step
+# fails is still unmounted; "rslave" marks the recursive binds of the
+# machine's own trees.
 mounted=()
+rslave=()
 cleanup() {
-  local i
+  local i target
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    $SUDO umount -R "${mounted[$i]}" 2>/dev/null || $SUDO umount -R -l "${mounted[$i]}" || true
+    target=${mounted[$i]}
+    mountpoint -q -- "$target" || continue
+    # Unmounting a bind that still shares its mounts with the machine's own
+    # would unmount the machine's too: it is left and named below.
+    if [ "${rslave[$i]}" = 1 ] && ! $SUDO mount --make-rslave "$target"; then
+      echo "test-on-debian13: $target could not be made a slave of the machine's own and is left mounted." >&2
+      continue
+    fi
+    $SUDO umount -R "$target" 2>/dev/null || $SUDO umount -R -l "$target" || true
   done
   [ -n "$made" ] || return 0
   if findmnt -rn -o TARGET | grep -q "^$ROOT/"; then
@@ -93,10 +201,12 @@ cleanup() {
 trap cleanup EXIT
 
 mount_in() {  # mount_in ARGS... TARGET
-  local target=${*: -1}
+  local target=${*: -1} arg recursive=0
+  for arg in "$@"; do [ "$arg" != --rbind ] || recursive=1; done
   $SUDO mkdir -p "$target"
-  $SUDO mount "$@"
   mounted+=("$target")
+  rslave+=("$recursive")
+  $SUDO mount "$@"
 }
 
 # The root is taken before anything is installed or written.
@@ -127,12 +237,11 @@ else
   $SUDO mkdir -p "$ROOT"
   made=folder
 fi
-$SUDO touch "$ROOT/$MARKER"
+# The marker goes only where all the folder holds is this script's: a folder
+# it made at once, a folder the user gave once the root is in it (a kept
+# folder that debootstrap never filled is the user's again).
+if [ "$made" = folder ]; then $SUDO touch "$ROOT/$MARKER"; fi
 
-if [ -z "$MIRROR" ]; then
-  MIRROR=$(debian_mirror | head -1)
-  MIRROR=${MIRROR:-http://deb.debian.org/debian}
-fi
 LOG=$(mktemp "${TMPDIR:-/tmp}/debian13-test.XXXXXX")
 
 if ! command -v debootstrap >/dev/null; then
@@ -144,6 +253,7 @@ fi
 echo "== debootstrap trixie into $ROOT from $MIRROR"
 $SUDO debootstrap --variant=minbase --include=ca-certificates,sudo trixie "$ROOT" "$MIRROR" >"$LOG" 2>&1 ||
   { tail -20 "$LOG" >&2; echo "test-on-debian13: debootstrap failed (log: $LOG)" >&2; exit 1; }
+$SUDO touch "$ROOT/$MARKER"
 $SUDO cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
 
 # Slaves from the start, in the same call: the cleanup's recursive unmount

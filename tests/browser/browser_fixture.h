@@ -50,11 +50,12 @@ class BrowserFixture : public ::testing::Test {
   }
 
   // A page that answers only when the test ends; its requests are counted.
+  // No time of its own ends the wait: a loaded machine outruns any.
   void Stall(const std::string& path) {
     http_.server().Get(path, [this, path](const httplib::Request& req, httplib::Response& res) {
       Saw(path, req);
       std::unique_lock<std::mutex> lock(mutex_);
-      released_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+      released_cv_.wait(lock, [this] { return released_; });
       res.set_content("late", "text/html");
     });
   }

@@ -49,7 +49,8 @@ class LoginPagesTest : public AdditionWizardTest {
       res.set_header("Set-Cookie", "sid=1; Path=/");
       res.set_content("<html><body>welcome</body></html>", "text/html");
     });
-    // The same login page that never finishes loading.
+    // The same login page that never finishes loading: its script answers
+    // only when the test ends, whatever time that takes.
     server_.server().Get("/slowlogin", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(
           "<html><body><form name=login method=post action=/login.php><input name=user>"
@@ -59,7 +60,7 @@ class LoginPagesTest : public AdditionWizardTest {
     server_.server().Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(mutex_);
       ++stalls_;
-      released_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+      released_cv_.wait(lock, [this] { return released_; });
       res.set_content("", "text/javascript");
     });
     server_.server().Post("/login.php", [this](const httplib::Request& req, httplib::Response& res) {
@@ -247,6 +248,9 @@ TEST_F(LoginPagesTest, ARefusedSubmissionIsRecordedAndTheNextCompletedDocumentMo
 }
 
 TEST_F(LoginPagesTest, ALoginPageThatNeverCompletesIsHookedAfterTheLimitAndLeavingItEndsTheWait) {
+  // The test passes the limit itself; the program's own must not pass first
+  // on a loaded machine.
+  form_->LoginRecorder().StartLimit = std::chrono::hours(1);
   ToLoginPage("/slowlogin");
   // Once the parser waits on the stalled script, the login form is all the
   // page will show; the limit passing then hooks it.
