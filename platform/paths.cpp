@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folder_removal.h"
 #include "platform/main_thread.h"
 #include "platform/thread.h"
 
@@ -74,20 +75,6 @@ bool IsMadeName(const std::string& name, const std::string& prefix) {
 }
 
 bool IsTempFolderName(const std::string& name) { return IsMadeName(name, kTempPrefix); }
-
-// Deletes the path and everything below it, never following a link; false,
-// with the rest left, once stop() holds.
-bool RemoveTreeUnlessStopped(const std::filesystem::path& path, const std::function<bool()>& stop) {
-  std::error_code ec;
-  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory) {
-    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-      if (stop()) return false;
-      if (!RemoveTreeUnlessStopped(it->path(), stop)) return false;
-    }
-  }
-  std::filesystem::remove(path, ec);
-  return true;
-}
 
 // Deletes stale folders already renamed aside. The program's end stops it
 // between entries; the next start's sweep removes the rest.

@@ -20,6 +20,7 @@
 #include "browser/browser_engine.h"
 #include "browser/browser_page.h"
 #include "platform/folder_ops.h"
+#include "platform/folder_removal.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
@@ -1058,7 +1059,8 @@ bool TForm3::CommitResource() {
       putBack();
       return fail();
     }
-    qm::DeletePath(aside);
+    // The old store may hold many thousand topics: a worker deletes it.
+    if (!qm::RemoveFolderInBackground(aside)) qm::DeletePath(aside);
     if (Form1) {
       // The old topics went with the old folder: what shows them closes with
       // no node focused, so that focusing the node below opens its page anew

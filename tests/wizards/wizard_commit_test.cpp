@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "addition_wizard_fixture.h"
 #include "common/test_support.h"
 #include "platform/folder_ops.h"
+#include "platform/folder_removal.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "store/folders.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
+#include "store/topics_input_output.h"
 #include "ui/views/resources_tree_views.h"
 
 namespace fs = std::filesystem;
@@ -173,6 +179,58 @@ TEST_F(WizardCommitTest, RelearningReplacesTheFolderUnderTheSameID) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(NodeData(node)->ID, "RES7");
   EXPECT_EQ(NodeData(node)->Name, "New name");
+}
+
+// The old folder, with a store of many topic files, goes to a worker; the
+// relearned resource stores its new topics in a folder of its own meanwhile.
+TEST_F(WizardCommitTest, ARelearnedResourceStoresItsTopicsWholeWhileTheOldFolderIsDeleted) {
+  MakeOldResource("RES7");
+  const std::string folder = qm::ResourcesFolderPath() + "RES7/";
+  fs::create_directories(folder + "LocalTopics3");
+  for (int i = 0; i < 2000; ++i)
+    qmtest::WriteFileBytes(folder + "LocalTopics3/T" + std::to_string(i) + ".xml", "old");
+  std::mutex lock;
+  std::condition_variable changed;
+  std::string reached;
+  bool open = false;
+  qm::SetFolderRemovalHookForTesting([&](const std::string& aside) {
+    std::unique_lock<std::mutex> held(lock);
+    reached = aside;
+    while (!open && !qm::CurrentThreadTerminated()) changed.wait_for(held, std::chrono::milliseconds(5));
+  });
+  const auto release = [&] {
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      open = true;
+    }
+    changed.notify_all();
+  };
+  Open(1, "RES7");
+  ToNamePage();
+  Next();
+  EXPECT_TRUE(form_->IsWizardFinished());
+  EXPECT_TRUE(uitest::WaitUntil([&] {
+    const std::lock_guard<std::mutex> held(lock);
+    return !reached.empty();
+  }));
+  EXPECT_FALSE(fs::exists(folder + "topics.dat"));
+  // The relearned resource's page may have made its store already: none of the old files is in it.
+  EXPECT_FALSE(fs::exists(folder + "LocalTopics3/T0.xml"));
+  {
+    TTopicsInputOutput store(folder);
+    for (int i = 0; i < 40; ++i) store.AddTopic(-1, uitest::MakeTopic(std::to_string(i), TopicFlagNew));
+  }
+  release();
+  EXPECT_TRUE(uitest::WaitUntil([] { return !qm::FolderRemovalsPending(); }));
+  qm::SetFolderRemovalHookForTesting(nullptr);
+  EXPECT_FALSE(fs::exists(reached));
+  TTopicsInputOutput store(folder);
+  ASSERT_EQ(store.Count(), 40);
+  for (int i = 0; i < 40; ++i) {
+    TResourceTopic topic;
+    EXPECT_TRUE(store.ReadTopic(std::to_string(i), topic)) << i;
+  }
+  EXPECT_EQ(Entries(folder + "LocalTopics3").size(), 41u);
 }
 
 TEST_F(WizardCommitTest, ARelearningThatCannotMoveLeavesTheOldResourceIntact) {

@@ -19,6 +19,7 @@
 
 #include "import/resource_import.h"
 #include "import/resource_info_conversion.h"
+#include "platform/folder_removal.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -204,6 +205,8 @@ void TForm1::FormCreate() {
   // which would list them. Then data of older versions is converted.
   qm::RemoveStalePrivateTempFolders();
   const std::string resources = qm::ResourcesFolderPath();
+  // Removed resources whose deletion the end or a kill cut short.
+  qm::RemoveFoldersLeftAside(resources);
   RemoveUnfinishedImports(resources);
   qm::FinishUnfinishedCommits({}, resources);
   ShowSettingsProblems();

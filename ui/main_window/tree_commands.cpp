@@ -18,6 +18,7 @@
 
 #include "browser/login_replay.h"
 #include "browser/page_browser.h"
+#include "platform/folder_removal.h"
 #include "platform/paths.h"
 #include "store/folders.h"
 #include "store/resource_offline.h"
@@ -557,7 +558,11 @@ void TForm1::DeleteResourceData(const std::string& id) {
   // finds the folder gone and stores nothing.
   const TTopicStoreHold hold(folder);
   std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) DeleteDirectoryTree(folder);
+  if (!std::filesystem::is_directory(folder, ec)) return;
+  // Out of its place at once, deleted by a worker: a store of many thousand
+  // topics holds no window, and what the end or a kill leaves of it keeps a
+  // name the next start sweeps, never the resource's.
+  if (!qm::RemoveFolderInBackground(folder)) DeleteDirectoryTree(folder);
 }
 
 bool TForm1::RemoveResourcesTreeNode(QTreeWidgetItem* node) {

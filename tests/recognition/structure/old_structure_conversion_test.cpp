@@ -219,22 +219,61 @@ TEST_F(OldStructureConversionTest, UnreadableFileIsReportedOnceAndWritesNothing)
 TEST_F(OldStructureConversionTest, WalkConvertsNestedFoldersInPlaceAndLeavesConvertedOnesAlone) {
   const std::string title = TBytes().Int(1).Utf16(u"Topic").Int(0).Bytes;
   const std::string expected = TBytes().Int(1).Int(0).Text("Topic").Flag(0).Int(0).Bytes;
-  Write("top.cprs", title);
-  Write("RES1/a.cprs", title);
-  Write("RES1/deeper/RES2/b.CPRS", title);
-  Write(".hidden/c.Cprs", title);
-  Write("RES3/d.cprs", title);
-  Write("RES3/Resource.sstr2", "keep");
-  Write("RES4/e.cprs.bak", title);
-  Write("RES4/cprs", title);
+  // Some file systems list no entry types: each entry is then looked up.
+  for (const bool typesUnknown : {false, true}) {
+    SCOPED_TRACE(typesUnknown ? "types looked up" : "types listed");
+    Root = qmtest::MakeTempDir("cprs");
+    ResetOldStructureWalkCountsForTesting(typesUnknown);
+    Write("top.cprs", title);
+    Write("RES1/a.cprs", title);
+    Write("RES1/deeper/RES2/b.CPRS", title);
+    Write(".hidden/c.Cprs", title);
+    Write("RES3/d.cprs", title);
+    Write("RES3/Resource.sstr2", "keep");
+    Write("RES4/e.cprs.bak", title);
+    Write("RES4/cprs", title);
+    Walk();
+    for (const char* folder : {"", "RES1/", "RES1/deeper/RES2/", ".hidden/"})
+      EXPECT_EQ(qmtest::ReadFileBytes(Path(std::string(folder) + "Resource.sstr2")), expected) << folder;
+    EXPECT_FALSE(Exists("RES1/deeper/Resource.sstr2"));
+    EXPECT_EQ(qmtest::ReadFileBytes(Path("RES3/Resource.sstr2")), "keep");
+    EXPECT_FALSE(Exists("RES4/Resource.sstr2"));
+    EXPECT_EQ(qmtest::ReadFileBytes(Path("RES1/a.cprs")), title);
+    EXPECT_TRUE(Reports.empty());
+    const TOldStructureWalkCounts counts = OldStructureWalkCountsForTesting();
+    EXPECT_EQ(counts.Listed, 14u);
+    EXPECT_EQ(counts.LookedUp, typesUnknown ? counts.Listed : 0u);
+  }
+  ResetOldStructureWalkCountsForTesting();
+}
+
+// A resource's topic store may hold a hundred thousand files: the walk
+// lists none of them, and still converts the resource's own old file.
+TEST_F(OldStructureConversionTest, WalkDoesNotListTopicStores) {
+  const std::string title = TBytes().Int(1).Utf16(u"Topic").Int(0).Bytes;
+  const std::string expected = TBytes().Int(1).Int(0).Text("Topic").Flag(0).Int(0).Bytes;
+  constexpr int kTopicFiles = 3000;
+  Write("RES1/old.cprs", title);
+  Write("RES1/LocalTopics3/index.xml", "<Root/>");
+  Write("RES1/LocalTopics3/stray.cprs", title);
+  for (int i = 0; i < kTopicFiles; ++i)
+    qmtest::WriteFileBytes(Path("RES1/LocalTopics3/" + std::to_string(i) + ".xml"), "t");
+  Write("RES2/Resource.sstr2", "keep");
+  Write("RES2/LocalTopics3/index.xml", "<Root/>");
+  // Only that name is a store's: a folder named otherwise is walked.
+  Write("RES2/LocalTopics2/old.cprs", title);
+  Write("RES2/localtopics3/old.cprs", title);
+  ResetOldStructureWalkCountsForTesting();
   Walk();
-  for (const char* folder : {"", "RES1/", "RES1/deeper/RES2/", ".hidden/"})
-    EXPECT_EQ(qmtest::ReadFileBytes(Path(std::string(folder) + "Resource.sstr2")), expected) << folder;
-  EXPECT_FALSE(Exists("RES1/deeper/Resource.sstr2"));
-  EXPECT_EQ(qmtest::ReadFileBytes(Path("RES3/Resource.sstr2")), "keep");
-  EXPECT_FALSE(Exists("RES4/Resource.sstr2"));
-  EXPECT_EQ(qmtest::ReadFileBytes(Path("RES1/a.cprs")), title);
-  EXPECT_TRUE(Reports.empty());
+  EXPECT_EQ(qmtest::ReadFileBytes(Path("RES1/Resource.sstr2")), expected);
+  EXPECT_FALSE(Exists("RES1/LocalTopics3/Resource.sstr2"));
+  EXPECT_EQ(qmtest::ReadFileBytes(Path("RES2/LocalTopics2/Resource.sstr2")), expected);
+  EXPECT_EQ(qmtest::ReadFileBytes(Path("RES2/localtopics3/Resource.sstr2")), expected);
+  EXPECT_EQ(qmtest::ReadFileBytes(Path("RES2/Resource.sstr2")), "keep");
+  // RES1, RES2; old.cprs, LocalTopics3; Resource.sstr2, LocalTopics3,
+  // LocalTopics2, localtopics3; one old file in each of the last two.
+  EXPECT_EQ(OldStructureWalkCountsForTesting().Listed, 10u);
+  EXPECT_EQ(OldStructureWalkCountsForTesting().LookedUp, 0u);
 }
 
 TEST_F(OldStructureConversionTest, FirstCompleteOldFileByNameWins) {
@@ -252,21 +291,28 @@ TEST_F(OldStructureConversionTest, FirstCompleteOldFileByNameWins) {
 }
 
 TEST_F(OldStructureConversionTest, WalkFollowsNoSymbolicLink) {
-  const std::string title = TBytes().Int(1).Utf16(u"Topic").Int(0).Bytes;
-  const std::string outside = qmtest::MakeTempDir("outside");
-  qmtest::WriteFileBytes(outside + "/x.cprs", title);
-  fs::create_directories(Path("RES1"));
-  fs::create_directory_symlink(Root, Path("RES1/loop"));  // would recurse forever
-  fs::create_directory_symlink(outside, Path("linked"));
-  fs::create_directories(Path("RES2"));
-  fs::create_symlink(outside + "/x.cprs", Path("RES2/x.cprs"));
-  Write("RES3/y.cprs", title);
-  fs::create_symlink(outside + "/nowhere", Path("RES3/Resource.sstr2"));  // dangling: still taken as present
-  Walk();
-  EXPECT_FALSE(Exists("RES2/Resource.sstr2"));
-  EXPECT_FALSE(fs::exists(outside + "/Resource.sstr2"));
-  EXPECT_FALSE(fs::exists(outside + "/nowhere"));
-  EXPECT_TRUE(Reports.empty());
+  for (const bool typesUnknown : {false, true}) {
+    SCOPED_TRACE(typesUnknown ? "types looked up" : "types listed");
+    Root = qmtest::MakeTempDir("cprs");
+    ResetOldStructureWalkCountsForTesting(typesUnknown);
+    const std::string title = TBytes().Int(1).Utf16(u"Topic").Int(0).Bytes;
+    const std::string outside = qmtest::MakeTempDir("outside");
+    qmtest::WriteFileBytes(outside + "/x.cprs", title);
+    fs::create_directories(Path("RES1"));
+    fs::create_directory_symlink(Root, Path("RES1/loop"));  // would recurse forever
+    fs::create_directory_symlink(outside, Path("linked"));
+    fs::create_directories(Path("RES2"));
+    fs::create_symlink(outside + "/x.cprs", Path("RES2/x.cprs"));
+    Write("RES3/y.cprs", title);
+    // Dangling: still taken as present.
+    fs::create_symlink(outside + "/nowhere", Path("RES3/Resource.sstr2"));
+    Walk();
+    EXPECT_FALSE(Exists("RES2/Resource.sstr2"));
+    EXPECT_FALSE(fs::exists(outside + "/Resource.sstr2"));
+    EXPECT_FALSE(fs::exists(outside + "/nowhere"));
+    EXPECT_TRUE(Reports.empty());
+  }
+  ResetOldStructureWalkCountsForTesting();
 }
 
 TEST(SystemErrorTextTest, KnownAndUnknownCodes) {

@@ -1,0 +1,319 @@
+// The main window beside large topic stores, as the user meets it, measured
+// on the program as main runs it (a child process of this binary, in a fresh
+// profile each run):
+//   removal  the main thread's longest gap (between the beats of a 1 ms
+//            timer) from the removal of a 20,000-topic resource, asked 1 s
+//            after the window was shown, until its folder is gone from the
+//            disk and at least 2 s have passed; also the time until the
+//            folder was gone; against the same for an empty resource (what
+//            the machine's load alone gives);
+//   first    the time from the start to the first event the window serves
+//            after it was shown, with one and with two 100,000-topic
+//            resources and with one of 400 topics (the first of each is the
+//            focused one, whose page fills at the showing).
+// A store is written once through the store and then copied (for the
+// removal) or hard-linked (for the start) into each profile. With
+// --old=BINARY (this program built from an older tree, see
+// bench/large-store-window.sh) both builds run alternately, so the figures
+// compare at one load; the load average is printed with each row. The
+// platform is the environment's (QT_QPA_PLATFORM, DISPLAY).
+//
+//   build-bench/bench/bench_large_store_window_bench [--runs=5] [--old=BINARY] [--only=TEXT]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/start_up_forms.h"
+#include "app/termination.h"
+#include "browser/browser_layer.h"
+#include "platform/paths.h"
+#include "store/resource_properties.h"
+#include "store/resources_tree.h"
+#include "store/settings.h"
+#include "store/topics_input_output.h"
+#include "sync/get_document_from_url.h"
+#include "ui/main_window/main_window.h"
+#include "ui/single_instance.h"
+#include "ui/start_up.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChildVariable = "QM_LARGE_STORE_BENCH_CHILD";
+constexpr const char* kRemovedID = "REMOVED";
+// A run not ended this long after its fork is killed and counted as failed.
+constexpr int64_t kRunLimitNs = 600000000000;
+
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct TCase {
+  const char* Name;
+  bool Removal;
+  std::vector<int> Stores;  // topics of each resource, in tree order
+};
+
+// ---- the child: the program as main runs it ----
+
+// Whether the removed resource's folder, or what was put aside of it, is
+// still on the disk.
+bool RemovalOnDisk() {
+  const std::string resources = qm::ResourcesFolderPath();
+  std::error_code ec;
+  if (fs::exists(resources + kRemovedID, ec)) return true;
+  for (fs::directory_iterator it(resources, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(".removed", 0) == 0) return true;
+  return false;
+}
+
+int RunChild(int argc, char** argv, const std::string& report, bool removal) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  TApplication app(argc, argv);
+  if (!StartAsTheDataFoldersProgram()) return 3;
+  InitDocumentDownloads();
+  InstallBrowserLayer();
+  RouteTerminationSignalsToExit();
+  const auto end = [] { kill(getpid(), SIGTERM); };
+  // The first window may come after a long walk on the main thread: a thread
+  // of its own watches for the showing and posts the event whose serving is
+  // timed. The flag is read unguarded, as it only ever turns true.
+  if (!removal) {
+    std::thread([report, end] {
+      while (!Form1 || !Form1->Shown()) usleep(1000);
+      QMetaObject::invokeMethod(
+          qApp,
+          [report, end] {
+            WriteFile(report + "first", std::to_string(MonotonicNs()));
+            end();
+          },
+          Qt::QueuedConnection);
+    }).detach();
+  }
+  QTimer beat;
+  beat.setTimerType(Qt::PreciseTimer);
+  int64_t shownAt = 0, removedAt = 0, lastBeat = 0, longest = 0, lastLook = 0, goneAt = 0;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    const int64_t now = MonotonicNs();
+    if (removedAt == 0) {
+      if (!Form1 || !Form1->Shown()) return;
+      if (shownAt == 0) shownAt = now;
+      // The first second after the window shows settles the start's own work.
+      if (now - shownAt < 1000000000) return;
+      removedAt = lastBeat = lastLook = MonotonicNs();
+      if (QTreeWidgetItem* node = FindTreeNodeByResourceID(Form1->VirtualStringTree1, kRemovedID))
+        Form1->RemoveResourcesTreeNode(node);
+      return;
+    }
+    longest = std::max(longest, now - lastBeat);
+    lastBeat = now;
+    if (now - lastLook < 20000000) return;
+    lastLook = now;
+    if (goneAt == 0 && !RemovalOnDisk()) goneAt = now;
+    // The same span for both builds, however soon the folder went.
+    if (goneAt == 0 || now - removedAt < 2000000000) return;
+    beat.stop();
+    WriteFile(report + "gap", std::to_string(longest));
+    WriteFile(report + "gone", std::to_string(goneAt - removedAt));
+    end();
+  });
+  if (removal) beat.start(1);
+  const int rc = RunProgram(StartUpForms());
+  EndProcess(rc);
+}
+
+// ---- the parent ----
+
+std::string g_work;  // the bench's folder: profile, report and store templates
+
+std::string StoreTemplate(int topics) {
+  const std::string folder = g_work + "store" + std::to_string(topics) + "/";
+  if (fs::exists(folder + "LocalTopics3/index.xml")) return folder;
+  fs::create_directories(folder);
+  TTopicsInputOutput store(folder);
+  store.DeferWrites();
+  for (int i = 0; i < topics; ++i) {
+    TResourceTopic topic;
+    topic.DocumentItem.URL = "viewtopic.php?t=" + std::to_string(i);
+    topic.DocumentItem.InfoFieldStrings = {{"Topic " + std::to_string(i), "0A1B2C3D"}};
+    topic.FullTopicURL = "http://forum.example/viewtopic.php?t=" + std::to_string(i);
+    topic.Key = topic.FullTopicURL + "|Topic " + std::to_string(i);
+    topic.TopicFlags = i % 7 == 0 ? TopicFlagNew : TopicFlagRead;
+    topic.LatestActualization = 45000.5 + i / 1000.0;
+    store.AddTopic(-1, topic);
+  }
+  store.SaveIndex();
+  return folder;
+}
+
+// A fresh profile: settings without the update check (it would reach
+// outside), the case's resources, and for the removal a small first
+// resource (the focused one) before the removed one.
+void PrepareProfile(const std::string& root, const TCase& c) {
+  fs::remove_all(root);
+  for (const char* d : {"config", "data", "tmp", "report"}) fs::create_directories(root + d);
+  setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+  setenv("TMPDIR", (root + "tmp").c_str(), 1);
+  WriteBoolSetting("CheckForUpdates", false);
+  const std::string resources = qm::ResourcesFolderPath();
+  std::vector<std::pair<std::string, int>> ids;
+  if (c.Removal) ids = {{"SMALL", 0}, {kRemovedID, c.Stores[0]}};
+  for (size_t r = 0; !c.Removal && r < c.Stores.size(); ++r)
+    ids.emplace_back("LARGE" + std::to_string(r + 1), c.Stores[r]);
+  std::string nodes = "<?xml version=\"1.0\"?><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">";
+  for (const auto& [id, topics] : ids) {
+    const std::string folder = resources + id + "/";
+    fs::create_directories(folder);
+    if (topics > 0)
+      fs::copy(StoreTemplate(topics) + "LocalTopics3", folder + "LocalTopics3",
+               fs::copy_options::recursive |
+                   (c.Removal ? fs::copy_options::none : fs::copy_options::create_hard_links));
+    qm::TResourceProperties properties(folder + "Properties.xml");
+    qm::SetGeneralValue(properties, "DisplayName", "Forum " + id);
+    nodes += "<Item ID=\"" + id + "\" VirtualNodeDataKind=\"1\" DisplayName=\"Forum " + id + "\"/>";
+  }
+  WriteFile(resources + "nodes.xml", nodes + "</Item>");
+  qm::TResourcesTree tree(resources);
+  tree.SetCollapsed("ROOT", false);
+  tree.Save();
+}
+
+// The case's figure in milliseconds (the removal's longest gap, or the
+// first event), and the removal's time until its folder was gone; -1 when
+// the run failed.
+double RunOnce(const std::string& binary, const std::string& root, const TCase& c, double& gone) {
+  PrepareProfile(root, c);
+  const std::string report = root + "report/";
+  gone = -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    setenv(kChildVariable, (report + "\n" + (c.Removal ? "removal" : "first")).c_str(), 1);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  const int64_t forked = MonotonicNs();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (MonotonicNs() - forked > kRunLimitNs) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(5000);
+  }
+  if (c.Removal) {
+    const std::string gap = ReadFile(report + "gap"), until = ReadFile(report + "gone");
+    if (gap.empty() || until.empty()) return -1;
+    gone = static_cast<double>(std::stoll(until)) / 1e6;
+    return static_cast<double>(std::stoll(gap)) / 1e6;
+  }
+  const std::string first = ReadFile(report + "first");
+  return first.empty() ? -1 : static_cast<double>(std::stoll(first) - forked) / 1e6;
+}
+
+std::string Figures(std::vector<double> ms) {
+  const size_t failed = static_cast<size_t>(std::count(ms.begin(), ms.end(), -1.0));
+  ms.erase(std::remove(ms.begin(), ms.end(), -1.0), ms.end());
+  if (ms.empty()) return "all runs failed";
+  std::sort(ms.begin(), ms.end());
+  char line[96];
+  std::snprintf(line, sizeof line, "median %7.0f ms  min %7.0f  max %7.0f", ms[ms.size() / 2], ms.front(),
+                ms.back());
+  return std::string(line) + (failed > 0 ? "  (" + std::to_string(failed) + " failed)" : "");
+}
+
+std::string LoadAverage() {
+  std::istringstream in(ReadFile("/proc/loadavg"));
+  std::string one;
+  in >> one;
+  return one;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* order = std::getenv(kChildVariable)) {
+    const std::string text = order;
+    const size_t cut = text.find('\n');
+    return RunChild(argc, argv, text.substr(0, cut), text.substr(cut + 1) == "removal");
+  }
+  int runs = 5;
+  std::string old, only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
+    if (arg.rfind("--old=", 0) == 0) old = fs::absolute(arg.substr(6)).string();
+    if (arg.rfind("--only=", 0) == 0) only = arg.substr(7);
+  }
+  std::vector<std::pair<std::string, std::string>> builds = {
+      {"new", fs::read_symlink("/proc/self/exe").string()}};
+  if (!old.empty()) builds.insert(builds.begin(), {"old", old});
+  char folder[] = "/tmp/qm-large-store-bench.XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  g_work = std::string(folder) + "/";
+  const std::string root = g_work + "profile/";
+  const TCase cases[] = {{"removal of an empty resource: longest gap", true, {0}},
+                         {"removal of a 20,000-topic resource: longest gap", true, {20000}},
+                         {"first event, one 100,000-topic resource", false, {100000}},
+                         {"first event, two 100,000-topic resources", false, {100000, 100000}},
+                         {"first event, one 400-topic resource", false, {400}}};
+  for (const TCase& c : cases) {
+    if (std::string(c.Name).find(only) == std::string::npos) continue;
+    std::vector<std::vector<double>> figures(builds.size()), gone(builds.size());
+    std::string loads;
+    // Alternately, so that a change of the machine's load meets both builds.
+    for (int run = 0; run < runs; ++run)
+      for (size_t b = 0; b < builds.size(); ++b) {
+        double until = -1;
+        loads += (loads.empty() ? "" : " ") + LoadAverage();
+        figures[b].push_back(RunOnce(builds[b].second, root, c, until));
+        gone[b].push_back(until);
+      }
+    for (size_t b = 0; b < builds.size(); ++b)
+      std::printf("%-52s %-3s  %s\n", c.Name, builds[b].first.c_str(), Figures(figures[b]).c_str());
+    if (c.Removal)
+      for (size_t b = 0; b < builds.size(); ++b)
+        std::printf("%-52s %-3s  %s\n", "  its folder gone from the disk, from the request",
+                    builds[b].first.c_str(), Figures(gone[b]).c_str());
+    std::printf("  load average (1 min) before each run: %s\n", loads.c_str());
+    std::fflush(stdout);
+  }
+  fs::remove_all(folder);
+  return 0;
+}
