@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,14 +11,19 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/main_thread.h"
@@ -38,6 +44,9 @@ constexpr std::chrono::milliseconds kLookAgain(20);
 // In the data folder: the claim's lock, and the path of the holder's socket.
 constexpr char kLockFile[] = "Quillmere.lock";
 constexpr char kPlaceFile[] = "Quillmere.socket";
+// In the data folder while its program makes its windows: a later start
+// waits for them rather than take the silence for a program that hangs.
+constexpr char kStartingFile[] = "Quillmere.starting";
 
 std::string UserId() { return std::to_string(::getuid()); }
 
@@ -57,6 +66,8 @@ struct TClaim {
   void LeaveThePlace() {
     if (!placeFile.empty()) ::unlink(placeFile.c_str());
     placeFile.clear();
+    if (!startingFile.empty()) ::unlink(startingFile.c_str());
+    startingFile.clear();
     if (!madeFolder.empty()) ::rmdir(madeFolder.c_str());
     madeFolder.clear();
   }
@@ -64,8 +75,9 @@ struct TClaim {
   int folderLock = -1;  // the folder, for earlier versions
   QLocalServer* server = nullptr;
   std::string socketPath;
-  std::string placeFile;   // written by this run
-  std::string madeFolder;  // made by this run for its socket
+  std::string placeFile;     // written by this run
+  std::string startingFile;  // while this run makes its windows
+  std::string madeFolder;    // made by this run for its socket
   bool ending = false;
   std::function<void()> onAnotherStart;
   std::string error;
@@ -94,10 +106,26 @@ bool OwnClosedFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && OwnClosed(st);
 }
 
+// Another account can put something else at the folder's name: its parent
+// is writable by others (or by a group not the user's own) without the
+// sticky bit.
+bool PlaceOpenToOthers(const std::string& folder) {
+  const size_t slash = folder.rfind('/');
+  const std::string parent = slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+  struct stat st = {};
+  if (::stat(parent.c_str(), &st) != 0 || (st.st_mode & S_ISVTX) != 0) return false;
+  return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getgid());
+}
+
+// Another account's (root's aside): what it made at the user's folder's name.
+bool Anothers(const struct stat& st) { return st.st_uid != ::getuid() && st.st_uid != 0; }
+
 // Makes the folder (missing parents as the system makes them) closed to
 // others, and closes an existing one of this user's; what it holds stays.
-// False when it is another account's and open to others: that account could
-// hold the claim or change the data.
+// A link, or a folder whose name another account could swap for one, is used
+// as it is: its mode is never changed through a link. False when it is
+// another account's link, or leads to another account's folder open to
+// others: that account could hold the claim or change the data.
 bool MakeClosedFolder(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::error_code ec;
@@ -105,9 +133,19 @@ bool MakeClosedFolder(std::string folder) {
   ::mkdir(folder.c_str(), 0700);
   struct stat st = {};
   // A folder that cannot be had: the claim says why.
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  if (::lstat(folder.c_str(), &st) != 0) return true;
+  const bool link = S_ISLNK(st.st_mode);
+  if (link && Anothers(st)) return false;
+  if (link && ::stat(folder.c_str(), &st) != 0) return true;
+  if (!S_ISDIR(st.st_mode)) return true;
   if (st.st_uid != ::getuid()) return (st.st_mode & 077) == 0;
-  if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), st.st_mode & 0700);
+  if (link || (st.st_mode & 077) == 0 || PlaceOpenToOthers(folder)) return true;
+  // The folder looked at, not whatever a link put at its name meanwhile.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+    ::fchmod(fd, st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | 0700));
+  ::close(fd);
   return true;
 }
 
@@ -229,8 +267,26 @@ std::vector<std::string> PlacesToAsk(const std::string& dataFolder) {
     places.push_back(root + "/" + OwnSocketFolderName() + "/" + name);
   std::vector<std::string> safe;
   for (const std::string& place : places)
-    if (SafeSocket(place)) safe.push_back(place);
+    if (SafeSocket(place) && std::find(safe.begin(), safe.end(), place) == safe.end()) safe.push_back(place);
   return safe;
+}
+
+// Says that this run makes its windows, or (false) that it answers.
+std::string SayStarting(const std::string& dataFolder, bool starting) {
+  std::string path = dataFolder + kStartingFile;
+  ::unlink(path.c_str());
+  if (!starting) return {};
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return {};
+  ::close(fd);
+  return path;
+}
+
+// The folder's program says it makes its windows, and only this user could
+// have said so.
+bool HolderStarting(const std::string& dataFolder) {
+  struct stat st = {};
+  return ::lstat((dataFolder + kStartingFile).c_str(), &st) == 0 && S_ISREG(st.st_mode) && OwnClosed(st);
 }
 
 // A private socket folder left by a killed run goes with its socket.
@@ -294,30 +350,106 @@ void Listen(const std::string& dataFolder) {
 
 bool TryLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-// The first socket of the folder's program that takes the connection, or
-// null.
-std::unique_ptr<QLocalSocket> ConnectToTheHolder(const std::string& dataFolder) {
+// The real and effective user of the process; false when it is gone.
+bool ProcessUsers(const std::string& pid, uid_t& real, uid_t& effective) {
+  std::ifstream status("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 4, "Uid:") != 0) continue;
+    std::istringstream uids(line.substr(4));
+    return static_cast<bool>(uids >> real >> effective);
+  }
+  return false;
+}
+
+// The file (fd) is locked by live processes of other accounts alone, as
+// /proc/locks names the holders of its flock. A holder that cannot be told
+// (no /proc, a process of another pid namespace) counts as the user's.
+bool LockedByOtherAccountsAlone(int fd) {
+  struct stat st = {};
+  if (::fstat(fd, &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  std::vector<std::string> holders;    // of this device and inode
+  std::vector<std::string> sameInode;  // a file system may show another device
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, type, kind, access, pid, file;
+    // Waiting requests ("-> FLOCK ...") hold nothing.
+    if (!(fields >> number >> type >> kind >> access >> pid >> file) || type != "FLOCK") continue;
+    unsigned device = 0, part = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%llu", &device, &part, &inode) != 3 || inode != st.st_ino) continue;
+    (device == major(st.st_dev) && part == minor(st.st_dev) ? holders : sameInode).push_back(pid);
+  }
+  if (holders.empty()) holders = sameInode;
+  int others = 0;
+  for (const std::string& pid : holders) {
+    uid_t real = 0, effective = 0;
+    // Gone meanwhile: the lock tells.
+    if (!ProcessUsers(pid, real, effective)) continue;
+    if (real == ::getuid() || effective == ::getuid()) return false;
+    ++others;
+  }
+  return others > 0;
+}
+
+// A request for the window, sent to one place where the holder may listen.
+struct TRequest {
+  std::string place;
+  std::unique_ptr<QLocalSocket> socket;
+};
+
+// Sends the request to each place not asked yet that takes a connection.
+// True when one went out.
+bool AskTheHolder(const std::string& dataFolder, std::vector<std::string>& asked,
+                  std::vector<TRequest>& requests, int answerWaitMs) {
+  bool sent = false;
   for (const std::string& place : PlacesToAsk(dataFolder)) {
+    if (std::find(asked.begin(), asked.end(), place) != asked.end()) continue;
     auto socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(QString::fromStdString(place));
-    if (socket->waitForConnected(static_cast<int>(kLookAgain.count()))) return socket;
+    // Not listening (yet, or any more): asked again next time.
+    if (!socket->waitForConnected(static_cast<int>(kLookAgain.count()))) continue;
+    asked.push_back(place);
+    if (socket->write(kRequest) == static_cast<qint64>(std::strlen(kRequest)) &&
+        socket->waitForBytesWritten(answerWaitMs)) {
+      requests.push_back({place, std::move(socket)});
+      sent = true;
+    }
   }
-  return nullptr;
+  return sent;
+}
+
+// What one asked place has said: nothing yet, the window is in front, it
+// ends, or it dropped the request (or said what no holder says).
+enum class THeard { Nothing, Done, Ending, Dropped };
+
+THeard HeardFrom(QLocalSocket& socket, std::chrono::milliseconds wait) {
+  if (!socket.canReadLine()) socket.waitForReadyRead(static_cast<int>(wait.count()));
+  if (socket.canReadLine()) {
+    const QByteArray answer = socket.readLine();
+    return answer == kAnswer ? THeard::Done : answer == kEnding ? THeard::Ending : THeard::Dropped;
+  }
+  return socket.state() == QLocalSocket::UnconnectedState ? THeard::Dropped : THeard::Nothing;
 }
 
 // A later start while another run holds the lock (fd, locked by that run):
-// asks it for its window, and once it ends (it says so, its socket is gone
-// or it drops the request unanswered) waits for the lock instead. The lock
-// is looked at throughout, so a run that lets the folder go at any point
-// leaves it to this start. A holder that may be another account's (of the
-// folder itself) and has no socket is no program of this user's: Taken,
-// though the lock is not.
+// asks it for its window at every place it may listen (a socket of the
+// user's that never answers may be among them), and once it ends (it says
+// so, or every request is dropped unanswered) or has no socket waits for the
+// lock instead. A holder that says it makes its windows is waited for as
+// long as an ending one. The lock is looked at throughout, so a run that
+// lets the folder go at any point leaves it to this start. passOver: a
+// holder that is no program of this user's.
 TDataFolderClaim AwaitTheHolder(int fd, const std::string& dataFolder, int answerWaitMs, int endWaitMs,
-                                bool holderMayBeAnothers) {
+                                const std::function<bool()>& passOver) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(answerWaitMs);
   bool waiting = false;
+  bool starting = false;
   bool heard = false;  // told it ends, or dropped: asking again would not help
+  bool sent = false;
   const auto wait = [&] {
     if (!waiting) {
       waiting = true;
@@ -325,61 +457,62 @@ TDataFolderClaim AwaitTheHolder(int fd, const std::string& dataFolder, int answe
       Report(TLaterStartStep::Waiting);
     }
   };
-  std::unique_ptr<QLocalSocket> socket;
+  std::vector<std::string> asked;
+  std::vector<TRequest> requests;
   for (;;) {
     if (TryLock(fd)) return TDataFolderClaim::Taken;
     if (errno != EWOULDBLOCK) {
       Claim().error = std::strerror(errno);
       return TDataFolderClaim::Failed;
     }
+    if (passOver && passOver()) return TDataFolderClaim::Taken;
     if (Clock::now() >= deadline) return TDataFolderClaim::Refused;
-    if (!socket && !heard) {
-      socket = ConnectToTheHolder(dataFolder);
-      if (socket && socket->write(kRequest) == static_cast<qint64>(std::strlen(kRequest)) &&
-          socket->waitForBytesWritten(answerWaitMs)) {
-        Report(TLaterStartStep::Asked);
-      } else {
-        socket.reset();
-        if (holderMayBeAnothers) return TDataFolderClaim::Taken;
-        // No socket (yet, or any more): a run still starting will listen
-        // soon, an ending one never again.
-        wait();
-        std::this_thread::sleep_for(kLookAgain);
-        continue;
-      }
+    if (!heard && AskTheHolder(dataFolder, asked, requests, answerWaitMs) && !std::exchange(sent, true))
+      Report(TLaterStartStep::Asked);
+    if (!heard && !starting && !requests.empty() && HolderStarting(dataFolder)) {
+      starting = true;
+      deadline = std::max(deadline, Clock::now() + std::chrono::milliseconds(endWaitMs));
+      Report(TLaterStartStep::Starting);
     }
-    if (!socket) {
+    if (requests.empty()) {
+      // No socket (yet, or any more): a run still starting will listen
+      // soon, an ending one never again.
+      if (!asked.empty()) heard = true;
+      wait();
       std::this_thread::sleep_for(kLookAgain);
       continue;
     }
-    if (!socket->canReadLine()) socket->waitForReadyRead(static_cast<int>(kLookAgain.count()));
-    if (socket->canReadLine()) {
-      const QByteArray answer = socket->readLine();
-      if (answer == kAnswer) return TDataFolderClaim::HandedOver;
-      socket.reset();
-      heard = true;
-      wait();
-    } else if (socket->state() == QLocalSocket::UnconnectedState) {
-      socket.reset();
-      heard = true;
-      wait();
+    // Each looked at in turn, the round about as long as one look.
+    const auto look = std::max(std::chrono::milliseconds(1), kLookAgain / static_cast<int>(requests.size()));
+    for (size_t i = 0; i < requests.size();) {
+      const THeard said = HeardFrom(*requests[i].socket, look);
+      if (said == THeard::Done) return TDataFolderClaim::HandedOver;
+      if (said == THeard::Ending) {
+        // The holder itself: what the other places hold is none of its.
+        requests.clear();
+        heard = true;
+        wait();
+        break;
+      }
+      if (said == THeard::Dropped)
+        requests.erase(requests.begin() + static_cast<std::ptrdiff_t>(i));
+      else
+        ++i;
     }
   }
 }
 
 // Claims the lock (fd): Taken, or what awaiting its holder gave.
 TDataFolderClaim Lock(int fd, const std::string& dataFolder, int answerWaitMs, int endWaitMs,
-                      bool holderMayBeAnothers) {
+                      const std::function<bool()>& passOver = nullptr) {
   if (TryLock(fd)) return TDataFolderClaim::Taken;
-  if (errno == EWOULDBLOCK)
-    return AwaitTheHolder(fd, dataFolder, answerWaitMs, endWaitMs, holderMayBeAnothers);
+  if (errno == EWOULDBLOCK) return AwaitTheHolder(fd, dataFolder, answerWaitMs, endWaitMs, passOver);
   Claim().error = std::strerror(errno);
   return TDataFolderClaim::Failed;
 }
 
-}  // namespace
-
-TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answerWaitMs, int endWaitMs) {
+TDataFolderClaim ClaimTheFolder(std::function<void()> onAnotherStart, int answerWaitMs, int endWaitMs,
+                                bool starting) {
   ReleaseDataFolder();
   std::string dataFolder;
   try {
@@ -388,7 +521,7 @@ TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answe
     return TDataFolderClaim::Taken;  // the start reports the missing folder itself
   }
   try {
-    MakeClosedFolder(qm::ConfigFolderPath());
+    if (!MakeClosedFolder(qm::ConfigFolderPath())) return TDataFolderClaim::ForeignSettings;
   } catch (const std::runtime_error&) {
     // The settings store reports a missing folder itself.
   }
@@ -405,13 +538,13 @@ TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answe
   // without a lock file is claimed by the folder alone.
   const int file = OpenLockFile(dataFolder);
   const int lock = file >= 0 ? file : folder;
-  TDataFolderClaim claim = Lock(lock, dataFolder, answerWaitMs, endWaitMs, false);
-  // Held by a program that answers on this user's socket: an earlier
-  // version's, or one whose lock file went. Without a socket the holder may
-  // be another account, which must not keep this user's program from
-  // starting.
+  TDataFolderClaim claim = Lock(lock, dataFolder, answerWaitMs, endWaitMs);
+  // Held by a program of this user's: an earlier version's, or one whose
+  // lock file went, answering on a socket or not. Another account that
+  // could open the folder must not keep this user's program from starting.
   if (claim == TDataFolderClaim::Taken && file >= 0)
-    claim = Lock(folder, dataFolder, answerWaitMs, endWaitMs, true);
+    claim = Lock(folder, dataFolder, answerWaitMs, endWaitMs,
+                 [folder] { return LockedByOtherAccountsAlone(folder); });
   if (claim != TDataFolderClaim::Taken) {
     if (file >= 0) ::close(file);
     ::close(folder);
@@ -423,8 +556,17 @@ TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answe
   else if (file >= 0)
     ::close(folder);
   Claim().onAnotherStart = std::move(onAnotherStart);
+  // Said before the socket is there, so no later start finds it silent
+  // without being told why; a killed run's word goes.
+  Claim().startingFile = SayStarting(dataFolder, starting);
   Listen(dataFolder);
   return TDataFolderClaim::Taken;
+}
+
+}  // namespace
+
+TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answerWaitMs, int endWaitMs) {
+  return ClaimTheFolder(std::move(onAnotherStart), answerWaitMs, endWaitMs, false);
 }
 
 std::string DataFolderClaimError() { return Claim().error; }
@@ -455,24 +597,35 @@ void ReleaseDataFolder() {
 }
 
 bool StartAsTheDataFoldersProgram() {
-  const TDataFolderClaim claim = ClaimDataFolder([] {
-    if (Form1) Form1->RestoreFromTray();
-  });
+  const TDataFolderClaim claim = ClaimTheFolder(
+      [] {
+        if (Form1) Form1->RestoreFromTray();
+      },
+      kAnswerWaitMs, kEndWaitMs, true);
   if (claim == TDataFolderClaim::Taken || claim == TDataFolderClaim::HandedOver)
     return claim == TDataFolderClaim::Taken;
-  // The forms, and with them the message texts, are not made yet.
-  ApplyLanguage(ReadStringSetting("Language", "English"));
+  // The forms, and with them the message texts, are not made yet. Another
+  // account's settings are not read, their language neither.
+  if (claim != TDataFolderClaim::ForeignSettings) ApplyLanguage(ReadStringSetting("Language", "English"));
   const TLangForm texts;
   const QString folder = QString::fromStdString(qm::DataFolderPath());
   if (claim == TDataFolderClaim::Refused) {
     ShowWarningMessage(texts.Edit152->text() + "\n\n" + folder);
   } else if (claim == TDataFolderClaim::Foreign) {
     ShowWarningMessage(texts.Edit165->text() + "\n\n" + folder);
+  } else if (claim == TDataFolderClaim::ForeignSettings) {
+    ShowWarningMessage(texts.Edit210->text() + "\n\n" + QString::fromStdString(qm::ConfigFolderPath()));
   } else {
     ShowWarningMessage(texts.Edit154->text() + "\n\n" + folder + "\n" +
                        QString::fromStdString(DataFolderClaimError()));
   }
   return false;
+}
+
+void ProgramWindowShown() {
+  TClaim& claim = Claim();
+  if (!claim.startingFile.empty()) ::unlink(claim.startingFile.c_str());
+  claim.startingFile.clear();
 }
 
 void SetLaterStartStepHookForTests(std::function<void(TLaterStartStep)> hook) {

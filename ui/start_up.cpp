@@ -75,6 +75,7 @@ int RunProgram(const std::vector<StartUpForm>& forms) {
     }
     if (!mainForm) return;
     mainForm->show();
+    ProgramWindowShown();
     qm::SetApplicationLoopRunning(true);
     QApplication::exec();
   });

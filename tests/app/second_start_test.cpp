@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/start_up_forms.h"
 #include "app/termination.h"
@@ -44,6 +45,7 @@ enum class Hold {
   AsTheLoopsAreLeft,  // the end decided, the main thread stopped
   BeforeTheSaving,    // the program's loop returned, the saving not begun
   WaitingForAWorker,  // the end waits for a worker, serving events
+  DuringItsStart,     // not ending: the start holds before the main window is made
 };
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -89,7 +91,8 @@ class TMessageWatch : public QObject {
 // Files in the report folder: "<role>-claim" ("taken" or not), "<role>-ready"
 // (its window is up), "<role>-message" (the message boxes it showed),
 // "first-front" (the first's window came back from the tray), "held" (the
-// first's end waits), "asked" and "waiting" (the second start's steps).
+// first's end or start waits), "asked", "waiting" and "starting" (the second
+// start's steps).
 TEST(SecondStartChild, RunsTheProgramAsMainDoes) {
   const std::optional<QStringList> lines = qmtest::ProgramChildLines(kChildVariable);
   if (!lines) GTEST_SKIP() << "the program run by the second start tests";
@@ -101,7 +104,10 @@ TEST(SecondStartChild, RunsTheProgramAsMainDoes) {
   TMessageWatch messages(report + role + "-message");
   qApp->installEventFilter(&messages);
   SetLaterStartStepHookForTests([&](TLaterStartStep step) {
-    qmtest::WriteFileBytes(report + (step == TLaterStartStep::Asked ? "asked" : "waiting"), "");
+    qmtest::WriteFileBytes(report + (step == TLaterStartStep::Asked     ? "asked"
+                                     : step == TLaterStartStep::Waiting ? "waiting"
+                                                                        : "starting"),
+                           "");
   });
   const bool started = StartAsTheDataFoldersProgram();
   qmtest::WriteFileBytes(report + role + "-claim", started ? "taken" : "not taken");
@@ -135,7 +141,15 @@ TEST(SecondStartChild, RunsTheProgramAsMainDoes) {
     }
   });
   poll.start(10);
-  EXPECT_EQ(RunProgram(StartUpForms()), 0);
+  // As a conversion of large stores holds it before the main window comes.
+  std::vector<StartUpForm> forms = StartUpForms();
+  if (hold == Hold::DuringItsStart) {
+    forms[0].create = [create = forms[0].create, report] {
+      WaitForRelease(report);
+      return create();
+    };
+  }
+  EXPECT_EQ(RunProgram(forms), 0);
   qApp->removeEventFilter(&messages);
   SetLaterStartStepHookForTests(nullptr);
   // The process ends as main ends it.
@@ -217,6 +231,30 @@ TEST(SecondStart, MadeDuringTheEndItRunsOnceTheFirstHasGoneAndAnIdleFirstComesFo
     EXPECT_EQ(FileText(report + "second-message"), "");
     EXPECT_EQ(FileText(report + "first-message"), "");
   }
+}
+
+// A second start made while the first is still making its windows (held
+// there until the second start is told so, as a conversion of large stores
+// holds it for many seconds) waits for the first's window and is handed
+// over, never told the first does not answer.
+TEST(SecondStart, MadeBeforeTheFirstsWindowItIsHandedOver) {
+  uitest::ResetProfile();
+  const std::string report = qm::PrivateTempFolderPath() + "second-start-early/";
+  std::filesystem::remove_all(report);
+  std::filesystem::create_directories(report);
+  QProcess first;
+  StartChild(first, report, "first", Hold::DuringItsStart);
+  ASSERT_TRUE(WaitForFile(first, report + "held")) << "the first program's start was not held";
+  QProcess second;
+  StartChild(second, report, "second", Hold::DuringItsStart);
+  EXPECT_TRUE(WaitForFile(second, report + "starting")) << "the second start was not told the first starts";
+  qmtest::WriteFileBytes(report + "release", "");
+  EndsNormally(second, false);
+  EXPECT_EQ(FileText(report + "second-claim"), "not taken");
+  EXPECT_EQ(FileText(report + "second-message"), "");
+  EXPECT_TRUE(WaitForFile(first, report + "first-ready")) << "the first program did not come up";
+  EndsNormally(first, true);
+  EXPECT_EQ(FileText(report + "first-message"), "");
 }
 
 }  // namespace

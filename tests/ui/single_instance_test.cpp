@@ -16,6 +16,7 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/language_state.h"
 #include "common/message_box_answer.h"
 #include "common/test_support.h"
 #include "platform/main_thread.h"
@@ -361,6 +363,31 @@ TEST(SingleInstance, ALaterStartFindsTheProgramWhereverTheRuntimeFolderIs) {
   }
 }
 
+// A socket record naming a socket of the user's that takes the request and
+// never answers (an agent's, a stale record's reused path) hides nothing: the
+// later start asks the usual places too and is handed over within its bound.
+TEST(SingleInstance, ALaterStartFindsTheProgramPastARecordThatNeverAnswers) {
+  if (const char* role = std::getenv("QM_CLAIM_ROLE")) return ChildRun(role);
+  qmtest::TTestChild first("SingleInstance.ALaterStartFindsTheProgramPastARecordThatNeverAnswers",
+                           ChildEnvironment("answering"));
+  ASSERT_EQ(first.ReadLine("claimed "), kTaken);
+  const std::string agent = std::string(std::getenv("QM_TEST_ROOT")) + "/agent";
+  std::filesystem::remove_all(agent);
+  ASSERT_EQ(::mkdir(agent.c_str(), 0700), 0);
+  TPlantedSocket silent(agent + "/socket");
+  ASSERT_TRUE(silent.Listening());
+  const std::string record = qm::DataFolderPath() + "Quillmere.socket";
+  qmtest::WriteFileBytes(record, agent + "/socket\n");
+  ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+  EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::HandedOver);
+  first.CloseInput();
+  EXPECT_EQ(first.ReadLine("brought "), "to front");
+  const int status = first.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::filesystem::remove(record);
+  std::filesystem::remove_all(agent);
+}
+
 std::string WithoutSlash(std::string folder) {
   if (folder.back() == '/') folder.pop_back();
   return folder;
@@ -372,6 +399,18 @@ int ModeOf(const std::string& path) {
   struct stat st = {};
   return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & (S_IFMT | 07777)) : 0;
 }
+
+// The names in the folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Settings whose language, were they read, would be the message's.
+constexpr char kAnothersSettings[] = "[Settings]\nLanguage=German\n";
 
 // The program's own data and settings folders are closed to others, made so
 // or closed when found open, with what they hold kept; a data folder of
@@ -428,12 +467,101 @@ TEST(SingleInstance, TheDataAndSettingsFoldersAreTheUsersAlone) {
   EXPECT_EQ(ModeOf(data), S_IFDIR | 0700);
 }
 
-// Another local account (uid and gid 65534) holding a lock on the path: a
-// child process that opens it, as anyone could while it was open to others,
-// becomes that account and takes the lock, and keeps it while this lives.
-class TAnotherAccountsLock {
+// The data and settings folders as links or in another account's hands: a
+// link of the user's own (to a folder shared with a group) is used as it
+// is; another account's link (to a folder of the user's) or another
+// account's open folder ends the start with a message naming it, the
+// settings folder's without reading the settings kept there. No mode is
+// changed through a link, nothing of another account's is closed, and
+// nothing is written where the start was refused.
+TEST(SingleInstance, AFolderBehindALinkOrAnotherAccountsIsNeitherChangedNorUsed) {
+  qmtest::TLanguageStateReset language;
+  const std::string data = WithoutSlash(qm::DataFolderPath());
+  const std::string settings = WithoutSlash(qm::ConfigFolderPath());
+  const std::string elsewhere = std::string(std::getenv("QM_TEST_ROOT")) + "/elsewhere";
+  enum Kind { kOwnLink, kAnothersLink, kAnothersFolder };
+  struct Case {
+    const char* name;
+    bool isData;
+    Kind kind;
+    TDataFolderClaim claim;
+  };
+  const Case cases[] = {
+      {"the data folder the user's link", true, kOwnLink, TDataFolderClaim::Taken},
+      {"the settings folder the user's link", false, kOwnLink, TDataFolderClaim::Taken},
+      {"the data folder another account's link", true, kAnothersLink, TDataFolderClaim::Foreign},
+      {"the settings folder another account's link", false, kAnothersLink, TDataFolderClaim::ForeignSettings},
+      {"the settings folder another account's, open", false, kAnothersFolder,
+       TDataFolderClaim::ForeignSettings},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind != kOwnLink && ::getuid() != 0) {
+      std::cout << "skipped \"" << c.name << "\": only root acts as another account\n";
+      continue;
+    }
+    const std::string folder = c.isData ? data : settings;
+    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(settings);
+    std::filesystem::remove_all(elsewhere);
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+    // What the link leads to: a folder shared with a group, or one of the
+    // user's own that others may read (as a home's "Documents").
+    const int mode = c.kind == kOwnLink ? 0770 : c.kind == kAnothersLink ? 0755 : 0777;
+    const std::string target = c.kind == kAnothersFolder ? folder : elsewhere;
+    std::filesystem::create_directories(target);
+    ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(mode)), 0);
+    if (c.kind != kAnothersFolder) std::filesystem::create_directory_symlink(elsewhere, folder);
+    if (c.kind == kAnothersLink) {
+      ASSERT_EQ(::lchown(folder.c_str(), 65534, 65534), 0);
+    }
+    // Another account's settings, which name a language.
+    if (!c.isData && c.kind != kOwnLink)
+      qmtest::WriteFileBytes(target + "/Quillmere Veln.conf", kAnothersSettings);
+    if (c.kind == kAnothersFolder) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    const std::vector<std::string> before = Entries(target);
+    if (c.claim == TDataFolderClaim::Taken) {
+      EXPECT_EQ(ClaimDataFolder(nullptr), c.claim);
+      if (c.isData) {
+        EXPECT_EQ(ModeOf(data + "/Quillmere.lock"), S_IFREG | 0600);
+      }
+      ReleaseDataFolder();
+    } else {
+      qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+      EXPECT_FALSE(StartAsTheDataFoldersProgram());
+      EXPECT_EQ(answerer.count, 1);
+      const std::string named = c.isData ? data : settings;
+      EXPECT_TRUE(answerer.text.contains(QString::fromStdString(named))) << answerer.text.toStdString();
+      EXPECT_TRUE(answerer.text.contains(c.isData ? "data folder belongs to another user account"
+                                                  : "settings folder belongs to another user account"))
+          << answerer.text.toStdString();
+      EXPECT_EQ(Entries(target), before) << "the refused start wrote where it was refused";
+      if (!c.isData) {
+        EXPECT_EQ(qmtest::ReadFileBytes(target + "/Quillmere Veln.conf"), kAnothersSettings);
+      }
+    }
+    EXPECT_EQ(ModeOf(target), S_IFDIR | mode) << "a mode changed through a link or of another account's";
+    if (c.kind != kAnothersFolder) {
+      EXPECT_EQ(ModeOf(folder) & S_IFMT, S_IFLNK);
+    }
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(elsewhere);
+  }
+  std::filesystem::remove_all(data);
+  std::filesystem::remove_all(settings);
+  EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+  ReleaseDataFolder();
+}
+
+// A live process holding a lock on the path and listening nowhere: a child
+// that opens it, as anyone could while it was open to others, becomes the
+// account (when it is another: uid and gid 65534, root only), takes the lock
+// and keeps it while this lives.
+class THeldLock {
  public:
-  explicit TAnotherAccountsLock(const std::string& path) {
+  explicit THeldLock(const std::string& path, uid_t account = 65534) {
     int ready[2];
     int hold[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
@@ -447,8 +575,9 @@ class TAnotherAccountsLock {
       ::close(ready[0]);
       ::close(hold[1]);
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      const char locked = fd >= 0 && ::setresgid(65534, 65534, 65534) == 0 &&
-                          ::setresuid(65534, 65534, 65534) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      const bool became = account == ::getuid() || (::setresgid(account, account, account) == 0 &&
+                                                    ::setresuid(account, account, account) == 0);
+      const char locked = fd >= 0 && became && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
       if (::write(ready[1], &locked, 1) != 1) ::_exit(1);
       char end = 0;
       ssize_t got = ::read(hold[0], &end, 1);
@@ -461,12 +590,12 @@ class TAnotherAccountsLock {
     locked_ = pid_ > 0 && ::read(ready[0], &locked, 1) == 1 && locked;
     ::close(ready[0]);
   }
-  ~TAnotherAccountsLock() {
+  ~THeldLock() {
     if (hold_ >= 0) ::close(hold_);
     if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
   }
-  TAnotherAccountsLock(const TAnotherAccountsLock&) = delete;
-  TAnotherAccountsLock& operator=(const TAnotherAccountsLock&) = delete;
+  THeldLock(const THeldLock&) = delete;
+  THeldLock& operator=(const THeldLock&) = delete;
   bool Locked() const { return locked_; }
 
  private:
@@ -474,6 +603,44 @@ class TAnotherAccountsLock {
   int hold_ = -1;
   bool locked_ = false;
 };
+
+// A lock on the data folder itself, as earlier versions claim it, held by a
+// live process that answers on no socket (an earlier version in another
+// session, one listening nowhere): the user's own is a program of the
+// folder's, so the start waits and refuses; another account's is passed
+// over. Either way the start keeps no claim it was refused.
+TEST(SingleInstance, AFolderLockOfTheUsersOwnKeepsALaterStartOut) {
+  const std::string data = WithoutSlash(qm::DataFolderPath());
+  struct Case {
+    const char* name;
+    uid_t account;
+    TDataFolderClaim claim;
+  };
+  const Case cases[] = {{"the user's own", ::getuid(), TDataFolderClaim::Refused},
+                        {"another account's", 65534, TDataFolderClaim::Taken}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.account != ::getuid() && ::getuid() != 0) {
+      std::cout << "skipped \"" << c.name << "\": only root acts as another account\n";
+      continue;
+    }
+    std::filesystem::create_directories(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    {
+      THeldLock lock(data, c.account);
+      ASSERT_TRUE(lock.Locked());
+      EXPECT_EQ(ClaimDataFolder(nullptr, 300, 300), c.claim);
+      if (c.claim != TDataFolderClaim::Taken) {
+        // The lock file is free again: a start made now meets the folder's lock alone.
+        THeldLock lockFile(data + "/Quillmere.lock", ::getuid());
+        EXPECT_TRUE(lockFile.Locked()) << "the refused start kept its lock file";
+      }
+      ReleaseDataFolder();
+    }
+    EXPECT_EQ(ClaimDataFolder(nullptr, 300, 300), TDataFolderClaim::Taken);
+    ReleaseDataFolder();
+  }
+}
 
 // What another account, or the user's own mishap, left where the program
 // keeps its socket when the session has no runtime folder: the user's
@@ -540,9 +707,9 @@ TEST(SingleInstance, ALaterStartHandsOverWhateverAnotherAccountHolds) {
     std::filesystem::create_directories(data);
     // As earlier versions made it.
     ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
-    std::unique_ptr<TAnotherAccountsLock> lock;
+    std::unique_ptr<THeldLock> lock;
     if (c.folderLocked) {
-      lock = std::make_unique<TAnotherAccountsLock>(data);
+      lock = std::make_unique<THeldLock>(data);
       ASSERT_TRUE(lock->Locked());
     }
     std::unique_ptr<TPlantedSocket> planted;
