@@ -198,10 +198,10 @@ TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntrie
     if (progress) ShowProgress(progress, static_cast<int>(70 + 30 * i / total));
   }
   if (progress) ShowProgress(progress, 100);
-  return ShowLatestTopicRows(std::move(rows), LatestTopicsFieldCount(entries));
+  return ShowLatestTopicRows(rows, LatestTopicsFieldCount(entries));
 }
 
-TLatestTopicsSelection TForm1::ShowLatestTopicRows(QList<QTreeWidgetItem*> rows, int fields) {
+TLatestTopicsSelection TForm1::ShowLatestTopicRows(const QList<QTreeWidgetItem*>& rows, int fields) {
   TLatestTopicsSelection selection;
   const QList<QTreeWidgetItem*> chosen = ListView1->selectedItems();
   if (TLatestTopicItem* row = chosen.isEmpty() ? nullptr : LatestItem(chosen.first())) {

@@ -455,7 +455,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // A fill's rows are made a slice at a time, so events are served between.
   void MakeLatestTopicRows(const std::shared_ptr<TLatestTopicRows>& rows);
   // Replaces the list's rows with these at once; returns the selection it had.
-  TLatestTopicsSelection ShowLatestTopicRows(QList<QTreeWidgetItem*> rows, int fields);
+  TLatestTopicsSelection ShowLatestTopicRows(const QList<QTreeWidgetItem*>& rows, int fields);
 
   bool LatestTopicsFilled_ = false;
   // The rows of the fill under way, null when none are being made.
