@@ -27,6 +27,9 @@ std::atomic<TLatestTopicsPage*> Page{nullptr};
 
 constexpr std::chrono::milliseconds kRegistrationRetry(10);
 constexpr std::chrono::milliseconds kStopWait(100);
+// How often a fill whose rows the main thread makes looks whether it was
+// stopped.
+constexpr std::chrono::milliseconds kRowsWait(20);
 
 // An update that runs beside a fill may merge into the list before the fill
 // replaces it with what it read earlier; such resources are read again once
@@ -146,23 +149,38 @@ void TFillLatestTopicsList::ExecuteKind() {
   size_t done = 0;
   for (const std::string& id : ResourceIDs_) {
     if (Terminated() || IsCancelRequested()) return;
-    ReadLatestTopicsOfResource(id, PeriodIndex_, WorkList_);
+    ReadLatestTopicsOfResource(id, PeriodIndex_, WorkList_, [this] { return Terminated(); });
     ++done;
     ReportProgress(static_cast<int>(70 * done / total));
   }
   if (Terminated()) return;
   SortLatestTopics(WorkList_);
+  if (Terminated()) return;
+  // The rows are made by the main thread between its events; the fill stays
+  // registered until they show, so that other fills and clears wait for it.
+  auto rows = std::make_shared<TRows>();
+  Rows_ = rows;
+  const bool started = Synchronize([&] {
+    Page_->StartLatestTopicsRows(std::move(WorkList_), [rows](bool shown) {
+      rows->Shown = shown;
+      rows->Finished.SetEvent();
+    });
+  });
+  if (!started) return;
+  while (!rows->Finished.WaitFor(kRowsWait))
+    if (Terminated()) return;
 }
 
 void TFillLatestTopicsList::EndInMainThread() {
-  TLatestTopicsSelection selection;
-  if (!Cancelled_) selection = Page_->RebuildLatestTopicsList(WorkList_, true);
-  Page_->LatestTopicsFillEnded();
-  if (!Cancelled_) Page_->RestoreLatestTopicsSelection(selection);
+  // A fill replaced, cancelled or stopped shows nothing of what it read.
+  const bool shown = Rows_ && Rows_->Shown;
+  if (!shown) Page_->DropLatestTopicsRows();
+  // A newer fill has begun: the page's controls are that fill's.
   if (--FillsInProgress > 0) return;
+  Page_->LatestTopicsFillEnded();
   const std::vector<std::string> again(UpdatedDuringFill.begin(), UpdatedDuringFill.end());
   UpdatedDuringFill.clear();
-  if (!Cancelled_)
+  if (shown)
     for (const std::string& id : again) StartUpdateLatestTopicsList(id);
 }
 

@@ -7,6 +7,8 @@
 // resources. The page itself is the main window's, reached through
 // TLatestTopicsPage in the main thread only.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,12 +53,23 @@ class TLatestTopicsPage {
   // The entries of the list's items, in item order.
   virtual TLatestTopicEntries LatestTopicsEntries() = 0;
   // Rebuilds the list from the entries, serving no events (a progress bar,
-  // when asked for, is repainted), shows the list only when it has items,
+  // when asked for, is set), shows the list only when it has items,
   // and returns the selection it had, to be restored by the caller once it
   // holds no lock.
   virtual TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
                                                          bool withProgress) = 0;
   virtual void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) = 0;
+  // A fill's list: the page makes the rows of the entries (progress 70 to
+  // 100) while it serves its events, then shows them at once with the
+  // selection restored; `finished` runs in the main thread once they show
+  // (true) or "Cancel" stopped them (false). DropLatestTopicsRows, or the
+  // program's end, drops rows not yet shown without calling it. By default
+  // the list is rebuilt at once.
+  virtual void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) {
+    RestoreLatestTopicsSelection(RebuildLatestTopicsList(entries, true));
+    finished(true);
+  }
+  virtual void DropLatestTopicsRows() {}
   virtual void DeleteLatestTopicsItems() = 0;
   // Deletes the items of the resource (exact ID) and shows the list only
   // when items remain.
@@ -127,7 +140,15 @@ class TFillLatestTopicsList : public TLatestTopicsListUpdateBase {
   void EndInMainThread() override;
 
  private:
+  // The page's rows of this fill: set once they show or stop; `Shown` is the
+  // main thread's.
+  struct TRows {
+    TEvent Finished;
+    bool Shown = false;
+  };
+
   std::vector<std::string> ResourceIDs_;
+  std::shared_ptr<TRows> Rows_;
 };
 
 class TUpdateLatestTopicsList : public TLatestTopicsListUpdateBase {

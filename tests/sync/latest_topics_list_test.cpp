@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/main_thread.h"
@@ -241,6 +242,48 @@ TEST_F(LatestTopics, CancelledFillKeepsTheList) {
   WaitIdle();
   EXPECT_EQ(Keys(Page.List), std::vector<std::string>{"RESOLD:old"});
   EXPECT_EQ(Page.Log.back(), "fill ended");
+}
+
+// A page that makes its rows later, as the window does between its events.
+class LaterRowsPage : public MemoryPage {
+ public:
+  void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) override {
+    Pending = std::move(entries);
+    Finished = std::move(finished);
+    ++Started;
+    Log.push_back("rows started");
+  }
+  void DropLatestTopicsRows() override {
+    Finished = nullptr;
+    Log.push_back("rows dropped");
+  }
+  void Land() {
+    List = Pending;
+    Log.push_back("rows shown");
+    std::exchange(Finished, nullptr)(true);
+  }
+  TLatestTopicEntries Pending;
+  std::function<void(bool)> Finished;
+  int Started = 0;
+};
+
+TEST_F(LatestTopics, AFillRunsAloneUntilItsRowsShowAndANewerFillDropsThem) {
+  WriteStore("RESA", {Topic("a1", 5)});
+  LaterRowsPage page;
+  page.Tree = {"RESA"};
+  SetLatestTopicsPage(&page);
+  StartFillLatestTopicsList();
+  ServeUntil([&] { return page.Started == 1; });
+  EXPECT_FALSE(LatestTopicsIdleEvent.IsSet());
+  StartFillLatestTopicsList();
+  ServeUntil([&] { return page.Started == 2; });
+  EXPECT_FALSE(LatestTopicsIdleEvent.IsSet());
+  page.Land();
+  ServeUntil([] { return LatestTopicsIdleEvent.IsSet(); });
+  EXPECT_EQ(page.Log, (std::vector<std::string>{"fill started", "rows started", "fill started",
+                                                "rows dropped", "rows started", "rows shown", "fill ended"}));
+  EXPECT_EQ(Keys(page.List), std::vector<std::string>{"RESA:a1"});
+  SetLatestTopicsPage(&Page);
 }
 
 TEST_F(LatestTopics, StopWithoutThreadsReturns) {

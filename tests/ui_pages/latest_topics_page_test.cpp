@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include "common/language_state.h"
@@ -63,6 +64,48 @@ class LatestTopicsPage : public PagesTest {
       t.LatestActualization = kNow - timed.MinutesAgo * kMinute;
       store.AddTopic(-1, t);
     }
+  }
+
+  // `count` topics of the past hour for each resource, written at once:
+  // keys "<id>k<i>", three fields, the newest across the resources first.
+  void MakeMany(const std::vector<std::string>& ids, int count) {
+    for (size_t r = 0; r < ids.size(); ++r) {
+      const std::string& id = ids[r];
+      std::filesystem::create_directories(uitest::ResourceFolder(id));
+      {
+        qm::TResourceProperties properties(uitest::ResourceFolder(id) + "Properties.xml");
+        ASSERT_TRUE(qm::SetGeneralValue(properties, "DisplayName", "Forum " + id));
+      }
+      TTopicsInputOutput store(uitest::ResourceFolder(id));
+      store.DeferWrites();
+      for (int k = 0; k < count; ++k) {
+        TResourceTopic t =
+            uitest::MakeTopic(id + "k" + std::to_string(k), k % 3 == 0 ? TopicFlagRead : TopicFlagNew);
+        t.DocumentItem.InfoFieldStrings.push_back({"user" + std::to_string(k % 17), "F1"});
+        t.DocumentItem.InfoFieldStrings.push_back({std::to_string(k), "F2"});
+        t.FullTopicURL = Url("/t" + t.Key);
+        t.LatestActualization = kNow - (1.0 + 0.01 * static_cast<double>(k * ids.size() + r)) * kMinute;
+        store.AddTopic(-1, t);
+      }
+      store.SaveIndex();
+    }
+  }
+
+  // Every column's text, the name's tip and the image of each row, and the
+  // captions, as the user sees them.
+  static std::vector<std::string> ShownRows() {
+    QTreeWidget* list = Form1->ListView1;
+    std::vector<std::string> rows;
+    std::string header;
+    for (int c = 0; c < list->columnCount(); ++c) header += list->headerItem()->text(c).toStdString() + "|";
+    rows.push_back(header);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = list->topLevelItem(i);
+      std::string row = item->toolTip(0).toStdString() + "|";
+      for (int c = 0; c < list->columnCount(); ++c) row += item->text(c).toStdString() + "|";
+      rows.push_back(row + std::to_string(static_cast<TTopicListItem*>(item)->ImageIndex()));
+    }
+    return rows;
   }
 
   static void WaitIdle() {
@@ -608,6 +651,145 @@ TEST_F(LatestTopicsPage, MinimisingIsNotedAndAnAutostartGoesToTheTray) {
   EXPECT_TRUE(Form1->WindowMinimised);
   Form1->setWindowState(Qt::WindowNoState);
   EXPECT_FALSE(Form1->WindowMinimised);
+}
+
+}  // namespace
+
+namespace {
+
+// A fill of some thousand rows in the window that holds the browser
+// engine's view.
+class LatestTopicsLargeFill : public LatestTopicsPage {
+ protected:
+  void SetUp() override {
+    LatestTopicsPage::SetUp();
+    MakeMany(ids_, 1000);
+    WriteNodes(ids_);
+    WriteIntSetting("MarkRedAfter", 3600);
+    ShowForm();
+    Form1->OpenResourcePage(ids_[0]);
+    ASSERT_TRUE(WaitFilled());
+    ASSERT_NE(Form1->FindBrowserTab(ids_[0]), nullptr);
+  }
+
+  // Runs `step` once, as a posted event, at the first progress value at or
+  // above `from`.
+  void AtProgress(int from, std::function<void()> step) {
+    posted_ = false;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(Form1->ProgressBar2, &QProgressBar::valueChanged, Form1,
+                                   [this, from, step, connection](int value) {
+                                     if (value < from) return;
+                                     QObject::disconnect(*connection);
+                                     posted_ = true;
+                                     QTimer::singleShot(0, Form1, step);
+                                   });
+  }
+
+  const std::vector<std::string> ids_ = {"RES1", "RES2", "RES3", "RES4"};
+  bool posted_ = false;
+};
+
+// Counts the paintings of a widget.
+class TPaintCount : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return QObject::eventFilter(watched, event);
+  }
+  int Paints = 0;
+};
+
+TEST_F(LatestTopicsLargeFill, ServesEventsPaintsTheBarPerValueAndEndsAsAFillInOneGo) {
+  // An event posted once the rows are being made is served before they show.
+  bool served = false;
+  int rowsWhenServed = -1;
+  AtProgress(71, [&] {
+    served = true;
+    rowsWhenServed = Form1->ListView1->topLevelItemCount();
+  });
+  std::set<int> values;
+  QObject::connect(Form1->ProgressBar2, &QProgressBar::valueChanged, Form1, [&](int v) { values.insert(v); });
+  TPaintCount count;
+  Form1->ProgressBar2->installEventFilter(&count);
+  ShowLatestTopics();
+  Form1->ProgressBar2->removeEventFilter(&count);
+  EXPECT_TRUE(served);
+  EXPECT_EQ(rowsWhenServed, 0) << "the event waited for the rows";
+  ASSERT_EQ(Form1->ListView1->topLevelItemCount(), 4000);
+  // Painted with the window's frames, at most once per value shown (and as
+  // it shows and hides).
+  EXPECT_LE(count.Paints, static_cast<int>(values.size()) + 4) << values.size() << " values";
+
+  // The same rows as the list rebuilt at once from the stores.
+  const std::vector<std::string> shown = ShownRows();
+  TLatestTopicEntries entries;
+  for (const std::string& id : ids_) ReadLatestTopicsOfResource(id, 0, entries);
+  SortLatestTopics(entries);
+  Form1->RebuildLatestTopicsList(entries, false);
+  EXPECT_EQ(shown, ShownRows());
+}
+
+TEST_F(LatestTopicsLargeFill, AReadMarkAndAFavouriteMadeWhileTheListFillsShowWhenTheRowsLand) {
+  ShowLatestTopics();
+  // RES1's first topic is selected on its page; its third is unread.
+  Select(ids_[0], 0);
+  const std::string favourite = ItemTopic(Row(ids_[0], 0))->Key;
+  const std::string unread = ItemTopic(Row(ids_[0], 2))->Key;
+  ASSERT_FALSE(ItemTopic(Form1->FindLatestTopicItem(ids_[0], favourite))->FavoriteTopic);
+  ASSERT_NE(ItemTopic(Form1->FindLatestTopicItem(ids_[0], unread))->TopicFlags, TopicFlagRead);
+
+  // Once every resource was read, before the rows show.
+  bool changed = false;
+  AtProgress(70, [&] {
+    Form1->ToolButton4Click(Form1->FindPageToolButton(ids_[0], 4));
+    Form1->PendingMarkAsReadTopic = {ids_[0], unread};
+    Form1->MarkAsRedTimerTimer();
+    changed = true;
+  });
+  Form1->ComboBox2Select();
+  WaitIdle();
+  ASSERT_TRUE(changed);
+  ASSERT_TRUE(Stored(ids_[0], favourite).FavoriteTopic);
+  ASSERT_EQ(Stored(ids_[0], unread).TopicFlags, TopicFlagRead);
+  const auto* fav = static_cast<TTopicListItem*>(Form1->FindLatestTopicItem(ids_[0], favourite));
+  const auto* read = static_cast<TTopicListItem*>(Form1->FindLatestTopicItem(ids_[0], unread));
+  ASSERT_NE(fav, nullptr);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(fav->Topic().FavoriteTopic);
+  EXPECT_EQ(fav->ImageIndex(), 6);
+  EXPECT_EQ(read->Topic().TopicFlags, TopicFlagRead);
+  EXPECT_EQ(read->ImageIndex(), 5);
+}
+
+TEST_F(LatestTopicsLargeFill, ANewFillReplacesOneUnderWayAndCancelKeepsTheList) {
+  ShowLatestTopics();
+  const std::vector<std::string> before = Listed();
+  // "3 Hours" asked while the rows of "Hour" are made: only its rows show.
+  AtProgress(71, [] {
+    Form1->ComboBox2->setCurrentIndex(1);
+    StartFillLatestTopicsList();
+  });
+  Form1->ComboBox2Select();
+  WaitIdle();
+  EXPECT_TRUE(posted_);
+  EXPECT_EQ(Form1->ComboBox2->currentIndex(), 1);
+  EXPECT_EQ(Listed(), before);
+  EXPECT_FALSE(Form1->ProgressBar2->isVisible());
+  EXPECT_TRUE(Form1->ComboBox2->isEnabled());
+
+  // "Cancel" while the rows are made: the list keeps what it showed.
+  const std::string first = Listed().front();
+  ASSERT_TRUE(Form1->FindLatestTopicItem("RES1", "RES1k0") != nullptr);
+  Form1->RemoveLatestTopicsOfResource("RES1");
+  AtProgress(71, [] { Form1->ToolButton15->trigger(); });
+  Form1->ComboBox2Select();
+  WaitIdle();
+  EXPECT_TRUE(posted_);
+  EXPECT_EQ(Form1->FindLatestTopicItem("RES1", "RES1k0"), nullptr);
+  EXPECT_EQ(Form1->ListView1->topLevelItemCount(), 3000);
+  EXPECT_FALSE(Form1->ProgressBar2->isVisible());
+  EXPECT_TRUE(Form1->ComboBox2->isEnabled());
 }
 
 }  // namespace

@@ -458,4 +458,85 @@ TEST_F(TopicListFillUnderWay, OnlyTheNewestFillOfAPageShowsAndAClosedPageShowsNo
   EXPECT_EQ(Rows("RES1"), kAllOfRes1);
 }
 
+TEST_F(TopicListFillUnderWay, AnEmptyListShowsItsHeaderWhileItsTopicsAreRead) {
+  TInformationExtraction structure;
+  for (const char* name : {"Topic", "Author"}) {
+    TStandardInfoField field;
+    field.Name = name;
+    structure.StandardFields.push_back(field);
+  }
+  ASSERT_TRUE(WriteResourceStructure(uitest::ResourceFolder("RES1") + "Resource.sstr2", structure));
+  ShowForm(3);
+  Hold("RES1");
+  Focus("RES1");
+  QTreeWidget* list = Form1->FindTopicList("RES1");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(Form1->TopicListFilling("RES1"));
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  // Its columns show, not a blank area that looks like an empty resource.
+  EXPECT_TRUE(list->isVisibleTo(list->parentWidget()));
+  EXPECT_FALSE(list->isHeaderHidden());
+  EXPECT_EQ(Captions(list), (std::vector<std::string>{"Topic", "Author"}));
+  EXPECT_GT(list->columnWidth(0), list->columnWidth(1));
+
+  Release();
+  ASSERT_TRUE(WaitFilled());
+  EXPECT_EQ(Rows("RES1"), kAllOfRes1);
+  EXPECT_TRUE(list->isVisibleTo(list->parentWidget()));
+}
+
+// A page whose refresh makes its rows over several turns of the event loop.
+class TopicListLargeRefresh : public PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    ASSERT_TRUE(http_.Start());
+    const std::string folder = uitest::ResourceFolder("RES1");
+    std::filesystem::create_directories(folder);
+    TTopicsInputOutput store(folder);
+    store.DeferWrites();
+    for (int i = 0; i < 5000; ++i) {
+      TResourceTopic t = uitest::MakeTopic("k" + std::to_string(i), TopicFlagNew);
+      t.FullTopicURL = Url("/t" + t.Key);
+      store.AddTopic(-1, t);
+    }
+    store.SaveIndex();
+    WriteNodes({"RES1"});
+  }
+  static const TTopicListItem* RowOfKey(const std::string& key) {
+    QTreeWidget* list = Form1->FindTopicList("RES1");
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+      if (auto* row = static_cast<TTopicListItem*>(list->topLevelItem(i)); row->Topic().Key == key)
+        return row;
+    return nullptr;
+  }
+};
+
+TEST_F(TopicListLargeRefresh, AReadMarkAndAFavouriteMadeWhileTheRowsAreMadeShowWhenTheyLand) {
+  WriteIntSetting("MarkRedAfter", 3600);
+  ShowForm(3);
+  Form1->OpenResourcePage("RES1");
+  ASSERT_TRUE(WaitFilled());
+  Select("RES1", 0);
+  Form1->RefreshResourcePage("RES1");
+  // The store was read: what the user does now is not in what the fill read.
+  ASSERT_TRUE(uitest::WaitUntil([] { return Form1->TopicRowsBeingMade("RES1"); }));
+  Form1->ToolButton4Click(Form1->FindPageToolButton("RES1", 4));
+  Form1->PendingMarkAsReadTopic = {"RES1", "k2"};
+  Form1->MarkAsRedTimerTimer();
+  ASSERT_TRUE(Form1->TopicListFilling("RES1")) << "the rows showed before the changes";
+  ASSERT_TRUE(WaitFilled());
+  ASSERT_TRUE(Stored("RES1", "k0").FavoriteTopic);
+  ASSERT_EQ(Stored("RES1", "k2").TopicFlags, TopicFlagRead);
+  const TTopicListItem* favourite = RowOfKey("k0");
+  const TTopicListItem* read = RowOfKey("k2");
+  ASSERT_NE(favourite, nullptr);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(favourite->Topic().FavoriteTopic);
+  EXPECT_EQ(favourite->ImageIndex(), 6);
+  EXPECT_EQ(read->Topic().TopicFlags, TopicFlagRead);
+  EXPECT_EQ(read->ImageIndex(), 5);
+  EXPECT_EQ(Form1->FindTopicList("RES1")->topLevelItemCount(), 5000);
+}
+
 }  // namespace

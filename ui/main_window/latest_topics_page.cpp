@@ -1,17 +1,20 @@
 // The "Latest Topics" page of the main window: the period box, "Clear" and
 // "Cancel", the progress bar and the list the latest-topics threads keep.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "recognition/charset/proper_charset.h"
 #include "ui/lang_unit.h"
@@ -35,6 +38,43 @@ class TLatestTopicItem : public TTopicListItem {
 
 TLatestTopicItem* LatestItem(QTreeWidgetItem* item) { return dynamic_cast<TLatestTopicItem*>(item); }
 
+// The display name and charset of each resource, read once per rebuild.
+using TResourceLooks = std::map<std::string, std::pair<QString, unsigned char>>;
+
+TLatestTopicItem* MakeLatestTopicRow(const TResourceTopicAndItsResourceID& entry, TResourceLooks& resources) {
+  auto known = resources.find(entry.second);
+  if (known == resources.end())
+    known = resources
+                .emplace(entry.second,
+                         std::make_pair(QString::fromStdString(GetResourceDisplayName(entry.second)),
+                                        ResourceCharsetMode(qm::ResourcesFolderPath() + entry.second + "/")))
+                .first;
+  auto* item = new TLatestTopicItem(entry);
+  item->setText(0, known->second.first);
+  // A name cut by its column is whole on hover.
+  item->setToolTip(0, known->second.first);
+  const TProperCharset charset(known->second.second);
+  const auto& strings = entry.first.DocumentItem.InfoFieldStrings;
+  for (size_t k = 0; k < strings.size(); ++k)
+    item->setText(static_cast<int>(k) + 1, QString::fromStdString(charset.Convert(strings[k].Text)));
+  return item;
+}
+
+// QProgressBar::setValue paints at once, and each such paint is a whole
+// frame of a window that holds the browser engine's view: the new value is
+// painted with the window's next frame instead.
+void ShowProgress(QProgressBar* bar, int value) {
+  if (bar->value() == value) return;
+  bar->setUpdatesEnabled(false);
+  bar->setValue(value);
+  bar->setUpdatesEnabled(true);
+}
+
+// The main thread makes rows for this long, or this many, before it serves
+// its events again.
+constexpr qint64 kRowsSliceMilliseconds = 20;
+constexpr size_t kRowsPerSliceAtMost = 1000;
+
 // Calls back when the pointer enters the watched widget.
 class TPointerEnterWatch : public QObject {
  public:
@@ -50,6 +90,20 @@ class TPointerEnterWatch : public QObject {
 };
 
 }  // namespace
+
+// A fill's rows, made a slice at a time into no list, then shown at once.
+class TLatestTopicRows {
+ public:
+  TLatestTopicRows() = default;
+  TLatestTopicRows(const TLatestTopicRows&) = delete;
+  TLatestTopicRows& operator=(const TLatestTopicRows&) = delete;
+  ~TLatestTopicRows() { qDeleteAll(Rows); }
+
+  TLatestTopicEntries Entries;
+  std::function<void(bool)> Finished;
+  TResourceLooks Resources;
+  QList<QTreeWidgetItem*> Rows;
+};
 
 void TForm1::SetUpLatestTopicsAndTray() {
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -135,6 +189,19 @@ QTreeWidgetItem* TForm1::FindLatestTopicItem(const std::string& resourceID, cons
 
 TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntries& entries,
                                                         QProgressBar* progress) {
+  TResourceLooks resources;
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(entries.size()));
+  const size_t total = entries.size();
+  for (size_t i = 0; i < total; ++i) {
+    rows.push_back(MakeLatestTopicRow(entries[i], resources));
+    if (progress) ShowProgress(progress, static_cast<int>(70 + 30 * i / total));
+  }
+  if (progress) ShowProgress(progress, 100);
+  return ShowLatestTopicRows(rows, LatestTopicsFieldCount(entries));
+}
+
+TLatestTopicsSelection TForm1::ShowLatestTopicRows(const QList<QTreeWidgetItem*>& rows, int fields) {
   TLatestTopicsSelection selection;
   const QList<QTreeWidgetItem*> chosen = ListView1->selectedItems();
   if (TLatestTopicItem* row = chosen.isEmpty() ? nullptr : LatestItem(chosen.first())) {
@@ -153,47 +220,62 @@ TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntrie
 
   // Columns and items going drop the selection; that is no user's choice.
   const QSignalBlocker blocker(ListView1->selectionModel());
-  const int fields = LatestTopicsFieldCount(entries);
   ListView1->setUpdatesEnabled(false);
   SetListViewColumnCount(ListView1, fields + 1);
   ListView1->headerItem()->setText(0, LangForm->Edit78->text());
   ListView1->clear();
-  // Name and charset are read once per resource of the rebuild.
-  std::map<std::string, std::pair<QString, unsigned char>> resources;
-  const int total = static_cast<int>(entries.size());
-  for (int i = 0; i < total; ++i) {
-    const TResourceTopicAndItsResourceID& entry = entries[static_cast<size_t>(i)];
-    auto known = resources.find(entry.second);
-    if (known == resources.end())
-      known =
-          resources
-              .emplace(entry.second,
-                       std::make_pair(QString::fromStdString(GetResourceDisplayName(entry.second)),
-                                      ResourceCharsetMode(qm::ResourcesFolderPath() + entry.second + "/")))
-              .first;
-    auto* item = new TLatestTopicItem(entry);
-    item->setText(0, known->second.first);
-    // A name cut by its column is whole on hover.
-    item->setToolTip(0, known->second.first);
-    const TProperCharset charset(known->second.second);
-    const auto& strings = entry.first.DocumentItem.InfoFieldStrings;
-    for (size_t k = 0; k < strings.size(); ++k)
-      item->setText(static_cast<int>(k) + 1, QString::fromStdString(charset.Convert(strings[k].Text)));
-    ListView1->addTopLevelItem(item);
-    if (progress) {
-      // Repainted, not served: events run now could change the list.
-      progress->setValue(70 + 30 * i / total);
-      progress->repaint();
-    }
-  }
-  if (progress) {
-    progress->setValue(100);
-    progress->repaint();
-  }
+  ListView1->addTopLevelItems(rows);
   // The resources' names decide how wide their column is.
   SetTopicsColumnWidths(ListView1, 1, 0);
   ListView1->setUpdatesEnabled(true);
   return selection;
+}
+
+void TForm1::StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) {
+  auto rows = std::make_shared<TLatestTopicRows>();
+  rows->Entries = std::move(entries);
+  rows->Finished = std::move(finished);
+  LatestRows_ = rows;
+  MakeLatestTopicRows(rows);
+}
+
+void TForm1::DropLatestTopicsRows() { LatestRows_.reset(); }
+
+void TForm1::MakeLatestTopicRows(const std::shared_ptr<TLatestTopicRows>& rows) {
+  if (LatestRows_ != rows) return;
+  if (qm::ProgramEndDecided() || LatestTopicsCancelRequested()) {
+    // The list keeps what it shows.
+    LatestRows_.reset();
+    rows->Finished(false);
+    return;
+  }
+  QElapsedTimer slice;
+  slice.start();
+  const size_t total = rows->Entries.size();
+  const size_t first = static_cast<size_t>(rows->Rows.size());
+  for (size_t i = first; i < total; ++i) {
+    rows->Rows.push_back(MakeLatestTopicRow(rows->Entries[i], rows->Resources));
+    if (i + 1 < total && (i + 1 - first >= kRowsPerSliceAtMost ||
+                          ((i & 63) == 63 && slice.elapsed() >= kRowsSliceMilliseconds))) {
+      // The bar is painted with the next frame, as the list is: never a frame of its own.
+      ShowProgress(ProgressBar2, static_cast<int>(70 + 30 * (i + 1) / total));
+      QTimer::singleShot(0, this, [this, rows] { MakeLatestTopicRows(rows); });
+      return;
+    }
+  }
+  ShowProgress(ProgressBar2, 100);
+  LatestRows_.reset();
+  // What the user changed meanwhile stays, also where the fill read before the change.
+  if (!LatestFillChanges_.Empty())
+    for (QTreeWidgetItem* item : rows->Rows)
+      if (auto* row = static_cast<TLatestTopicItem*>(item);
+          LatestFillChanges_.ApplyTo(row->ResourceID(), row->Topic()))
+        row->UpdateImage();
+  const TLatestTopicsSelection selection =
+      ShowLatestTopicRows(std::exchange(rows->Rows, {}), LatestTopicsFieldCount(rows->Entries));
+  SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
+  RestoreLatestTopicsSelection(selection);
+  rows->Finished(true);
 }
 
 void TForm1::RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) {
@@ -223,6 +305,7 @@ std::vector<std::string> TForm1::TreeResourceIDs() {
 }
 
 void TForm1::LatestTopicsFillStarted() {
+  LatestFillUnderWay_ = true;
   Panel8->hide();
   ComboBox2->setEnabled(false);
   ProgressBar2->setValue(0);
@@ -232,6 +315,8 @@ void TForm1::LatestTopicsFillStarted() {
 }
 
 void TForm1::LatestTopicsFillEnded() {
+  LatestFillUnderWay_ = false;
+  LatestFillChanges_.Clear();
   ToolButton15->setEnabled(false);
   ComboBox2->setEnabled(true);
   Panel8->show();
@@ -261,7 +346,7 @@ void TForm1::LatestTopicsClearEnded() {
 
 bool TForm1::LatestTopicsCancelRequested() { return ToolButton15->property("Tag").toInt() == 1; }
 
-void TForm1::SetLatestTopicsProgress(int position) { ProgressBar2->setValue(position); }
+void TForm1::SetLatestTopicsProgress(int position) { ShowProgress(ProgressBar2, position); }
 
 TLatestTopicEntries TForm1::LatestTopicsEntries() {
   TLatestTopicEntries entries;

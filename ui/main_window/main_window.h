@@ -13,6 +13,7 @@
 
 #include "sync/latest_topics_list.h"
 #include "sync/resource_synchronization.h"
+#include "ui/main_window/topic_changes.h"
 #include "ui/scheduler/scheduler_data.h"
 #include "ui/sync_manager/sync_manager_host.h"
 #include "ui/tray_icon.h"
@@ -30,6 +31,7 @@ class QTreeWidgetItem;
 class TGenericBrowserTab;
 class TGenericPage;
 class TPageBrowser;
+class TLatestTopicRows;
 class TTopicListFill;
 struct TResourceTopic;
 
@@ -191,9 +193,15 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void FillTopicList(QTreeWidget* list, const std::string& id);
   // True while the resource's page (any page for "") waits for its topics.
   bool TopicListFilling(const std::string& id = std::string()) const;
+  // True once the page's fill has read its topics and makes their rows.
+  bool TopicRowsBeingMade(const std::string& id) const;
   // Runs step with the page's list once the fill under way has shown its
   // topics, at once when none is; never when the page goes first.
   void AfterTopicListFilled(const std::string& id, std::function<void(QTreeWidget*)> step);
+  // The user changed the stored topic as `change` says: a fill under way of
+  // the resource's page or of Latest Topics shows the change too.
+  void KeepTopicChange(const std::string& id, const std::string& key,
+                       const TTopicChangesDuringFill::TChange& change);
   void SetBrowserSessionProxy();
 
   void AdvOfficePager1Change(int index);
@@ -233,6 +241,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // A fill's rows are made a slice at a time, so events are served between.
   void MakeTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListFill>& fill);
   void ShowTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListFill>& fill);
+  // An empty list shows its columns while its topics are read.
+  void ShowTopicListHeader(QTreeWidget* list, const std::string& id);
   void ShowTopicInBrowser(QTreeWidget* list, const std::string& id);
   void NavigatePageBrowser(TPageBrowser* browser, const std::string& url);
   void LeaveTopic(QTreeWidgetItem* item, const std::string& id);
@@ -403,6 +413,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
                                                  bool withProgress) override;
   void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) override;
+  void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) override;
+  void DropLatestTopicsRows() override;
   void DeleteLatestTopicsItems() override;
   void RemoveLatestTopicsOfResource(const std::string& resourceID) override;
   // Clears the Latest Topics selection when it holds a topic of the resource.
@@ -440,8 +452,17 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void SetUpLatestSyncPanel();
   void SetUpTray();
   void ShowAfterFirstShowing();
+  // A fill's rows are made a slice at a time, so events are served between.
+  void MakeLatestTopicRows(const std::shared_ptr<TLatestTopicRows>& rows);
+  // Replaces the list's rows with these at once; returns the selection it had.
+  TLatestTopicsSelection ShowLatestTopicRows(const QList<QTreeWidgetItem*>& rows, int fields);
 
   bool LatestTopicsFilled_ = false;
+  // The rows of the fill under way, null when none are being made.
+  std::shared_ptr<TLatestTopicRows> LatestRows_;
+  // From a fill's start to its end, the user's changes its rows take again.
+  bool LatestFillUnderWay_ = false;
+  TTopicChangesDuringFill LatestFillChanges_;
   bool SessionEnding_ = false;
   Qt::WindowStates StateBeforeTray_ = Qt::WindowNoState;
   class TLatestSyncButtonDelegate* LatestSyncDelegate_ = nullptr;

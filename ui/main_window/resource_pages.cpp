@@ -133,8 +133,10 @@ class TTopicListFill {
   int Columns = 0;
   TInformationExtraction Structure;
 
-  // The main thread's: rows made so far, in no list yet.
+  // The main thread's: rows made so far, in no list yet, and what the user
+  // changed since the fill began.
   QList<QTreeWidgetItem*> Rows;
+  TTopicChangesDuringFill Changes;
 };
 
 namespace {
@@ -142,6 +144,8 @@ namespace {
 // The time the main thread spends making rows before it serves its events
 // again.
 constexpr qint64 kRowsSliceMilliseconds = 20;
+// ... or as many rows.
+constexpr size_t kRowsPerSliceAtMost = 1000;
 
 // Reads a resource's topics for its page, and hands them to the main thread
 // unless it is told to stop first.
@@ -585,6 +589,7 @@ void TForm1::FillTopicList(QTreeWidget* list, const std::string& id) {
   if (page->Fill) page->Fill->Abandon();
   auto fill = std::make_shared<TTopicListFill>();
   page->Fill = fill;
+  if (list->topLevelItemCount() == 0) ShowTopicListHeader(list, id);
   QPointer<TGenericPage> target(page);
   auto* worker =
       new TTopicListLoader(fill, ResourceFolderOf(id), ComboBox1->currentIndex(), [this, target, fill] {
@@ -598,9 +603,11 @@ void TForm1::MakeTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListF
   QElapsedTimer slice;
   slice.start();
   const size_t count = fill->Topics.size();
-  for (size_t i = static_cast<size_t>(fill->Rows.size()); i < count; ++i) {
+  const size_t first = static_cast<size_t>(fill->Rows.size());
+  for (size_t i = first; i < count; ++i) {
     fill->Rows.push_back(MakeTopicItem(std::move(fill->Topics[i]), fill->Texts[i]));
-    if (i + 1 < count && (i & 255) == 255 && slice.elapsed() >= kRowsSliceMilliseconds) {
+    if (i + 1 < count && (i + 1 - first >= kRowsPerSliceAtMost ||
+                          ((i & 255) == 255 && slice.elapsed() >= kRowsSliceMilliseconds))) {
       QTimer::singleShot(0, page, [this, page, fill] {
         if (page->Fill == fill && !qm::ProgramEndDecided())
           MakeTopicRows(page, fill);
@@ -628,6 +635,12 @@ void TForm1::ShowTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListF
   SetListViewColumnCount(list, fill->Columns);
   SetInfoFieldColumnCaptions(list, fill->Structure);
   SetTopicsColumnWidths(list, 0);
+  // What the user changed meanwhile stays, also where the worker read before the change.
+  if (!fill->Changes.Empty())
+    for (QTreeWidgetItem* item : fill->Rows)
+      if (auto* row = static_cast<TTopicListItem*>(item);
+          fill->Changes.ApplyTo(page->ResourceID(), row->Topic()))
+        row->UpdateImage();
   list->addTopLevelItems(std::exchange(fill->Rows, {}));
   list->setUpdatesEnabled(true);
   list->setVisible(list->topLevelItemCount() > 0);
@@ -647,6 +660,28 @@ void TForm1::ShowTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListF
     }
     steps[i](shown->ListView2);
   }
+}
+
+void TForm1::ShowTopicListHeader(QTreeWidget* list, const std::string& id) {
+  TInformationExtraction structure;
+  if (!ReadResourceStructure(ResourceFolderOf(id) + "Resource.sstr2", structure)) return;
+  const int fields = static_cast<int>(structure.StandardFields.size() + structure.TabledFields.size());
+  if (fields == 0) return;
+  SetListViewColumnCount(list, fields);
+  SetInfoFieldColumnCaptions(list, structure);
+  SetTopicsColumnWidths(list, 0);
+  list->setVisible(true);
+}
+
+void TForm1::KeepTopicChange(const std::string& id, const std::string& key,
+                             const TTopicChangesDuringFill::TChange& change) {
+  if (TGenericPage* page = FindTopicsPage(id); page && page->Fill) page->Fill->Changes.Note(id, key, change);
+  if (LatestFillUnderWay_) LatestFillChanges_.Note(id, key, change);
+}
+
+bool TForm1::TopicRowsBeingMade(const std::string& id) const {
+  const TGenericPage* page = FindTopicsPage(id);
+  return page && page->Fill && !page->Fill->Rows.empty();
 }
 
 bool TForm1::TopicListFilling(const std::string& id) const {

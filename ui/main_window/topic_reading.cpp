@@ -159,8 +159,12 @@ void TForm1::LeaveTopic(QTreeWidgetItem* item, const std::string& id) {
     stored.LastVisitedURL_Pos = position;
   });
   if (written) {
-    topic->LastVisitedURL = address;
-    topic->LastVisitedURL_Pos = position;
+    const auto place = [address, position](TResourceTopic& changed) {
+      changed.LastVisitedURL = address;
+      changed.LastVisitedURL_Pos = position;
+    };
+    place(*topic);
+    KeepTopicChange(id, topic->Key, place);
   }
 }
 
@@ -173,6 +177,7 @@ void TForm1::MarkAsRedTimerTimer() {
   } catch (const std::exception&) {
     return;
   }
+  KeepTopicChange(id, key, [](TResourceTopic& changed) { changed.TopicFlags = TopicFlagRead; });
   if (QTreeWidget* list = FindTopicList(id)) {
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
       auto* row = dynamic_cast<TTopicListItem*>(list->topLevelItem(i));
@@ -226,6 +231,8 @@ void TForm1::ToolButton4Click(QToolButton* button) {
   }
   row->Topic().FavoriteTopic = favorite;
   row->UpdateImage();
+  KeepTopicChange(id, row->Topic().Key,
+                  [favorite](TResourceTopic& changed) { changed.FavoriteTopic = favorite; });
   ToggleLatestTopicFavorite(id, row->Topic().Key);
 }
 

@@ -1,0 +1,297 @@
+// The Latest Topics page filling as the user meets it: the program started
+// as main does in a fresh profile (a child process of this binary), its
+// window shown with its first resource's page (and so the browser engine's
+// view) in it; one second after the window and that page settled, the page
+// "Latest Topics" is shown, which fills the list with every topic of the
+// past hour (spread over 4 resources). Figures per run:
+//   filled   from the showing of the page to the list holding every row,
+//            the fill's threads ended;
+//   gap      the longest time the main thread served no timer (one of 1 ms
+//            runs throughout) from the showing of the page to the filled
+//            list;
+//   end      with --end, a SIGTERM 0.2 s into a fill of the largest list,
+//            timed by the parent from the request to the process's exit.
+// Meant for a real X display (the platform's own, as the user has it); the
+// offscreen platform paints for free. With --old=BINARY (this program built
+// from an older tree, see bench/latest-topics-gap.sh) both builds run
+// alternately in the same pass.
+//
+//   build-bench/bench/bench_latest_topics_gap_bench [--runs=3] [--old=BINARY] [--rows=300,2000,20000] [--end]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/start_up_forms.h"
+#include "app/termination.h"
+#include "browser/browser_layer.h"
+#include "platform/paths.h"
+#include "store/resource_properties.h"
+#include "store/resources_tree.h"
+#include "store/settings.h"
+#include "store/topics_input_output.h"
+#include "sync/get_document_from_url.h"
+#include "sync/latest_topics_contents.h"
+#include "sync/latest_topics_list.h"
+#include "ui/main_window/main_window.h"
+#include "ui/single_instance.h"
+#include "ui/start_up.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChildVariable = "QM_LATEST_GAP_BENCH_CHILD";
+constexpr int kResources = 4;
+// A run not done this long after its start is killed and counted as over.
+constexpr int64_t kRunLimitNs = 300000000000;
+
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ResourceID(int r) { return "RES" + std::to_string(r + 1); }
+
+// ---- the child: the program as main runs it ----
+
+int RunChild(int argc, char** argv, const std::string& report, int rows, bool end) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  TApplication app(argc, argv);
+  if (!StartAsTheDataFoldersProgram()) return 3;
+  InitDocumentDownloads();
+  InstallBrowserLayer();
+  RouteTerminationSignalsToExit();
+  int64_t settledAt = 0, requestedAt = 0, lastTick = 0, longestGap = 0;
+  bool done = false;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const int64_t now = MonotonicNs();
+    if (done || !Form1 || !Form1->Shown() || Form1->TopicListFilling()) return;
+    if (settledAt == 0) settledAt = now;
+    if (requestedAt == 0) {
+      if (now - settledAt < 1000000000) return;
+      requestedAt = lastTick = now;
+      Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage2);
+      if (end) {
+        QTimer::singleShot(200, [report] {
+          WriteFile(report + "requested", std::to_string(MonotonicNs()));
+          kill(getpid(), SIGTERM);
+        });
+      }
+      return;
+    }
+    longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+    if (end || !LatestTopicsIdleEvent.IsSet() || Form1->ListView1->topLevelItemCount() != rows) return;
+    done = true;
+    WriteFile(report + "figures", std::to_string(now - requestedAt) + " " + std::to_string(longestGap));
+    kill(getpid(), SIGTERM);
+  });
+  tick.start(1);
+  EndProcess(RunProgram(StartUpForms()));
+}
+
+// ---- the parent ----
+
+// The topics of the past hour, `rows` of them over the resources, written
+// once; every profile links them.
+void MakeStores(const std::string& root, int rows) {
+  for (int r = 0; r < kResources; ++r) {
+    const std::string folder = root + ResourceID(r) + "/";
+    fs::create_directories(folder);
+    TTopicsInputOutput store(folder);
+    store.DeferWrites();
+    const TDateTime now = qm::LatestTopicsNow();
+    for (int i = r; i < rows; i += kResources) {
+      TResourceTopic topic;
+      topic.DocumentItem.URL = "viewtopic.php?t=" + std::to_string(i);
+      topic.DocumentItem.InfoFieldStrings = {
+          {"Topic " + std::to_string(i), "0A1B2C3D"}, {"user" + std::to_string(i % 97), "1A"}, {"7", "2B"}};
+      topic.FullTopicURL = "http://forum.example/viewtopic.php?t=" + std::to_string(i);
+      topic.Key = topic.FullTopicURL + "|Topic " + std::to_string(i);
+      topic.TopicFlags = i % 7 == 0 ? TopicFlagNew : TopicFlagRead;
+      // Within the past hour, newest first over all resources, for hours.
+      topic.LatestActualization = now - (1 + i * 0.0005) / (24.0 * 60);
+      store.AddTopic(-1, topic);
+    }
+    store.SaveIndex();
+  }
+}
+
+void PrepareProfile(const std::string& root, const std::string& stores) {
+  fs::remove_all(root);
+  for (const char* d : {"config", "data", "tmp", "report"}) fs::create_directories(root + d);
+  setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+  setenv("TMPDIR", (root + "tmp").c_str(), 1);
+  WriteBoolSetting("CheckForUpdates", false);
+  const std::string resources = qm::ResourcesFolderPath();
+  fs::create_directories(resources);
+  std::string nodes = "<?xml version=\"1.0\"?><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">";
+  for (int r = 0; r < kResources; ++r) {
+    const std::string folder = resources + ResourceID(r) + "/";
+    fs::create_directories(folder);
+    fs::copy(stores + ResourceID(r) + "/LocalTopics3", folder + "LocalTopics3",
+             fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    {
+      qm::TResourceProperties properties(folder + "Properties.xml");
+      qm::SetGeneralValue(properties, "DisplayName", "Forum " + ResourceID(r));
+    }
+    nodes += "<Item ID=\"" + ResourceID(r) + "\" VirtualNodeDataKind=\"1\" DisplayName=\"Forum " +
+             ResourceID(r) + "\"/>";
+  }
+  WriteFile(resources + "nodes.xml", nodes + "</Item>");
+  qm::TResourcesTree tree(resources);
+  tree.SetCollapsed("ROOT", false);
+  tree.Save();
+}
+
+struct TRun {
+  double FilledMs = -1, GapMs = -1, EndMs = -1;
+};
+
+TRun RunOnce(const std::string& binary, const std::string& root, const std::string& stores, int rows,
+             bool end) {
+  PrepareProfile(root, stores);
+  const std::string report = root + "report/";
+  const std::string order = report + "\n" + std::to_string(rows) + (end ? " end" : "");
+  TRun run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    setenv(kChildVariable, order.c_str(), 1);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  const int64_t forked = MonotonicNs();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (MonotonicNs() - forked > kRunLimitNs) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return run;
+    }
+    usleep(2000);
+  }
+  const int64_t exitedAt = MonotonicNs();
+  if (end) {
+    const std::string requested = ReadFile(report + "requested");
+    if (!requested.empty()) run.EndMs = static_cast<double>(exitedAt - std::stoll(requested)) / 1e6;
+    return run;
+  }
+  std::istringstream figures(ReadFile(report + "figures"));
+  int64_t filled = 0, gap = 0;
+  if (figures >> filled >> gap) {
+    run.FilledMs = static_cast<double>(filled) / 1e6;
+    run.GapMs = static_cast<double>(gap) / 1e6;
+  }
+  return run;
+}
+
+std::string Figures(std::vector<double> ms) {
+  const size_t failed =
+      static_cast<size_t>(std::count_if(ms.begin(), ms.end(), [](double m) { return m < 0; }));
+  ms.erase(std::remove_if(ms.begin(), ms.end(), [](double m) { return m < 0; }), ms.end());
+  if (ms.empty()) return "all runs failed";
+  std::sort(ms.begin(), ms.end());
+  char line[96];
+  std::snprintf(line, sizeof line, "median %8.0f ms  min %8.0f  max %8.0f", ms[ms.size() / 2], ms.front(),
+                ms.back());
+  return std::string(line) + (failed > 0 ? "  (" + std::to_string(failed) + " failed)" : "");
+}
+
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* order = std::getenv(kChildVariable)) {
+    const std::string text = order;
+    const size_t cut = text.find('\n');
+    const std::string what = text.substr(cut + 1);
+    return RunChild(argc, argv, text.substr(0, cut), std::atoi(what.c_str()),
+                    what.find(" end") != std::string::npos);
+  }
+  int runs = 3;
+  bool end = false;
+  std::string old;
+  std::vector<int> sizes = {300, 2000, 20000};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
+    if (arg.rfind("--old=", 0) == 0) old = fs::absolute(arg.substr(6)).string();
+    if (arg == "--end") end = true;
+    if (arg.rfind("--rows=", 0) == 0) {
+      sizes.clear();
+      std::istringstream list(arg.substr(7));
+      for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::atoi(n.c_str()));
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> builds = {
+      {"new", fs::read_symlink("/proc/self/exe").string()}};
+  if (!old.empty()) builds.insert(builds.begin(), {"old", old});
+  char folder[] = "/tmp/qm-latest-gap-bench.XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  const std::string root = std::string(folder) + "/profile/";
+  std::printf("display %s, %d resources, period \"Hour\"\n",
+              std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(none)", kResources);
+  for (const int rows : sizes) {
+    const std::string stores = std::string(folder) + "/stores" + std::to_string(rows) + "/";
+    MakeStores(stores, rows);
+    std::vector<std::vector<double>> filled(builds.size()), gaps(builds.size()), ends(builds.size());
+    const double loadBefore = LoadAverage();
+    for (int run = 0; run < runs; ++run)
+      for (size_t b = 0; b < builds.size(); ++b) {
+        const TRun r = RunOnce(builds[b].second, root, stores, rows, false);
+        filled[b].push_back(r.FilledMs);
+        gaps[b].push_back(r.GapMs);
+        if (end && rows == sizes.back())
+          ends[b].push_back(RunOnce(builds[b].second, root, stores, rows, true).EndMs);
+      }
+    std::printf("%d rows (load %.1f to %.1f)\n", rows, loadBefore, LoadAverage());
+    for (size_t b = 0; b < builds.size(); ++b) {
+      std::printf("  %-3s filled       %s\n", builds[b].first.c_str(), Figures(filled[b]).c_str());
+      std::printf("  %-3s longest gap  %s\n", builds[b].first.c_str(), Figures(gaps[b]).c_str());
+      if (!ends[b].empty())
+        std::printf("  %-3s end 0.2 s into the fill  %s\n", builds[b].first.c_str(),
+                    Figures(ends[b]).c_str());
+    }
+    std::fflush(stdout);
+  }
+  fs::remove_all(folder);
+  return 0;
+}
