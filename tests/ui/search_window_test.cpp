@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QToolTip>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "common/message_box_answer.h"
@@ -250,6 +252,75 @@ TEST_F(SearchWindow, StopEndsBetweenResourcesButLetsTheLastOneFinish) {
   EXPECT_EQ(walked, (std::vector<std::string>{"RES1", "RES3"}));
   EXPECT_EQ(Status(), "Search finished. Matches found: 1");
   EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet2);
+}
+
+// "Stop" clicked while a resource's store waits for another holder: where a
+// resource follows the search ends there, unsearched resources uncounted; the
+// last one is searched once its store is free and counts. It used to give
+// up that wait and still say "finished" without the last resource.
+TEST_F(SearchWindow, StopWhileAStoreIsHeldNeverFinishesWithoutIt) {
+  const struct {
+    const char* held;
+    std::vector<std::string> walked;
+    std::string status;
+    size_t results;
+  } cases[] = {
+      {"RES2", {"RES1"}, "Search terminated", 0},
+      {"RES3", {"RES1", "RES2", "RES3"}, "Search finished. Matches found: 2", 4},
+  };
+  QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    std::thread holder;
+    std::vector<std::string> walked;
+    // The holder takes the store once the walk has begun, after the count.
+    Form14->ResourceWalkHookForTests = [&](const std::string& id) {
+      walked.push_back(id);
+      if (holder.joinable()) return;
+      holder = std::thread([&] {
+        TTopicsInputOutput store(ResourceFolder(c.held));
+        std::unique_lock<std::mutex> lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+      });
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return holding; });
+    };
+    // "Stop" once the search waits for the held store; the store is free
+    // from the next turn of events on.
+    bool stopped = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (stopped) {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+      } else if (TTopicsInputOutput::OpenFolders.Waiting() > 0) {
+        QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton);
+        stopped = true;
+      }
+    });
+    poll.start(5);
+    Search(QString::fromUtf8("привет"));
+    poll.stop();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+    if (holder.joinable()) holder.join();
+    Form14->ResourceWalkHookForTests = nullptr;
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(walked, c.walked);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(Results().size(), c.results);
+    EXPECT_FALSE(Form14->ToolButton3->isEnabled());
+  }
 }
 
 // The program's end decided during the search stops it at the topic it

@@ -35,6 +35,7 @@
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
 #include "ui/non_visual_unit.h"
+#include "ui/processing/my_splash_form.h"
 #include "ui/processing/processing_window.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "ui/wizard_windows/presentation_window.h"
@@ -342,6 +343,48 @@ TEST_P(WizardCancel, TheProgramsEndInsideTheCutWaitEndsItToo) {
   });
   EXPECT_TRUE(qm::ProgramEndDecided());
   EXPECT_TRUE(uitest::WaitUntil([] { return qm::RunningThreadCount() == 0; }));
+}
+
+// The Processing window or the wait window shown over the step.
+QDialog* ShownPopup() {
+  if (Form4 && Form4->isVisible()) return Form4;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* wait = qobject_cast<TMySplashWnd*>(window); wait && wait->isVisible()) return wait;
+  return nullptr;
+}
+
+// The Processing or wait window that took the keyboard: Escape where the
+// keyboard is, or that window's own close, ends the step as the window's
+// Cancel does. Escape used to hide that window alone while the download ran
+// on to its minute of silence.
+TEST_P(WizardCancel, TheWaysOutOfItsProcessingWindowAreItsOwn) {
+  const struct {
+    const char* name;
+    void (*cut)(QDialog* popup);
+  } ways[] = {
+      {"Escape to the active window",
+       [](QDialog*) { QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape); }},
+      {"its title bar", [](QDialog* popup) { popup->close(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    bool shownAfterCut = false;
+    CutAndExpectGone([&](QDialog*) {
+      QDialog* popup = ShownPopup();
+      ASSERT_NE(popup, nullptr);
+      popup->activateWindow();
+      // The keyboard's window: the offscreen platform keeps it across a hide
+      // and a new showing without telling the widgets' active window.
+      ASSERT_TRUE(
+          uitest::WaitUntil([popup] { return QGuiApplication::focusWindow() == popup->windowHandle(); }));
+      way.cut(popup);
+      // It goes with the step, never before.
+      shownAfterCut = popup->isVisible();
+    });
+    EXPECT_TRUE(shownAfterCut);
+    EXPECT_EQ(ShownPopup(), nullptr);
+    EXPECT_EQ(qm::RunningThreadCount(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WizardCancel, ::testing::ValuesIn(kWindows),

@@ -23,6 +23,8 @@ TMySplashWnd::~TMySplashWnd() {
   if (MySplashWnd == this) MySplashWnd = nullptr;
 }
 
+void TMySplashWnd::reject() { qm::CloseOwnerInstead(this); }
+
 void TMySplashWnd::SetText(const QString& text) {
   Label1->setText(text);
   const int textWidth = QFontMetrics(Label1->font()).horizontalAdvance(text);

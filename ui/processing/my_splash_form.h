@@ -20,6 +20,10 @@ class TMySplashWnd : public QDialog, public Ui::TMySplashWnd {
   // (the screen without an owner).
   void CenterOn(const QRect& reference);
   void CenterOn(const QWidget* owner);
+
+ public slots:
+  // Escape and the close button: the work it waits for is its owner's to end.
+  void reject() override;
 };
 
 // The instance made at start-up; ShowWaitWindow makes its own.

@@ -31,6 +31,8 @@ void TForm4::FormShow() {
   qm::CenterOnScreen(this, nullptr);
 }
 
+void TForm4::reject() { qm::CloseOwnerInstead(this); }
+
 void TForm4::showEvent(QShowEvent* event) {
   FormShow();
   QDialog::showEvent(event);

@@ -15,6 +15,10 @@ class TForm4 : public QDialog, public Ui::TForm4 {
   // Sizes the window for the text alone or for text and bar.
   void FormShow();
 
+ public slots:
+  // Escape and the close button: the step it shows is its owner's to end.
+  void reject() override;
+
  protected:
   void showEvent(QShowEvent* event) override;
 };

@@ -1,6 +1,9 @@
 #include "ui/processing/window_placement.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -17,6 +20,26 @@ void SetPopupParent(QWidget* window, QWidget* owner) {
     ownerHandle = owner->window()->windowHandle();
   }
   handle->setTransientParent(ownerHandle);
+}
+
+QWidget* PopupOwner(const QWidget* popup) {
+  const QWindow* handle = popup->windowHandle();
+  const QWindow* ownerHandle = handle ? handle->transientParent() : nullptr;
+  if (!ownerHandle) return nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window != popup && window->windowHandle() == ownerHandle) return window;
+  return nullptr;
+}
+
+void CloseOwnerInstead(QWidget* popup) {
+  const QPointer<QWidget> self = popup;
+  QWidget* owner = PopupOwner(popup);
+  if (const QPointer<QDialog> dialog = qobject_cast<QDialog*>(owner)) {
+    if (dialog->isVisible()) dialog->close();
+    // A dialog runs no step once it is closed.
+    if (!dialog || !dialog->isVisible()) owner = nullptr;
+  }
+  if (!owner && self) self->hide();
 }
 
 QRect ScreenOf(const QWidget* owner) {

@@ -259,14 +259,21 @@ void TForm14::ToolButton1Click() {
     StatusPanel0->setText(LangText(LangForm ? LangForm->Edit76 : nullptr));
     EndSearch();
   };
+  // Whether a resource's store was given up unsearched: the search then
+  // never reads as finished.
+  bool leftOut = false;
   for (const TChosen& resource : chosen) {
-    if (Stop_ || qm::ProgramEndDecided()) return terminated();
+    if (Stop_ || leftOut || qm::ProgramEndDecided()) return terminated();
+    // "Stop" is seen at the next resource: it may cut the wait for a store
+    // that has one, never the last one's, which then finishes and counts.
+    const bool last = &resource == &chosen.back();
+    const auto cut = [this, last] { return (Stop_ && !last) || qm::ProgramEndDecided(); };
     StatusPanel0->setText(LangText(LangForm ? LangForm->Edit74 : nullptr) + resource.Name);
     QCoreApplication::processEvents();
     bool firstTopic = true;
     // "Stop" waits for the next resource; the program's end does not wait
     // for the next topic file.
-    SearchResourceTopics(
+    const bool read = SearchResourceTopics(
         qm::ResourcesFolderPath() + resource.ID + "/", options,
         [&](const TResourceTopic& topic, const TSearchHit* hit) {
           if (firstTopic && ResourceWalkHookForTests) ResourceWalkHookForTests(resource.ID);
@@ -281,10 +288,11 @@ void TForm14::ToolButton1Click() {
           return !qm::ProgramEndDecided();
         },
         // An opening that waits for another holder of the store gives up
-        // at the end, and at "Stop".
-        [this] { return Stop_ || qm::ProgramEndDecided(); });
+        // at the end, and at "Stop" where a resource follows.
+        cut);
+    leftOut = !read && cut();
   }
-  if (qm::ProgramEndDecided()) return terminated();
+  if (leftOut || qm::ProgramEndDecided()) return terminated();
   StatusPanel0->setText(LangText(LangForm ? LangForm->Edit75 : nullptr) + QString::number(Count_));
   PageControl1->setCurrentWidget(TabSheet2);
   EndSearch();
