@@ -324,6 +324,12 @@ TEST_F(ResourcePages, ADisplayModeChangeRefreshesOpenPages) {
   EXPECT_EQ(Form1->FindTopicList("RES1")->topLevelItemCount(), 2);
   Form1->ComboBox1->setCurrentIndex(0);
   Form1->ComboBox1Select(0);
+  // The tree made anew still points at the page left open.
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+  const TResourcesTreeNodeData* current = NodeData(Form1->VirtualStringTree1->currentItem());
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->ID, "RES2");
+  EXPECT_TRUE(Form1->VirtualStringTree1->currentItem()->isSelected());
   ASSERT_TRUE(WaitFilled());
   EXPECT_EQ(Form1->FindTopicList("RES1")->topLevelItemCount(), 1);
   EXPECT_EQ(Form1->FindTopicList("RES2")->topLevelItemCount(), 0);
