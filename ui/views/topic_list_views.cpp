@@ -139,6 +139,7 @@ class TColumnShares : public QObject {
         List_->viewport()->removeEventFilter(this);
         watched->removeEventFilter(this);
         disconnect(List_->model(), nullptr, this, nullptr);
+        Ended_ = true;
         // Out of the list's children at once: a new rule makes a new watch.
         setParent(nullptr);
         deleteLater();
@@ -186,7 +187,8 @@ class TColumnShares : public QObject {
         this,
         [this] {
           ApplyPosted_ = false;
-          if (List_->isVisible()) Apply();
+          // Not after the user's drag ended the rule: the list may be gone by then.
+          if (!Ended_ && List_->isVisible()) Apply();
         },
         Qt::QueuedConnection);
   }
@@ -271,6 +273,7 @@ class TColumnShares : public QObject {
   // Which columns held only numbers when measured.
   std::vector<bool> Numeric_;
   bool ApplyPosted_ = false;
+  bool Ended_ = false;
 };
 
 }  // namespace
