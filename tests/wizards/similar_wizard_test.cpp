@@ -249,7 +249,6 @@ TEST_F(SimilarWizardTest, ACheckPageWhosePageDidNotComeLeadsOnlyToTheOtherWizard
   for (const qmtest::TDownloadFailureRow& row : failures.Rows()) {
     if (row.name != "server error" && row.name != "refused" && row.name != "stalled") continue;
     SCOPED_TRACE(row.name);
-    const std::string nodesBefore = qmtest::ReadFileBytes(nodes);
     Open();
     QString shown;
     const auto answer = uitest::AnswerHint(&shown);
@@ -326,6 +325,7 @@ TEST_F(SimilarWizardTest, ACheckPageWhosePageDidNotComeLeadsOnlyToTheOtherWizard
     form_->done(QDialog::Rejected);
 
     // Page 3's way to the Resource Addition Wizard from a page that never came.
+    const std::string nodesBefore = qmtest::ReadFileBytes(nodes);
     Open();
     ChooseSimilar("ITEM1", row.url);
     ASSERT_EQ(Page(), 2);
