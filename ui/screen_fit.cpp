@@ -4,12 +4,14 @@
 #include <QDialog>
 #include <QEvent>
 #include <QExposeEvent>
+#include <QMetaObject>
 #include <QPointer>
 #include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace qm {
@@ -35,19 +37,31 @@ QMargins FrameOf(const QWidget* window) {
   return handle ? handle->frameMargins() : QMargins();
 }
 
-// A dialog shown again opens where it was shown last. Qt would centre it on
-// its opener anew, by the frame's place: at the first showing the frame was
-// not known yet and the place went to the client area, from the second on
-// it goes to the frame, one frame lower.
-void KeepPlaceOfDialog(QWidget* window) {
-  if (qobject_cast<QDialog*>(window)) window->setAttribute(Qt::WA_Moved);
+QWidget* WidgetOf(const QWindow* handle) {
+  if (!handle) return nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->windowHandle() == handle) return window;
+  return nullptr;
 }
 
-// The free area of the screen the window lies on; of its own screen when it
-// lies on none (a monitor that is no longer there).
-QRect FreeAreaOf(const QWidget* window) {
-  QScreen* screen = QGuiApplication::screenAt(window->geometry().center());
-  if (!screen) screen = window->screen();
+// The window a dialog opens over: its parent's, the one it was opened from
+// (Qt makes the active window a parentless dialog's transient parent), or
+// the active window as it is shown.
+QWidget* OwnerOf(QWidget* dialog) {
+  QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+  if (!owner && dialog->windowHandle()) owner = WidgetOf(dialog->windowHandle()->transientParent());
+  if (!owner) owner = QApplication::activeWindow();
+  return owner && owner != dialog && owner->isVisible() ? owner : nullptr;
+}
+
+// The free area of the screen the window lies on (a dialog: of the screen
+// its owner lies on); of its own screen when it lies on none (a monitor
+// that is no longer there).
+QRect FreeAreaOf(QWidget* window) {
+  const QWidget* on = qobject_cast<QDialog*>(window) ? OwnerOf(window) : nullptr;
+  if (!on) on = window;
+  QScreen* screen = QGuiApplication::screenAt(on->geometry().center());
+  if (!screen) screen = on->screen();
   return screen ? screen->availableGeometry() : QRect();
 }
 
@@ -61,10 +75,13 @@ class TScreenFit : public QObject {
     if (watched->isWidgetType()) {
       auto* window = static_cast<QWidget*>(watched);
       if (IsFramedWindow(window)) {
-        if (type == QEvent::Hide && !event->spontaneous())
+        if (type == QEvent::Hide && !event->spontaneous()) {
+          LeaveDialog(window);
           Forget(window);
-        else if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+        } else if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) {
+          if (type == QEvent::Show && !event->spontaneous()) PlaceDialog(window);
           Look(window, type == QEvent::Show);
+        }
       }
     } else if (type == QEvent::Expose && watched->isWindowType()) {
       // A window manager that frames a window where it stands reports the
@@ -81,10 +98,83 @@ class TScreenFit : public QObject {
     QMargins Frame;  // the one it was fitted with
   };
 
-  static QWidget* WidgetOf(const QWindow* handle) {
-    for (QWidget* window : QApplication::topLevelWidgets())
-      if (window->windowHandle() == handle) return window;
-    return nullptr;
+  // A dialog Qt centres on its owner as it is first shown is shown again at
+  // the same offset from its owner's centre, wherever the owner went
+  // meanwhile. Qt would centre it anew by the frame's place: at the first
+  // showing the frame was not known yet and the place went to the client
+  // area, from the second on it goes to the frame, one frame lower.
+  struct TDialogPlace {
+    bool Centred = false;           // by Qt at its first showing, not by the program
+    std::optional<QPoint> Offset;   // of its centre from its owner's
+    bool Placed = false;            // here, at this showing
+    std::optional<QPoint> Settled;  // where this showing put it
+    bool MovedByUser = false;
+  };
+
+  // Before the dialog's own show handling, which centres a dialog not yet moved.
+  void PlaceDialog(QWidget* window) {
+    if (!qobject_cast<QDialog*>(window)) return;
+    auto found = Places_.find(window);
+    if (found == Places_.end()) {
+      found = Places_.emplace(window, TDialogPlace{}).first;
+      found->second.Centred = !window->testAttribute(Qt::WA_Moved);
+      connect(window, &QObject::destroyed, this, [this, window] { Places_.erase(window); });
+    } else if (found->second.MovedByUser) {
+      // Where the user put it.
+      window->setAttribute(Qt::WA_Moved);
+    } else if (found->second.Centred && !window->testAttribute(Qt::WA_Moved)) {
+      QWidget* owner = OwnerOf(window);
+      if (owner && found->second.Offset) {
+        QRect place = window->geometry();
+        place.moveCenter(owner->geometry().center() + *found->second.Offset);
+        // A move names the frame's place, a geometry the client area's.
+        window->move(place.topLeft() + (window->pos() - window->geometry().topLeft()));
+        found->second.Placed = true;
+      } else {
+        // No owner to follow: where it was.
+        window->setAttribute(Qt::WA_Moved);
+      }
+    }
+    // Once the show handling has placed it.
+    QPointer<QWidget> shown(window);
+    QMetaObject::invokeMethod(
+        this,
+        [this, shown] {
+          if (shown && shown->isVisible()) SettleDialog(shown);
+        },
+        Qt::QueuedConnection);
+  }
+
+  void SettleDialog(QWidget* window) {
+    auto found = Places_.find(window);
+    if (found == Places_.end() || found->second.Settled) return;
+    TDialogPlace& place = found->second;
+    // Qt placed it after it was fitted as it showed.
+    if (!(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+      FitNow(window, FrameOf(window));
+    place.Settled = window->geometry().topLeft();
+    if (place.Centred && !place.Offset)
+      if (QWidget* owner = OwnerOf(window))
+        place.Offset = window->geometry().center() - owner->geometry().center();
+  }
+
+  // A dialog hidden away from where it was put was moved by the user; a
+  // window manager may still have moved it by its frame.
+  void LeaveDialog(QWidget* window) {
+    auto found = Places_.find(window);
+    if (found == Places_.end()) return;
+    TDialogPlace& place = found->second;
+    if (place.Settled && !place.MovedByUser) {
+      const QMargins frame = FrameOf(window);
+      const QPoint moved = window->geometry().topLeft() - *place.Settled;
+      place.MovedByUser = std::abs(moved.x()) > frame.left() + frame.right() ||
+                          std::abs(moved.y()) > frame.top() + frame.bottom();
+    }
+    // Fitted or placed here is no place the program gave; one it gives
+    // later is its own again.
+    if (place.Centred) window->setAttribute(Qt::WA_Moved, false);
+    place.Placed = false;
+    place.Settled.reset();
   }
 
   // A hidden window is fitted afresh when it is shown again.
@@ -99,8 +189,6 @@ class TScreenFit : public QObject {
       if (!show) return;
       found = States_.emplace(window, TState{}).first;
       connect(window, &QObject::destroyed, this, [this, window] { States_.erase(window); });
-    } else if (show && !found->second.Fitted) {
-      KeepPlaceOfDialog(window);
     }
     // A window first shown maximised is fitted as it first comes back to its
     // normal state; the geometry comes after the state, with a resize.
@@ -112,6 +200,10 @@ class TScreenFit : public QObject {
     if (state.Fitted && (frame == state.Frame || !state.Frame.isNull())) return;
     state.Fitted = true;
     state.Frame = frame;
+    FitNow(window, frame);
+  }
+
+  static void FitNow(QWidget* window, const QMargins& frame) {
     const QRect area = FreeAreaOf(window);
     if (!area.isValid()) return;
     const QRect fitted = FitFrameInArea(window->geometry(), frame, area);
@@ -119,6 +211,7 @@ class TScreenFit : public QObject {
   }
 
   std::unordered_map<const QWidget*, TState> States_;
+  std::unordered_map<const QWidget*, TDialogPlace> Places_;
 };
 
 }  // namespace

@@ -91,6 +91,7 @@ TForm13::TForm13(QWidget* parent) : QDialog(parent) {
   connect(Button3, &QPushButton::clicked, this, &TForm13::Button3Click);
   connect(CheckBox1, &QCheckBox::clicked, this, &TForm13::CheckBox1Click);
   connect(CheckBox2, &QCheckBox::clicked, this, &TForm13::CheckBox2Click);
+  connect(RadioButton2, &QRadioButton::clicked, this, &TForm13::RadioButton2Click);
   connect(VirtualStringTree1, &QTreeWidget::currentItemChanged, this,
           &TForm13::VirtualStringTree1FocusChanged);
   OnLabelClick(Label6, [this] { Label6Click(); });
@@ -246,7 +247,8 @@ void TForm13::Label23Click() {
 }
 
 void TForm13::Label35Click() {
-  if (!Form7) return;
+  // A page that never came has nothing to show.
+  if (!Form7 || !CheckPageCame_) return;
   Form7->ShowFor(this);
   if (WebWindowShowsPage_) return;
   Form7->Navigate(QUrl::fromLocalFile(QString::fromStdString(ConvertedDocument_)));
@@ -256,6 +258,11 @@ void TForm13::Label35Click() {
 void TForm13::VirtualStringTree1FocusChanged() {
   const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem());
   Button1->setEnabled(nodeData && nodeData->Kind == kResourceNode);
+}
+
+void TForm13::RadioButton2Click() {
+  // Without a page only the way to the other wizard is open, and this answer leads there.
+  if (CurrentPage() == kCheckPage && !CheckPageCame_ && !Busy_.Busy()) Button1->setEnabled(true);
 }
 
 void TForm13::CheckBox1Click() {
@@ -360,13 +367,15 @@ int TForm13::RunStep(int page, const std::string* captured) {
       return OldValue(work, "IsAuthorizationRequired", false) == "1" ? kLoginPage : kCheckPage;
     }
     case kCheckPage: {
-      if (!CheckPageCame_) {
-        Button1->setEnabled(false);
-        return kStay;
-      }
+      // Fields recognised wrongly lead to the other wizard, which adds
+      // nothing from this page: open also when the page did not come.
       if (RadioButton2->isChecked()) {
         SetRadioGroupIndex(RadioGroup1, 0);
         return kNotRecognisedPage;
+      }
+      if (!CheckPageCame_) {
+        Button1->setEnabled(false);
+        return kStay;
       }
       const std::string base = OldValue(work, "BaseURL", true);
       const std::string page2 = OldValue(work, "Page2URL", true);
@@ -490,15 +499,24 @@ void TForm13::ClearCheckAnswer() {
   }
 }
 
+void TForm13::ShowCheckPageCame(bool came) {
+  Label36->setText(came ? QString() : LangText(&TLangForm::Edit188));
+  Label36->setVisible(!came);
+  RadioButton1->setEnabled(came);
+  Label35->setEnabled(came);
+}
+
 void TForm13::PrepareCheckPage() {
   ListView1->clear();
   ListView1->setColumnCount(0);
-  // A page that did not come is neither judged nor gone on from: "Next >"
-  // waits for a page, and the answer given before comes back with it.
+  // A page that did not come is not judged: "Next >" waits for a page or
+  // for the answer that leads to the other wizard, and the answer given
+  // before comes back with the page.
   CheckPageCame_ = false;
   const bool fieldsWrong = RadioButton2->isChecked();
   Button1->setEnabled(false);
   ClearCheckAnswer();
+  ShowCheckPageCame(true);
   // A failed download must not leave an earlier run's charset behind.
   Charset_ = 0;
   ShowProcessingWindow(true, LangText(&TLangForm::Edit16), this);
@@ -520,7 +538,12 @@ void TForm13::PrepareCheckPage() {
   if (Form4) Form4->hide();
   if (Busy_.CloseRequested()) return;
   if (!ok) {
+    ShowCheckPageCame(false);
     ShowResourceAccessError(cause);
+    if (fieldsWrong) {
+      RadioButton2->setChecked(true);
+      Button1->setEnabled(true);
+    }
     return;
   }
   const std::optional<std::vector<std::string>> lines = LoadPageLines(asIs);

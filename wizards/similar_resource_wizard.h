@@ -43,6 +43,8 @@ class TForm13 : public QDialog, public Ui::TForm13 {
   void Label23Click();
   void Label35Click();
   void VirtualStringTree1FocusChanged();
+  // "Some resource fields have been recognized incorrectly".
+  void RadioButton2Click();
   void CheckBox1Click();
   void CheckBox2Click();
   // A link followed in the browser of page 4 or 5, as its page's gate
@@ -83,6 +85,9 @@ class TForm13 : public QDialog, public Ui::TForm13 {
   void Advance(const std::string* captured);
   void ShowPage(int page);
   void PrepareCheckPage();
+  // The check page as its page came or not: a line that says how to go on,
+  // the answer and the link that need the page.
+  void ShowCheckPageCame(bool came);
   // Neither answer of the check page chosen.
   void ClearCheckAnswer();
   bool PageIsCurrent(int page) const;

@@ -185,6 +185,7 @@ const std::vector<MessageText> kMessageTexts = {
     {185, "Quillmere Resource Files (*.qlm)"},
     {186, "Quillmere 1.x Resource Files (*.qlmres)"},
     {187, "All Files (*)"},
+    {188, "The resource page could not be downloaded. Click \"< Previous\" to correct its address."},
     {163,
      "The lock of the settings file is not a regular file or stays held by another program. Quillmere keeps "
      "no changes of its settings while it stands:"},
@@ -222,7 +223,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 154u);
+  EXPECT_EQ(names.size(), 155u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

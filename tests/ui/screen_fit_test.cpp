@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QScreen>
@@ -177,41 +178,98 @@ TEST(ScreenFit, EveryWindowFitsTheFreeAreaWithItsFrame) {
   }
 }
 
-// A dialog shown again opens where it opened the first time, also when its
-// frame was reported late and its opener moved meanwhile: it is not placed
-// anew by a frame it did not know at its first showing.
-TEST(ScreenFit, ADialogShownAgainOpensWhereItOpenedFirst) {
+// A dialog shown again opens centred on its owner as it opened the first
+// time, wherever the owner went and whatever size it took meanwhile, also
+// when its frame was reported late: it is not placed anew by a frame it did
+// not know at its first showing. Both a dialog of its owner and one opened
+// from the active window, as the wizards are.
+TEST(ScreenFit, ADialogShownAgainOpensCentredOnItsOwner) {
+  uitest::ResetProfile();
+  const QMargins frame(1, 20, 1, 1);
+  for (const bool child : {true, false}) {
+    SCOPED_TRACE(child ? "child of its owner" : "opened from the active window");
+    QWidget opener;
+    opener.setGeometry(100, 100, 500, 400);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return QApplication::activeWindow() == &opener; }));
+    QDialog dialog(child ? &opener : nullptr);
+    dialog.resize(300, 200);
+    // Where a window manager's screen leaves a new window: inside, so that Qt
+    // centres it on its opener as it shows.
+    dialog.move(40, 40);
+    dialog.setAttribute(Qt::WA_Moved, false);
+    QPoint first;
+    for (int showing = 0; showing < 4; ++showing) {
+      SCOPED_TRACE(showing);
+      dialog.show();
+      ASSERT_TRUE(
+          uitest::WaitUntil([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
+      if (showing == 0) qm::ReportWindowFrameForTests(frame);
+      QCoreApplication::processEvents();
+      const QPoint offset = dialog.geometry().center() - opener.geometry().center();
+      if (showing == 0) {
+        first = offset;
+        // Qt centred it on its opener (one without a parent on the screen).
+        if (child) {
+          EXPECT_LE(std::abs(first.x()), 60);
+          EXPECT_LE(std::abs(first.y()), 60);
+        }
+      } else {
+        EXPECT_LE(std::abs(offset.x() - first.x()), frame.left() + frame.right()) << offset.x();
+        EXPECT_LE(std::abs(offset.y() - first.y()), frame.top() + frame.bottom()) << offset.y();
+      }
+      dialog.hide();
+      QCoreApplication::processEvents();
+      // Moved, and from the second time on resized too.
+      const QRect moved(opener.pos() + QPoint(70 - 50 * showing, 45),
+                        opener.size() + QSize(40, 30) * showing);
+      opener.setGeometry(moved);
+      ASSERT_TRUE(uitest::WaitUntil([&] { return opener.geometry() == moved; }));
+      opener.activateWindow();
+      ASSERT_TRUE(uitest::WaitUntil([&] { return QApplication::activeWindow() == &opener; }));
+    }
+    qm::ReportWindowFrameForTests(std::nullopt);
+  }
+}
+
+// A dialog the user moved opens where the user left it, wherever its owner
+// went; one the program placed itself keeps that place.
+TEST(ScreenFit, ADialogMovedByTheUserOrTheProgramKeepsItsPlace) {
   uitest::ResetProfile();
   QWidget opener;
-  opener.resize(500, 400);
+  opener.setGeometry(100, 100, 500, 400);
   opener.show();
-  QDialog dialog(&opener);
-  dialog.resize(300, 200);
-  // Where a window manager's screen leaves a new window: inside, so that Qt
-  // centres it on its opener as it shows.
-  dialog.move(40, 40);
-  dialog.setAttribute(Qt::WA_Moved, false);
-  QRect first;
+  ASSERT_TRUE(uitest::WaitUntil([&] { return opener.windowHandle() && opener.windowHandle()->isExposed(); }));
+  QDialog moved(&opener), placed(&opener);
+  for (QDialog* dialog : {&moved, &placed}) dialog->resize(300, 200);
+  placed.move(20, 30);
+  QRect left, given;
   for (int showing = 0; showing < 3; ++showing) {
     SCOPED_TRACE(showing);
-    dialog.show();
-    ASSERT_TRUE(
-        uitest::WaitUntil([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
-    if (showing == 0) {
-      qm::ReportWindowFrameForTests(QMargins(1, 20, 1, 1));
+    for (QDialog* dialog : {&moved, &placed}) {
+      dialog->show();
+      ASSERT_TRUE(
+          uitest::WaitUntil([&] { return dialog->windowHandle() && dialog->windowHandle()->isExposed(); }));
       QCoreApplication::processEvents();
-      first = dialog.geometry();
-    } else {
-      QCoreApplication::processEvents();
-      EXPECT_EQ(dialog.geometry(), first);
     }
-    dialog.hide();
+    if (showing == 0) {
+      given = placed.geometry();
+      // The user drags it away, as a window manager reports it.
+      const QPoint to = moved.geometry().topLeft() + QPoint(150, -60);
+      moved.windowHandle()->setPosition(to);
+      ASSERT_TRUE(uitest::WaitUntil([&] { return moved.geometry().topLeft() == to; }));
+      left = moved.geometry();
+    } else {
+      EXPECT_EQ(moved.geometry(), left);
+    }
+    EXPECT_EQ(placed.geometry(), given);
+    for (QDialog* dialog : {&moved, &placed}) dialog->hide();
     QCoreApplication::processEvents();
-    const QPoint moved = opener.pos() + QPoint(20, 10);
-    opener.move(moved);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return opener.pos() == moved; }));
+    const QPoint to = opener.pos() + QPoint(60, 40);
+    opener.move(to);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return opener.pos() == to; }));
   }
-  qm::ReportWindowFrameForTests(std::nullopt);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 
 #include "common/language_state.h"
 #include "platform/language.h"
@@ -110,8 +113,8 @@ TEST(TopicListColumnsTest, BuildGivesTheWideFieldThreeShares) {
     std::string wideID;
     std::vector<int> widths;
   };
-  for (const Row& row : {Row{"", {270, 90, 90}}, Row{structure.TabledFields[0].GetID(), {90, 90, 270}},
-                         Row{"no such field", {90, 90, 90}}}) {
+  for (const Row& row : {Row{"", {300, 100, 100}}, Row{structure.TabledFields[0].GetID(), {100, 100, 300}},
+                         Row{"no such field", {100, 100, 100}}}) {
     SCOPED_TRACE(row.wideID);
     BuildInfoFieldColumns(structure, &list, row.wideID);
     EXPECT_EQ(Captions(list), (std::vector<std::string>{"Title", "Author", "Replies"}));
@@ -229,6 +232,90 @@ TEST_F(TopicListWidthsTest, AFittedColumnTakesWhatItsTextsNeedUpToAThird) {
     EXPECT_EQ(list.columnWidth(1), 3 * w);
     EXPECT_LE(fitted + (row.columns + 1) * w, inner);
     EXPECT_GE(fitted + (row.columns + 1) * w, inner - (row.columns + 1));
+  }
+}
+
+// German captions and four-digit counts on a narrow list: no caption and no
+// count is cut, measured with the fonts' own metrics, and the title gives
+// way; in the lists of topics, of Latest Topics and of the wizards alike.
+// Rows that come after the widths were set are measured too.
+TEST_F(TopicListWidthsTest, NoCaptionOrCountIsCutWhileTheTitleGivesWay) {
+  struct Row {
+    const char* what;
+    QStringList captions;
+    std::vector<QStringList> rows;
+    int wide;
+    std::function<void(QTreeWidget*)> size;
+  };
+  const QStringList topicCaptions{"Thema", "Autor", "Antworten", "Aufrufe", "Letzter Beitrag"};
+  const std::vector<QStringList> topicRows{{"Ein Thema", "Ann", "12", "1234", "16.12.2026"},
+                                           {"Noch eins", "Bo", "4096", "9.876", "15.12.2026"}};
+  TInformationExtraction german;
+  for (const QString& caption : topicCaptions)
+    german.StandardFields.push_back(uitest::Standard(caption.toStdString(), "a"));
+  const std::vector<Row> rows = {
+      {"a resource's topics", topicCaptions, topicRows, 0,
+       [](QTreeWidget* list) { SetTopicsColumnWidths(list, 0); }},
+      {"Latest Topics",
+       QStringList{"Ressource"} + topicCaptions,
+       {QStringList{"Forum"} + topicRows[0], QStringList{"Ein anderes Forum"} + topicRows[1]},
+       1,
+       [](QTreeWidget* list) { SetTopicsColumnWidths(list, 1, 0); }},
+      {"a wizard's list", topicCaptions, topicRows, 0,
+       [&](QTreeWidget* list) { BuildInfoFieldColumns(german, list, ""); }},
+  };
+  const auto cellNeed = [](const QTreeWidget& list, const QTreeWidgetItem* item, int column) {
+    // The text, the style's margins either side of it and a pixel for the grid.
+    const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    return QFontMetrics(item->font(column)).horizontalAdvance(item->text(column)) + 2 * margin;
+  };
+  for (const Row& row : rows) {
+    for (const bool rowsLater : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (rowsLater ? ", rows after the widths" : ""));
+      QTreeWidget list;
+      list.setSortingEnabled(true);
+      SetInnerWidth(list, 600);
+      SetListViewColumnCount(&list, static_cast<int>(row.captions.size()));
+      list.setHeaderLabels(row.captions);
+      const auto fill = [&] {
+        for (const QStringList& texts : row.rows) {
+          auto* item = new QTreeWidgetItem(&list, texts);
+          item->setFont(3, [&] {
+            QFont bold = list.font();
+            bold.setBold(true);
+            return bold;
+          }());
+        }
+      };
+      if (!rowsLater) fill();
+      row.size(&list);
+      if (rowsLater) fill();
+      const QFontMetrics header(list.header()->font());
+      const int headerMargin = 2 * list.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &list);
+      // The first caption or number cut, "" when none is.
+      const auto cut = [&]() -> std::string {
+        for (int i = 0; i < list.columnCount(); ++i) {
+          const QString caption = list.headerItem()->text(i);
+          if (i != row.wide && list.columnWidth(i) < header.horizontalAdvance(caption) + headerMargin)
+            return caption.toStdString();
+          for (int r = 0; r < list.topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* item = list.topLevelItem(r);
+            bool number = false;
+            item->text(i).remove('.').toInt(&number);
+            if (number && list.columnWidth(i) < cellNeed(list, item, i)) return item->text(i).toStdString();
+          }
+        }
+        return "";
+      };
+      uitest::WaitUntil([&] { return cut().empty(); });
+      EXPECT_EQ(cut(), "");
+      // The title gave way: the columns still fill the list, no strip is left.
+      int total = 0;
+      for (int i = 0; i < list.columnCount(); ++i) total += list.columnWidth(i);
+      EXPECT_LT(list.columnWidth(row.wide), 3 * (list.viewport()->width() / (list.columnCount() + 2)));
+      EXPECT_LE(total, list.viewport()->width());
+      EXPECT_GE(total, list.viewport()->width() - list.columnCount() - 2);
+    }
   }
 }
 

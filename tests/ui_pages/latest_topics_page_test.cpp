@@ -349,8 +349,15 @@ TEST_F(LatestTopicsPage, TheResourceColumnFitsTheNameAndItsTipHoldsIt) {
   ASSERT_GT(nameWidth, inner / 11) << "the name fits a share: nothing to show";
   EXPECT_GE(list->columnWidth(0), nameWidth + row->icon(0).actualSize(list->iconSize()).width());
   EXPECT_LE(list->columnWidth(0), inner / 3);
-  // The title keeps three of the shares the other eight columns and two more make of what the name leaves.
-  EXPECT_EQ(list->columnWidth(1), 3 * ((inner - list->columnWidth(0)) / 10));
+  // The title keeps three of the shares the other eight columns and two more make of what the name
+  // leaves, less what the others' captions and numbers need beyond their share.
+  const int share = (inner - list->columnWidth(0)) / 10;
+  int taken = 0;
+  for (int i = 2; i < list->columnCount(); ++i) {
+    EXPECT_GE(list->columnWidth(i), share);
+    taken += list->columnWidth(i) - share;
+  }
+  EXPECT_EQ(list->columnWidth(1), 3 * share - taken);
 
   // The caption speaks the loaded language.
   ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));

@@ -77,8 +77,14 @@ TEST_F(TopicListFill, ColumnsFollowTheTopicWithMostFieldsAndTheStructureNamesThe
   EXPECT_EQ(RowTexts(list, 1), (std::vector<std::string>{"Beta", "Bob", "12"}));
   EXPECT_EQ(RowTexts(list, 2), (std::vector<std::string>{"Gamma", "Carl", ""}));
   EXPECT_EQ(ItemTopic(list->topLevelItem(1))->Key, "b");
-  // The title column is three times as wide as each other column.
-  EXPECT_EQ(list->columnWidth(0), 3 * list->columnWidth(1));
+  // The title column is three shares wide, less what the others' captions need beyond their share.
+  const int share = list->viewport()->width() / 5;
+  int taken = 0;
+  for (int i = 1; i < list->columnCount(); ++i) {
+    EXPECT_GE(list->columnWidth(i), share);
+    taken += list->columnWidth(i) - share;
+  }
+  EXPECT_EQ(list->columnWidth(0), 3 * share - taken);
 }
 
 TEST_F(TopicListFill, DisplayModesCaptionsAndCharsetsTable) {
@@ -324,6 +330,12 @@ TEST_F(ResourcePages, ADisplayModeChangeRefreshesOpenPages) {
   EXPECT_EQ(Form1->FindTopicList("RES1")->topLevelItemCount(), 2);
   Form1->ComboBox1->setCurrentIndex(0);
   Form1->ComboBox1Select(0);
+  // The tree made anew still points at the page left open.
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+  const TResourcesTreeNodeData* current = NodeData(Form1->VirtualStringTree1->currentItem());
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->ID, "RES2");
+  EXPECT_TRUE(Form1->VirtualStringTree1->currentItem()->isSelected());
   ASSERT_TRUE(WaitFilled());
   EXPECT_EQ(Form1->FindTopicList("RES1")->topLevelItemCount(), 1);
   EXPECT_EQ(Form1->FindTopicList("RES2")->topLevelItemCount(), 0);

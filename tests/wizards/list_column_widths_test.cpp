@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,15 +39,23 @@ std::vector<int> Widths(const QTreeWidget* list) {
   return widths;
 }
 
-// The widths a list of that inner width gets.
-std::vector<int> Shared(int width, int columns, int wide, const ColumnShare& share) {
-  const int w = share(width, columns);
+// The widths the list gets at its inner width: a column whose caption
+// needs more than its share takes it from the wide one.
+std::vector<int> Shared(const QTreeWidget* list, int wide, const ColumnShare& share) {
+  const int columns = list->columnCount();
+  const int w = share(list->viewport()->width(), columns);
   std::vector<int> widths(columns, w);
-  widths[wide] = 3 * w;
+  int taken = 0;
+  for (int i = 0; i < columns; ++i)
+    if (i != wide) {
+      widths[i] = std::max(w, list->header()->sectionSizeHint(i));
+      taken += widths[i] - w;
+    }
+  widths[wide] = 3 * w - taken;
   return widths;
 }
 
-int DocumentItemShare(int width, int columns) { return width / (columns + 2) - 10; }
+// Topic lists and the wizards' lists alike.
 int TopicShare(int width, int columns) { return width / (columns + 2); }
 
 class ListColumnWidthsTest : public ::testing::Test {
@@ -114,7 +124,7 @@ TEST_F(ListColumnWidthsTest, ColumnsShareTheWidthTheListHasWhenItShows) {
          }
          return FillItems(Form3->ListView3);
        },
-       [] { Form3->PageControl1->setCurrentIndex(3); }, 0, DocumentItemShare},
+       [] { Form3->PageControl1->setCurrentIndex(3); }, 0, TopicShare},
       {"current resource presentation",
        [](bool inSight) {
          if (inSight) {
@@ -123,7 +133,7 @@ TEST_F(ListColumnWidthsTest, ColumnsShareTheWidthTheListHasWhenItShows) {
          }
          return FillItems(Form8->ListView1);
        },
-       [] { Form8->show(); }, 0, DocumentItemShare},
+       [] { Form8->show(); }, 0, TopicShare},
       {"other resources of the site, the candidate's topics",
        [](bool inSight) {
          OtherResourcesSearchingForm->show();
@@ -135,7 +145,7 @@ TEST_F(ListColumnWidthsTest, ColumnsShareTheWidthTheListHasWhenItShows) {
          }
          return FillItems(OtherResourcesSearchingForm->ListView1);
        },
-       [] { OtherResourcesSearchingForm->Panel4->show(); }, 0, DocumentItemShare},
+       [] { OtherResourcesSearchingForm->Panel4->show(); }, 0, TopicShare},
       {"main window, a resource's topics",
        [](bool inSight) -> QTreeWidget* {
          // The first showing opened the first resource's page in sight; the
@@ -167,9 +177,7 @@ TEST_F(ListColumnWidthsTest, ColumnsShareTheWidthTheListHasWhenItShows) {
         c.reveal();
       }
       // Widths of the width the list has once it has settled in sight.
-      const auto shared = [&] {
-        return Shared(list->viewport()->width(), list->columnCount(), c.wide, c.share);
-      };
+      const auto shared = [&] { return Shared(list, c.wide, c.share); };
       uitest::WaitUntil([&] { return list->isVisible() && Widths(list) == shared(); });
       EXPECT_EQ(Widths(list), shared()) << "inner width " << list->viewport()->width();
     }

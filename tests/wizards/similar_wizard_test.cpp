@@ -20,6 +20,7 @@
 #include "store/resources_tree.h"
 #include "store/xml_document.h"
 #include "tests/ui/modal_answer.h"
+#include "ui/lang_unit.h"
 #include "ui/sync_manager/sync_manager_form.h"
 #include "wizards/wizard_browser_page.h"
 
@@ -235,17 +236,19 @@ TEST_F(SimilarWizardTest, AFailedDownloadNamesItsCause) {
 }
 
 // A check page whose page did not come (an error status, a refused port, a
-// server that never answers) is neither judged nor gone on from: no resource
-// comes of it, and a corrected address that serves the page lets the wizard
-// go on.
-TEST_F(SimilarWizardTest, ACheckPageWhosePageDidNotComeLeadsNowhere) {
+// server that never answers) says so and how to go on; it is not judged and
+// shows nothing, but the way to the other wizard, which adds nothing from
+// that page, stays open. A corrected address that serves the page brings
+// the page and its answers back.
+TEST_F(SimilarWizardTest, ACheckPageWhosePageDidNotComeLeadsOnlyToTheOtherWizard) {
   qmtest::DownloadFailures failures;
   ASSERT_TRUE(failures.Start());
   const std::string nodes = qm::ResourcesFolderPath() + "nodes.xml";
+  const QString line = LangForm->Edit188->text();
+  ASSERT_FALSE(line.isEmpty());
   for (const qmtest::TDownloadFailureRow& row : failures.Rows()) {
     if (row.name != "server error" && row.name != "refused" && row.name != "stalled") continue;
     SCOPED_TRACE(row.name);
-    const std::string nodesBefore = qmtest::ReadFileBytes(nodes);
     Open();
     QString shown;
     const auto answer = uitest::AnswerHint(&shown);
@@ -268,33 +271,77 @@ TEST_F(SimilarWizardTest, ACheckPageWhosePageDidNotComeLeadsNowhere) {
     }
     EXPECT_FALSE(nextWhileWaiting);
     EXPECT_FALSE(answeredWhileWaiting);
+    const auto failedPage = [&] {
+      EXPECT_TRUE(form_->Label36->isVisible());
+      EXPECT_EQ(form_->Label36->text(), line);
+      EXPECT_FALSE(form_->RadioButton1->isEnabled());
+      EXPECT_FALSE(form_->RadioButton1->isChecked());
+      EXPECT_TRUE(form_->RadioButton2->isEnabled());
+      EXPECT_FALSE(form_->Label35->isEnabled());
+      EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
+    };
+    failedPage();
     EXPECT_FALSE(form_->Button1->isEnabled());
-    EXPECT_FALSE(form_->RadioButton1->isChecked());
     EXPECT_FALSE(form_->RadioButton2->isChecked());
-    // Neither answer opens the way on, not even to the other wizard.
-    for (QRadioButton* choice : {form_->RadioButton2, form_->RadioButton1}) {
-      Click(choice);
-      EXPECT_FALSE(form_->Button1->isEnabled());
-      form_->Button1Click();
-      EXPECT_EQ(Page(), 2);
-      EXPECT_TRUE(form_->isVisible());
-    }
-    const std::string id = form_->NewResourceID();
-    EXPECT_FALSE(fs::exists(qm::ResourcesFolderPath() + id));
-    EXPECT_FALSE(qm::TResourcesTree(qm::ResourcesFolderPath()).GetNodeByID(id));
-    EXPECT_EQ(qmtest::ReadFileBytes(nodes), nodesBefore);
+    // Nothing to judge and nothing to show.
+    form_->Button1Click();
+    EXPECT_EQ(Page(), 2);
+    Click(form_->RadioButton1);
+    EXPECT_FALSE(form_->RadioButton1->isChecked());
+    EXPECT_FALSE(form_->Button1->isEnabled());
+    ClickLink(form_->Label35);
+    form_->Label35Click();
+    EXPECT_FALSE(Form7->isVisible());
+    // The answer that needs no page leads to page 3, and back again.
+    Click(form_->RadioButton2);
+    EXPECT_TRUE(form_->Button1->isEnabled());
+    Next();
+    ASSERT_EQ(Page(), 3);
+    Previous();
+    ASSERT_EQ(Page(), 2);
+    EXPECT_EQ(answer->count, 2);
+    failedPage();
+    EXPECT_TRUE(form_->RadioButton2->isChecked());
+    EXPECT_TRUE(form_->Button1->isEnabled());
 
+    // A corrected address: the page and its answers as ever.
     Previous();
     Previous();
     ASSERT_EQ(Page(), 0);
     ChooseSimilar("ITEM1", Url("/list?f=7"));
     ASSERT_EQ(Page(), 2);
+    EXPECT_EQ(answer->count, 2);
+    EXPECT_FALSE(form_->Label36->isVisible());
     EXPECT_EQ(form_->ListView1->topLevelItemCount(), 3);
+    EXPECT_TRUE(form_->Label35->isEnabled());
     EXPECT_TRUE(form_->Button1->isEnabled());
+    // The answer given before comes back with the page; the other one is free again.
+    EXPECT_TRUE(form_->RadioButton2->isChecked());
+    EXPECT_TRUE(form_->RadioButton1->isEnabled());
+    Click(form_->RadioButton1);
     EXPECT_TRUE(form_->RadioButton1->isChecked());
     Next();
     EXPECT_EQ(Page(), 6);
     form_->done(QDialog::Rejected);
+
+    // Page 3's way to the Resource Addition Wizard from a page that never came.
+    const std::string nodesBefore = qmtest::ReadFileBytes(nodes);
+    Open();
+    ChooseSimilar("ITEM1", row.url);
+    ASSERT_EQ(Page(), 2);
+    const std::string id = form_->NewResourceID();
+    form3_->PresetURL.clear();
+    Click(form_->RadioButton2);
+    Next();
+    ASSERT_EQ(Page(), 3);
+    ASSERT_TRUE(form_->RadioGroup1Item0->isChecked());
+    Next();
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(form_->result(), kSimilarWizardSwitchToAddition);
+    EXPECT_EQ(form3_->PresetURL, row.url);
+    EXPECT_FALSE(fs::exists(qm::ResourcesFolderPath() + id));
+    EXPECT_FALSE(qm::TResourcesTree(qm::ResourcesFolderPath()).GetNodeByID(id));
+    EXPECT_EQ(qmtest::ReadFileBytes(nodes), nodesBefore);
   }
 }
 

@@ -570,7 +570,11 @@ void TForm1::AdvOfficePager1ClosePage(int index) {
 }
 
 void TForm1::ComboBox1Select(int index) {
+  // The tree is made anew; the resource whose page stays open stays its current item.
+  const std::string shown = GetCurrentResourceID();
   FillResourcesTree(VirtualStringTree1, index, CountThreads());
+  if (QTreeWidgetItem* node = FindTreeNodeByResourceID(VirtualStringTree1, shown))
+    VirtualStringTree1->setCurrentItem(node);
   for (int i = 0; i < AdvOfficePager1->count(); ++i)
     if (auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i)))
       RefreshResourcePage(page->ResourceID());

@@ -1,9 +1,11 @@
 #include "ui/views/topic_list_views.h"
 
+#include <QAbstractItemModel>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "recognition/charset/proper_charset.h"
 #include "store/text_helpers.h"
@@ -80,11 +83,20 @@ class TColumnShares : public QObject {
     list->installEventFilter(this);
     list->viewport()->installEventFilter(this);
     list->header()->viewport()->installEventFilter(this);
+    // Rows and captions that come or change after the rule was given (a
+    // fill in slices, another language) change what the columns need.
+    QAbstractItemModel* model = list->model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+      connect(model, signal, this, &TColumnShares::NeedsChanged);
+    connect(model, &QAbstractItemModel::modelReset, this, &TColumnShares::NeedsChanged);
+    connect(model, &QAbstractItemModel::dataChanged, this, &TColumnShares::CellsChanged);
+    connect(model, &QAbstractItemModel::headerDataChanged, this, &TColumnShares::NeedsChanged);
   }
   void SetRule(int wideColumn, ColumnShare share, int fittedColumn) {
     WideColumn_ = wideColumn;
     Share_ = std::move(share);
     FittedColumn_ = fittedColumn;
+    Needs_.clear();
   }
   void Apply() {
     // The columns share the width as given; none takes up what is left.
@@ -93,18 +105,30 @@ class TColumnShares : public QObject {
     const int width = List_->viewport()->width();
     int w = Share_(width, columns);
     const bool fits = FittedColumn_ >= 0 && FittedColumn_ < columns;
+    std::vector<int> widths(std::max(columns, 0), w);
     if (fits) {
       // Only a column whose texts need more than a share takes more.
       const int fitted = std::min(FittedWidth(), std::max(width / 3, w));
       if (fitted > w) {
-        List_->setColumnWidth(FittedColumn_, fitted);
         w = Share_(width - fitted, columns - 1);
-      } else {
-        List_->setColumnWidth(FittedColumn_, w);
+        widths.assign(columns, w);
       }
+      widths[FittedColumn_] = std::max(fitted, widths[FittedColumn_]);
     }
+    if (WideColumn_ >= 0 && WideColumn_ < columns && (!fits || WideColumn_ != FittedColumn_))
+      widths[WideColumn_] = 3 * w;
+    // No caption and no number is cut: what the others need more than
+    // their share the wide column gives, down to what its own caption needs.
+    if (static_cast<int>(Needs_.size()) != columns) Needs_ = Needs();
+    int taken = 0;
     for (int i = 0; i < columns; ++i)
-      if (!fits || i != FittedColumn_) List_->setColumnWidth(i, i == WideColumn_ ? 3 * w : w);
+      if (i != WideColumn_ && Needs_[i] > widths[i]) {
+        taken += Needs_[i] - widths[i];
+        widths[i] = Needs_[i];
+      }
+    if (WideColumn_ >= 0 && WideColumn_ < columns)
+      widths[WideColumn_] = std::max(widths[WideColumn_] - taken, Needs_[WideColumn_]);
+    for (int i = 0; i < columns; ++i) List_->setColumnWidth(i, widths[i]);
   }
 
  protected:
@@ -114,6 +138,8 @@ class TColumnShares : public QObject {
         List_->removeEventFilter(this);
         List_->viewport()->removeEventFilter(this);
         watched->removeEventFilter(this);
+        disconnect(List_->model(), nullptr, this, nullptr);
+        Ended_ = true;
         // Out of the list's children at once: a new rule makes a new watch.
         setParent(nullptr);
         deleteLater();
@@ -128,6 +154,101 @@ class TColumnShares : public QObject {
   }
 
  private:
+  // Measured again once the rows that came meanwhile are all in.
+  void NeedsChanged() {
+    Needs_.clear();
+    PostApply();
+  }
+
+  // A row changed in place (a count, a topic read) is measured alone: a
+  // long list is not walked for each.
+  void CellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+    if (Needs_.empty() || topLeft.parent().isValid()) return;
+    const int columns = std::min(bottomRight.column() + 1, static_cast<int>(Needs_.size()));
+    bool grew = false;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+      for (int i = std::max(topLeft.column(), 0); i < columns; ++i) {
+        if (!Numeric_[i]) continue;
+        const QModelIndex index = List_->model()->index(row, i);
+        if (!IsNumber(index.data().toString())) continue;
+        const int need = List_->sizeHintForIndex(index).width();
+        if (need > Needs_[i]) {
+          Needs_[i] = need;
+          grew = true;
+        }
+      }
+    if (grew) PostApply();
+  }
+
+  void PostApply() {
+    if (ApplyPosted_) return;
+    ApplyPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          ApplyPosted_ = false;
+          // Not after the user's drag ended the rule: the list may be gone by then.
+          if (!Ended_ && List_->isVisible()) Apply();
+        },
+        Qt::QueuedConnection);
+  }
+
+  // What each column's caption needs, and for a column that holds only
+  // numbers its widest number; each distinct number of the greatest length
+  // in each font is measured, as digits need not be equally wide.
+  std::vector<int> Needs() {
+    const int columns = List_->columnCount();
+    std::vector<int> needs(columns);
+    for (int i = 0; i < columns; ++i) needs[i] = List_->header()->sectionSizeHint(i);
+    struct TLongest {
+      bool Numeric = true;
+      int Length = 0;
+      std::set<std::pair<QString, bool>> Texts;
+      std::vector<int> Rows;
+    };
+    std::vector<TLongest> longest(columns);
+    const int rows = List_->topLevelItemCount();
+    for (int row = 0; row < rows; ++row) {
+      const QTreeWidgetItem* item = List_->topLevelItem(row);
+      for (int i = 0; i < columns; ++i) {
+        TLongest& column = longest[i];
+        if (!column.Numeric) continue;
+        const QString text = item->text(i);
+        if (text.isEmpty()) continue;
+        if (!IsNumber(text)) {
+          column.Numeric = false;
+          continue;
+        }
+        if (text.size() < column.Length) continue;
+        if (text.size() > column.Length) {
+          column.Length = static_cast<int>(text.size());
+          column.Texts.clear();
+          column.Rows.clear();
+        }
+        if (column.Texts.emplace(text, item->font(i).bold()).second) column.Rows.push_back(row);
+      }
+    }
+    Numeric_.assign(columns, false);
+    for (int i = 0; i < columns; ++i)
+      if ((Numeric_[i] = longest[i].Numeric))
+        for (int row : longest[i].Rows)
+          needs[i] = std::max(needs[i], List_->sizeHintForIndex(List_->model()->index(row, i)).width());
+    return needs;
+  }
+
+  // A count as lists show them: digits, perhaps grouped.
+  static bool IsNumber(const QString& text) {
+    bool digit = false;
+    for (const QChar c : text) {
+      if (c.isDigit())
+        digit = true;
+      else if (c != QLatin1Char(',') && c != QLatin1Char('.') && c != QLatin1Char(' ') && c != QChar(0xA0) &&
+               c != QLatin1Char('\''))
+        return false;
+    }
+    return digit;
+  }
+
   // What the fitted column's caption and rows need; each distinct text in
   // each font is measured once, as the rows of a list mostly repeat them.
   int FittedWidth() const {
@@ -147,6 +268,12 @@ class TColumnShares : public QObject {
   int WideColumn_ = -1;
   int FittedColumn_ = -1;
   ColumnShare Share_;
+  // Empty until measured for the rows and captions the list holds.
+  std::vector<int> Needs_;
+  // Which columns held only numbers when measured.
+  std::vector<bool> Numeric_;
+  bool ApplyPosted_ = false;
+  bool Ended_ = false;
 };
 
 }  // namespace
@@ -187,7 +314,9 @@ void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget*
     list->headerItem()->setText(i, ShownFieldCaption(fields[i].first));
     if (wide < 0 && fields[i].second == wideFieldID) wide = i;
   }
-  ShareColumnWidths(list, wide, [](int width, int columns) { return width / (columns + 2) - 10; });
+  // The shares fill the list's width: a share less 10 left a strip empty
+  // while the columns beside the title were cut.
+  ShareColumnWidths(list, wide, [](int width, int columns) { return width / (columns + 2); });
 }
 
 void FillTopicsListView(QTreeWidget* list, const std::vector<TDocumentItem>& items, int charsetMode) {

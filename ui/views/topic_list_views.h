@@ -38,7 +38,10 @@ using ColumnShare = std::function<int(int width, int columns)>;
 // replaces the rule. The fitted column (none when out of range) is as wide as
 // its caption and rows need, at least one share and at most a third of the
 // inner width; when it takes more than a share, the other columns share what
-// it leaves as if it were not there.
+// it leaves as if it were not there. No column is narrower than its caption
+// needs, nor a column that holds only numbers than its widest number: what
+// they take beyond their share the wide column gives, down to its caption's
+// need. Rows and captions that come or change later are measured too.
 void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnShare share, int fittedColumn = -1);
 // A share is the list's width over the number of columns plus 2; a collapsed
 // "My Resources" panel's width is kept free while the pager lies above or
@@ -46,7 +49,7 @@ void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnShare share, int
 void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn, int fittedColumn = -1);
 // One column per field with its name, read as SetInfoFieldColumnCaptions
 // reads it; the field of that ID (the first field when empty) is the wide
-// one. A share is the list's width over the number of columns plus 2, less 10.
+// one. A share is the list's width over the number of columns plus 2.
 void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget* list,
                            std::string wideFieldID);
 // One row per item, its field strings converted with the charset mode.
