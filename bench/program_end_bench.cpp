@@ -12,16 +12,25 @@
 //            into each profile), asked 0.2 s after the window is shown;
 //            also the time from the start to the first event the window
 //            serves after it was shown;
-//   recognising  5 resources synchronising a page of 100,000 rows served
-//            from 127.0.0.1 by this program, asked 0.3 s after the last
-//            page was sent.
+//   parsing  5 resources synchronising a page of 100,000 rows (13 MB)
+//            served from 127.0.0.1 by this program, asked once every run
+//            has begun its page's parse (reported its parse stage);
+//   recognising  the same pages, asked once every run has begun the
+//            recognition of its parsed page (its extraction stage);
+//   waiting  15 resources whose downloads a server on 127.0.0.1 holds
+//            without a word, asked after 20 s of it; also the process's
+//            CPU time over those 20 s (nothing else runs meanwhile, not
+//            even this program's own timer).
 // Each moment runs on the quiet disk and with every fdatasync and fsync of
 // the program delayed 0.3 s (strace's fault injection, on the program
 // only), as a busy disk answers. With --old=BINARY (this program built from
 // an older tree, see bench/program-end.sh) both builds run alternately in
 // the same pass, so the figures compare on one machine at one load. A run
 // not ended two minutes after its request is killed and counted as over.
-// --only=TEXT runs the cases whose name holds TEXT.
+// --only=TEXT runs the cases whose name holds TEXT. The child starts as the
+// tree's own main does (the allocator set first, the process ended
+// through EndProcess); bench/program-end.sh tells an older tree's child
+// what its main did instead.
 //
 //   build-bench/bench/bench_program_end_bench [--runs=5] [--old=BINARY] [--only=TEXT]
 #include <arpa/inet.h>
@@ -62,6 +71,9 @@
 #include "sync/get_document_from_url.h"
 #include "sync/resource_synchronization.h"
 #include "taught_pages.h"
+#ifndef QM_BENCH_NO_PROGRAM_ALLOCATOR
+#include "recognition/html/thread_kept.h"
+#endif
 #include "ui/main_window/main_window.h"
 #include "ui/single_instance.h"
 #include "ui/start_up.h"
@@ -101,7 +113,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 std::string RunID(int r) { return "BIG" + std::to_string(r + 1); }
 
-enum class TMoment { Idle, Storing, Filling, Recognising };
+enum class TMoment { Idle, Storing, Filling, Parsing, Recognising, Waiting };
 
 const char* MomentName(TMoment m) {
   switch (m) {
@@ -109,17 +121,40 @@ const char* MomentName(TMoment m) {
       return "storing";
     case TMoment::Filling:
       return "filling";
+    case TMoment::Parsing:
+      return "parsing";
     case TMoment::Recognising:
       return "recognising";
+    case TMoment::Waiting:
+      return "waiting";
     default:
       return "idle";
   }
 }
 
 TMoment MomentOf(const std::string& name) {
-  for (TMoment m : {TMoment::Storing, TMoment::Filling, TMoment::Recognising})
+  for (TMoment m :
+       {TMoment::Storing, TMoment::Filling, TMoment::Parsing, TMoment::Recognising, TMoment::Waiting})
     if (name == MomentName(m)) return m;
   return TMoment::Idle;
+}
+
+// A socket listening on a free port of 127.0.0.1.
+int ListenOnLoopback(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+    std::perror("server");
+    std::exit(1);
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
 }
 
 // A plain HTTP/1.0 server on 127.0.0.1, one thread per connection, counting
@@ -127,19 +162,7 @@ TMoment MomentOf(const std::string& name) {
 class TPageServer {
  public:
   explicit TPageServer(std::string page) : page_(std::move(page)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 64) != 0) {
-      std::perror("server");
-      std::exit(1);
-    }
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = ListenOnLoopback(port_);
     accepting_ = std::thread([this] { Accept(); });
   }
   ~TPageServer() {
@@ -189,21 +212,61 @@ class TPageServer {
   std::thread accepting_;
 };
 
-// A topic list of `rows` rows in the shape the recognition benchmark
-// generates.
+// A server on 127.0.0.1 that takes every connection and never answers,
+// holding them until it goes.
+class TSilentServer {
+ public:
+  TSilentServer() {
+    fd_ = ListenOnLoopback(port_);
+    accepting_ = std::thread([this] {
+      for (;;) {
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        held_.push_back(c);
+      }
+    });
+  }
+  ~TSilentServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    accepting_.join();
+    for (int c : held_) close(c);
+  }
+  std::string Url(int r) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/forum.html?r=" + std::to_string(r);
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> held_;  // the accepting thread's only
+  std::thread accepting_;
+};
+
+// A topic list of `rows` rows, ten tags and three strings a row: 100,000
+// of them (13 MB) stay within the recognition's limits of a page (a row of
+// more tags made the page refused before its parse, so the end met no
+// parse and no recognition at all).
 std::string TopicListPage(int rows) {
   std::string page = "<html><body><table class=\"list\">\n";
   for (int i = 0; i < rows; ++i) {
     const std::string n = std::to_string(i), u = std::to_string(i % 97);
-    page += "<tr><td class=\"t\"><a href=\"topic.php?t=" + n + "\">Topic " + n +
-            "</a></td><td class=\"a\"><a href=\"user.php?u=" + u + "\">user" + u + "</a></td><td>" +
-            std::to_string(i % 13) + "</td><td>" + std::to_string(i * 7) + "</td><td>last " + n +
+    page += "<tr><td class=\"t\"><a href=\"viewtopic.php?t=" + n + "&amp;sid=s1\">Topic " + n +
+            "</a></td><td class=\"a\">user" + u + "</td><td class=\"r\">" + std::to_string(i % 13) +
             "</td></tr>\n";
   }
   return page + "</table></body></html>\n";
 }
 
 TPageServer* g_server = nullptr;
+TSilentServer* g_silent = nullptr;
+constexpr int64_t kWaitingNs = 20000000000;
+
+int64_t ProcessCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 TInformationExtraction g_structure;
 std::string g_storeTemplate;  // a resource folder holding the 100,000 topics
 
@@ -216,6 +279,11 @@ bool IndexNamesATopic(const std::string& id) {
 
 int RunChild(int argc, char** argv, const std::string& report, TMoment moment) {
   const bool storing = moment == TMoment::Storing;
+  const bool synchronising = moment == TMoment::Parsing || moment == TMoment::Recognising;
+  const bool waiting = moment == TMoment::Waiting;
+#ifndef QM_BENCH_NO_PROGRAM_ALLOCATOR
+  qm::SetProgramAllocator();
+#endif
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TApplication app(argc, argv);
   if (!StartAsTheDataFoldersProgram()) return 3;
@@ -227,19 +295,42 @@ int RunChild(int argc, char** argv, const std::string& report, TMoment moment) {
   bool started = false, asked = moment == TMoment::Filling;
   int64_t shownAt = 0;
   int64_t storingSince = 0;
+  // The runs that have come to the stage the end waits for.
+  std::vector<std::string> come;
+  const uint8_t awaited = moment == TMoment::Parsing       ? SyncStageParse
+                          : moment == TMoment::Recognising ? SyncStageExtract
+                                                           : SyncStageDownload;
+  const TSynchronizationProgressEvent progress = [&](TAdvSynchronizationProgress p) {
+    if (p.Stage == awaited && std::find(come.begin(), come.end(), p.ResourceID) == come.end())
+      come.push_back(p.ResourceID);
+  };
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (asked || !Form1 || !Form1->Shown()) return;
     if (shownAt == 0) shownAt = MonotonicNs();
     // The first second after the window shows settles the start's own work.
     if (MonotonicNs() - shownAt < 1000000000) return;
-    if (moment == TMoment::Recognising) {
-      // The parent asks, once it has sent the pages.
+    if (synchronising || waiting) {
+      const int runs = waiting ? kRuns : kPages;
       if (!started)
-        for (int r = 0; r < kPages; ++r)
-          (new TResourceSynchronization(RunID(r), qm::ResourcesFolderPath(), nullptr, nullptr, nullptr,
+        for (int r = 0; r < runs; ++r)
+          (new TResourceSynchronization(RunID(r), qm::ResourcesFolderPath(), nullptr, nullptr, progress,
                                         TProxyServerInfo{}))
               ->Resume();
       started = true;
+      // A run that failed before the stage never comes: the parent asks
+      // after a minute then.
+      if (come.size() < static_cast<size_t>(runs)) return;
+    }
+    if (waiting) {
+      // Every run is in its download; the CPU of the next 20 s is the wait's.
+      asked = true;
+      tick.stop();
+      const int64_t cpuAtStart = ProcessCpuNs();
+      QTimer::singleShot(static_cast<int>(kWaitingNs / 1000000), [report, cpuAtStart] {
+        WriteFile(report + "cpu", std::to_string((ProcessCpuNs() - cpuAtStart) / 1000000));
+        WriteFile(report + "requested", std::to_string(MonotonicNs()));
+        kill(getpid(), SIGTERM);
+      });
       return;
     }
     if (storing && !started) {
@@ -311,10 +402,12 @@ void PrepareProfile(const std::string& root, TMoment moment) {
   const std::string resources = qm::ResourcesFolderPath();
   fs::create_directories(resources);
   std::string nodes = "<?xml version=\"1.0\"?><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">";
-  const int count = moment == TMoment::Storing       ? kRuns
-                    : moment == TMoment::Recognising ? kPages
-                    : moment == TMoment::Filling     ? 1
-                                                     : 0;
+  const bool synchronising = moment == TMoment::Parsing || moment == TMoment::Recognising;
+  const bool waiting = moment == TMoment::Waiting;
+  const int count = moment == TMoment::Storing || waiting ? kRuns
+                    : synchronising                       ? kPages
+                    : moment == TMoment::Filling          ? 1
+                                                          : 0;
   for (int r = 0; r < count; ++r) {
     const std::string folder = resources + RunID(r) + "/";
     fs::create_directories(folder);
@@ -324,8 +417,8 @@ void PrepareProfile(const std::string& root, TMoment moment) {
     {
       qm::TResourceProperties properties(folder + "Properties.xml");
       qm::SetGeneralValue(properties, "DisplayName", "Forum " + RunID(r));
-      if (moment == TMoment::Recognising) {
-        qm::SetResourceURLsValue(properties, "BaseURL", g_server->Url(r));
+      if (synchronising || waiting) {
+        qm::SetResourceURLsValue(properties, "BaseURL", waiting ? g_silent->Url(r) : g_server->Url(r));
         WriteResourceStructure(folder + "Resource.sstr2", g_structure);
       }
     }
@@ -369,16 +462,13 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   }
   int status = 0;
   const int64_t forked = MonotonicNs();
-  int64_t allSent = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (c.Moment == TMoment::Recognising && !fs::exists(report + "requested")) {
-      if (allSent == 0 && g_server->Sent >= kPages) allSent = MonotonicNs();
-      // Recognising by then; a minute without all pages sent asks anyway.
-      const int64_t now = MonotonicNs();
-      if ((allSent != 0 && now - allSent > 300000000) || now - forked > 60000000000) {
-        WriteFile(report + "requested", std::to_string(now));
-        kill(pid, SIGTERM);
-      }
+    // The child asks once its runs have come to their stage; a minute
+    // without that asks anyway.
+    if ((c.Moment == TMoment::Parsing || c.Moment == TMoment::Recognising || c.Moment == TMoment::Waiting) &&
+        !fs::exists(report + "requested") && MonotonicNs() - forked > 60000000000 + kWaitingNs) {
+      WriteFile(report + "requested", std::to_string(MonotonicNs()));
+      kill(pid, SIGTERM);
     }
     const std::string asked = ReadFile(report + "requested");
     const int64_t limit = asked.empty() ? forked + 5 * kRunLimitNs : std::stoll(asked) + kRunLimitNs;
@@ -393,6 +483,8 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   const std::string requested = ReadFile(report + "requested");
   const std::string firstAt = ReadFile(report + "first");
   if (!firstAt.empty()) first = static_cast<double>(std::stoll(firstAt) - forked) / 1e6;
+  const std::string cpu = ReadFile(report + "cpu");
+  if (!cpu.empty()) first = std::stod(cpu);
   if (requested.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return static_cast<double>(exitedAt - std::stoll(requested)) / 1e6;
 }
@@ -444,9 +536,12 @@ int main(int argc, char** argv) {
       {"15 runs storing, each flush delayed 0.3 s", TMoment::Storing, true},
       {"filling 100,000 topics, quiet disk", TMoment::Filling, false},
       {"filling 100,000 topics, each flush delayed 0.3 s", TMoment::Filling, true},
+      {"5 pages of 100,000 rows parsing, quiet disk", TMoment::Parsing, false},
       {"5 pages of 100,000 rows recognising, quiet disk", TMoment::Recognising, false},
-      {"5 pages of 100,000 rows recognising, each flush delayed 0.3 s", TMoment::Recognising, true}};
+      {"5 pages of 100,000 rows recognising, each flush delayed 0.3 s", TMoment::Recognising, true},
+      {"15 downloads waiting on a silent server, quiet disk", TMoment::Waiting, false}};
   std::unique_ptr<TPageServer> server;
+  std::unique_ptr<TSilentServer> silent;
   for (const TCase& c : cases) {
     if (std::string(c.Name).find(only) == std::string::npos) continue;
     if (c.Moment == TMoment::Filling && g_storeTemplate.empty()) {
@@ -466,7 +561,8 @@ int main(int argc, char** argv) {
       }
       store.SaveIndex();
     }
-    if (c.Moment == TMoment::Recognising && !server) {
+    const bool waiting = c.Moment == TMoment::Waiting;
+    if ((c.Moment == TMoment::Parsing || c.Moment == TMoment::Recognising || waiting) && !server) {
       // Taught on a short page of the same rows: the structure holds for any
       // number of them.
       benchpages::Page taught;
@@ -480,6 +576,10 @@ int main(int argc, char** argv) {
       g_structure = taught.structure;
       server = std::make_unique<TPageServer>(TopicListPage(kPageRows));
       g_server = server.get();
+    }
+    if (waiting && !silent) {
+      silent = std::make_unique<TSilentServer>();
+      g_silent = silent.get();
     }
     std::vector<std::vector<double>> times(builds.size()), firsts(builds.size());
     // Alternately, so that a change of the machine's load meets both builds.
@@ -495,10 +595,16 @@ int main(int argc, char** argv) {
       for (size_t b = 0; b < builds.size(); ++b)
         std::printf("%-62s %-3s  %s\n", "  its first event after the showing, from the start",
                     builds[b].first.c_str(), Figures(firsts[b]).c_str());
+    if (waiting)
+      for (size_t b = 0; b < builds.size(); ++b)
+        std::printf("%-62s %-3s  %s (CPU)\n", "  the process's CPU time over the 20 s of waiting",
+                    builds[b].first.c_str(), Figures(firsts[b]).c_str());
     std::fflush(stdout);
   }
   g_server = nullptr;
   server.reset();
+  g_silent = nullptr;
+  silent.reset();
   fs::remove_all(folder);
   return 0;
 }

@@ -301,16 +301,20 @@ bool RunBrowserJob(std::unique_ptr<TBrowserJob> job) {
     std::lock_guard<std::mutex> lock(state->Lock);
     return state->Done && state->Ok;
   }
-  std::unique_lock<std::mutex> lock(state->Lock);
   {
     // The close of the program frees the worker, and so does the worker's
-    // own termination (a window's "Cancel"); the job's own limits end it
-    // otherwise.
+    // own termination (a window's "Cancel"), which wakes the wait; the
+    // job's own limits end it otherwise. A worker that is no TThread sees
+    // the close at the next look.
+    const TTerminationWake wake([&state] {
+      { const std::lock_guard<std::mutex> held(state->Lock); }
+      state->Changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(state->Lock);
     while (!state->Done && !ShutdownBegun() && !CurrentThreadTerminated())
-      state->Changed.wait_for(lock, std::chrono::milliseconds(50));
+      state->Changed.wait_for(lock, std::chrono::milliseconds(250));
+    if (state->Done) return state->Ok;
   }
-  if (state->Done) return state->Ok;
-  lock.unlock();
   // No one waits for it any more: its page goes now, not at its limits.
   RunInMainThread([&] { Queue().Drop(state.get()); });
   return false;

@@ -21,7 +21,7 @@ std::condition_variable RegistryChanged;
 std::vector<TThread*> Live;
 int Running = 0;
 
-thread_local const TThread* CurrentThread = nullptr;
+thread_local TThread* CurrentThread = nullptr;
 
 int NiceValue(TThreadPriority priority) {
   switch (priority) {
@@ -59,7 +59,11 @@ void TThread::Resume() {
   Thread_ = std::thread(&TThread::ThreadProc, this);
 }
 
-void TThread::Terminate() { Terminated_ = true; }
+void TThread::Terminate() {
+  Terminated_ = true;
+  std::lock_guard<std::mutex> lock(WakeLock_);
+  if (Wake_) (*Wake_)();
+}
 
 void TThread::WaitFor() {
   if (!Started_ || Thread_.get_id() == std::this_thread::get_id()) return;
@@ -162,6 +166,19 @@ void ShutdownThreads() {
 }
 
 bool CurrentThreadTerminated() { return CurrentThread && CurrentThread->Terminated(); }
+
+TTerminationWake::TTerminationWake(std::function<void()> wake)
+    : thread_(CurrentThread), wake_(std::move(wake)) {
+  if (!thread_) return;
+  std::lock_guard<std::mutex> lock(thread_->WakeLock_);
+  thread_->Wake_ = &wake_;
+}
+
+TTerminationWake::~TTerminationWake() {
+  if (!thread_) return;
+  std::lock_guard<std::mutex> lock(thread_->WakeLock_);
+  thread_->Wake_ = nullptr;
+}
 
 int RunningThreadCount() {
   std::lock_guard<std::mutex> lock(RegistryLock);

@@ -14,6 +14,10 @@
 // Raising it again may need privileges the user lacks; that is ignored.
 enum TThreadPriority { tpLowest, tpLower, tpNormal };
 
+namespace qm {
+class TTerminationWake;
+}
+
 class TThread {
  public:
   TThread();
@@ -27,7 +31,9 @@ class TThread {
   // the program closes its threads: the thread then stays suspended.
   void Resume();
   bool Suspended() const { return !Started_; }
-  // Asks the thread to stop; Execute looks at Terminated where it can stop.
+  // Asks the thread to stop; Execute looks at Terminated where it can stop,
+  // and a wait of the thread's that sleeps until it is woken (a download's)
+  // is woken (qm::TTerminationWake).
   void Terminate();
   bool Terminated() const { return Terminated_; }
   // True once Execute and DoTerminate have ended.
@@ -68,6 +74,10 @@ class TThread {
   std::atomic<pid_t> Tid_{0};
   std::mutex EndLock_;
   std::condition_variable Ended_;
+  // The wake of the wait the thread is in, called by Terminate under the lock.
+  friend class qm::TTerminationWake;
+  std::mutex WakeLock_;
+  const std::function<void()>* Wake_ = nullptr;
 };
 
 namespace qm {
@@ -87,6 +97,25 @@ int RunningThreadCount();
 // True when the calling thread is a TThread that was asked to terminate;
 // false in every other thread. Long waits (downloads) look at it to end early.
 bool CurrentThreadTerminated();
+
+// While it lives, the calling TThread's Terminate also calls `wake` (in the
+// terminating thread, so it must be safe from any thread): a wait that
+// sleeps until its socket is ready can sleep until the stop too, instead
+// of waking at short intervals to look at it. Once destroyed, `wake` is no
+// longer called and is not running. In a thread that is no TThread it does
+// nothing. Looking at CurrentThreadTerminated after its making closes the
+// gap of a stop asked just before.
+class TTerminationWake {
+ public:
+  explicit TTerminationWake(std::function<void()> wake);
+  ~TTerminationWake();
+  TTerminationWake(const TTerminationWake&) = delete;
+  TTerminationWake& operator=(const TTerminationWake&) = delete;
+
+ private:
+  TThread* thread_;
+  std::function<void()> wake_;
+};
 
 // Runs the job in a worker thread and returns once it has ended, the main
 // thread serving its events meanwhile. Once stop() holds, the worker is

@@ -149,12 +149,14 @@ bool SetTerminationCheck(CURL* curl) {
   return Set(curl, CURLOPT_XFERINFOFUNCTION, &AbortWhenTerminated) && Set(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
-// How often a transfer that waits looks at its thread's termination: a
-// window's "Cancel" cuts its download this soon.
-constexpr int kTerminationLookMs = 50;
+// The longest a transfer sleeps between two runs of the transfer library's
+// work when neither its socket nor its thread's stop wakes it (the library's
+// own time limits wake it sooner).
+constexpr int kLongestSleepMs = 1000;
 
-// The transfer, looking at the thread's termination between its waits: the
-// progress callback alone comes only once a second while a server is silent.
+// The transfer, sleeping until its socket is ready or its thread is
+// terminated: a window's "Cancel" or the program's end wakes it at once,
+// and a download held by a silent server costs no CPU meanwhile.
 CURLcode PerformUntilTerminated(CURL* curl) {
   CURLM* multi = curl_multi_init();
   if (!multi) return curl_easy_perform(curl);
@@ -163,21 +165,24 @@ CURLcode PerformUntilTerminated(CURL* curl) {
     return curl_easy_perform(curl);
   }
   CURLcode result = CURLE_FAILED_INIT;
-  for (bool done = false; !done;) {
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-    int left = 0;
-    while (const CURLMsg* message = curl_multi_info_read(multi, &left))
-      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
-        result = message->data.result;
-        done = true;
+  {
+    const qm::TTerminationWake wake([multi] { curl_multi_wakeup(multi); });
+    for (bool done = false; !done;) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+      int left = 0;
+      while (const CURLMsg* message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+          result = message->data.result;
+          done = true;
+        }
+      if (done || running == 0) break;
+      if (qm::CurrentThreadTerminated()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
       }
-    if (done || running == 0) break;
-    if (qm::CurrentThreadTerminated()) {
-      result = CURLE_ABORTED_BY_CALLBACK;
-      break;
+      if (curl_multi_poll(multi, nullptr, 0, kLongestSleepMs, nullptr) != CURLM_OK) break;
     }
-    if (curl_multi_poll(multi, nullptr, 0, kTerminationLookMs, nullptr) != CURLM_OK) break;
   }
   curl_multi_remove_handle(multi, curl);
   curl_multi_cleanup(multi);

@@ -19,7 +19,7 @@ bool InitDocumentDownloads();
 // when `proxy.ProxyAuthRequired`; otherwise the system's own proxy settings
 // (the environment's proxy variables) apply. Never shows a message.
 // Called in a TThread that is terminated, it fails at once, and a transfer
-// under way ends within a second once its thread is terminated.
+// under way ends as soon as its thread is terminated.
 // Every download shares one cookie jar (sync/cookie_share.h).
 // `alternative` asks for the fetch through the browser engine that the
 // browser layer installs (sync/alternative_download.h); without it, false.

@@ -197,9 +197,8 @@ bool TLookForOtherSubforums::DownloadItems(const std::string& url, const std::st
   const auto lines = LoadPageLines(file);
   if (!lines) return false;
   try {
-    TDocumentParsing parsing(*lines);
-    // A stop does not wait for a large page's recognition.
-    parsing.StopCheck = [this] { return Terminated(); };
+    // A stop does not wait for a large page's parse or recognition.
+    TDocumentParsing parsing(*lines, nullptr, [this] { return Terminated(); });
     parsing.ExtractDocumentItems(Structure_, items, nullptr);
   } catch (...) {
     // A page past the recognition's limits is a page not recognised.

@@ -85,11 +85,13 @@ bool TResourceSynchronization::ProcessPage() {
       Result_.Status = SyncStatusFailed;
       return false;
     }
-    TDocumentParsing parsing(*lines, this, &TResourceSynchronization::SetProgress);
-    // A stop (the program's end among them) cuts a large page's recognition
-    // where it stands: nothing of the page is stored, as a kill would leave it.
-    parsing.StopCheck = [this] { return Terminated(); };
     try {
+      // A stop (the program's end among them) cuts a large page's parse and
+      // recognition where they stand: nothing of the page is stored, as a
+      // kill would leave it.
+      TDocumentParsing parsing(
+          *lines, [this](int32_t stage, int32_t value) { SetProgress(stage, value); },
+          [this] { return Terminated(); });
       if (Terminated()) throw TRecognitionStopped();
       parsing.ExtractDocumentItems(Structure_, items, nullptr);
     } catch (const TRecognitionStopped&) {

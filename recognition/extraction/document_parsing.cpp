@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "recognition/extraction/tabled_coefficient_determination.h"
@@ -130,6 +131,12 @@ TDocumentParsing::TDocumentParsing(const std::vector<std::string>& lines, TProgr
   ParseLines(lines);
 }
 
+TDocumentParsing::TDocumentParsing(const std::vector<std::string>& lines, TProgressClosure progress,
+                                   std::function<bool()> stop)
+    : ProgressClosure(std::move(progress)), StopCheck(std::move(stop)) {
+  ParseLines(lines);
+}
+
 void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
   namespace limits = recognition_limits;
   comparer_.LimitTags(limits::kMaxComparedTags);
@@ -140,20 +147,23 @@ void TDocumentParsing::ParseLines(const std::vector<std::string>& lines) {
       Lines.swap(kept->lines);
       PageText.swap(kept->text);
     }
-    Lines = lines;
     TextStrings.clear();
     tree_.reset();
     paths_.reset();
     nodeNames_.clear();
     determination_.reset();
     Titles.clear();
+    LookAtStop();
+    Lines = lines;
     JoinPageLines(Lines, PageText);
+    LookAtStop();
     if (CountOpens(PageText) > limits::kMaxPageTags)
       throw TRecognitionRefused("The page has more than " + std::to_string(limits::kMaxPageTags) + " tags.");
     {
       TTextStringsParsing parser = ProgressFunction  ? TTextStringsParsing(ProgressFunction)
                                    : ProgressClosure ? TTextStringsParsing(ProgressClosure)
                                                      : TTextStringsParsing();
+      parser.SetStopCheck(StopCheck);
       parser.ParseTextWithinLimits(PageText, TextStrings);
       tree_ = parser.FlatDocument();
       paths_ = parser.Paths();

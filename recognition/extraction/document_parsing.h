@@ -75,6 +75,10 @@ class TDocumentParsing {
 
   explicit TDocumentParsing(const std::vector<std::string>& lines);
   TDocumentParsing(const std::vector<std::string>& lines, TProgressFunction progress);
+  // A parse that reports to the closure (when set) and looks at the stop
+  // check (StopCheck, kept for the extraction) from its start.
+  TDocumentParsing(const std::vector<std::string>& lines, TProgressClosure progress,
+                   std::function<bool()> stop);
   template <typename T>
   TDocumentParsing(const std::vector<std::string>& lines, T* object, void (T::*method)(int32_t, int32_t)) {
     ProgressClosure = [object, method](int32_t stage, int32_t value) { (object->*method)(stage, value); };
@@ -98,18 +102,20 @@ class TDocumentParsing {
   int32_t ProcessedPaths = 0;
   int32_t TotalPaths = 0;
   std::vector<std::string> Lines;
-  // Looked at between example paths, every few thousand strings ranked and
-  // every few thousand rows put together: once it holds, the extraction
-  // throws TRecognitionStopped (recognition/html/recognition_limits.h) and
-  // leaves no items. A worker sets it to its own stop, so the program's end
-  // does not wait for a large page.
+  // Looked at every few thousand tags and nodes of the parse, between
+  // example paths, every few thousand strings ranked and every few thousand
+  // rows put together: once it holds, the parse or the extraction throws
+  // TRecognitionStopped (recognition/html/recognition_limits.h) and leaves
+  // no strings or items. A worker sets it to its own stop, so the program's
+  // end does not wait for a large page.
   std::function<bool()> StopCheck;
   // Every text string of the page, in document order.
   std::vector<TTextStringFromDocument> TextStrings;
 
   // Throws TRecognitionRefused (recognition/html/recognition_limits.h) for a
-  // page past the recognition's limits or when memory runs out; the document
-  // then holds no text strings.
+  // page past the recognition's limits or when memory runs out, and
+  // TRecognitionStopped once StopCheck holds; the document then holds no
+  // text strings.
   void ParseLines(const std::vector<std::string>& lines);
 
   // Calls the progress function, else the closure, with the stage and value.

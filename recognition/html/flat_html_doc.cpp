@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "recognition/html/html_doc.h"
+#include "recognition/html/recognition_limits.h"
 #include "recognition/html/thread_kept.h"
 
 namespace shparser {
@@ -208,7 +209,18 @@ struct FlatHtmlDoc::Builder {
   std::vector<std::pair<uint32_t, uint32_t>>& open;
   bool keepRecords;
   size_t maxAttributes;
+  const std::function<bool()>* stop;
   size_t firstAttribute = 0;
+  uint32_t untilLook = kLookEvery;
+
+  // Tags between two looks at the stop: a few hundred microseconds of work.
+  static constexpr uint32_t kLookEvery = 4096;
+
+  void LookAtStop() {
+    if (--untilLook != 0) return;
+    untilLook = kLookEvery;
+    if (*stop && (*stop)()) throw TRecognitionStopped();
+  }
 
   int32_t Parent() const { return open.empty() ? -1 : static_cast<int32_t>(open.back().first); }
 
@@ -250,6 +262,7 @@ struct FlatHtmlDoc::Builder {
   }
 
   void StartTag(Str name, size_t after, const std::vector<TAttribute>&) {
+    LookAtStop();
     std::vector<TAttribute>& all = doc.attributes_;
     const uint32_t begin = static_cast<uint32_t>(firstAttribute);
     if (all.size() - begin > maxAttributes - begin) {
@@ -285,6 +298,7 @@ struct FlatHtmlDoc::Builder {
   }
 
   void EndTag(Str name, Str) {
+    LookAtStop();
     if (keepRecords) AddRecord(Record::kEndTag, name, Str{});
     const uint32_t id = names.Intern(name);
     TTagNames::Name& named = names[id];
@@ -352,11 +366,23 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
   nodes_.reserve(estimate + estimate / 64 + 16);
   if (keepRecords) records_.reserve(estimate + estimate / 2 + 16);
   scratch.names.Reset(text_);
-  Builder builder{*this, scratch.names, scratch.open, keepRecords,
-                  limits ? limits->attributes : static_cast<size_t>(-1)};
+  static const std::function<bool()> kNoStop;
+  Builder builder{*this,
+                  scratch.names,
+                  scratch.open,
+                  keepRecords,
+                  limits ? limits->attributes : static_cast<size_t>(-1),
+                  limits ? &limits->stop : &kNoStop};
   SimpleHtmlParser parser(text_);
   if (limits) parser.LimitTagTokens(limits->tagTokens);
-  parser.ParseInto(builder);
+  try {
+    parser.ParseInto(builder);
+  } catch (...) {
+    // A stopped build leaves no open element to the thread's next page.
+    scratch.open.clear();
+    HandBack();
+    throw;
+  }
   builder.Finish();
   overflowed_ = overflowed_ || parser.DroppedTokens();
   // Attributes that outgrew the kept memory doubled on the way: the room
@@ -368,7 +394,9 @@ void FlatHtmlDoc::Build(bool keepRecords, const Limits* limits) {
     decltype(scratch.open)().swap(scratch.open);
 }
 
-FlatHtmlDoc::~FlatHtmlDoc() {
+FlatHtmlDoc::~FlatHtmlDoc() { HandBack(); }
+
+void FlatHtmlDoc::HandBack() {
   TBuildScratch* kept = TKeptScratch::Get();
   if (!kept) return;
   TBuildScratch& scratch = *kept;

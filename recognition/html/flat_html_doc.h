@@ -5,6 +5,7 @@
 // per element. HtmlDoc is made from it, so the two never differ.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,10 @@ class FlatHtmlDoc {
   struct Limits {
     size_t tagTokens;   // names, '=' and values of one tag
     size_t attributes;  // of all tags
+    // Looked at every few thousand tags: once it holds, the build throws
+    // TRecognitionStopped (recognition_limits.h) and makes no tree, so a
+    // large page's parse does not hold up the program's end.
+    std::function<bool()> stop;
   };
 
   // keepRecords: the tokenizer's events are kept for Records(); otherwise
@@ -93,6 +98,8 @@ class FlatHtmlDoc {
   struct Builder;
 
   void Build(bool keepRecords, const Limits* limits);
+  // The memory of the nodes, attributes and text to the thread's next tree.
+  void HandBack();
 
   std::string text_;
   std::vector<Record> records_;

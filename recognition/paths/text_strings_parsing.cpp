@@ -12,9 +12,6 @@ namespace {
 
 using shparser::FlatHtmlDoc;
 
-const FlatHtmlDoc::Limits kPageLimits{recognition_limits::kMaxTagTokens,
-                                      recognition_limits::kMaxPageAttributes};
-
 // An object, not a function, so that the scans over the runs inline it.
 constexpr auto IsSpace = [](char c) { return static_cast<unsigned char>(c) <= 32; };
 
@@ -46,7 +43,9 @@ void TTextStringsParsing::ParseText(std::string&& text, std::vector<TTextStringF
 
 void TTextStringsParsing::ParseTextWithinLimits(const std::string& text,
                                                 std::vector<TTextStringFromDocument>& strings) {
-  Parse(std::make_shared<const FlatHtmlDoc>(text, false, &kPageLimits), strings, true);
+  const FlatHtmlDoc::Limits limits{recognition_limits::kMaxTagTokens, recognition_limits::kMaxPageAttributes,
+                                   stop_};
+  Parse(std::make_shared<const FlatHtmlDoc>(text, false, &limits), strings, true);
 }
 
 void TTextStringsParsing::Parse(std::shared_ptr<const FlatHtmlDoc> tree,
@@ -130,6 +129,7 @@ void TTextStringsParsing::CollectTextStrings(std::vector<TTextStringFromDocument
   };
 
   for (size_t index = 0; index < nodes.size(); ++index) {
+    if (limited && (index & 0xFFF) == 0xFFF && stop_ && stop_()) throw TRecognitionStopped();
     while (!open.empty() && open.back().end <= index) close();
     const FlatHtmlDoc::Node& node = nodes[index];
     if (node.kind == FlatHtmlDoc::Node::kText) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recognition/html/flat_html_doc.h"
@@ -36,8 +37,10 @@ class TTextStringsParsing {
 
   // ParseText for the recognition of a page: throws TRecognitionRefused
   // (recognition_limits.h) as soon as the strings or their paths pass the
-  // limits, before they take the memory.
+  // limits, before they take the memory, and TRecognitionStopped once the
+  // stop check holds (looked at every few thousand tags and nodes).
   void ParseTextWithinLimits(const std::string& text, std::vector<TTextStringFromDocument>& strings);
+  void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
 
   // The element tree of the last parse (null before any), for others that
   // need the tree of the same text; made from the text on first request.
@@ -60,4 +63,5 @@ class TTextStringsParsing {
   std::shared_ptr<const shparser::FlatHtmlDoc> flat_;
   mutable std::shared_ptr<const shparser::HtmlDoc> document_;
   std::shared_ptr<const TPagePaths> paths_;
+  std::function<bool()> stop_;
 };

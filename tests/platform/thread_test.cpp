@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -168,6 +170,42 @@ TEST_F(ThreadTest, DoTerminateRunsInTheThreadAfterAThrowingExecute) {
   thread.WaitFor();
   EXPECT_TRUE(endRan);
   EXPECT_TRUE(endInWorker);
+}
+
+// A wait of the thread's own that sleeps until it is woken (a download's)
+// is woken by the thread's Terminate while its wake lives, and only then.
+TEST_F(ThreadTest, TerminateWakesTheThreadsSleepingWait) {
+  std::mutex lock;
+  std::condition_variable changed;
+  int wakes = 0;
+  bool waiting = false;
+  TTestThread thread;
+  thread.Body = [&](TTestThread&) {
+    {
+      const qm::TTerminationWake wake([&] {
+        const std::lock_guard<std::mutex> held(lock);
+        ++wakes;
+        changed.notify_all();
+      });
+      std::unique_lock<std::mutex> held(lock);
+      waiting = true;
+      changed.notify_all();
+      // No look at the stop: only the wake ends this wait (the limit is a guard).
+      changed.wait_for(held, 60s, [&] { return wakes > 0; });
+    }
+    const std::lock_guard<std::mutex> held(lock);
+    waiting = false;
+  };
+  thread.Resume();
+  {
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait_for(held, 60s, [&] { return waiting; });
+    ASSERT_TRUE(waiting);
+  }
+  thread.Terminate();
+  thread.WaitFor();
+  thread.Terminate();
+  EXPECT_EQ(wakes, 1);
 }
 
 TEST_F(ThreadTest, FreeOnTerminateDeletesTheThreadAfterItsEnd) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "common/test_support.h"
@@ -49,6 +53,41 @@ TEST_P(DownloadTermination, StalledTransferEndsOnceItsThreadIsTerminated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, DownloadTermination, ::testing::Values("/stall-head", "/stall-body"));
+
+// The times a thread gave up the processor of its own accord.
+long VoluntarySwitches(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
+  return -1;
+}
+
+// A transfer held by a silent server sleeps until its socket or its stop
+// wakes it: its thread wakes about once a second (the transfer's own time
+// limits), not every few milliseconds to look at its stop, which cost the
+// CPU of many waiting downloads. The count is per second measured, so a
+// loaded machine that stretches the window stretches the bound alike.
+TEST_F(DownloadTermination, AWaitingTransferSleepsUntilItsStop) {
+  std::atomic<pid_t> tid{0};
+  TDownloadThread thread([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    return GetDocumentFromURL(origin_.Url("/stall-head"), target_, TProxyServerInfo{}, false);
+  });
+  thread.Resume();
+  while (!thread.Started) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(300ms);  // the request is under way
+  const auto start = std::chrono::steady_clock::now();
+  const long before = VoluntarySwitches(tid);
+  std::this_thread::sleep_for(2s);
+  const long after = VoluntarySwitches(tid);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  thread.Terminate();
+  thread.WaitFor();
+  ASSERT_GE(before, 0);
+  EXPECT_LE(static_cast<double>(after - before), 3 * seconds + 4) << "in " << seconds << " s";
+  EXPECT_EQ(thread.Result, 0);
+}
 
 TEST_F(DownloadTermination, TerminatedThreadDoesNotConnect) {
   qmtest::SilentListener listener;

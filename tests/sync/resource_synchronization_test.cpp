@@ -88,6 +88,71 @@ class Synchronization : public qmtest::SyncFixture {
     static const TResourceTopic none;
     return none;
   }
+
+  // Five runs of a 100,000-row page each, the program's end asked once
+  // every run has reported `stage`.
+  void EndDuringLargePages(uint8_t stage, const char* what) {
+    constexpr int kRuns = 5;
+    constexpr int kRows = 100000;
+    constexpr int kExamplesPerField = 8;
+    forum_.SetPage(kPages[0], ForumPage(PageTopics(1, kRows)));
+    // Each field taught by several examples of one path, as a wizard's
+    // clicks on many rows teach it: the same topics, found in as many
+    // rankings of the page.
+    for (TStandardInfoField& field : taught_.Structure.StandardFields) {
+      const std::vector<TTagsCollection> paths = field.ExamplePaths;
+      for (int copy = 1; copy < kExamplesPerField; ++copy)
+        field.ExamplePaths.insert(field.ExamplePaths.end(), paths.begin(), paths.end());
+    }
+    std::vector<std::string> ids;
+    for (int r = 0; r < kRuns; ++r) {
+      ids.push_back(MakeResource(forum_.Url(kPages[0])));
+      TTopicsInputOutput store(ResourceFolder(ids.back()));
+      TResourceTopic kept;
+      kept.Key = "kept";
+      kept.DocumentItem.InfoFieldStrings = {{"Kept", taught_.TitleID}};
+      store.AddTopic(-1, kept);
+    }
+    std::set<std::string> come;
+    const TSynchronizationProgressEvent progress = [&](TAdvSynchronizationProgress p) {
+      if (p.Stage == stage) come.insert(p.ResourceID);
+    };
+    for (const std::string& id : ids)
+      (new TResourceSynchronization(id, qm::ResourcesFolderPath(), nullptr, nullptr, progress,
+                                    TProxyServerInfo{}))
+          ->Resume();
+    while (come.size() < ids.size() && qm::RunningThreadCount() > 0)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(come.size(), ids.size()) << "a run ended before its page's " << what;
+    // In the process's CPU time, which a loaded machine stretches far less
+    // than the time on the clock: the work that the close waits for.
+    const auto cpu = [] {
+      timespec now{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+      return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto cpuAtStart = cpu();
+    qm::ShutdownThreads();
+    const auto spent = cpu() - cpuAtStart;
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::cout << "close during the " << what << " of " << kRuns << " pages of " << kRows
+              << " rows: " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms of CPU\n";
+    EXPECT_EQ(qm::RunningThreadCount(), 0);
+    EXPECT_LT(spent, std::chrono::seconds(2));
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(id);
+      // StoredTopics reads every entry back from its file, failing on any it cannot read.
+      const std::vector<TResourceTopic> stored = StoredTopics(id);
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(stored[0].Key, "kept");
+      size_t files = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(ResourceFolder(id) + "LocalTopics3/"))
+        files += entry.path().filename() != "index.xml";
+      EXPECT_EQ(files, 1u);
+    }
+  }
 };
 
 // The events a run delivers, by kind of run.
@@ -653,72 +718,19 @@ TEST_F(Synchronization, CloseDuringTheStoringOfLargePagesLeavesEachStorePartAndW
   }
 }
 
-// The program's end during the recognition of large pages cuts it where it
-// stands (it used to wait for every page's recognition, seconds each): the
-// close comes once every run recognises its page, and each store then holds
-// what it held before, nothing of the page, every entry read back from its
-// file.
+// The program's end during the parse or the recognition of large pages
+// cuts it where it stands (it used to wait for every page's parse and
+// recognition, seconds each): the close comes once every run has come to
+// that stage, and each store then holds what it held before, nothing of
+// the page, every entry read back from its file.
 TEST_F(Synchronization, TheProgramsEndCutsTheRecognitionOfLargePages) {
-  constexpr int kRuns = 5;
-  constexpr int kRows = 100000;
-  constexpr int kExamplesPerField = 8;
-  forum_.SetPage(kPages[0], ForumPage(PageTopics(1, kRows)));
-  // Each field taught by several examples of one path, as a wizard's
-  // clicks on many rows teach it: the same topics, found in as many
-  // rankings of the page.
-  for (TStandardInfoField& field : taught_.Structure.StandardFields) {
-    const std::vector<TTagsCollection> paths = field.ExamplePaths;
-    for (int copy = 1; copy < kExamplesPerField; ++copy)
-      field.ExamplePaths.insert(field.ExamplePaths.end(), paths.begin(), paths.end());
-  }
-  std::vector<std::string> ids;
-  for (int r = 0; r < kRuns; ++r) {
-    ids.push_back(MakeResource(forum_.Url(kPages[0])));
-    TTopicsInputOutput store(ResourceFolder(ids.back()));
-    TResourceTopic kept;
-    kept.Key = "kept";
-    kept.DocumentItem.InfoFieldStrings = {{"Kept", taught_.TitleID}};
-    store.AddTopic(-1, kept);
-  }
-  std::set<std::string> recognising;
-  const TSynchronizationProgressEvent progress = [&](TAdvSynchronizationProgress p) {
-    if (p.Stage == SyncStageExtract) recognising.insert(p.ResourceID);
-  };
-  for (const std::string& id : ids)
-    (new TResourceSynchronization(id, qm::ResourcesFolderPath(), nullptr, nullptr, progress,
-                                  TProxyServerInfo{}))
-        ->Resume();
-  while (recognising.size() < ids.size() && qm::RunningThreadCount() > 0)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  ASSERT_EQ(recognising.size(), ids.size()) << "a run ended before it recognised its page";
-  // In the process's CPU time, which a loaded machine stretches far less
-  // than the time on the clock: the work that the close waits for.
-  const auto cpu = [] {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-  };
-  const auto start = std::chrono::steady_clock::now();
-  const auto cpuAtStart = cpu();
-  qm::ShutdownThreads();
-  const auto spent = cpu() - cpuAtStart;
-  const auto took = std::chrono::steady_clock::now() - start;
-  std::cout << "close during the recognition of " << kRuns << " pages of " << kRows
-            << " rows: " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms of CPU\n";
-  EXPECT_EQ(qm::RunningThreadCount(), 0);
-  EXPECT_LT(spent, std::chrono::seconds(2));
-  for (const std::string& id : ids) {
-    SCOPED_TRACE(id);
-    // StoredTopics reads every entry back from its file, failing on any it cannot read.
-    const std::vector<TResourceTopic> stored = StoredTopics(id);
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].Key, "kept");
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(ResourceFolder(id) + "LocalTopics3/"))
-      files += entry.path().filename() != "index.xml";
-    EXPECT_EQ(files, 1u);
-  }
+  EndDuringLargePages(SyncStageExtract, "recognition");
+}
+
+// The close comes as the last run begins its parse: the others are in
+// theirs or further.
+TEST_F(Synchronization, TheProgramsEndCutsTheParseOfLargePages) {
+  EndDuringLargePages(SyncStageParse, "parse");
 }
 
 std::atomic<int> g_flushSteps{0};

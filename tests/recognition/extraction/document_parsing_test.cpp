@@ -89,6 +89,56 @@ TEST(DocumentParsing, PagesAfterOtherPagesKeepNothingOfThem) {
   }
 }
 
+// A stop check is looked at all through the parse, the tree's build and
+// the strings' collection, every few thousand tags and nodes: once it
+// holds, the parse throws TRecognitionStopped there; one that never holds
+// changes nothing. A parse on the same thread after a
+// stopped one gives what a parse in one go gives (a stopped tree leaves
+// none of its open elements to the next).
+TEST(DocumentParsing, AStopCheckCutsTheParseOfALargePage) {
+  constexpr int kRows = 20000;
+  std::vector<std::string> lines = {"<html><body><table class=\"list\">"};
+  for (int i = 1; i <= kRows; ++i) {
+    const std::string n = std::to_string(i);
+    lines.push_back("<tr><td class=\"t\"><a href=\"topic.php?t=" + n + "\">Topic " + n +
+                    "</a></td><td class=\"a\">user" + n + "</td><td class=\"r\">" + n + "</td></tr>");
+  }
+  lines.push_back("</table></body></html>");
+  // Each string with its place and its path's tags, positions included.
+  auto paths = [](const TDocumentParsing& page) {
+    std::vector<std::string> all;
+    for (const TTextStringFromDocument& s : page.TextStrings) {
+      std::string line = s.Text + "@" + std::to_string(s.Start) + "-" + std::to_string(s.End) + " " +
+                         TagsCollectionSignature(s.TagPath.Tags());
+      for (const TTagProperties& tag : s.TagPath) line += " " + std::to_string(tag.Position);
+      all.push_back(std::move(line));
+    }
+    return all;
+  };
+  const auto plain = paths(TDocumentParsing(lines));
+  ASSERT_EQ(plain.size(), static_cast<size_t>(3 * kRows));
+
+  int looks = 0;
+  EXPECT_EQ(paths(TDocumentParsing(lines, nullptr,
+                                   [&] {
+                                     ++looks;
+                                     return false;
+                                   })),
+            plain);
+  const int all = looks;
+  // Ten tags and about nine nodes a row: within the build and the
+  // collection, not only between them.
+  EXPECT_GE(all, 2 * 9 * kRows / 4096);
+
+  for (const int stopAt : {1, 2, all / 4, all / 2, 3 * all / 4, all}) {
+    SCOPED_TRACE("stopped at look " + std::to_string(stopAt) + " of " + std::to_string(all));
+    looks = 0;
+    EXPECT_THROW(TDocumentParsing(lines, nullptr, [&] { return ++looks >= stopAt; }), TRecognitionStopped);
+    EXPECT_EQ(looks, stopAt);
+    EXPECT_EQ(paths(TDocumentParsing(lines)), plain);
+  }
+}
+
 // The count of '<' that refuses a page is exact, wherever the '<' fall in
 // the text.
 TEST(DocumentParsing, RefusesPagesOfOneTagMoreThanThePageLimit) {
