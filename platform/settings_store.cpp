@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDataStream>
 #include <QEvent>
+#include <QIODevice>
 #include <QLockFile>
 #include <QSettings>
 #include <QStringList>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -78,16 +81,36 @@ bool StoreUsable() { return SettingsFileProblem().empty(); }
 
 std::string SettingsFilePath() { return ConfigFolderPath() + kApplication + ".conf"; }
 
-// QSettings writes under a lock file beside its file and waits for it without
-// end: a lock that something other than a file stands for never comes free,
-// a held one only once it is old. Another run's write holds it far shorter.
-constexpr int kLockWaitMs = 3000;
+// Every writer of the file (QSettings of this and other programs) writes
+// under the lock file beside it. A lock that something other than a file
+// stands for never comes free, a held one only once it is old; another
+// run's write holds it far shorter. So it is waited for a few seconds at most.
+std::atomic<int> LockWaitMs{3000};
+std::function<void()> LockTakenHook;
 
-// A batch's store. QSettings writes its changes from the event loop on its
-// own; a batch's are written only when it ends.
-class TBatchSettings : public QSettings {
+// A change not yet in the file.
+struct TChange {
+  bool Remove = false;
+  QString Key;
+  QVariant Value;
+};
+
+void Apply(QSettings& settings, const TChange& change) {
+  if (change.Remove)
+    settings.remove(change.Key);
+  else
+    settings.setValue(change.Key, change.Value);
+}
+
+// The store object. It reads and writes the file through a link in the run's
+// private folder: QSettings takes the lock beside the path it is given and
+// waits for it without end, so its lock is one only this process takes,
+// under the file's own lock, which the write takes here with a bound and
+// holds. It writes only when told to: its own writing from the event loop
+// would take no lock of the file.
+class TStoreSettings : public QSettings {
  public:
-  TBatchSettings() : QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication) {}
+  explicit TStoreSettings(const std::string& link) : QSettings(QString::fromStdString(link), IniFormat) {}
 
  protected:
   bool event(QEvent* event) override {
@@ -95,44 +118,45 @@ class TBatchSettings : public QSettings {
   }
 };
 
-// Keeps a batch's store object for the process's life: gone, it would write
-// what it holds (waiting for the lock, or reading what stands at the file's
-// place). Reachable to the end, so no leak check takes it for lost.
-void Leave(std::unique_ptr<TBatchSettings> settings) {
-  static auto* left = new std::vector<std::unique_ptr<TBatchSettings>>();
+// Keeps a store object that holds changes it has not tried to write: gone,
+// it would write them without the file's lock. Reachable to the end, so no
+// leak check takes it for lost.
+void Leave(std::unique_ptr<TStoreSettings> settings) {
+  static auto* left = new std::vector<std::unique_ptr<TStoreSettings>>();
   if (settings) left->push_back(std::move(settings));
 }
 
-// The calling thread's batch. Its store is opened at the batch's first use:
-// a new store object reads the file and writes what is pending, so the
-// thread's reads inside the batch use this one too.
+// The calling thread's batch.
 struct TThreadBatch {
   int Depth = 0;
   bool Changed = false;
-  QSettings* Settings = nullptr;  // Owned, or the kept store
-  std::unique_ptr<TBatchSettings> Owned;
   std::optional<SettingsWriteFailure> Failure;  // of a change the batch could not take
 };
 thread_local TThreadBatch Batch;
 
-// The store objects of all threads share what is pending in the process:
-// every use of one goes under this lock, so what is pending is known.
+// What follows is the process's, under this lock. The changes of every
+// thread not yet in the file, in their order; the store object holds them
+// over what it read of the file, so reads see them.
 std::recursive_mutex Guard;
-// The shared store holds changes that its file has not: a new store object
-// would write them, and wait for the file's lock to do so.
-bool Unwritten = false;
-// While the lock cannot be taken and changes are pending, reads go to a
-// store object kept from then (made before, it writes nothing on its own).
-QSettings* Kept = nullptr;
-// The lock file found held past the wait: not waited for again while it stands.
+std::vector<TChange> Changes;
+// Never destroyed at the process's end: it would write what it holds.
+TStoreSettings* Store = nullptr;
+std::string StoreLink;
+unsigned StoreLinks = 0;
+std::optional<SettingsWriteFailure> LastFailure;
+std::function<void(const SettingsWriteFailure&)> FailureHandler;
+
+// One write of the file at a time. Taken before Guard, never inside it: a
+// read does not wait while a write waits for the file's lock.
+std::mutex Writing;
+// The lock file found held past the wait: not waited for again while it
+// stands. Under Writing.
 struct TFileId {
   dev_t Device = 0;
   ino_t Inode = 0;
   timespec Changed{};
 };
 std::optional<TFileId> StuckLock;
-std::optional<SettingsWriteFailure> LastFailure;
-std::function<void(const SettingsWriteFailure&)> FailureHandler;
 
 std::atomic<int> FileWrites{0};
 
@@ -144,7 +168,7 @@ bool SameFile(const TFileId& a, const TFileId& b) {
 }
 
 SettingsWriteFailure FileFailure(bool lock, const std::string& path, int error) {
-  return {lock, path, SystemErrorText(error)};
+  return {lock, path, SystemErrorText(error), error};
 }
 
 // Something other than a regular file stands at the path.
@@ -153,100 +177,248 @@ SettingsWriteFailure NoFileFailure(bool lock, const std::string& path) {
   return FileFailure(lock, path, ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 }
 
-// Nothing when the store's own lock will be taken at once or after a short
-// wait; otherwise what stops it. A missing lock is made by the store, which
-// fails at once on what stops that.
-std::optional<SettingsWriteFailure> LockProblem() {
-  const std::string path = SettingsFilePath() + ".lock";
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  if (!S_ISREG(st.st_mode)) return NoFileFailure(true, path);
-  if (StuckLock && SameFile(*StuckLock, IdOf(st))) return FileFailure(true, path, EWOULDBLOCK);
-  // The store's own wait, bounded; it also takes a lock left by a run that
-  // was killed.
-  QLockFile probe(QString::fromStdString(path));
-  if (probe.tryLock(kLockWaitMs)) {
-    probe.unlock();
-    StuckLock.reset();
-    return std::nullopt;
-  }
-  // A lock that cannot even be looked at fails the store's own at once.
-  if (probe.error() != QLockFile::LockFailedError) return std::nullopt;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) StuckLock = IdOf(st);
-  return FileFailure(true, path, EWOULDBLOCK);
-}
-
 // The error that stops a new file beside the settings file (the store
-// writes one and renames it over the old), or 0.
-int NewFileError() {
+// writes one and renames it over the old), or 0. With `blocks`, also what
+// stops writing a block into it: a full disk still gives a name.
+int NewFileError(bool blocks) {
   std::string probe = SettingsFilePath() + ".XXXXXX";
   const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
-  // A full disk still gives a name, not the blocks.
-  const std::string block(4096, '\n');
-  if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-    error = errno != 0 ? errno : ENOSPC;
+  const std::string block(blocks ? 4096 : 0, '\n');
+  for (size_t done = 0; done < block.size() && error == 0;) {
+    const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      error = errno;
+    else if (n == 0)
+      error = ENOSPC;
+  }
   ::close(fd);
   ::unlink(probe.c_str());
   return error;
 }
 
 // Why the file could not be written: what stops opening it for writing
-// (which changes nothing), else what stops a new file beside it, else the
-// error the write left.
-SettingsWriteFailure WriteFailure(int leftError) {
+// (which changes nothing), else what stops a new file beside it. A failure
+// neither shows is the disk's.
+SettingsWriteFailure WriteFailure() {
   const std::string file = SettingsFilePath();
   int error = 0;
   if (const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0)
     ::close(fd);
   else if (errno != ENOENT && errno != ENOTDIR)
     error = errno;
-  if (error == 0) error = NewFileError();
-  if (error == 0) error = leftError != 0 ? leftError : EIO;
-  return FileFailure(false, file, error);
+  if (error == 0) error = NewFileError(true);
+  return FileFailure(false, file, error != 0 ? error : EIO);
 }
 
-// What was pending went to the file with the store object's making or sync,
-// or not. Under Guard.
-void WroteOrNot(const QSettings& settings) { Unwritten = settings.status() != QSettings::NoError; }
-
-// The object to read from instead of a new one, when a new one would wait
-// for the lock to write what is pending; `none` when there is none to read
-// from then. Under Guard.
-QSettings* InsteadOfNew(bool& none) {
-  none = false;
-  if (!Unwritten || !LockProblem()) return nullptr;
-  none = Kept == nullptr;
-  return Kept;
+// Whether a change can be written, as QSettings judges it: the file opens
+// for writing, or, missing, its folder (made when missing) takes a new file.
+bool FileWritable() {
+  const std::string file = SettingsFilePath();
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(ConfigFolderPath(), ignored);
+  return NewFileError(false) == 0;
 }
 
-// The batch's store: nothing outside a batch, and when no store object can
-// be had without writing. Under Guard.
-QSettings* BatchSettings() {
-  if (Batch.Depth == 0) return nullptr;
-  if (!Batch.Settings) {
-    bool none = false;
-    Batch.Settings = InsteadOfNew(none);
-    if (none) return nullptr;
-    if (!Batch.Settings) {
-      Batch.Owned = std::make_unique<TBatchSettings>();
-      WroteOrNot(*Batch.Owned);
-      Batch.Settings = Batch.Owned.get();
+// Puts the link to the file at `link`; false with the error when it cannot.
+bool PlaceLink(const std::string& link, int& error) {
+  const std::string target = SettingsFilePath();
+  std::string named(target.size() + 1, '\0');
+  const ssize_t n = ::readlink(link.c_str(), named.data(), named.size());
+  if (n >= 0 && named.compare(0, static_cast<size_t>(n), target) == 0 &&
+      static_cast<size_t>(n) == target.size())
+    return true;
+  const std::string made = link + ".new";
+  ::unlink(made.c_str());
+  if (::symlink(target.c_str(), made.c_str()) != 0 || ::rename(made.c_str(), link.c_str()) != 0) {
+    error = errno;
+    ::unlink(made.c_str());
+    return false;
+  }
+  return true;
+}
+
+// A store object on a new link, with the changes when `withChanges`;
+// nothing, with the error, when no link can be placed. Under Guard.
+std::unique_ptr<TStoreSettings> NewStore(bool withChanges, int& error, std::string& link) {
+  const std::string folder = PrivateTempFolderPath();
+  if (folder.empty()) {
+    error = errno != 0 ? errno : EIO;
+    return nullptr;
+  }
+  link = folder + "settings-" + std::to_string(++StoreLinks) + ".conf";
+  if (!PlaceLink(link, error)) return nullptr;
+  auto store = std::make_unique<TStoreSettings>(link);
+  if (withChanges)
+    for (const TChange& change : Changes) Apply(*store, change);
+  return store;
+}
+
+// Lets the store object go; one that holds changes it has not tried to
+// write is kept. Under Guard.
+void DropStore(bool synced) {
+  std::unique_ptr<TStoreSettings> store(std::exchange(Store, nullptr));
+  if (!store) return;
+  ::unlink(StoreLink.c_str());
+  if (!synced && !Changes.empty()) Leave(std::move(store));
+}
+
+// The store object with every change not yet written, its link in place;
+// nothing, with the error, when no link can be placed. Under Guard.
+TStoreSettings* StoreObject(int& error) {
+  if (Store && PlaceLink(StoreLink, error)) return Store;
+  DropStore(false);
+  Store = NewStore(true, error, StoreLink).release();
+  return Store;
+}
+
+// The file's own lock, held; nothing, with the failure, when it cannot be
+// taken within the wait. Under Writing.
+std::unique_ptr<QLockFile> TakeLock(std::optional<SettingsWriteFailure>& failure) {
+  const std::string path = SettingsFilePath() + ".lock";
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      failure = NoFileFailure(true, path);
+      return nullptr;
+    }
+    if (StuckLock && SameFile(*StuckLock, IdOf(st))) {
+      failure = FileFailure(true, path, EWOULDBLOCK);
+      return nullptr;
     }
   }
-  return Batch.Settings;
+  // It also takes a lock left by a run that was killed.
+  auto lock = std::make_unique<QLockFile>(QString::fromStdString(path));
+  if (lock->tryLock(LockWaitMs)) {
+    StuckLock.reset();
+    return lock;
+  }
+  if (lock->error() != QLockFile::LockFailedError) {
+    // No lock file can be made there: neither can the new file.
+    failure = WriteFailure();
+    return nullptr;
+  }
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) StuckLock = IdOf(st);
+  failure = FileFailure(true, path, EWOULDBLOCK);
+  return nullptr;
 }
 
-// False with the cause when the file could not be written. Under Guard.
-bool WriteFile(QSettings& settings, std::optional<SettingsWriteFailure>& failure) {
-  errno = 0;
-  settings.sync();
-  const int error = errno;
+// The settings are the user's alone, whatever mode their file was found
+// with; a link is not followed.
+void KeepToTheUser(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 07777) != 0600)
+    ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+// A value's bytes as QSettings keeps a typed one: also a type without a
+// comparison of its own (read from another program's file) compares.
+QByteArray Streamed(const QVariant& value) {
+  QByteArray bytes;
+  QDataStream stream(&bytes, QIODevice::WriteOnly);
+  stream.setVersion(QDataStream::Qt_4_0);
+  stream << value;
+  return bytes;
+}
+
+bool SameValue(const QVariant& x, const QVariant& y) {
+  return x == y || (x.metaType() == y.metaType() && Streamed(x) == Streamed(y));
+}
+
+// Whether the file read anew holds what the store object meant for each
+// change: the value, and the keys below it. The file's other values are not
+// looked at: what QSettings read of a damaged file need not read back the same.
+bool ChangesIn(QSettings& meant, QSettings& file) {
+  for (const TChange& change : Changes) {
+    if (!SameValue(meant.value(change.Key), file.value(change.Key))) return false;
+    meant.beginGroup(change.Key);
+    file.beginGroup(change.Key);
+    const bool same = meant.allKeys() == file.allKeys();
+    meant.endGroup();
+    file.endGroup();
+    if (!same) return false;
+  }
+  return true;
+}
+
+// Writes every change not yet in the file under the file's lock: false with
+// the failure when they are not all in it. A file QSettings read with a
+// format error is written whole from what it could read; the status of the
+// store object, which tells of the read as well, does not decide, the file
+// does. Outside Guard.
+bool WriteFile(std::optional<SettingsWriteFailure>& failure) {
+  const std::lock_guard<std::mutex> writing(Writing);
+  {
+    const std::lock_guard<std::recursive_mutex> hold(Guard);
+    if (Changes.empty()) return true;
+    if (!StoreUsable()) {
+      failure = NoFileFailure(false, SettingsFilePath());
+      return false;
+    }
+  }
+  const std::unique_ptr<QLockFile> lock = TakeLock(failure);
+  if (!lock) return false;
+  if (LockTakenHook) LockTakenHook();
+  const std::lock_guard<std::recursive_mutex> hold(Guard);
+  if (Changes.empty()) return true;
+  const std::string file = SettingsFilePath();
+  int error = 0;
+  TStoreSettings* store = StoreObject(error);
+  if (!store) {
+    failure = FileFailure(false, file, error);
+    return false;
+  }
+  // A missing file is made the user's before anything is in it; the store
+  // object's write keeps the mode of the file it replaces.
+  struct stat before;
+  bool existed = ::stat(file.c_str(), &before) == 0;
+  bool made = false;
+  if (!existed) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    made = existed = fd >= 0 && ::stat(file.c_str(), &before) == 0;
+  } else {
+    KeepToTheUser(file);
+  }
+  store->sync();
   ++FileWrites;
-  WroteOrNot(settings);
-  if (!Unwritten) return true;
-  failure = WriteFailure(error);
+  struct stat after;
+  const bool replaced = ::stat(file.c_str(), &after) == 0 &&
+                        (!existed || after.st_dev != before.st_dev || after.st_ino != before.st_ino);
+  // The file read anew decides: QSettings may have had nothing to write (a
+  // removal of what was not there), and it replaces the file also when its
+  // last bytes could not be written (a size limit); the changes then go
+  // with the next write.
+  std::string link;
+  std::unique_ptr<TStoreSettings> fresh = NewStore(false, error, link);
+  const bool written = fresh ? ChangesIn(*store, *fresh) : replaced;
+  if (written) {
+    DropStore(true);
+    Changes.clear();
+    Store = fresh.release();
+    StoreLink = link;
+    KeepToTheUser(file);
+    return true;
+  }
+  if (fresh) ::unlink(link.c_str());
+  DropStore(true);
+  if (made && ::stat(file.c_str(), &after) == 0 && after.st_size == 0 && after.st_ino == before.st_ino)
+    ::unlink(file.c_str());
+  failure = WriteFailure();
   return false;
 }
 
@@ -263,64 +435,55 @@ bool Failed(const SettingsWriteFailure& failure) {
   return false;
 }
 
-// Applies the change to the batch's store, or to a store of its own that
-// writes at once; false when the store cannot be written. A batch tells its
-// failure at its end.
-template <class Change>
-bool Modify(Change change) {
+// Takes the change among those to write, and writes them outside a batch;
+// false when it cannot be taken or written. A batch tells its failure at its
+// end.
+bool Modify(TChange change) {
   std::optional<SettingsWriteFailure> failure;
   {
     const std::lock_guard<std::recursive_mutex> hold(Guard);
-    if (!StoreUsable()) {
+    int error = 0;
+    TStoreSettings* store = nullptr;
+    if (!StoreUsable())
       failure = NoFileFailure(false, SettingsFilePath());
-    } else if (Batch.Depth > 0) {
-      QSettings* batch = BatchSettings();
-      if (batch && batch->isWritable()) {
-        change(*batch);
-        Batch.Changed = true;
-        Unwritten = true;
-        return true;
-      }
-      if (!batch) failure = LockProblem();
-      if (!failure) failure = WriteFailure(0);
-      if (!Batch.Failure) Batch.Failure = failure;
-      return false;
-    } else if (!(failure = LockProblem())) {
-      QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
-      if (settings.isWritable()) {
-        change(settings);
-        if (WriteFile(settings, failure)) return true;
-      } else {
-        WroteOrNot(settings);
-        failure = WriteFailure(0);
-      }
+    else if (!FileWritable())
+      failure = WriteFailure();
+    else if (!(store = StoreObject(error)))
+      failure = FileFailure(false, SettingsFilePath(), error);
+    if (store) {
+      Apply(*store, change);
+      Changes.push_back(std::move(change));
     }
     if (Batch.Depth > 0) {
+      if (!failure) {
+        Batch.Changed = true;
+        return true;
+      }
       if (!Batch.Failure) Batch.Failure = failure;
       return false;
     }
   }
+  if (!failure && WriteFile(failure)) return true;
   return Failed(*failure);
 }
 
 bool Write(const std::string& subkey, const std::string& name, const QVariant& value) {
-  return Modify([&](QSettings& settings) { settings.setValue(KeyOf(subkey, name), value); });
+  return Modify({false, KeyOf(subkey, name), value});
 }
 
-// Runs the read on the batch's store, or on one of its own; `none` when no
-// store object can be read from without writing.
+// Runs the read on the store object, which holds the changes not yet
+// written; without any, it first reads what the file holds now, which
+// writes nothing. Where no store object can be had, the file alone is read.
 template <class Read, class Result>
 Result Look(Read read, Result none) {
   const std::lock_guard<std::recursive_mutex> hold(Guard);
-  if (Batch.Depth > 0) {
-    QSettings* batch = BatchSettings();
-    return batch ? read(*batch) : none;
+  int error = 0;
+  if (TStoreSettings* store = StoreObject(error)) {
+    if (Changes.empty()) store->sync();
+    return read(*store);
   }
-  bool nothing = false;
-  if (QSettings* kept = InsteadOfNew(nothing)) return read(*kept);
-  if (nothing) return none;
+  if (!Changes.empty()) return none;
   QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
-  WroteOrNot(settings);
   return read(settings);
 }
 
@@ -387,7 +550,7 @@ bool WriteSettingBinary(const std::string& subkey, const std::string& name, cons
 bool RemoveSettingSubkey(const std::string& subkey) {
   // An empty group would name the whole store.
   if (GroupOf(subkey).isEmpty()) return false;
-  return Modify([&](QSettings& settings) { settings.remove(GroupOf(subkey)); });
+  return Modify({true, GroupOf(subkey), QVariant()});
 }
 
 std::vector<std::string> SettingValueNames(const std::string& subkey) {
@@ -405,45 +568,30 @@ std::vector<std::string> SettingValueNames(const std::string& subkey) {
   return names;
 }
 
-TSettingsBatch::TSettingsBatch() {
-  const std::lock_guard<std::recursive_mutex> hold(Guard);
-  ++Batch.Depth;
-}
+TSettingsBatch::TSettingsBatch() { ++Batch.Depth; }
 
 TSettingsBatch::~TSettingsBatch() { End(); }
 
 bool TSettingsBatch::End() {
   if (std::exchange(Ended_, true)) return true;
-  std::optional<SettingsWriteFailure> failure;
-  {
-    const std::lock_guard<std::recursive_mutex> hold(Guard);
-    if (--Batch.Depth > 0) return true;
-    QSettings* settings = std::exchange(Batch.Settings, nullptr);
-    std::unique_ptr<TBatchSettings> owned = std::move(Batch.Owned);
-    failure = std::exchange(Batch.Failure, std::nullopt);
-    if (std::exchange(Batch.Changed, false)) {
-      std::optional<SettingsWriteFailure> lock;
-      if (!StoreUsable()) {
-        // Something other than a file took the file's place meanwhile: the
-        // store object would read it as it goes, so it is left as it is.
-        Leave(std::move(owned));
-        failure = NoFileFailure(false, SettingsFilePath());
-      } else if ((lock = LockProblem())) {
-        // Reads go to it while the lock stands.
-        if (!Kept) Kept = owned.get();
-        Leave(std::move(owned));
-        failure = lock;
-      } else {
-        // A change the batch could not take is told before the write's own.
-        std::optional<SettingsWriteFailure> written;
-        if (!WriteFile(*settings, written) && !failure) failure = written;
-      }
-    }
-    if (!failure) return true;
+  if (--Batch.Depth > 0) return true;
+  // A change the batch could not take is told before the write's own.
+  std::optional<SettingsWriteFailure> failure = std::exchange(Batch.Failure, std::nullopt);
+  if (std::exchange(Batch.Changed, false)) {
+    std::optional<SettingsWriteFailure> written;
+    if (!WriteFile(written) && !failure) failure = written;
   }
+  if (!failure) return true;
   return Failed(*failure);
 }
 
 int SettingsFileWritesForTests() { return FileWrites; }
+
+void SetSettingsLockWaitForTests(int milliseconds) { LockWaitMs = milliseconds > 0 ? milliseconds : 3000; }
+
+void SetSettingsLockTakenHookForTests(std::function<void()> hook) {
+  const std::lock_guard<std::mutex> writing(Writing);
+  LockTakenHook = std::move(hook);
+}
 
 }  // namespace qm

@@ -2,8 +2,9 @@
 // The program's settings store: named values in subkeys below the program's
 // key ("Brindlecot Software" / "Quillmere Veln", the native QSettings file).
 // Each value keeps its type, so a reader can tell an integer from a text and
-// a text from a byte array. Every call opens the store for itself, except
-// inside a batch (TSettingsBatch below).
+// a text from a byte array. A write outside a batch (TSettingsBatch below)
+// writes the file at once, under the file's lock, waited for a few seconds
+// at most; a read never waits for that lock.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,7 +26,8 @@ struct SettingValue {
 // read (every value is missing) and nothing is written.
 std::string SettingsFileProblem();
 
-// A write of the store's file that failed.
+// A write of the store's file that failed. The changes it did not write
+// are kept (reads see them) and go with the next write.
 struct SettingsWriteFailure {
   // The file's lock could not be taken: something other than a regular file
   // stands at its place, or another process holds it past a short wait. The
@@ -33,6 +35,7 @@ struct SettingsWriteFailure {
   bool lock = false;
   std::string path;   // the file, or the lock's file
   std::string cause;  // the system's words
+  int error = 0;      // the error number the cause is of (0 when none is known)
 };
 
 // The last failed write's, or nothing while none has failed.
@@ -83,5 +86,11 @@ class TSettingsBatch {
 // How often the store has written its file in this process (each write
 // outside a batch, each outermost batch that changed something), for tests.
 int SettingsFileWritesForTests();
+
+// Test seams: how long a write waits for the file's lock (3 s unless set;
+// 0 or less sets it back), and a call made once a write holds that lock,
+// before it writes (null for none).
+void SetSettingsLockWaitForTests(int milliseconds);
+void SetSettingsLockTakenHookForTests(std::function<void()> hook);
 
 }  // namespace qm

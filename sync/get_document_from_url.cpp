@@ -242,8 +242,9 @@ qm::TDownloadCause OtherCause(CURLcode code) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_TOO_MANY_REDIRECTS:
       return DetailedCause(TDownloadFailure::BrokenAnswer, code);
+    case CURLE_TOO_MANY_REDIRECTS:
+      return DetailedCause(TDownloadFailure::Redirects, code);
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_PROXY:
       return DetailedCause(TDownloadFailure::Proxy, code);

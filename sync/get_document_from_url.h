@@ -49,6 +49,7 @@ enum class TDownloadFailure : uint8_t {
   BrokenAnswer,  // the server's answer broke off, was empty or could not be read
   Proxy,         // the proxy server could not be reached or failed
   BadAddress,    // the address is not one a download can follow
+  Redirects,     // the server redirected more often than a download follows
   Other,         // anything else; Detail may say what
 };
 

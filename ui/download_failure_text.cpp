@@ -2,17 +2,11 @@
 
 #include "ui/lang_unit.h"
 
-namespace {
-
-// The program's words for the kind of failure, then the transfer's own
-// (English) words as a detail where it gave any.
-QString WithDetail(const QLineEdit* kind, const std::string& detail) {
+QString CauseWithDetail(const QLineEdit* kind, const std::string& detail) {
   QString text = kind->text();
   if (!detail.empty()) text += QStringLiteral(" (") + QString::fromStdString(detail) + ')';
   return text;
 }
-
-}  // namespace
 
 QString DownloadCauseText(const qm::TDownloadCause& cause) {
   if (!LangForm) return QString();
@@ -35,15 +29,17 @@ QString DownloadCauseText(const qm::TDownloadCause& cause) {
     case TDownloadFailure::TooLarge:
       return LangForm->Edit162->text() + QString::number(qm::kMaxDownloadBytes >> 20) + QStringLiteral(" MB");
     case TDownloadFailure::NoConnection:
-      return WithDetail(LangForm->Edit180, cause.Detail);
+      return CauseWithDetail(LangForm->Edit180, cause.Detail);
     case TDownloadFailure::BrokenAnswer:
-      return WithDetail(LangForm->Edit181, cause.Detail);
+      return CauseWithDetail(LangForm->Edit181, cause.Detail);
     case TDownloadFailure::Proxy:
-      return WithDetail(LangForm->Edit182, cause.Detail);
+      return CauseWithDetail(LangForm->Edit182, cause.Detail);
     case TDownloadFailure::BadAddress:
-      return WithDetail(LangForm->Edit183, cause.Detail);
+      return CauseWithDetail(LangForm->Edit183, cause.Detail);
+    case TDownloadFailure::Redirects:
+      return CauseWithDetail(LangForm->Edit201, cause.Detail);
     case TDownloadFailure::Other:
-      return WithDetail(LangForm->Edit184, cause.Detail);
+      return CauseWithDetail(LangForm->Edit184, cause.Detail);
     case TDownloadFailure::None:
       break;
   }

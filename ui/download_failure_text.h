@@ -5,6 +5,12 @@
 
 #include "sync/get_document_from_url.h"
 
+class QLineEdit;
+
+// The program's words for the kind of failure, then the system's or the
+// transfer's own (English) words in brackets where there are any.
+QString CauseWithDetail(const QLineEdit* kind, const std::string& detail);
+
 // "the server answered with the HTTP status 404 Not Found"; empty where no
 // cause is known. Every known cause reads in the loaded language, a cause
 // the program has no words of its own for among them ("the download

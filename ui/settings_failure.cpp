@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "platform/main_thread.h"
+#include "ui/download_failure_text.h"
 #include "ui/lang_unit.h"
 #include "ui/message_dialogs.h"
 
@@ -18,6 +20,41 @@ void ShowOnce(const QString& text) {
   ShowWarningMessage(text);
 }
 
+// The texts' words for the cause, the system's own in brackets.
+QString CauseText(const TLangForm& texts, const qm::SettingsWriteFailure& failure) {
+  const QLineEdit* kind = texts.Edit200;
+  switch (failure.error) {
+    case EACCES:
+    case EPERM:
+      kind = texts.Edit192;
+      break;
+    case EROFS:
+      kind = texts.Edit193;
+      break;
+    case ENOSPC:
+      kind = texts.Edit194;
+      break;
+    case EDQUOT:
+      kind = texts.Edit195;
+      break;
+    case ENOTDIR:
+      kind = texts.Edit196;
+      break;
+    case ENOENT:
+      kind = texts.Edit197;
+      break;
+    case EISDIR:
+      kind = texts.Edit198;
+      break;
+    case EINVAL:
+      kind = texts.Edit199;
+      break;
+    default:
+      break;
+  }
+  return CauseWithDetail(kind, failure.cause);
+}
+
 }  // namespace
 
 QString SettingsWriteFailureText(const TLangForm& texts, const qm::SettingsWriteFailure& failure) {
@@ -25,8 +62,7 @@ QString SettingsWriteFailureText(const TLangForm& texts, const qm::SettingsWrite
   // A lock that cannot be taken is told like a file that is no file: the
   // text says what stands there.
   if (failure.lock) return texts.Edit163->text() + "\n\n" + path;
-  return texts.Edit164->text() + "\n\n" + path + "\n" + texts.Edit156->text() +
-         QString::fromStdString(failure.cause);
+  return texts.Edit164->text() + "\n\n" + path + "\n" + texts.Edit156->text() + CauseText(texts, failure);
 }
 
 void ShowSettingsProblems() {

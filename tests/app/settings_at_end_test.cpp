@@ -149,7 +149,8 @@ TEST(SettingsAtEnd, ARefusedWriteAtTheEndIsReportedOnStderr) {
   EXPECT_EQ(child.exitCode(), 0);
   ASSERT_TRUE(std::filesystem::exists(report)) << "the program did not return";
   EXPECT_EQ(qmtest::ReadFileBytes(report), "0");
-  EXPECT_NE(errors.find("The settings could not be saved:\n\n" + settingsFile + "\nCause: Not a directory"),
+  EXPECT_NE(errors.find("The settings could not be saved:\n\n" + settingsFile +
+                        "\nCause: a part of the path is not a folder (Not a directory)"),
             std::string::npos)
       << errors;
   EXPECT_EQ(qmtest::ReadFileBytes(settingsFile), old);

@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <QLockFile>
+#include <QSettings>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +160,117 @@ std::string OnDisk() {
 
 bool OnDiskHas(const std::string& text) { return OnDisk().find(text) != std::string::npos; }
 
+// What a fresh reader finds in the file: a copy of its bytes under a name no
+// reader of this process has read before.
+QVariant InTheFile(const std::string& key, QSettings::Status* status = nullptr) {
+  static int copies = 0;
+  const std::string copy = qm::ConfigFolderPath() + "copy-" + std::to_string(++copies) + ".ini";
+  qmtest::WriteFileBytes(copy, OnDisk());
+  QVariant value;
+  {
+    QSettings read(QString::fromStdString(copy), QSettings::IniFormat);
+    read.allKeys();
+    value = read.value(QString::fromStdString(key));
+    if (status) *status = read.status();
+  }
+  std::filesystem::remove(copy);
+  return value;
+}
+
+// Bytes QSettings reads with a format error: it skips what it cannot read.
+std::string RandomBytes() {
+  std::mt19937 bytes(70);
+  std::string out(2000, '\0');
+  for (char& c : out) c = static_cast<char>(bytes() & 0xFF);
+  return out;
+}
+
+// A settings file QSettings reads with a format error is no failure of the
+// write: one write lands, the file is written whole from what could be read
+// (a fresh read finds no error left), and nothing is told. A write the
+// system refuses (a file size limit, which holds for root too, where
+// QSettings replaces the file with what it could write) still is told, with
+// the write's own cause, and what was meant goes with the next write.
+TEST_F(SettingsStoreTest, ADamagedFileIsWrittenWholeWithoutAFalseAlarm) {
+  static const char kNuls[] = "[Lists]\nSearch0=alt\n\0\0\0\0\n[Settings]\nF1w=1\0\0\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* kept;  // a value QSettings can read from it, or null
+  };
+  const Case cases[] = {
+      {"random bytes", RandomBytes(), nullptr},
+      {"broken section with keys", "[Settings\nLanguage=German\n[Lists]\nSearch0=alt\nno value here\n",
+       "Lists/Search0"},
+      {"NUL bytes", std::string(kNuls, sizeof kNuls - 1), "Lists/Search0"},
+  };
+  std::vector<qm::SettingsWriteFailure> told;
+  qm::SetSettingsWriteFailureHandler([&told](const qm::SettingsWriteFailure& f) { told.push_back(f); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    told.clear();
+    std::filesystem::create_directories(qm::ConfigFolderPath());
+    qmtest::WriteFileBytes(SettingsFile(), c.bytes);
+    QSettings::Status damaged = QSettings::NoError;
+    InTheFile("Settings/Language", &damaged);
+    ASSERT_EQ(damaged, QSettings::FormatError);
+
+    EXPECT_TRUE(qm::WriteSettingText("Settings", "Language", "English"));
+    EXPECT_TRUE(qm::WriteSettingInteger("Settings", "F1w", 800));
+    EXPECT_TRUE(told.empty()) << told.front().cause;
+    QSettings::Status rewritten = QSettings::FormatError;
+    EXPECT_EQ(InTheFile("Settings/Language", &rewritten).toString().toStdString(), "English");
+    EXPECT_EQ(rewritten, QSettings::NoError) << OnDisk();
+    EXPECT_EQ(InTheFile("Settings/F1w").toInt(), 800);
+    if (c.kept) {
+      EXPECT_EQ(InTheFile(c.kept).toString().toStdString(), "alt");
+    }
+
+    qmtest::WriteFileBytes(SettingsFile(), c.bytes);
+    InTheFile("Settings/Language");
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{2048, limit.rlim_max};
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool refused = qm::WriteSettingText("Settings", "Search_Text", std::string(8000, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(refused);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].lock);
+    EXPECT_EQ(told[0].path, SettingsFile());
+    EXPECT_EQ(told[0].error, EFBIG);
+    // What was meant is kept; a later write without the limit writes it whole.
+    told.clear();
+    EXPECT_TRUE(qm::WriteSettingInteger("Settings", "F1h", 600));
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(InTheFile("Settings/Search_Text").toString().size(), 8000);
+    EXPECT_EQ(InTheFile("Settings/F1h").toInt(), 600);
+  }
+  qm::SetSettingsWriteFailureHandler(nullptr);
+}
+
+// The settings are the user's alone: the file is 0600 after a write, made
+// new or found open to others.
+TEST_F(SettingsStoreTest, TheWrittenFileIsTheUsersAlone) {
+  for (const int found : {-1, 0666, 0644, 0600}) {
+    SCOPED_TRACE(found);
+    std::filesystem::remove(SettingsFile());
+    if (found >= 0) {
+      std::filesystem::create_directories(qm::ConfigFolderPath());
+      qmtest::WriteFileBytes(SettingsFile(), "[Settings]\nLanguage=German\n");
+      ASSERT_EQ(::chmod(SettingsFile().c_str(), static_cast<mode_t>(found)), 0);
+    }
+    ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "English"));
+    struct stat st;
+    ASSERT_EQ(::lstat(SettingsFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(InTheFile("Settings/Language").toString().toStdString(), "English");
+  }
+}
+
 TEST_F(SettingsStoreTest, ABatchWritesTheFileOnceWhenTheOutermostEnds) {
   ASSERT_TRUE(qm::WriteSettingInteger("Scheduler", "RES1", 1));
   const int before = qm::SettingsFileWritesForTests();
@@ -265,7 +380,7 @@ bool ReturnsInTime(const std::function<void()>& op, const std::function<void()>&
 // The store writes under "<file>.lock". Whatever stands there that is no
 // free lock: a write and a batch's end give up in time and say so; what was
 // written stays readable and the file stays whole; once the lock is free,
-// the next write takes the batch's value along.
+// the next write takes the values kept meanwhile along.
 TEST_F(SettingsStoreTest, ALockThatCannotBeTakenFailsTheWriteInTime) {
   const std::string lock = SettingsFile() + ".lock";
   QLockFile held(QString::fromStdString(lock));
@@ -312,8 +427,9 @@ TEST_F(SettingsStoreTest, ALockThatCannotBeTakenFailsTheWriteInTime) {
     EXPECT_FALSE(batch);
     ASSERT_TRUE(readInside);
     EXPECT_EQ(readInside->integer, 800);
+    // The change the lock kept from the file is kept for the next write.
     ASSERT_TRUE(readAfter);
-    EXPECT_EQ(readAfter->bytes, "German");
+    EXPECT_EQ(readAfter->bytes, "English");
     EXPECT_EQ(OnDisk(), old);
     ASSERT_EQ(told.size(), 2u);
     for (const qm::SettingsWriteFailure& f : told) {
@@ -330,6 +446,83 @@ TEST_F(SettingsStoreTest, ALockThatCannotBeTakenFailsTheWriteInTime) {
     EXPECT_TRUE(OnDiskHas("F1w=")) << OnDisk();
   }
   qm::SetSettingsWriteFailureHandler(nullptr);
+}
+
+// Another process takes the lock just as the write would take it: the write
+// holds the lock it waited for, so the other one finds it taken, and the
+// write ends as soon as it has written.
+TEST_F(SettingsStoreTest, TheWriteHoldsTheLockItWaitedFor) {
+  ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+  QLockFile other(QString::fromStdString(SettingsFile() + ".lock"));
+  std::atomic<int> tried{0};
+  std::atomic<bool> took{false};
+  qm::SetSettingsLockTakenHookForTests([&] {
+    ++tried;
+    took = other.tryLock(0);
+  });
+  bool written = false;
+  const bool inTime =
+      ReturnsInTime([&] { written = qm::WriteSettingText("Settings", "Language", "English"); },
+                    [&] {
+                      if (took) other.unlock();
+                    });
+  qm::SetSettingsLockTakenHookForTests(nullptr);
+  if (took) other.unlock();
+  EXPECT_TRUE(inTime);
+  EXPECT_EQ(tried, 1);
+  EXPECT_FALSE(took);
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(OnDiskHas("Language=English")) << OnDisk();
+}
+
+// Changes wait for the file (another thread's batch) and another process
+// holds the lock: a read on this thread answers from what the store holds,
+// without a look at the lock. The lock's wait is made far longer than the
+// test waits, so a read that waited for it would be seen.
+TEST_F(SettingsStoreTest, AReadWithPendingChangesAndAHeldLockDoesNotWait) {
+  ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
+  qm::SetSettingsLockWaitForTests(10 * 60 * 1000);
+  std::promise<void> changed;
+  std::promise<void> end;
+  std::shared_future<void> ending = end.get_future().share();
+  bool batchWritten = false;
+  std::thread saving([&] {
+    qm::TSettingsBatch batch;
+    qm::WriteSettingInteger("Settings", "F1w", 800);
+    changed.set_value();
+    ending.wait();
+    batchWritten = batch.End();
+  });
+  changed.get_future().wait();
+  QLockFile held(QString::fromStdString(SettingsFile() + ".lock"));
+  ASSERT_TRUE(held.tryLock(0));
+
+  // The read runs on this thread; a watchdog frees the lock should it wait.
+  std::promise<void> read;
+  std::future<void> readDone = read.get_future();
+  std::atomic<bool> freedByWatchdog{false};
+  std::thread watchdog([&] {
+    if (readDone.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+    freedByWatchdog = true;
+    ::unlink((SettingsFile() + ".lock").c_str());
+  });
+  const auto pending = qm::ReadSettingValue("Settings", "F1w");
+  const auto language = qm::ReadSettingValue("Settings", "Language");
+  const std::vector<std::string> names = qm::SettingValueNames("Settings");
+  read.set_value();
+  watchdog.join();
+  held.unlock();
+  end.set_value();
+  saving.join();
+  qm::SetSettingsLockWaitForTests(0);
+  EXPECT_FALSE(freedByWatchdog);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->integer, 800);
+  ASSERT_TRUE(language);
+  EXPECT_EQ(language->bytes, "German");
+  EXPECT_EQ(names, (std::vector<std::string>{"F1w", "Language"}));
+  EXPECT_TRUE(batchWritten);
+  EXPECT_TRUE(OnDiskHas("F1w=")) << OnDisk();
 }
 
 // Another run of the program holds the lock for its own write: the store

@@ -59,6 +59,7 @@ TEST_F(PlainDownload, FailuresKeepTheOldFileLeaveNoTemporaryFileAndNameTheirCaus
        TDownloadFailure::TooLarge, 0},
       {"not a url", TDownloadResult::Failed, TDownloadFailure::BadAddress, 0},
       {"ftp://127.0.0.1/page", TDownloadResult::Failed, TDownloadFailure::BadAddress, 0},
+      {origin_.Url("/loop"), TDownloadResult::Failed, TDownloadFailure::Redirects, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

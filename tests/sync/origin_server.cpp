@@ -48,6 +48,7 @@ OriginServer::OriginServer() {
     });
   });
   s.Get("/hop1", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hop2", 301); });
+  s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
   s.Get("/hop2",
         [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(Url("/page"), 302); });
   s.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {

@@ -4,6 +4,7 @@
 //   /missing       404 with a body          /broken      500 with a body
 //   /cut           a body cut off after 10 of its 1000 announced bytes
 //   /hop1, /hop2   redirects ending at /page (relative, then absolute)
+//   /loop          a redirect to itself
 //   /redirect?to=U a redirect to U
 //   /stall-head    no answer at all         /stall-body  1 byte, then silence
 //   /bytes?n=N     N bytes in chunks, length not announced

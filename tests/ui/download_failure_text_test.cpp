@@ -56,11 +56,17 @@ TEST_F(CauseTextsTest, EveryCauseReadsInTheLoadedLanguageWithTheTransfersWordsAf
        "the server's answer broke off or could not be read (" + nothing + ")",
        "die Antwort des Servers brach ab oder war nicht lesbar (" + nothing + ")"},
       {TDownloadFailure::Proxy, "Couldn't resolve proxy name",
-       "the proxy server could not be reached or failed (Couldn't resolve proxy name)",
-       "der Proxyserver war nicht erreichbar oder hat versagt (Couldn't resolve proxy name)"},
+       "the proxy server could not be reached or did not pass the request on (Couldn't resolve proxy name)",
+       "der Proxyserver war nicht erreichbar oder hat die Anfrage nicht weitergeleitet (Couldn't resolve "
+       "proxy name)"},
       {TDownloadFailure::BadAddress, "URL using bad/illegal format or missing URL",
-       "the address cannot be downloaded (URL using bad/illegal format or missing URL)",
-       "die Adresse kann nicht heruntergeladen werden (URL using bad/illegal format or missing URL)"},
+       "the address is malformed or does not begin with http:// or https:// (URL using bad/illegal format "
+       "or missing URL)",
+       "die Adresse ist fehlerhaft oder beginnt nicht mit http:// oder https:// (URL using bad/illegal "
+       "format or missing URL)"},
+      {TDownloadFailure::Redirects, "Number of redirects hit maximum amount",
+       "the server redirected too many times (Number of redirects hit maximum amount)",
+       "der Server hat zu oft weitergeleitet (Number of redirects hit maximum amount)"},
       // A cause the program has no words of its own for.
       {TDownloadFailure::Other, "Unrecognized or bad HTTP Content or Transfer-Encoding",
        "the download failed (Unrecognized or bad HTTP Content or Transfer-Encoding)",

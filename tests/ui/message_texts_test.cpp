@@ -179,19 +179,32 @@ const std::vector<MessageText> kMessageTexts = {
     {162, "the page is larger than "},
     {180, "no connection to the server could be made"},
     {181, "the server's answer broke off or could not be read"},
-    {182, "the proxy server could not be reached or failed"},
-    {183, "the address cannot be downloaded"},
+    {182, "the proxy server could not be reached or did not pass the request on"},
+    {183, "the address is malformed or does not begin with http:// or https://"},
     {184, "the download failed"},
     {185, "Quillmere Resource Files (*.qlm)"},
     {186, "Quillmere 1.x Resource Files (*.qlmres)"},
     {187, "All Files (*)"},
     {188, "The resource page could not be downloaded. Click \"< Previous\" to correct its address."},
+    {192, "you have no permission to write there"},
+    {193, "the file system is read-only"},
+    {194, "the disk is full"},
+    {195, "your disk quota is used up"},
+    {196, "a part of the path is not a folder"},
+    {197, "the folder does not exist"},
+    {198, "a folder stands in its place"},
+    {199, "it is not a regular file"},
+    {200, "the file could not be written"},
+    {201, "the server redirected too many times"},
     {163,
      "The lock of the settings file is not a regular file or stays held by another program. Quillmere keeps "
-     "no changes of its settings while it stands:"},
+     "the changed settings and saves them with its next save once the lock is gone:"},
     {164, "The settings could not be saved:"},
     {165,
      "Quillmere's data folder belongs to another user account and is open to others, so Quillmere does not "
+     "start:"},
+    {210,
+     "Quillmere's settings folder belongs to another user account and is open to others, so Quillmere does not "
      "start:"},
 };
 
@@ -223,7 +236,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 155u);
+  EXPECT_EQ(names.size(), 166u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

@@ -6,15 +6,19 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/language_state.h"
 #include "common/message_box_answer.h"
 #include "common/test_support.h"
+#include "platform/language.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
+#include "platform/system_error_text.h"
 #include "tests/ui/resources_fixture.h"
 #include "ui/apply_language.h"
 #include "ui/lang_unit.h"
@@ -36,8 +40,8 @@ TEST(SettingsProblems, TheFirstFailedWriteIsShownOnceInTheLoadedLanguage) {
       {"a lock that is a folder", [] { std::filesystem::create_directory(SettingsFile() + ".lock"); },
        [] { std::filesystem::remove(SettingsFile() + ".lock"); },
        "Die Sperrdatei der Einstellungsdatei ist keine reguläre Datei oder bleibt von einem anderen "
-       "Programm belegt. Quillmere speichert keine Änderungen an den Einstellungen, solange sie "
-       "besteht:\n\n" +
+       "Programm belegt. Quillmere behält die geänderten Einstellungen und speichert sie beim nächsten "
+       "Speichern, sobald die Sperre aufgehoben ist:\n\n" +
            SettingsFile() + ".lock"},
       {"the folder become a file",
        [folder] {
@@ -49,7 +53,7 @@ TEST(SettingsProblems, TheFirstFailedWriteIsShownOnceInTheLoadedLanguage) {
          std::filesystem::rename(folder + ".aside", folder);
        },
        "Die Einstellungen konnten nicht gespeichert werden:\n\n" + SettingsFile() +
-           "\nUrsache: Not a directory"},
+           "\nUrsache: ein Teil des Pfades ist kein Ordner (Not a directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,6 +81,59 @@ TEST(SettingsProblems, TheFirstFailedWriteIsShownOnceInTheLoadedLanguage) {
     LangForm = nullptr;
     EXPECT_EQ(seen.count, 1);
     EXPECT_EQ(seen.text.toStdString(), c.shown);
+  }
+}
+
+struct TCauseRow {
+  int Error;
+  std::string English, German;
+};
+
+// Every cause of a failed settings write reads in the loaded language, the
+// system's own words in brackets after it; a lock that cannot be taken says
+// what the program does meanwhile.
+TEST(SettingsProblems, EveryCauseReadsInTheLoadedLanguage) {
+  const std::vector<TCauseRow> rows = {
+      {EACCES, "you have no permission to write there", "Sie haben keine Berechtigung, dort zu schreiben"},
+      {EPERM, "you have no permission to write there", "Sie haben keine Berechtigung, dort zu schreiben"},
+      {EROFS, "the file system is read-only", "das Dateisystem ist schreibgeschützt"},
+      {ENOSPC, "the disk is full", "der Datenträger ist voll"},
+      {EDQUOT, "your disk quota is used up", "Ihr Speicherkontingent ist aufgebraucht"},
+      {ENOTDIR, "a part of the path is not a folder", "ein Teil des Pfades ist kein Ordner"},
+      {ENOENT, "the folder does not exist", "der Ordner existiert nicht"},
+      {EISDIR, "a folder stands in its place", "an ihrer Stelle steht ein Ordner"},
+      {EINVAL, "it is not a regular file", "sie ist keine reguläre Datei"},
+      // A cause the program has no words of its own for.
+      {EFBIG, "the file could not be written", "die Datei konnte nicht geschrieben werden"},
+      {EMFILE, "the file could not be written", "die Datei konnte nicht geschrieben werden"},
+  };
+  const std::string path = "/home/u/.config/Brindlecot Software/Quillmere Veln.conf";
+  qmtest::TLanguageStateReset language;
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    if (german) {
+      ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));
+    }
+    const TLangForm texts;
+    const std::string head =
+        german ? "Die Einstellungen konnten nicht gespeichert werden:\n\n" + path + "\nUrsache: "
+               : "The settings could not be saved:\n\n" + path + "\nCause: ";
+    for (const TCauseRow& row : rows) {
+      SCOPED_TRACE(row.English);
+      const qm::SettingsWriteFailure failure{false, path, SystemErrorText(row.Error), row.Error};
+      EXPECT_EQ(SettingsWriteFailureText(texts, failure).toStdString(),
+                head + (german ? row.German : row.English) + " (" + SystemErrorText(row.Error) + ")");
+    }
+    const qm::SettingsWriteFailure lock{true, path + ".lock", SystemErrorText(EWOULDBLOCK), EWOULDBLOCK};
+    EXPECT_EQ(
+        SettingsWriteFailureText(texts, lock).toStdString(),
+        (german ? "Die Sperrdatei der Einstellungsdatei ist keine reguläre Datei oder bleibt von einem "
+                  "anderen Programm belegt. Quillmere behält die geänderten Einstellungen und speichert "
+                  "sie beim nächsten Speichern, sobald die Sperre aufgehoben ist:\n\n"
+                : "The lock of the settings file is not a regular file or stays held by another program. "
+                  "Quillmere keeps the changed settings and saves them with its next save once the lock "
+                  "is gone:\n\n") +
+            path + ".lock");
   }
 }
 
