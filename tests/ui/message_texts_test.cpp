@@ -204,7 +204,8 @@ const std::vector<MessageText> kMessageTexts = {
      "Quillmere's data folder belongs to another user account and is open to others, so Quillmere does not "
      "start:"},
     {210,
-     "Quillmere's settings folder belongs to another user account and is open to others, so Quillmere does not "
+     "Quillmere's settings folder belongs to another user account and is open to others, so Quillmere does "
+     "not "
      "start:"},
 };
 
