@@ -42,6 +42,7 @@
 #include "app/start_up_forms.h"
 #include "app/termination.h"
 #include "browser/browser_layer.h"
+#include "child_files.h"
 #include "platform/paths.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
@@ -61,22 +62,9 @@ constexpr const char* kRemovedID = "REMOVED";
 // A run not ended this long after its fork is killed and counted as failed.
 constexpr int64_t kRunLimitNs = 600000000000;
 
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using qm_bench::MonotonicNs;
+using qm_bench::ReadFile;
+using qm_bench::WriteFile;
 
 struct TCase {
   const char* Name;

@@ -38,6 +38,7 @@
 #include "app/start_up_forms.h"
 #include "app/termination.h"
 #include "browser/browser_layer.h"
+#include "child_files.h"
 #include "platform/paths.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
@@ -59,22 +60,9 @@ constexpr int kResources = 4;
 // A run not done this long after its start is killed and counted as over.
 constexpr int64_t kRunLimitNs = 300000000000;
 
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using qm_bench::MonotonicNs;
+using qm_bench::ReadFile;
+using qm_bench::WriteFile;
 
 std::string ResourceID(int r) { return "RES" + std::to_string(r + 1); }
 

@@ -62,6 +62,7 @@
 #include "app/termination.h"
 #include "browser/browser_engine.h"
 #include "browser/browser_layer.h"
+#include "child_files.h"
 #include "platform/paths.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_properties.h"
@@ -94,22 +95,9 @@ constexpr int64_t kRunLimitNs = 120000000000;
 // The longest the runs store before the end is asked for.
 constexpr int64_t kStoringNs = 5000000000;
 
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using qm_bench::MonotonicNs;
+using qm_bench::ReadFile;
+using qm_bench::WriteFile;
 
 std::string RunID(int r) { return "BIG" + std::to_string(r + 1); }
 

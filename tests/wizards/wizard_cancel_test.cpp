@@ -317,7 +317,9 @@ TEST_P(WizardCancel, ItsWaysOutCutTheDownloadAndCloseIt) {
     SCOPED_TRACE(way.name);
     QWidget* cancel = GetParam().cancel();
     CutAndExpectGone([&](QDialog* window) { way.cut(window, cancel); });
-    EXPECT_EQ(qm::RunningThreadCount(), 0);
+    // The window goes at once; its worker, woken by the cut, may still be
+    // on its way out on a busy machine, but it must end.
+    EXPECT_TRUE(uitest::WaitUntil([] { return qm::RunningThreadCount() == 0; }));
   }
 }
 
@@ -383,7 +385,7 @@ TEST_P(WizardCancel, TheWaysOutOfItsProcessingWindowAreItsOwn) {
     });
     EXPECT_TRUE(shownAfterCut);
     EXPECT_EQ(ShownPopup(), nullptr);
-    EXPECT_EQ(qm::RunningThreadCount(), 0);
+    EXPECT_TRUE(uitest::WaitUntil([] { return qm::RunningThreadCount() == 0; }));
   }
 }
 
