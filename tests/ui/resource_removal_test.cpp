@@ -216,7 +216,10 @@ TEST_F(ResourceRemovalTest, KilledChild) {
     // Half the store gone, as a deletion under way leaves it.
     for (int i = 0; i < kTopicFiles / 2; ++i)
       fs::remove(folder + "/LocalTopics3/T" + std::to_string(i) + ".xml");
-    qmtest::WriteFileBytes(marker, folder);
+    // Whole or absent: the parent kills this process once it sees the name.
+    const std::string part = std::string(marker) + ".part";
+    qmtest::WriteFileBytes(part, folder);
+    fs::rename(part, marker);
     parted = true;
     std::mutex never;
     std::unique_lock<std::mutex> lock(never);

@@ -20,6 +20,7 @@
 #include "common/test_support.h"
 #include "platform/main_thread.h"
 #include "platform/settings_store.h"
+#include "platform/thread.h"
 #include "store/settings.h"
 #include "store/text_codecs.h"
 #include "tests/ui/main_window_fixture.h"
@@ -254,6 +255,11 @@ TEST_F(SearchWindow, StopEndsBetweenResourcesButLetsTheLastOneFinish) {
   EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet2);
 }
 
+bool HoldingNow(std::mutex& mutex, const bool& holding) {
+  const std::lock_guard<std::mutex> lock(mutex);
+  return holding;
+}
+
 // "Stop" clicked while a resource's store waits for another holder: where a
 // resource follows the search ends there, unsearched resources uncounted; the
 // last one is searched once its store is free and counts. It used to give
@@ -271,6 +277,9 @@ TEST_F(SearchWindow, StopWhileAStoreIsHeldNeverFinishesWithoutIt) {
   QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held);
+    // The trees' counts hold stores too: a wait for one of theirs is not
+    // the walk's.
+    ASSERT_TRUE(uitest::WaitUntil([] { return qm::RunningThreadCount() == 0; }));
     std::mutex mutex;
     std::condition_variable changed;
     bool holding = false;
@@ -300,7 +309,7 @@ TEST_F(SearchWindow, StopWhileAStoreIsHeldNeverFinishesWithoutIt) {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
         changed.notify_all();
-      } else if (TTopicsInputOutput::OpenFolders.Waiting() > 0) {
+      } else if (HoldingNow(mutex, holding) && TTopicsInputOutput::OpenFolders.Waiting() > 0) {
         QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton);
         stopped = true;
       }
