@@ -19,10 +19,7 @@
 // platform is the environment's (QT_QPA_PLATFORM, DISPLAY).
 //
 //   build-bench/bench/bench_large_store_window_bench [--runs=5] [--old=BINARY] [--only=TEXT]
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -32,26 +29,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/start_up_forms.h"
 #include "app/termination.h"
-#include "browser/browser_layer.h"
-#include "child_files.h"
-#include "platform/paths.h"
-#include "store/resource_properties.h"
-#include "store/resources_tree.h"
-#include "store/settings.h"
+#include "program_child.h"
 #include "store/topics_input_output.h"
-#include "sync/get_document_from_url.h"
 #include "ui/main_window/main_window.h"
-#include "ui/single_instance.h"
-#include "ui/start_up.h"
 
 namespace {
 
@@ -59,12 +45,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kChildVariable = "QM_LARGE_STORE_BENCH_CHILD";
 constexpr const char* kRemovedID = "REMOVED";
-// A run not ended this long after its fork is killed and counted as failed.
+// A run not ended this long after its fork is killed and counted as over.
 constexpr int64_t kRunLimitNs = 600000000000;
 
 using qm_bench::MonotonicNs;
 using qm_bench::ReadFile;
 using qm_bench::WriteFile;
+
+std::string Figures(const std::vector<double>& ms) { return qm_bench::Figures(ms, kRunLimitNs / 1000000000); }
 
 struct TCase {
   const char* Name;
@@ -88,10 +76,7 @@ bool RemovalOnDisk() {
 int RunChild(int argc, char** argv, const std::string& report, bool removal) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TApplication app(argc, argv);
-  if (!StartAsTheDataFoldersProgram()) return 3;
-  InitDocumentDownloads();
-  InstallBrowserLayer();
-  RouteTerminationSignalsToExit();
+  if (!qm_bench::StartLayersAsMainDoes()) return 3;
   const auto end = [] { kill(getpid(), SIGTERM); };
   // The first window may come after a long walk on the main thread: a thread
   // of its own watches for the showing and posts the event whose serving is
@@ -168,33 +153,21 @@ std::string StoreTemplate(int topics) {
 // outside), the case's resources, and for the removal a small first
 // resource (the focused one) before the removed one.
 void PrepareProfile(const std::string& root, const TCase& c) {
-  fs::remove_all(root);
-  for (const char* d : {"config", "data", "tmp", "report"}) fs::create_directories(root + d);
-  setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-  setenv("TMPDIR", (root + "tmp").c_str(), 1);
-  WriteBoolSetting("CheckForUpdates", false);
-  const std::string resources = qm::ResourcesFolderPath();
+  qm_bench::StartProfile(root);
   std::vector<std::pair<std::string, int>> ids;
   if (c.Removal) ids = {{"SMALL", 0}, {kRemovedID, c.Stores[0]}};
   for (size_t r = 0; !c.Removal && r < c.Stores.size(); ++r)
     ids.emplace_back("LARGE" + std::to_string(r + 1), c.Stores[r]);
-  std::string nodes = "<?xml version=\"1.0\"?><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">";
+  std::vector<std::string> order;
   for (const auto& [id, topics] : ids) {
-    const std::string folder = resources + id + "/";
-    fs::create_directories(folder);
+    const std::string folder = qm_bench::AddResourceFolder(id);
+    order.push_back(id);
     if (topics > 0)
       fs::copy(StoreTemplate(topics) + "LocalTopics3", folder + "LocalTopics3",
                fs::copy_options::recursive |
                    (c.Removal ? fs::copy_options::none : fs::copy_options::create_hard_links));
-    qm::TResourceProperties properties(folder + "Properties.xml");
-    qm::SetGeneralValue(properties, "DisplayName", "Forum " + id);
-    nodes += "<Item ID=\"" + id + "\" VirtualNodeDataKind=\"1\" DisplayName=\"Forum " + id + "\"/>";
   }
-  WriteFile(resources + "nodes.xml", nodes + "</Item>");
-  qm::TResourcesTree tree(resources);
-  tree.SetCollapsed("ROOT", false);
-  tree.Save();
+  qm_bench::WriteResourcesTree(order);
 }
 
 // The case's figure in milliseconds (the removal's longest gap, or the
@@ -204,27 +177,10 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   PrepareProfile(root, c);
   const std::string report = root + "report/";
   gone = -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    setenv(kChildVariable, (report + "\n" + (c.Removal ? "removal" : "first")).c_str(), 1);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
+  const pid_t pid = qm_bench::StartChild({binary}, kChildVariable, report + "\n" + (c.Removal ? "removal" : "first"));
   const int64_t forked = MonotonicNs();
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (MonotonicNs() - forked > kRunLimitNs) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    usleep(5000);
-  }
+  int status = 0;
+  if (!qm_bench::WaitForChild(pid, kRunLimitNs, status)) return qm_bench::kOver;
   if (c.Removal) {
     const std::string gap = ReadFile(report + "gap"), until = ReadFile(report + "gone");
     if (gap.empty() || until.empty()) return -1;
@@ -233,24 +189,6 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   }
   const std::string first = ReadFile(report + "first");
   return first.empty() ? -1 : static_cast<double>(std::stoll(first) - forked) / 1e6;
-}
-
-std::string Figures(std::vector<double> ms) {
-  const size_t failed = static_cast<size_t>(std::count(ms.begin(), ms.end(), -1.0));
-  ms.erase(std::remove(ms.begin(), ms.end(), -1.0), ms.end());
-  if (ms.empty()) return "all runs failed";
-  std::sort(ms.begin(), ms.end());
-  char line[96];
-  std::snprintf(line, sizeof line, "median %7.0f ms  min %7.0f  max %7.0f", ms[ms.size() / 2], ms.front(),
-                ms.back());
-  return std::string(line) + (failed > 0 ? "  (" + std::to_string(failed) + " failed)" : "");
-}
-
-std::string LoadAverage() {
-  std::istringstream in(ReadFile("/proc/loadavg"));
-  std::string one;
-  in >> one;
-  return one;
 }
 
 }  // namespace
@@ -289,7 +227,9 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run)
       for (size_t b = 0; b < builds.size(); ++b) {
         double until = -1;
-        loads += (loads.empty() ? "" : " ") + LoadAverage();
+        char load[16];
+        std::snprintf(load, sizeof load, "%.2f", qm_bench::LoadAverage());
+        loads += (loads.empty() ? "" : " ") + std::string(load);
         figures[b].push_back(RunOnce(builds[b].second, root, c, until));
         gone[b].push_back(until);
       }

@@ -6,46 +6,20 @@
 #   bench/latest-topics-gap.sh [REV] [--runs=N] [--rows=300,2000] [--end]
 # REV (a commit) is built with this tree's benchmark source in a worktree of
 # its own under build-bench-gap-old/. XDISPLAY names the display to start
-# (:50 without it); JOBS caps the build's jobs (all cores without it).
+# (:50 without it); JOBS, BUILD_TYPE and BUILD_ARGS as bench/old-tree.sh says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-REV=""
-ARGS=()
-for a in "$@"; do
-  case "$a" in
-    --*) ARGS+=("$a") ;;
-    *) REV=$a ;;
-  esac
-done
-for tool in Xvfb openbox; do
-  command -v "$tool" >/dev/null || { echo "latest-topics-gap: needs $tool (Debian packages xvfb, openbox)" >&2; exit 1; }
-done
-build() {  # build SOURCE_DIR BUILD_DIR
-  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF -DQM_BENCH=ON >/dev/null
-  cmake --build "$2" -j "${JOBS:-$(nproc)}" --target bench_latest_topics_gap_bench >/dev/null
-}
-build . build-bench
-OLD=build-bench-gap-old
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -n "$REV" ]; then git worktree remove --force "$OLD/src" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
+# shellcheck source=bench/old-tree.sh
+. bench/old-tree.sh
+bench_split_args "$@"
+TARGET=bench_latest_topics_gap_bench
+bench_build . build-bench $TARGET
 if [ -n "$REV" ]; then
-  git worktree remove --force "$OLD/src" 2>/dev/null || true
-  mkdir -p "$OLD"
-  git worktree add --detach "$OLD/src" "$REV" >/dev/null
-  cp bench/latest_topics_gap_bench.cpp bench/CMakeLists.txt "$OLD/src/bench/"
-  build "$OLD/src" "$OLD/build"
-  ARGS+=("--old=$OLD/build/bench/bench_latest_topics_gap_bench")
+  OLD=build-bench-gap-old
+  bench_old_tree "$REV" $OLD latest_topics_gap_bench.cpp
+  bench_build $OLD/src $OLD/build $TARGET
+  ARGS+=("--old=$OLD/build/bench/$TARGET")
 fi
-export DISPLAY=${XDISPLAY:-:50}
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-PIDS+=($!)
-sleep 1
+bench_start_x "${XDISPLAY:-:50}" 1280x800x24
 unset QT_QPA_PLATFORM
-build-bench/bench/bench_latest_topics_gap_bench "${ARGS[@]}"
+build-bench/bench/$TARGET "${ARGS[@]}"

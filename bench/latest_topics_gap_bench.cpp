@@ -17,10 +17,7 @@
 // alternately in the same pass.
 //
 //   build-bench/bench/bench_latest_topics_gap_bench [--runs=3] [--old=BINARY] [--rows=300,2000,20000] [--end]
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -30,26 +27,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/start_up_forms.h"
 #include "app/termination.h"
-#include "browser/browser_layer.h"
-#include "child_files.h"
-#include "platform/paths.h"
-#include "store/resource_properties.h"
-#include "store/resources_tree.h"
-#include "store/settings.h"
+#include "program_child.h"
 #include "store/topics_input_output.h"
-#include "sync/get_document_from_url.h"
 #include "sync/latest_topics_contents.h"
 #include "sync/latest_topics_list.h"
 #include "ui/main_window/main_window.h"
-#include "ui/single_instance.h"
-#include "ui/start_up.h"
 
 namespace {
 
@@ -60,6 +47,8 @@ constexpr int kResources = 4;
 // A run not done this long after its start is killed and counted as over.
 constexpr int64_t kRunLimitNs = 300000000000;
 
+using qm_bench::Figures;
+using qm_bench::LoadAverage;
 using qm_bench::MonotonicNs;
 using qm_bench::ReadFile;
 using qm_bench::WriteFile;
@@ -71,10 +60,7 @@ std::string ResourceID(int r) { return "RES" + std::to_string(r + 1); }
 int RunChild(int argc, char** argv, const std::string& report, int rows, bool end) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TApplication app(argc, argv);
-  if (!StartAsTheDataFoldersProgram()) return 3;
-  InitDocumentDownloads();
-  InstallBrowserLayer();
-  RouteTerminationSignalsToExit();
+  if (!qm_bench::StartLayersAsMainDoes()) return 3;
   int64_t settledAt = 0, requestedAt = 0, lastTick = 0, longestGap = 0;
   bool done = false;
   QTimer tick;
@@ -134,31 +120,14 @@ void MakeStores(const std::string& root, int rows) {
 }
 
 void PrepareProfile(const std::string& root, const std::string& stores) {
-  fs::remove_all(root);
-  for (const char* d : {"config", "data", "tmp", "report"}) fs::create_directories(root + d);
-  setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-  setenv("TMPDIR", (root + "tmp").c_str(), 1);
-  WriteBoolSetting("CheckForUpdates", false);
-  const std::string resources = qm::ResourcesFolderPath();
-  fs::create_directories(resources);
-  std::string nodes = "<?xml version=\"1.0\"?><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">";
+  qm_bench::StartProfile(root);
+  std::vector<std::string> ids;
   for (int r = 0; r < kResources; ++r) {
-    const std::string folder = resources + ResourceID(r) + "/";
-    fs::create_directories(folder);
-    fs::copy(stores + ResourceID(r) + "/LocalTopics3", folder + "LocalTopics3",
+    ids.push_back(ResourceID(r));
+    fs::copy(stores + ids.back() + "/LocalTopics3", qm_bench::AddResourceFolder(ids.back()) + "LocalTopics3",
              fs::copy_options::recursive | fs::copy_options::create_hard_links);
-    {
-      qm::TResourceProperties properties(folder + "Properties.xml");
-      qm::SetGeneralValue(properties, "DisplayName", "Forum " + ResourceID(r));
-    }
-    nodes += "<Item ID=\"" + ResourceID(r) + "\" VirtualNodeDataKind=\"1\" DisplayName=\"Forum " +
-             ResourceID(r) + "\"/>";
   }
-  WriteFile(resources + "nodes.xml", nodes + "</Item>");
-  qm::TResourcesTree tree(resources);
-  tree.SetCollapsed("ROOT", false);
-  tree.Save();
+  qm_bench::WriteResourcesTree(ids);
 }
 
 struct TRun {
@@ -171,27 +140,9 @@ TRun RunOnce(const std::string& binary, const std::string& root, const std::stri
   const std::string report = root + "report/";
   const std::string order = report + "\n" + std::to_string(rows) + (end ? " end" : "");
   TRun run;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    setenv(kChildVariable, order.c_str(), 1);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
   int status = 0;
-  const int64_t forked = MonotonicNs();
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (MonotonicNs() - forked > kRunLimitNs) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return run;
-    }
-    usleep(2000);
-  }
+  const pid_t pid = qm_bench::StartChild({binary}, kChildVariable, order);
+  if (!qm_bench::WaitForChild(pid, kRunLimitNs, status)) return {qm_bench::kOver, qm_bench::kOver, qm_bench::kOver};
   const int64_t exitedAt = MonotonicNs();
   if (end) {
     const std::string requested = ReadFile(report + "requested");
@@ -205,23 +156,6 @@ TRun RunOnce(const std::string& binary, const std::string& root, const std::stri
     run.GapMs = static_cast<double>(gap) / 1e6;
   }
   return run;
-}
-
-std::string Figures(std::vector<double> ms) {
-  const size_t failed =
-      static_cast<size_t>(std::count_if(ms.begin(), ms.end(), [](double m) { return m < 0; }));
-  ms.erase(std::remove_if(ms.begin(), ms.end(), [](double m) { return m < 0; }), ms.end());
-  if (ms.empty()) return "all runs failed";
-  std::sort(ms.begin(), ms.end());
-  char line[96];
-  std::snprintf(line, sizeof line, "median %8.0f ms  min %8.0f  max %8.0f", ms[ms.size() / 2], ms.front(),
-                ms.back());
-  return std::string(line) + (failed > 0 ? "  (" + std::to_string(failed) + " failed)" : "");
-}
-
-double LoadAverage() {
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 }  // namespace
@@ -272,11 +206,11 @@ int main(int argc, char** argv) {
       }
     std::printf("%d rows (load %.1f to %.1f)\n", rows, loadBefore, LoadAverage());
     for (size_t b = 0; b < builds.size(); ++b) {
-      std::printf("  %-3s filled       %s\n", builds[b].first.c_str(), Figures(filled[b]).c_str());
-      std::printf("  %-3s longest gap  %s\n", builds[b].first.c_str(), Figures(gaps[b]).c_str());
+      std::printf("  %-3s filled       %s\n", builds[b].first.c_str(), Figures(filled[b], kRunLimitNs / 1000000000).c_str());
+      std::printf("  %-3s longest gap  %s\n", builds[b].first.c_str(), Figures(gaps[b], kRunLimitNs / 1000000000).c_str());
       if (!ends[b].empty())
         std::printf("  %-3s end 0.2 s into the fill  %s\n", builds[b].first.c_str(),
-                    Figures(ends[b]).c_str());
+                    Figures(ends[b], kRunLimitNs / 1000000000).c_str());
     }
     std::fflush(stdout);
   }

@@ -62,7 +62,6 @@
 #include "app/termination.h"
 #include "browser/browser_engine.h"
 #include "browser/browser_layer.h"
-#include "child_files.h"
 #include "platform/paths.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_properties.h"
@@ -71,6 +70,7 @@
 #include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
 #include "sync/resource_synchronization.h"
+#include "program_child.h"
 #include "taught_pages.h"
 #ifndef QM_BENCH_NO_PROGRAM_ALLOCATOR
 #include "recognition/html/thread_kept.h"
@@ -274,10 +274,7 @@ int RunChild(int argc, char** argv, const std::string& report, TMoment moment) {
 #endif
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TApplication app(argc, argv);
-  if (!StartAsTheDataFoldersProgram()) return 3;
-  InitDocumentDownloads();
-  InstallBrowserLayer();
-  RouteTerminationSignalsToExit();
+  if (!qm_bench::StartLayersAsMainDoes()) return 3;
   // Asks for the end once the program has come to its moment.
   QTimer tick;
   bool started = false, asked = moment == TMoment::Filling;
@@ -381,43 +378,27 @@ struct TCase {
 // A fresh profile in `root`: settings without the update check (it would
 // reach outside), and for storing the resources the runs store into.
 void PrepareProfile(const std::string& root, TMoment moment) {
-  fs::remove_all(root);
-  for (const char* d : {"config", "data", "tmp", "report"}) fs::create_directories(root + d);
-  setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-  setenv("TMPDIR", (root + "tmp").c_str(), 1);
-  WriteBoolSetting("CheckForUpdates", false);
-  const std::string resources = qm::ResourcesFolderPath();
-  fs::create_directories(resources);
-  std::string nodes = "<?xml version=\"1.0\"?><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">";
+  qm_bench::StartProfile(root);
   const bool synchronising = moment == TMoment::Parsing || moment == TMoment::Recognising;
   const bool waiting = moment == TMoment::Waiting;
   const int count = moment == TMoment::Storing || waiting ? kRuns
                     : synchronising                       ? kPages
                     : moment == TMoment::Filling          ? 1
                                                           : 0;
+  std::vector<std::string> ids;
   for (int r = 0; r < count; ++r) {
-    const std::string folder = resources + RunID(r) + "/";
-    fs::create_directories(folder);
+    ids.push_back(RunID(r));
+    const std::string folder = qm_bench::AddResourceFolder(ids.back());
     if (moment == TMoment::Filling)
       fs::copy(g_storeTemplate + "LocalTopics3", folder + "LocalTopics3",
                fs::copy_options::recursive | fs::copy_options::create_hard_links);
-    {
+    if (synchronising || waiting) {
       qm::TResourceProperties properties(folder + "Properties.xml");
-      qm::SetGeneralValue(properties, "DisplayName", "Forum " + RunID(r));
-      if (synchronising || waiting) {
-        qm::SetResourceURLsValue(properties, "BaseURL", waiting ? g_silent->Url(r) : g_server->Url(r));
-        WriteResourceStructure(folder + "Resource.sstr2", g_structure);
-      }
+      qm::SetResourceURLsValue(properties, "BaseURL", waiting ? g_silent->Url(r) : g_server->Url(r));
+      WriteResourceStructure(folder + "Resource.sstr2", g_structure);
     }
-    nodes +=
-        "<Item ID=\"" + RunID(r) + "\" VirtualNodeDataKind=\"1\" DisplayName=\"Forum " + RunID(r) + "\"/>";
   }
-  WriteFile(resources + "nodes.xml", nodes + "</Item>");
-  // As the program leaves it, so that the end has no tree to write anew.
-  qm::TResourcesTree tree(resources);
-  tree.SetCollapsed("ROOT", false);
-  tree.Save();
+  qm_bench::WriteResourcesTree(ids);
 }
 
 // Milliseconds from the request to the exit; -1 when the run failed. With
@@ -429,25 +410,14 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   const std::string order = report + "\n" + MomentName(c.Moment);
   if (g_server) g_server->Sent = 0;
   first = -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // A group of its own, so that a run over the limit goes with its tracer.
-    setpgid(0, 0);
-    setenv(kChildVariable, order.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    if (c.Delayed) {
-      execlp("strace", "strace", "-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e",
-             "trace=fdatasync,fsync", "-e", "inject=fdatasync:delay_exit=300000", "-e",
-             "inject=fsync:delay_exit=300000", binary.c_str(), static_cast<char*>(nullptr));
-    } else {
-      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    }
-    _exit(127);
-  }
+  std::vector<std::string> command = {binary};
+  // Every fdatasync and fsync of the program delayed, as a busy disk answers.
+  if (c.Delayed)
+    command.insert(command.begin(), {"strace", "-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e",
+                                     "trace=fdatasync,fsync", "-e", "inject=fdatasync:delay_exit=300000", "-e",
+                                     "inject=fsync:delay_exit=300000"});
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const pid_t pid = qm_bench::StartChild(command, kChildVariable, order);
   int status = 0;
   const int64_t forked = MonotonicNs();
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -463,7 +433,7 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
     if (MonotonicNs() > limit) {
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
-      return -2;
+      return qm_bench::kOver;
     }
     usleep(5000);
   }
@@ -477,23 +447,7 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   return static_cast<double>(exitedAt - std::stoll(requested)) / 1e6;
 }
 
-std::string Figures(std::vector<double> ms) {
-  char line[96];
-  const size_t failed = static_cast<size_t>(std::count(ms.begin(), ms.end(), -1.0));
-  const size_t over = static_cast<size_t>(std::count(ms.begin(), ms.end(), -2.0));
-  ms.erase(std::remove_if(ms.begin(), ms.end(), [](double m) { return m < 0; }), ms.end());
-  const std::string overText =
-      over > 0 ? "  (" + std::to_string(over) + " over " + std::to_string(kRunLimitNs / 1000000000) + " s)"
-               : "";
-  if (ms.empty()) return (failed > 0 ? "all runs failed" : "all runs") + overText;
-  std::sort(ms.begin(), ms.end());
-  std::snprintf(line, sizeof line, "median %7.0f ms  min %7.0f  max %7.0f", ms[ms.size() / 2], ms.front(),
-                ms.back());
-  std::string out = line;
-  if (failed > 0) out += "  (" + std::to_string(failed) + " failed)";
-  out += overText;
-  return out;
-}
+std::string Figures(const std::vector<double>& ms) { return qm_bench::Figures(ms, kRunLimitNs / 1000000000); }
 
 }  // namespace
 

@@ -115,7 +115,7 @@ void TLatestTopicsListUpdateBase::Execute() {
 void TLatestTopicsListUpdateBase::DoTerminate() {
   bool ended = false;
   try {
-    if (Kind_ != kLatestTopicsUpdate) ended = Synchronize([this] { EndInMainThread(); });
+    ended = Synchronize([this] { EndInMainThread(); });
   } catch (const std::exception&) {
     // Not ended, as when the program closes: the counting below still runs.
   }
@@ -189,6 +189,9 @@ TUpdateLatestTopicsList::TUpdateLatestTopicsList(TLatestTopicsPage* page, int pe
     : TLatestTopicsListUpdateBase(kLatestTopicsUpdate, page, periodIndex, resourceID) {}
 
 void TUpdateLatestTopicsList::ExecuteKind() {
+  // Before the read: a change the user makes after it would be lost on the
+  // rows the merge makes of it.
+  if (!Synchronize([this] { Update_ = Page_->LatestTopicsUpdateStarted(); })) return;
   TLatestTopicEntries fresh;
   ReadLatestTopicsOfResource(ResourceID(), PeriodIndex_, fresh, [this] { return Terminated(); });
   if (Terminated()) return;
@@ -202,6 +205,7 @@ void TUpdateLatestTopicsList::ExecuteKind() {
     // the list in between.
     Synchronize([&] {
       WorkList_ = Page_->LatestTopicsEntries();
+      Page_->ReapplyLatestTopicsChanges(*Update_, fresh);
       changed = MergeLatestTopicsOfResource(WorkList_, ResourceID(), std::move(fresh));
       if (changed) selection = Page_->RebuildLatestTopicsList(WorkList_, false);
     });
@@ -209,6 +213,10 @@ void TUpdateLatestTopicsList::ExecuteKind() {
   // Restored without the lock: the window's reaction to a new selection
   // takes it.
   if (changed) Synchronize([&] { Page_->RestoreLatestTopicsSelection(selection); });
+}
+
+void TUpdateLatestTopicsList::EndInMainThread() {
+  if (Update_) Page_->LatestTopicsUpdateEnded(*Update_);
 }
 
 TClearLatestTopicsList::TClearLatestTopicsList(TLatestTopicsPage* page)

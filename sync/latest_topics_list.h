@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,12 @@ class TLatestTopicsPage {
     finished(true);
   }
   virtual void DropLatestTopicsRows() {}
+  // A resource's update reads its topics off the main thread: what the user
+  // changes from its start (a token) on is made again on what it read
+  // before the merge, and forgotten at its end.
+  virtual int LatestTopicsUpdateStarted() { return 0; }
+  virtual void ReapplyLatestTopicsChanges(int /*update*/, TLatestTopicEntries& /*entries*/) {}
+  virtual void LatestTopicsUpdateEnded(int /*update*/) {}
   virtual void DeleteLatestTopicsItems() = 0;
   // Deletes the items of the resource (exact ID) and shows the list only
   // when items remain.
@@ -157,6 +164,11 @@ class TUpdateLatestTopicsList : public TLatestTopicsListUpdateBase {
 
  protected:
   void ExecuteKind() override;
+  void EndInMainThread() override;
+
+ private:
+  // The page's token for the changes made during the read; set in the main thread.
+  std::optional<int> Update_;
 };
 
 class TClearLatestTopicsList : public TLatestTopicsListUpdateBase {

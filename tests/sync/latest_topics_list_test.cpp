@@ -89,6 +89,17 @@ class MemoryPage : public TLatestTopicsPage {
     return {};
   }
   void RestoreLatestTopicsSelection(const TLatestTopicsSelection&) override {}
+  int LatestTopicsUpdateStarted() override {
+    Log.push_back("update started");
+    return 7;
+  }
+  void ReapplyLatestTopicsChanges(int update, TLatestTopicEntries& entries) override {
+    Log.push_back("reapply " + std::to_string(update));
+    if (OnReapply) OnReapply(entries);
+  }
+  void LatestTopicsUpdateEnded(int update) override {
+    Log.push_back("update ended " + std::to_string(update));
+  }
   void DeleteLatestTopicsItems() override {
     List.clear();
     Log.push_back("delete all");
@@ -108,6 +119,7 @@ class MemoryPage : public TLatestTopicsPage {
   std::vector<int> Progress;
   std::vector<std::string> Log;
   std::function<void(int)> OnProgress;
+  std::function<void(TLatestTopicEntries&)> OnReapply;
 };
 
 class LatestTopics : public ::testing::Test {
@@ -325,6 +337,27 @@ TEST_F(LatestTopics, UpdateReplacesOnlyItsResourceAndOnlyWhenChanged) {
   EXPECT_EQ(Keys(Page.List), (std::vector<std::string>{"RESB:b1", "RESX:x"}));
 }
 
+// What the user changed after the update's read is made again on what it
+// read, before the merge: the page is asked between the two, and told the
+// update's end.
+TEST_F(LatestTopics, AnUpdateTakesThePagesChangesBeforeItsMerge) {
+  WriteStore("RESA", {Topic("a1", 5)});
+  Page.Tree = {"RESA"};
+  StartFillLatestTopicsList();
+  WaitIdle();
+  WriteStore("RESA", {Topic("a1", 5), Topic("a2", 4)});
+  Page.OnReapply = [](TLatestTopicEntries& entries) {
+    for (auto& [topic, id] : entries) topic.FavoriteTopic = topic.Key == "a1";
+  };
+  Page.Log.clear();
+  StartUpdateLatestTopicsList("RESA");
+  WaitIdle();
+  EXPECT_EQ(Page.Log, (std::vector<std::string>{"update started", "reapply 7", "rebuild", "update ended 7"}));
+  ASSERT_EQ(Keys(Page.List), (std::vector<std::string>{"RESA:a2", "RESA:a1"}));
+  EXPECT_FALSE(Page.List[0].first.FavoriteTopic);
+  EXPECT_TRUE(Page.List[1].first.FavoriteTopic);
+}
+
 TEST_F(LatestTopics, SecondUpdateOfAResourceEndsTheFirstAndRunsAfterIt) {
   WriteStore("RESA", {Topic("a1", 5)});
   Page.Tree = {"RESA"};
@@ -357,7 +390,12 @@ TEST_F(LatestTopics, FillAfterAnUpdateEndsItAndReadsAlone) {
     EXPECT_TRUE(Page.Progress.empty());  // the fill has not started reading
   }
   WaitIdle();
-  EXPECT_EQ(Page.Log, (std::vector<std::string>{"fill started", "rebuild", "fill ended"}));
+  // The update, ended, merged nothing; whether it had begun is the clock's.
+  std::vector<std::string> log = Page.Log;
+  log.erase(
+      std::remove_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("update ", 0) == 0; }),
+      log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{"fill started", "rebuild", "fill ended"}));
   EXPECT_EQ(Keys(Page.List), std::vector<std::string>{"RESA:a1"});
 }
 

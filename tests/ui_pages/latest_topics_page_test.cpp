@@ -769,6 +769,46 @@ TEST_F(LatestTopicsLargeFill, AReadMarkAndAFavouriteMadeWhileTheListFillsShowWhe
   EXPECT_EQ(read->ImageIndex(), 5);
 }
 
+// A resource's update reads the store off the main thread: a favourite and
+// a read mark made after that read are made again on what it read, and an
+// update that has ended takes none.
+TEST_F(LatestTopicsLargeFill, ChangesMadeAfterAnUpdatesReadAreKeptByItsMerge) {
+  ShowLatestTopics();
+  Select(ids_[0], 0);
+  const std::string favourite = ItemTopic(Row(ids_[0], 0))->Key;
+  const std::string unread = ItemTopic(Row(ids_[0], 2))->Key;
+  ASSERT_FALSE(Stored(ids_[0], favourite).FavoriteTopic);
+  ASSERT_NE(Stored(ids_[0], unread).TopicFlags, TopicFlagRead);
+
+  // In the worker's order: the start, the read, then the user's changes.
+  const int update = Form1->LatestTopicsUpdateStarted();
+  const int ended = Form1->LatestTopicsUpdateStarted();
+  Form1->LatestTopicsUpdateEnded(ended);
+  TLatestTopicEntries read;
+  ReadLatestTopicsOfResource(ids_[0], 0, read);
+  Form1->ToolButton4Click(Form1->FindPageToolButton(ids_[0], 4));
+  Form1->PendingMarkAsReadTopic = {ids_[0], unread};
+  Form1->MarkAsRedTimerTimer();
+  ASSERT_TRUE(Stored(ids_[0], favourite).FavoriteTopic);
+  ASSERT_EQ(Stored(ids_[0], unread).TopicFlags, TopicFlagRead);
+  TLatestTopicEntries notAfterItsEnd = read;
+  Form1->ReapplyLatestTopicsChanges(update, read);
+  Form1->ReapplyLatestTopicsChanges(ended, notAfterItsEnd);
+  Form1->LatestTopicsUpdateEnded(update);
+
+  const auto topic = [](const TLatestTopicEntries& entries, const std::string& key) {
+    const auto found =
+        std::find_if(entries.begin(), entries.end(),
+                     [&](const TResourceTopicAndItsResourceID& e) { return e.first.Key == key; });
+    return found == entries.end() ? TResourceTopic{} : found->first;
+  };
+  EXPECT_TRUE(topic(read, favourite).FavoriteTopic);
+  EXPECT_EQ(topic(read, unread).TopicFlags, TopicFlagRead);
+  EXPECT_FALSE(topic(notAfterItsEnd, favourite).FavoriteTopic);
+  EXPECT_NE(topic(notAfterItsEnd, unread).TopicFlags, TopicFlagRead);
+  EXPECT_EQ(topic(read, unread).Key, unread);
+}
+
 TEST_F(LatestTopicsLargeFill, ANewFillReplacesOneUnderWayAndCancelKeepsTheList) {
   ShowLatestTopics();
   const std::vector<std::string> before = Listed();

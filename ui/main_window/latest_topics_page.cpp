@@ -241,6 +241,19 @@ void TForm1::StartLatestTopicsRows(TLatestTopicEntries entries, std::function<vo
 
 void TForm1::DropLatestTopicsRows() { LatestRows_.reset(); }
 
+int TForm1::LatestTopicsUpdateStarted() {
+  LatestUpdateChanges_[++LastLatestUpdate_];
+  return LastLatestUpdate_;
+}
+
+void TForm1::ReapplyLatestTopicsChanges(int update, TLatestTopicEntries& entries) {
+  const auto found = LatestUpdateChanges_.find(update);
+  if (found == LatestUpdateChanges_.end() || found->second.Empty()) return;
+  for (auto& [topic, resourceID] : entries) found->second.ApplyTo(resourceID, topic);
+}
+
+void TForm1::LatestTopicsUpdateEnded(int update) { LatestUpdateChanges_.erase(update); }
+
 void TForm1::MakeLatestTopicRows(const std::shared_ptr<TLatestTopicRows>& rows) {
   if (LatestRows_ != rows) return;
   if (qm::ProgramEndDecided() || LatestTopicsCancelRequested()) {

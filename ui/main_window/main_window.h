@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSize>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -415,6 +416,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) override;
   void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) override;
   void DropLatestTopicsRows() override;
+  int LatestTopicsUpdateStarted() override;
+  void ReapplyLatestTopicsChanges(int update, TLatestTopicEntries& entries) override;
+  void LatestTopicsUpdateEnded(int update) override;
   void DeleteLatestTopicsItems() override;
   void RemoveLatestTopicsOfResource(const std::string& resourceID) override;
   // Clears the Latest Topics selection when it holds a topic of the resource.
@@ -463,6 +467,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // From a fill's start to its end, the user's changes its rows take again.
   bool LatestFillUnderWay_ = false;
   TTopicChangesDuringFill LatestFillChanges_;
+  // The same for each resource update of the list under way, by its token.
+  std::map<int, TTopicChangesDuringFill> LatestUpdateChanges_;
+  int LastLatestUpdate_ = 0;
   bool SessionEnding_ = false;
   Qt::WindowStates StateBeforeTray_ = Qt::WindowNoState;
   class TLatestSyncButtonDelegate* LatestSyncDelegate_ = nullptr;

@@ -681,6 +681,7 @@ void TForm1::KeepTopicChange(const std::string& id, const std::string& key,
                              const TTopicChangesDuringFill::TChange& change) {
   if (TGenericPage* page = FindTopicsPage(id); page && page->Fill) page->Fill->Changes.Note(id, key, change);
   if (LatestFillUnderWay_) LatestFillChanges_.Note(id, key, change);
+  for (auto& [update, changes] : LatestUpdateChanges_) changes.Note(id, key, change);
 }
 
 bool TForm1::TopicRowsBeingMade(const std::string& id) const {

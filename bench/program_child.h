@@ -1,0 +1,165 @@
+// What the benchmarks that run the whole program as a child share: the
+// child's start as main does it, the parent's fresh profile for it, its
+// fork and wait, and the figures' line.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/start_up_forms.h"
+#include "browser/browser_layer.h"
+#include "platform/paths.h"
+#include "store/resource_properties.h"
+#include "store/resources_tree.h"
+#include "store/settings.h"
+#include "sync/get_document_from_url.h"
+#include "ui/single_instance.h"
+#include "ui/start_up.h"
+
+namespace qm_bench {
+
+inline int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// ---- the child ----
+
+// What main does between its application object and its forms; false when
+// another program holds the data folder.
+inline bool StartLayersAsMainDoes() {
+  if (!StartAsTheDataFoldersProgram()) return false;
+  InitDocumentDownloads();
+  InstallBrowserLayer();
+  RouteTerminationSignalsToExit();
+  return true;
+}
+
+// ---- the parent ----
+
+// A fresh profile in `root` (config, data, tmp and the child's report
+// folder), which the child inherits through the environment; its settings
+// without the update check, which would reach outside.
+inline void StartProfile(const std::string& root) {
+  namespace fs = std::filesystem;
+  fs::remove_all(root);
+  for (const char* d : {"config", "data", "tmp", "report"}) fs::create_directories(root + d);
+  setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+  setenv("TMPDIR", (root + "tmp").c_str(), 1);
+  WriteBoolSetting("CheckForUpdates", false);
+  fs::create_directories(qm::ResourcesFolderPath());
+}
+
+// The resource's folder, named "Forum ID"; its store and further
+// properties are the caller's.
+inline std::string AddResourceFolder(const std::string& id) {
+  const std::string folder = qm::ResourcesFolderPath() + id + "/";
+  std::filesystem::create_directories(folder);
+  qm::TResourceProperties properties(folder + "Properties.xml");
+  qm::SetGeneralValue(properties, "DisplayName", "Forum " + id);
+  return folder;
+}
+
+// The tree of the resources, in this order under the root, as the program
+// leaves it (the root expanded), so that neither start nor end writes it anew.
+inline void WriteResourcesTree(const std::vector<std::string>& ids) {
+  const std::string resources = qm::ResourcesFolderPath();
+  std::string nodes = "<?xml version=\"1.0\"?><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">";
+  for (const std::string& id : ids)
+    nodes += "<Item ID=\"" + id + "\" VirtualNodeDataKind=\"1\" DisplayName=\"Forum " + id + "\"/>";
+  WriteFile(resources + "nodes.xml", nodes + "</Item>");
+  qm::TResourcesTree tree(resources);
+  tree.SetCollapsed("ROOT", false);
+  tree.Save();
+}
+
+// Runs `command` (the program first, or a tool that runs it) in a process
+// group of its own, so that a run over its limit goes whole; the child
+// learns its order through `variable` and writes nowhere but its report.
+inline pid_t StartChild(const std::vector<std::string>& command, const char* variable, const std::string& order) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  setenv(variable, order.c_str(), 1);
+  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  dup2(quiet, 1);
+  dup2(quiet, 2);
+  std::vector<char*> argv;
+  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Waits for the child; false when it ran past `limitNs` from now and was
+// killed with its group.
+inline bool WaitForChild(pid_t pid, int64_t limitNs, int& status) {
+  const int64_t started = MonotonicNs();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (MonotonicNs() - started > limitNs) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    usleep(2000);
+  }
+  return true;
+}
+
+constexpr double kFailed = -1;  // a run that gave no figure
+constexpr double kOver = -2;    // a run killed over its limit
+
+// "median … ms  min …  max …" over the runs that gave a figure, with how
+// many failed and how many went over `limitSeconds`.
+inline std::string Figures(std::vector<double> ms, int64_t limitSeconds) {
+  const auto failed = std::count(ms.begin(), ms.end(), kFailed);
+  const auto over = std::count(ms.begin(), ms.end(), kOver);
+  ms.erase(std::remove_if(ms.begin(), ms.end(), [](double m) { return m < 0; }), ms.end());
+  std::string out;
+  if (ms.empty()) {
+    out = failed > 0 ? "all runs failed" : "all runs";
+  } else {
+    std::sort(ms.begin(), ms.end());
+    char line[96];
+    std::snprintf(line, sizeof line, "median %7.0f ms  min %7.0f  max %7.0f", ms[ms.size() / 2], ms.front(),
+                  ms.back());
+    out = line;
+    if (failed > 0) out += "  (" + std::to_string(failed) + " failed)";
+  }
+  if (over > 0) out += "  (" + std::to_string(over) + " over " + std::to_string(limitSeconds) + " s)";
+  return out;
+}
+
+inline double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+}  // namespace qm_bench
