@@ -18,7 +18,7 @@ scripts/install-deps.sh
 TARGET=bench_large_store_window_bench
 bench_build . build-bench $TARGET
 if [ -n "$REV" ]; then
-  OLD=build-bench-old-window
+  OLD="build-bench-old-window"
   bench_old_tree "$REV" $OLD large_store_window_bench.cpp
   bench_build $OLD/src $OLD/build $TARGET
   ARGS+=("--old=$OLD/build/bench/$TARGET")

@@ -177,7 +177,8 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   PrepareProfile(root, c);
   const std::string report = root + "report/";
   gone = -1;
-  const pid_t pid = qm_bench::StartChild({binary}, kChildVariable, report + "\n" + (c.Removal ? "removal" : "first"));
+  const pid_t pid =
+      qm_bench::StartChild({binary}, kChildVariable, report + "\n" + (c.Removal ? "removal" : "first"));
   const int64_t forked = MonotonicNs();
   int status = 0;
   if (!qm_bench::WaitForChild(pid, kRunLimitNs, status)) return qm_bench::kOver;

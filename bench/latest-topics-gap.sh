@@ -15,7 +15,7 @@ bench_split_args "$@"
 TARGET=bench_latest_topics_gap_bench
 bench_build . build-bench $TARGET
 if [ -n "$REV" ]; then
-  OLD=build-bench-gap-old
+  OLD="build-bench-gap-old"
   bench_old_tree "$REV" $OLD latest_topics_gap_bench.cpp
   bench_build $OLD/src $OLD/build $TARGET
   ARGS+=("--old=$OLD/build/bench/$TARGET")

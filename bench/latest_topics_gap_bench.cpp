@@ -55,6 +55,17 @@ using qm_bench::WriteFile;
 
 std::string ResourceID(int r) { return "RES" + std::to_string(r + 1); }
 
+// Whether the window still fills a topic list; an older tree that fills
+// within the showing has no such state.
+template <class Window>
+auto TopicListFilling(Window* window, int) -> decltype(window->TopicListFilling()) {
+  return window->TopicListFilling();
+}
+template <class Window>
+bool TopicListFilling(Window*, long) {
+  return false;
+}
+
 // ---- the child: the program as main runs it ----
 
 int RunChild(int argc, char** argv, const std::string& report, int rows, bool end) {
@@ -67,7 +78,7 @@ int RunChild(int argc, char** argv, const std::string& report, int rows, bool en
   tick.setTimerType(Qt::PreciseTimer);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const int64_t now = MonotonicNs();
-    if (done || !Form1 || !Form1->Shown() || Form1->TopicListFilling()) return;
+    if (done || !Form1 || !Form1->Shown() || TopicListFilling(Form1, 0)) return;
     if (settledAt == 0) settledAt = now;
     if (requestedAt == 0) {
       if (now - settledAt < 1000000000) return;
@@ -142,7 +153,8 @@ TRun RunOnce(const std::string& binary, const std::string& root, const std::stri
   TRun run;
   int status = 0;
   const pid_t pid = qm_bench::StartChild({binary}, kChildVariable, order);
-  if (!qm_bench::WaitForChild(pid, kRunLimitNs, status)) return {qm_bench::kOver, qm_bench::kOver, qm_bench::kOver};
+  if (!qm_bench::WaitForChild(pid, kRunLimitNs, status))
+    return {qm_bench::kOver, qm_bench::kOver, qm_bench::kOver};
   const int64_t exitedAt = MonotonicNs();
   if (end) {
     const std::string requested = ReadFile(report + "requested");
@@ -206,8 +218,10 @@ int main(int argc, char** argv) {
       }
     std::printf("%d rows (load %.1f to %.1f)\n", rows, loadBefore, LoadAverage());
     for (size_t b = 0; b < builds.size(); ++b) {
-      std::printf("  %-3s filled       %s\n", builds[b].first.c_str(), Figures(filled[b], kRunLimitNs / 1000000000).c_str());
-      std::printf("  %-3s longest gap  %s\n", builds[b].first.c_str(), Figures(gaps[b], kRunLimitNs / 1000000000).c_str());
+      std::printf("  %-3s filled       %s\n", builds[b].first.c_str(),
+                  Figures(filled[b], kRunLimitNs / 1000000000).c_str());
+      std::printf("  %-3s longest gap  %s\n", builds[b].first.c_str(),
+                  Figures(gaps[b], kRunLimitNs / 1000000000).c_str());
       if (!ends[b].empty())
         std::printf("  %-3s end 0.2 s into the fill  %s\n", builds[b].first.c_str(),
                     Figures(ends[b], kRunLimitNs / 1000000000).c_str());

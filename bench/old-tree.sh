@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the benchmark scripts that measure this tree against an older
 # commit in one run (program-end.sh, large-store-window.sh,
 # latest-topics-gap.sh); never run by itself. Each script names its
@@ -16,6 +17,7 @@ trap bench_cleanup EXIT
 
 # bench_split_args ARG...: REV is the argument that is no option (a commit),
 # ARGS the options, handed to the benchmark program.
+# shellcheck disable=SC2034  # both are the caller's
 bench_split_args() {
   REV=""
   ARGS=()

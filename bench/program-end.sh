@@ -18,7 +18,7 @@ command -v strace >/dev/null || { echo "program-end: needs strace (Debian packag
 TARGET=bench_program_end_bench
 bench_build . build-bench $TARGET
 if [ -n "$REV" ]; then
-  OLD=build-bench-old
+  OLD="build-bench-old"
   bench_old_tree "$REV" $OLD program_end_bench.cpp
   # The old child starts and ends as the old tree's own main does: without
   # the program's allocator or EndProcess where that main had none.

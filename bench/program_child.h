@@ -102,7 +102,8 @@ inline void WriteResourcesTree(const std::vector<std::string>& ids) {
 // Runs `command` (the program first, or a tool that runs it) in a process
 // group of its own, so that a run over its limit goes whole; the child
 // learns its order through `variable` and writes nowhere but its report.
-inline pid_t StartChild(const std::vector<std::string>& command, const char* variable, const std::string& order) {
+inline pid_t StartChild(const std::vector<std::string>& command, const char* variable,
+                        const std::string& order) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);

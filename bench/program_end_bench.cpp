@@ -63,6 +63,7 @@
 #include "browser/browser_engine.h"
 #include "browser/browser_layer.h"
 #include "platform/paths.h"
+#include "program_child.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
@@ -70,7 +71,6 @@
 #include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
 #include "sync/resource_synchronization.h"
-#include "program_child.h"
 #include "taught_pages.h"
 #ifndef QM_BENCH_NO_PROGRAM_ALLOCATOR
 #include "recognition/html/thread_kept.h"
@@ -413,9 +413,9 @@ double RunOnce(const std::string& binary, const std::string& root, const TCase& 
   std::vector<std::string> command = {binary};
   // Every fdatasync and fsync of the program delayed, as a busy disk answers.
   if (c.Delayed)
-    command.insert(command.begin(), {"strace", "-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e",
-                                     "trace=fdatasync,fsync", "-e", "inject=fdatasync:delay_exit=300000", "-e",
-                                     "inject=fsync:delay_exit=300000"});
+    command.insert(command.begin(),
+                   {"strace", "-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fdatasync,fsync",
+                    "-e", "inject=fdatasync:delay_exit=300000", "-e", "inject=fsync:delay_exit=300000"});
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const pid_t pid = qm_bench::StartChild(command, kChildVariable, order);
   int status = 0;
