@@ -131,21 +131,7 @@ std::string g_work;  // the bench's folder: profile, report and store templates
 
 std::string StoreTemplate(int topics) {
   const std::string folder = g_work + "store" + std::to_string(topics) + "/";
-  if (fs::exists(folder + "LocalTopics3/index.xml")) return folder;
-  fs::create_directories(folder);
-  TTopicsInputOutput store(folder);
-  store.DeferWrites();
-  for (int i = 0; i < topics; ++i) {
-    TResourceTopic topic;
-    topic.DocumentItem.URL = "viewtopic.php?t=" + std::to_string(i);
-    topic.DocumentItem.InfoFieldStrings = {{"Topic " + std::to_string(i), "0A1B2C3D"}};
-    topic.FullTopicURL = "http://forum.example/viewtopic.php?t=" + std::to_string(i);
-    topic.Key = topic.FullTopicURL + "|Topic " + std::to_string(i);
-    topic.TopicFlags = i % 7 == 0 ? TopicFlagNew : TopicFlagRead;
-    topic.LatestActualization = 45000.5 + i / 1000.0;
-    store.AddTopic(-1, topic);
-  }
-  store.SaveIndex();
+  if (!fs::exists(folder + "LocalTopics3/index.xml")) qm_bench::WriteTopicStore(folder, topics);
   return folder;
 }
 

@@ -25,6 +25,7 @@
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
 #include "store/settings.h"
+#include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
 #include "ui/single_instance.h"
 #include "ui/start_up.h"
@@ -84,6 +85,25 @@ inline std::string AddResourceFolder(const std::string& id) {
   qm::TResourceProperties properties(folder + "Properties.xml");
   qm::SetGeneralValue(properties, "DisplayName", "Forum " + id);
   return folder;
+}
+
+// A store of `topics` topics in `folder` (a resource folder), one in seven
+// new, written once through the store for profiles to link.
+inline void WriteTopicStore(const std::string& folder, int topics) {
+  std::filesystem::create_directories(folder);
+  TTopicsInputOutput store(folder);
+  store.DeferWrites();
+  for (int i = 0; i < topics; ++i) {
+    TResourceTopic topic;
+    topic.DocumentItem.URL = "viewtopic.php?t=" + std::to_string(i);
+    topic.DocumentItem.InfoFieldStrings = {{"Topic " + std::to_string(i), "0A1B2C3D"}};
+    topic.FullTopicURL = "http://forum.example/viewtopic.php?t=" + std::to_string(i);
+    topic.Key = topic.FullTopicURL + "|Topic " + std::to_string(i);
+    topic.TopicFlags = i % 7 == 0 ? TopicFlagNew : TopicFlagRead;
+    topic.LatestActualization = 45000.5 + i / 1000.0;
+    store.AddTopic(-1, topic);
+  }
+  store.SaveIndex();
 }
 
 // The tree of the resources, in this order under the root, as the program

@@ -488,20 +488,7 @@ int main(int argc, char** argv) {
     if (std::string(c.Name).find(only) == std::string::npos) continue;
     if (c.Moment == TMoment::Filling && g_storeTemplate.empty()) {
       g_storeTemplate = std::string(folder) + "/store/";
-      fs::create_directories(g_storeTemplate);
-      TTopicsInputOutput store(g_storeTemplate);
-      store.DeferWrites();
-      for (int i = 0; i < kStoreTopics; ++i) {
-        TResourceTopic topic;
-        topic.DocumentItem.URL = "viewtopic.php?t=" + std::to_string(i);
-        topic.DocumentItem.InfoFieldStrings = {{"Topic " + std::to_string(i), "0A1B2C3D"}};
-        topic.FullTopicURL = "http://forum.example/viewtopic.php?t=" + std::to_string(i);
-        topic.Key = topic.FullTopicURL + "|Topic " + std::to_string(i);
-        topic.TopicFlags = i % 7 == 0 ? TopicFlagNew : TopicFlagRead;
-        topic.LatestActualization = 45000.5 + i / 1000.0;
-        store.AddTopic(-1, topic);
-      }
-      store.SaveIndex();
+      qm_bench::WriteTopicStore(g_storeTemplate, kStoreTopics);
     }
     const bool waiting = c.Moment == TMoment::Waiting;
     if ((c.Moment == TMoment::Parsing || c.Moment == TMoment::Recognising || waiting) && !server) {
