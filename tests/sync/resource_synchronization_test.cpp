@@ -114,8 +114,15 @@ class Synchronization : public qmtest::SyncFixture {
       store.AddTopic(-1, kept);
     }
     std::set<std::string> come;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    // A run that has come to the stage waits in its report, which serves the
+    // others' meanwhile, until every run has: the close finds each at the
+    // stage's start, none past it on a quick machine.
     const TSynchronizationProgressEvent progress = [&](TAdvSynchronizationProgress p) {
-      if (p.Stage == stage) come.insert(p.ResourceID);
+      if (p.Stage != stage || !come.insert(p.ResourceID).second) return;
+      while (come.size() < ids.size() && qm::RunningThreadCount() >= static_cast<int>(ids.size()) &&
+             std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
     for (const std::string& id : ids)
       (new TResourceSynchronization(id, qm::ResourcesFolderPath(), nullptr, nullptr, progress,
