@@ -8,6 +8,7 @@
 #include "import/resource_info_conversion.h"
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_removal.h"
 #include "platform/paths.h"
 #include "platform/system_error_text.h"
 #include "recognition/structure/old_structure_conversion.h"
@@ -202,6 +203,18 @@ void ReachStep(TImportStep step) {
 void RemoveTree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+}
+
+// What a killed import left can be a store of many thousand files: out of
+// its place at once and deleted by the worker, so that the start that finds
+// it does not wait for it.
+void RemoveLeftover(const std::string& path, const std::string& resourcesFolder) {
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::directory) {
+    RemoveTree(path);
+    return;
+  }
+  if (!qm::RemoveFolderInBackground(path, resourcesFolder)) RemoveTree(path);
 }
 
 // Gathers the resources' folders in the staging folder (a copy where the
@@ -417,7 +430,7 @@ TImportResult ImportResourcesFromFile(const std::string& archivePath,
 int RemoveUnfinishedImports(const std::string& resourcesFolder) {
   const std::string folder =
       WithTrailingSlash(resourcesFolder.empty() ? qm::ResourcesFolderPath() : resourcesFolder);
-  RemoveTree(folder + kStagingFolder);
+  RemoveLeftover(folder + kStagingFolder, folder);
 
   std::vector<std::string> marked;
   std::error_code ec;
@@ -436,7 +449,7 @@ int RemoveUnfinishedImports(const std::string& resourcesFolder) {
     if (listed.count(id)) {
       RemoveTree(folder + id + "/" + kUnfinishedMark);
     } else {
-      RemoveTree(folder + id);
+      RemoveLeftover(folder + id, folder);
       ++removed;
     }
   }

@@ -206,6 +206,35 @@ TEST_F(ResourceRemovalTest, TheEndCutsTheDeletionAndTheNextStartFinishesIt) {
   EXPECT_NE(Node("RES2"), nullptr);
 }
 
+// What a killed import left (its staging folder, a resource folder put in
+// place that the tree does not list) goes aside at the start and is deleted
+// by the worker: the window comes while the worker has deleted nothing.
+TEST_F(ResourceRemovalTest, AKilledImportsLeftoversGoAsideAtTheStart) {
+  for (const std::string& leftover : {std::string("RES3/"), std::string(".import-staging/RES4/")}) {
+    const std::string store = Resources() + leftover + "LocalTopics3/";
+    fs::create_directories(store);
+    for (int i = 0; i < kTopicFiles; ++i)
+      qmtest::WriteFileBytes(store + "T" + std::to_string(i) + ".xml", "t");
+  }
+  fs::create_directories(Resources() + "RES3/.import-unfinished");
+  TWorkerGate gate;
+  uitest::StartMainWindow();
+  ASSERT_TRUE(WaitUntil([&] { return gate.Reached().size() == 1; }));
+  EXPECT_FALSE(fs::exists(Resources() + "RES3"));
+  EXPECT_FALSE(fs::exists(Resources() + ".import-staging"));
+  ASSERT_EQ(AsideFolders().size(), 2u);
+  size_t entries = 0;
+  for (const std::string& aside : AsideFolders()) entries += EntriesBelow(aside);
+  EXPECT_GT(entries, static_cast<size_t>(2 * kTopicFiles));
+  EXPECT_EQ(Node("RES3"), nullptr);
+
+  gate.Open();
+  EXPECT_TRUE(WaitUntil([] { return !qm::FolderRemovalsPending(); }));
+  EXPECT_TRUE(AsideFolders().empty());
+  EXPECT_TRUE(fs::exists(uitest::ResourceFolder("RES1") + "LocalTopics3/T0.xml"));
+  EXPECT_NE(Node("RES2"), nullptr);
+}
+
 // Run in a second process by the test below: removes RES1 and, once the
 // worker has deleted part of it, tells the parent and waits to be killed.
 TEST_F(ResourceRemovalTest, KilledChild) {
