@@ -108,6 +108,15 @@ class TinyproxyDownload : public ProxyDownload {
   qmtest::TinyproxyProcess tinyproxy_;
 };
 
+// Tests run side by side: a proxy that cannot take its port, because
+// another test's proxy holds it, says so instead of lending the other's.
+TEST_F(TinyproxyDownload, AProxyWhosePortIsTakenDoesNotStart) {
+  qmtest::TinyproxyProcess second;
+  std::string why;
+  EXPECT_FALSE(second.StartAt(tinyproxy_.port(), {{"other", "login"}}, &why));
+  EXPECT_NE(why.find("exited"), std::string::npos) << why;
+}
+
 TEST_F(TinyproxyDownload, PageWithLoginAccepted) {
   for (const auto& [user, password] :
        {std::pair<std::string, std::string>{"quill", "s3cret"}, LoginOfSize(192)}) {

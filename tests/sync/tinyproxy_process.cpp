@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "common/test_support.h"
@@ -60,16 +62,23 @@ bool TinyproxyProcess::Start(const std::vector<std::pair<std::string, std::strin
   const std::string folder = MakeTempDir("tinyproxy");
   // The free port may be taken between the look and tinyproxy's bind.
   for (int attempt = 0; attempt < 5; ++attempt)
-    if (StartOnce(folder, logins, why, upstreamPort)) return true;
+    if (StartOnce(FreeLocalPort(), folder, logins, why, upstreamPort)) return true;
   return false;
 }
 
-bool TinyproxyProcess::StartOnce(const std::string& folder,
+bool TinyproxyProcess::StartAt(int port, const std::vector<std::pair<std::string, std::string>>& logins,
+                               std::string* why, int upstreamPort) {
+  return StartOnce(port, MakeTempDir("tinyproxy"), logins, why, upstreamPort);
+}
+
+bool TinyproxyProcess::StartOnce(int port, const std::string& folder,
                                  const std::vector<std::pair<std::string, std::string>>& logins,
                                  std::string* why, int upstreamPort) {
-  port_ = FreeLocalPort();
+  port_ = port;
   const std::string log = folder + "/tinyproxy.log";
   log_ = log;
+  std::error_code ec;
+  std::filesystem::remove(log, ec);  // an earlier attempt's
   std::string config = "Port " + std::to_string(port_) +
                        "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n"
                        "LogFile \"" +
@@ -93,13 +102,15 @@ bool TinyproxyProcess::StartOnce(const std::string& folder,
     return false;
   }
   for (int i = 0; i < 100; ++i) {
-    if (Listening(port_)) return true;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       *why = "tinyproxy exited: " + ReadFileBytes(output);
       return false;
     }
+    // A proxy of a test beside may hold the port that this one failed to
+    // bind: only this one's own log says that it listens.
+    if (Log().find("Accepting connections") != std::string::npos && Listening(port_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   Stop();

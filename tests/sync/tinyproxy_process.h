@@ -24,13 +24,17 @@ class TinyproxyProcess {
   // failure `why` says what went wrong.
   bool Start(const std::vector<std::pair<std::string, std::string>>& logins, std::string* why,
              int upstreamPort = -1);
+  // The same on the given port, once: false when it cannot listen there.
+  bool StartAt(int port, const std::vector<std::pair<std::string, std::string>>& logins, std::string* why,
+               int upstreamPort = -1);
   int port() const { return port_; }
   // What tinyproxy logged so far.
   std::string Log() const;
 
  private:
-  bool StartOnce(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& logins,
-                 std::string* why, int upstreamPort);
+  bool StartOnce(int port, const std::string& folder,
+                 const std::vector<std::pair<std::string, std::string>>& logins, std::string* why,
+                 int upstreamPort);
   void Stop();
 
   std::string log_;
