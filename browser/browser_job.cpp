@@ -307,7 +307,8 @@ bool RunBrowserJob(std::unique_ptr<TBrowserJob> job) {
     // job's own limits end it otherwise. A worker that is no TThread sees
     // the close at the next look.
     const TTerminationWake wake([&state] {
-      { const std::lock_guard<std::mutex> held(state->Lock); }
+      std::unique_lock<std::mutex> held(state->Lock);
+      held.unlock();
       state->Changed.notify_all();
     });
     std::unique_lock<std::mutex> lock(state->Lock);

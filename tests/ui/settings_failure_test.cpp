@@ -72,8 +72,8 @@ TEST(SettingsProblems, TheFirstFailedWriteIsShownOnceInTheLoadedLanguage) {
     }
     // Posted after both failures: once it has run, both have been told.
     bool drained = false;
-    QMetaObject::invokeMethod(
-        qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+    const auto drain = [&drained] { drained = true; };
+    QMetaObject::invokeMethod(qApp, drain, Qt::QueuedConnection);
     EXPECT_TRUE(uitest::WaitUntil([&] { return drained && seen.count > 0; }));
     c.undo();
     StopShowingSettingsProblems();
