@@ -444,12 +444,14 @@ bool Modify(TChange change) {
     const std::lock_guard<std::recursive_mutex> hold(Guard);
     int error = 0;
     TStoreSettings* store = nullptr;
-    if (!StoreUsable())
+    if (!StoreUsable()) {
       failure = NoFileFailure(false, SettingsFilePath());
-    else if (!FileWritable())
+    } else if (!FileWritable()) {
       failure = WriteFailure();
-    else if (!(store = StoreObject(error)))
-      failure = FileFailure(false, SettingsFilePath(), error);
+    } else {
+      store = StoreObject(error);
+      if (!store) failure = FileFailure(false, SettingsFilePath(), error);
+    }
     if (store) {
       Apply(*store, change);
       Changes.push_back(std::move(change));
@@ -464,7 +466,8 @@ bool Modify(TChange change) {
     }
   }
   if (!failure && WriteFile(failure)) return true;
-  return Failed(*failure);
+  // A write that fails always says why.
+  return failure ? Failed(*failure) : false;
 }
 
 bool Write(const std::string& subkey, const std::string& name, const QVariant& value) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/main_thread.h"
@@ -43,7 +44,10 @@ std::vector<TOpenStoreFolders::TEntry>::iterator TOpenStoreFolders::Find(const s
 }
 
 TOpenStoreFolders::THold TOpenStoreFolders::Acquire(const std::string& folder) {
-  return *Acquire(folder, nullptr);
+  // Without a stop the wait ends only with the folder held.
+  std::optional<THold> hold = Acquire(folder, nullptr);
+  if (!hold) throw std::logic_error("a store folder's wait ended without its hold");
+  return *hold;
 }
 
 std::optional<TOpenStoreFolders::THold> TOpenStoreFolders::Acquire(const std::string& folder,

@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <unordered_map>
 
 namespace qm {
@@ -124,9 +125,10 @@ class TScreenFit : public QObject {
       window->setAttribute(Qt::WA_Moved);
     } else if (found->second.Centred && !window->testAttribute(Qt::WA_Moved)) {
       QWidget* owner = OwnerOf(window);
-      if (owner && found->second.Offset) {
+      const std::optional<QPoint> offset = found->second.Offset;
+      if (owner && offset) {
         QRect place = window->geometry();
-        place.moveCenter(owner->geometry().center() + *found->second.Offset);
+        place.moveCenter(owner->geometry().center() + *offset);
         // A move names the frame's place, a geometry the client area's.
         window->move(place.topLeft() + (window->pos() - window->geometry().topLeft()));
         found->second.Placed = true;

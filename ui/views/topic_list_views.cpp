@@ -229,10 +229,12 @@ class TColumnShares : public QObject {
       }
     }
     Numeric_.assign(columns, false);
-    for (int i = 0; i < columns; ++i)
-      if ((Numeric_[i] = longest[i].Numeric))
+    for (int i = 0; i < columns; ++i) {
+      Numeric_[i] = longest[i].Numeric;
+      if (longest[i].Numeric)
         for (int row : longest[i].Rows)
           needs[i] = std::max(needs[i], List_->sizeHintForIndex(List_->model()->index(row, i)).width());
+    }
     return needs;
   }
 
