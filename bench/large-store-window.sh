@@ -16,12 +16,6 @@ cd "$(dirname "$0")/.."
 bench_split_args "$@"
 scripts/install-deps.sh
 TARGET=bench_large_store_window_bench
-bench_build . build-bench $TARGET
-if [ -n "$REV" ]; then
-  OLD="build-bench-old-window"
-  bench_old_tree "$REV" $OLD large_store_window_bench.cpp
-  bench_build $OLD/src $OLD/build $TARGET
-  ARGS+=("--old=$OLD/build/bench/$TARGET")
-fi
+bench_both $TARGET build-bench-old-window large_store_window_bench.cpp
 bench_start_x ":${DISPLAY_NUMBER:-51}" 1600x1200x24
 QT_QPA_PLATFORM=xcb build-bench/bench/$TARGET "${ARGS[@]}"

@@ -13,13 +13,7 @@ cd "$(dirname "$0")/.."
 . bench/old-tree.sh
 bench_split_args "$@"
 TARGET=bench_latest_topics_gap_bench
-bench_build . build-bench $TARGET
-if [ -n "$REV" ]; then
-  OLD="build-bench-gap-old"
-  bench_old_tree "$REV" $OLD latest_topics_gap_bench.cpp
-  bench_build $OLD/src $OLD/build $TARGET
-  ARGS+=("--old=$OLD/build/bench/$TARGET")
-fi
+bench_both $TARGET build-bench-gap-old latest_topics_gap_bench.cpp
 bench_start_x "${XDISPLAY:-:50}" 1280x800x24
 unset QT_QPA_PLATFORM
 build-bench/bench/$TARGET "${ARGS[@]}"

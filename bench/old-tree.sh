@@ -53,6 +53,19 @@ bench_old_tree() {
   cp "bench/$source" bench/program_child.h bench/CMakeLists.txt "$folder/src/bench/"
 }
 
+# bench_both TARGET OLD_FOLDER SOURCE [CMAKE_ARGS...]: this tree's TARGET in
+# build-bench and, given REV, the older tree's in OLD_FOLDER/build (the CMake
+# arguments for it alone), named to the benchmark with --old.
+bench_both() {
+  local target=$1 old=$2 source=$3
+  shift 3
+  bench_build . build-bench "$target"
+  [ -n "$REV" ] || return 0
+  bench_old_tree "$REV" "$old" "$source"
+  bench_build "$old/src" "$old/build" "$target" "$@"
+  ARGS+=("--old=$old/build/bench/$target")
+}
+
 # bench_start_x DISPLAY SIZE: Xvfb on DISPLAY (":50") with openbox in it,
 # both ended at exit; DISPLAY is exported for the benchmark.
 bench_start_x() {
