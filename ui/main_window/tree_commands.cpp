@@ -23,6 +23,7 @@
 #include "store/folders.h"
 #include "store/resource_offline.h"
 #include "store/resource_properties.h"
+#include "store/resource_revisions.h"
 #include "store/topics_input_output.h"
 #include "store/url_helpers.h"
 #include "sync/numeric_url_part.h"
@@ -539,6 +540,9 @@ void TForm1::VirtualStringTree1NewText(QTreeWidgetItem* node, const QString& tex
 }
 
 void TForm1::CloseResourceViews(const std::string& id) {
+  // Before anything here serves events: a list read earlier drops this
+  // resource's rows from now on.
+  qm::NewResourceRevision(id);
   if (QTreeWidget* list = FindTopicList(id)) list->clearSelection();
   ClearLatestTopicSelectionOf(id);
   if (TGenericPage* page = FindTopicsPage(id)) {
