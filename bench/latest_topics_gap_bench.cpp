@@ -161,12 +161,7 @@ TRun RunOnce(const std::string& binary, const std::string& root, const std::stri
     if (!requested.empty()) run.EndMs = static_cast<double>(exitedAt - std::stoll(requested)) / 1e6;
     return run;
   }
-  std::istringstream figures(ReadFile(report + "figures"));
-  int64_t filled = 0, gap = 0;
-  if (figures >> filled >> gap) {
-    run.FilledMs = static_cast<double>(filled) / 1e6;
-    run.GapMs = static_cast<double>(gap) / 1e6;
-  }
+  qm_bench::ReadTwoTimes(report + "figures", run.FilledMs, run.GapMs);
   return run;
 }
 
@@ -180,24 +175,13 @@ int main(int argc, char** argv) {
     return RunChild(argc, argv, text.substr(0, cut), std::atoi(what.c_str()),
                     what.find(" end") != std::string::npos);
   }
-  int runs = 3;
+  qm_bench::TComparison comparison{3, {300, 2000, 20000}, {}};
   bool end = false;
-  std::string old;
-  std::vector<int> sizes = {300, 2000, 20000};
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
-    if (arg.rfind("--old=", 0) == 0) old = fs::absolute(arg.substr(6)).string();
-    if (arg == "--end") end = true;
-    if (arg.rfind("--rows=", 0) == 0) {
-      sizes.clear();
-      std::istringstream list(arg.substr(7));
-      for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::atoi(n.c_str()));
-    }
-  }
-  std::vector<std::pair<std::string, std::string>> builds = {
-      {"new", fs::read_symlink("/proc/self/exe").string()}};
-  if (!old.empty()) builds.insert(builds.begin(), {"old", old});
+  for (int i = 1; i < argc; ++i)
+    if (!comparison.Take(argv[i]) && std::string(argv[i]) == "--end") end = true;
+  const int runs = comparison.Runs;
+  const std::vector<int>& sizes = comparison.Sizes;
+  const std::vector<std::pair<std::string, std::string>> builds = comparison.Builds();
   char folder[] = "/tmp/qm-latest-gap-bench.XXXXXX";
   if (!mkdtemp(folder)) return 1;
   const std::string root = std::string(folder) + "/profile/";

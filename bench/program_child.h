@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/start_up_forms.h"
@@ -47,6 +48,16 @@ inline std::string ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Two times in nanoseconds that a child wrote to the file, as milliseconds;
+// both left as they are when the file does not hold them.
+inline void ReadTwoTimes(const std::string& path, double& first, double& second) {
+  std::istringstream figures(ReadFile(path));
+  int64_t a = 0, b = 0;
+  if (!(figures >> a >> b)) return;
+  first = static_cast<double>(a) / 1e6;
+  second = static_cast<double>(b) / 1e6;
 }
 
 // ---- the child ----
@@ -182,5 +193,37 @@ inline double LoadAverage() {
   double load[1] = {0};
   return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
+
+// The options of the benchmarks that run a number of rows in this build and
+// an older one: --runs=N, --rows=A,B,C and --old=BINARY (that build of an
+// older tree, run before this one in each pass).
+struct TComparison {
+  int Runs;
+  std::vector<int> Sizes;
+  std::string Old;
+
+  // False for an option it does not know.
+  bool Take(const std::string& arg) {
+    if (arg.rfind("--runs=", 0) == 0) {
+      Runs = std::max(1, std::atoi(arg.c_str() + 7));
+    } else if (arg.rfind("--old=", 0) == 0) {
+      Old = std::filesystem::absolute(arg.substr(6)).string();
+    } else if (arg.rfind("--rows=", 0) == 0) {
+      Sizes.clear();
+      std::istringstream list(arg.substr(7));
+      for (std::string n; std::getline(list, n, ',');) Sizes.push_back(std::atoi(n.c_str()));
+    } else {
+      return false;
+    }
+    return true;
+  }
+  // {name, binary} of each build, "old" first.
+  std::vector<std::pair<std::string, std::string>> Builds() const {
+    std::vector<std::pair<std::string, std::string>> builds = {
+        {"new", std::filesystem::read_symlink("/proc/self/exe").string()}};
+    if (!Old.empty()) builds.insert(builds.begin(), {"old", Old});
+    return builds;
+  }
+};
 
 }  // namespace qm_bench
