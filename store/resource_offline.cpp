@@ -52,7 +52,7 @@ void TResourceOffline::Load(int displayMode) {
 
 TResourceTopics TResourceOffline::GetTopics(int displayMode) {
   Load(displayMode);
-  return Topics_;
+  return std::move(Topics_);
 }
 
 std::pair<int, int> TResourceOffline::GetNewAndChangedCounts(int displayMode) {
