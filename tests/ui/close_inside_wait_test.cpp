@@ -56,14 +56,15 @@ TEST_F(CloseInsideAWait, AReaderHoldsTheStoreAsTheRunEndsAndTheWindowIsClosedDur
   QTreeWidget* list = Form1->FindTopicList("R01");
   ASSERT_NE(list, nullptr);
 
-  // The reader takes the store just before the refresh asks for it, and
-  // lets it go once the window has been closed.
+  // The reader takes the store just before the refresh asks for it (as the
+  // refreshed list takes its rows), and lets it go once the window has been
+  // closed.
   std::mutex lock;
   std::condition_variable changed;
   bool held = false;
   std::atomic<bool> closeAsked{false};
   std::thread reader;
-  QObject::connect(list->model(), &QAbstractItemModel::modelAboutToBeReset, list, [&] {
+  QObject::connect(list->model(), &QAbstractItemModel::rowsAboutToBeInserted, list, [&] {
     if (reader.joinable()) return;
     reader = std::thread([&] {
       const TTopicStoreHold hold(qm::ResourcesFolderPath() + "R01/");

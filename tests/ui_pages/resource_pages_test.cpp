@@ -11,6 +11,7 @@
 
 #include "pages_fixture.h"
 #include "recognition/structure/resource_structure_file.h"
+#include "store/resource_revisions.h"
 
 namespace {
 
@@ -498,22 +499,39 @@ TEST_F(TopicListFillUnderWay, AnEmptyListShowsItsHeaderWhileItsTopicsAreRead) {
 }
 
 // A page whose refresh makes its rows over several turns of the event loop.
+// The fill's hook acts between two slices of its rows, where the user's
+// clicks meet it.
 class TopicListLargeRefresh : public PagesTest {
  protected:
   void SetUp() override {
     PagesTest::SetUp();
     ASSERT_TRUE(http_.Start());
-    const std::string folder = uitest::ResourceFolder("RES1");
+    WriteStore("RES1", "k", 5000);
+    WriteNodes({"RES1"});
+  }
+  void TearDown() override {
+    SetTopicRowsSliceHookForTests({});
+    PagesTest::TearDown();
+  }
+  // A store whose keys begin with the prefix.
+  void WriteStore(const std::string& id, const std::string& prefix, int topics) {
+    const std::string folder = uitest::ResourceFolder(id);
     std::filesystem::create_directories(folder);
     TTopicsInputOutput store(folder);
     store.DeferWrites();
-    for (int i = 0; i < 5000; ++i) {
-      TResourceTopic t = uitest::MakeTopic("k" + std::to_string(i), TopicFlagNew);
+    for (int i = 0; i < topics; ++i) {
+      TResourceTopic t = uitest::MakeTopic(prefix + std::to_string(i), TopicFlagNew);
       t.FullTopicURL = Url("/t" + t.Key);
       store.AddTopic(-1, t);
     }
     store.SaveIndex();
-    WriteNodes({"RES1"});
+  }
+  // Runs the action once, between the first two slices of the resource's rows.
+  static void BetweenSlices(const std::string& resourceID, std::function<void()> action) {
+    SetTopicRowsSliceHookForTests([resourceID, action = std::move(action)](const std::string& id) mutable {
+      if (id != resourceID || !action) return;
+      std::exchange(action, nullptr)();
+    });
   }
   static const TTopicListItem* RowOfKey(const std::string& key) {
     QTreeWidget* list = Form1->FindTopicList("RES1");
@@ -530,14 +548,17 @@ TEST_F(TopicListLargeRefresh, AReadMarkAndAFavouriteMadeWhileTheRowsAreMadeShowW
   Form1->OpenResourcePage("RES1");
   ASSERT_TRUE(WaitFilled());
   Select("RES1", 0);
-  Form1->RefreshResourcePage("RES1");
   // The store was read: what the user does now is not in what the fill read.
-  ASSERT_TRUE(uitest::WaitUntil([] { return Form1->TopicRowsBeingMade("RES1"); }));
-  Form1->ToolButton4Click(Form1->FindPageToolButton("RES1", 4));
-  Form1->PendingMarkAsReadTopic = {"RES1", "k2"};
-  Form1->MarkAsRedTimerTimer();
-  ASSERT_TRUE(Form1->TopicListFilling("RES1")) << "the rows showed before the changes";
+  bool acted = false;
+  BetweenSlices("RES1", [&] {
+    Form1->ToolButton4Click(Form1->FindPageToolButton("RES1", 4));
+    Form1->PendingMarkAsReadTopic = {"RES1", "k2"};
+    Form1->MarkAsRedTimerTimer();
+    acted = true;
+  });
+  Form1->RefreshResourcePage("RES1");
   ASSERT_TRUE(WaitFilled());
+  ASSERT_TRUE(acted) << "the rows were made in one slice";
   ASSERT_TRUE(Stored("RES1", "k0").FavoriteTopic);
   ASSERT_EQ(Stored("RES1", "k2").TopicFlags, TopicFlagRead);
   const TTopicListItem* favourite = RowOfKey("k0");
@@ -549,6 +570,71 @@ TEST_F(TopicListLargeRefresh, AReadMarkAndAFavouriteMadeWhileTheRowsAreMadeShowW
   EXPECT_EQ(read->Topic().TopicFlags, TopicFlagRead);
   EXPECT_EQ(read->ImageIndex(), 5);
   EXPECT_EQ(Form1->FindTopicList("RES1")->topLevelItemCount(), 5000);
+  EXPECT_EQ(ItemTopic(Form1->FindTopicList("RES1")->selectedItems().value(0))->Key, "k0");
+}
+
+// The resource goes, or its folder is replaced by a relearn (the window's
+// steps of the wizard's end), while its page makes the rows of what it read
+// before: none of them shows anywhere, and what waited for that fill (as a
+// Latest Topics click waits to select its topic) does not open the page again.
+// A page that stays open while its resource's revision changes (a removal or
+// relearn that leaves its views) shows no row of the earlier read either.
+TEST_F(TopicListLargeRefresh, ARemovedOrRelearnedResourceShowsNoRowItReadBefore) {
+  enum class Change { Removed, Relearned, RevisionOnly };
+  struct Case {
+    const char* id;
+    Change change;
+    bool pageAfter;
+    std::vector<std::string> keysAfter;
+  };
+  const Case cases[] = {
+      {"RES1", Change::Removed, false, {}},
+      {"RES2", Change::Relearned, true, {"n0", "n1", "n2"}},
+      {"RES3", Change::RevisionOnly, true, {}},
+  };
+  WriteStore("RES2", "k", 5000);
+  WriteStore("RES3", "k", 5000);
+  WriteNodes({"RES1", "RES2", "RES3"});
+  ShowForm(3);
+  for (const Case& c : cases) {
+    const std::string id = c.id;
+    SCOPED_TRACE(id);
+    Form1->OpenResourcePage(id);
+    ASSERT_TRUE(WaitFilled());
+    Select(id, 0);
+    const Change change = c.change;
+    BetweenSlices(id, [this, id, change] {
+      QTreeWidget* tree = Form1->VirtualStringTree1;
+      if (change == Change::Removed) {
+        ASSERT_TRUE(Form1->RemoveResourcesTreeNode(FindTreeNodeByResourceID(tree, id)));
+      } else if (change == Change::Relearned) {
+        std::filesystem::rename(uitest::ResourceFolder(id), qm::ResourcesFolderPath() + id + ".old");
+        WriteStore(id, "n", 3);
+        tree->setCurrentItem(nullptr);
+        Form1->CloseResourceViews(id);
+        tree->setCurrentItem(FindTreeNodeByResourceID(tree, id));
+      } else {
+        qm::NewResourceRevision(id);
+      }
+    });
+    Form1->RefreshResourcePage(id);
+    auto stepRan = std::make_shared<bool>(false);
+    Form1->AfterTopicListFilled(id, [stepRan, id](QTreeWidget*) {
+      *stepRan = true;
+      Form1->OpenResourcePage(id);
+    });
+    ASSERT_TRUE(WaitFilled());
+    EXPECT_FALSE(*stepRan);
+    QTreeWidget* list = Form1->FindTopicList(id);
+    EXPECT_EQ(list != nullptr, c.pageAfter);
+    EXPECT_EQ(Form1->FindBrowserTab(id) != nullptr, c.pageAfter);
+    if (!list) continue;
+    std::vector<std::string> keys(list->topLevelItemCount());
+    for (size_t i = 0; i < keys.size(); ++i)
+      keys[i] = ItemTopic(list->topLevelItem(static_cast<int>(i)))->Key;
+    EXPECT_EQ(keys, c.keysAfter);
+    EXPECT_EQ(list->isVisibleTo(list->parentWidget()), !keys.empty());
+  }
 }
 
 }  // namespace

@@ -194,8 +194,6 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void FillTopicList(QTreeWidget* list, const std::string& id);
   // True while the resource's page (any page for "") waits for its topics.
   bool TopicListFilling(const std::string& id = std::string()) const;
-  // True once the page's fill has read its topics and makes their rows.
-  bool TopicRowsBeingMade(const std::string& id) const;
   // Runs step with the page's list once the fill under way has shown its
   // topics, at once when none is; never when the page goes first.
   void AfterTopicListFilled(const std::string& id, std::function<void(QTreeWidget*)> step);
@@ -242,6 +240,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // A fill's rows are made a slice at a time, so events are served between.
   void MakeTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListFill>& fill);
   void ShowTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListFill>& fill);
+  // The page's fill read its topics before its resource was removed or
+  // relearned: neither they nor the rows shown stay.
+  void DropOutdatedTopicRows(TGenericPage* page);
   // An empty list shows its columns while its topics are read.
   void ShowTopicListHeader(QTreeWidget* list, const std::string& id);
   void ShowTopicInBrowser(QTreeWidget* list, const std::string& id);

@@ -22,6 +22,7 @@
 #include "recognition/charset/proper_charset.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_offline.h"
+#include "store/resource_revisions.h"
 #include "ui/form_language.h"
 #include "ui/main_window/main_window.h"
 #include "ui/non_visual_unit.h"
@@ -124,8 +125,16 @@ class TTopicListFill {
     qDeleteAll(Rows);
     Rows.clear();
   }
+  // The resource was removed or relearned since the fill began: what it
+  // read is no longer the resource's.
+  bool Outdated() const { return qm::ResourceRevision(ResourceID) != Revision; }
+
   std::mutex WorkerLock;
   TThread* Worker = nullptr;  // null once it has ended
+
+  // Set before the worker starts.
+  std::string ResourceID;
+  std::uint64_t Revision = 0;
 
   // The worker's, until it hands the fill to the main thread.
   TResourceTopics Topics;
@@ -146,6 +155,46 @@ namespace {
 constexpr qint64 kRowsSliceMilliseconds = 20;
 // ... or as many rows.
 constexpr size_t kRowsPerSliceAtMost = 1000;
+
+std::function<void(const std::string&)>& TopicRowsSliceHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+// Rows a list no longer holds, deleted a slice at a time while the window
+// serves its events: many thousand deleted at once held it as long as
+// making them did. What is left when the owner goes goes with it.
+class TRowsToDelete {
+ public:
+  explicit TRowsToDelete(QList<QTreeWidgetItem*> rows) : Rows_(std::move(rows)) {}
+  TRowsToDelete(const TRowsToDelete&) = delete;
+  TRowsToDelete& operator=(const TRowsToDelete&) = delete;
+  ~TRowsToDelete() {
+    for (qsizetype i = Next_; i < Rows_.size(); ++i) delete Rows_[i];
+  }
+  static void Start(QObject* owner, QList<QTreeWidgetItem*> rows) {
+    if (!rows.isEmpty()) Slice(owner, std::make_shared<TRowsToDelete>(std::move(rows)));
+  }
+
+ private:
+  static void Slice(QObject* owner, const std::shared_ptr<TRowsToDelete>& rows) {
+    QTimer::singleShot(0, owner, [owner, rows] {
+      QElapsedTimer slice;
+      slice.start();
+      while (rows->Next_ < rows->Rows_.size()) {
+        delete rows->Rows_[rows->Next_++];
+        if ((rows->Next_ & 255) == 0 && slice.elapsed() >= kRowsSliceMilliseconds) {
+          Slice(owner, rows);
+          return;
+        }
+      }
+      rows->Rows_.clear();
+    });
+  }
+
+  QList<QTreeWidgetItem*> Rows_;
+  qsizetype Next_ = 0;
+};
 
 // Reads a resource's topics for its page, and hands them to the main thread
 // unless it is told to stop first.
@@ -244,12 +293,15 @@ void TTopicListItem::UpdateImage() {
 
 QVariant TTopicListItem::data(int column, int role) const {
   if (role == kTopicImageRole) return imageIndex_;
-  if (role == Qt::FontRole || role == Qt::ForegroundRole) {
+  if (role == Qt::ForegroundRole) {
     const TTopicLook look =
         treeWidget() ? CustomDrawTopicItem(&topic_, treeWidget()->palette()) : CustomDrawTopicItem(&topic_);
-    if (role == Qt::ForegroundRole) return QBrush(look.Colour);
+    return QBrush(look.Colour);
+  }
+  if (role == Qt::FontRole) {
+    // The weight needs no palette: a long list's measuring asks for many fonts.
     QFont font = treeWidget() ? treeWidget()->font() : QFont();
-    font.setBold(look.Bold);
+    font.setBold(CustomDrawTopicItem(&topic_).Bold);
     font.setItalic(false);
     return font;
   }
@@ -340,6 +392,10 @@ QTreeWidgetItem* FindUnreadItem(QTreeWidget* list, QTreeWidgetItem* item, int st
 }
 
 }  // namespace
+
+void SetTopicRowsSliceHookForTests(std::function<void(const std::string& resourceID)> hook) {
+  TopicRowsSliceHook() = std::move(hook);
+}
 
 QTreeWidgetItem* FindPreviousUnreadItem(QTreeWidget* list, QTreeWidgetItem* item) {
   return FindUnreadItem(list, item, -1);
@@ -592,6 +648,8 @@ void TForm1::FillTopicList(QTreeWidget* list, const std::string& id) {
   // a fill under way reads no further, and what it read shows nowhere.
   if (page->Fill) page->Fill->Abandon();
   auto fill = std::make_shared<TTopicListFill>();
+  fill->ResourceID = id;
+  fill->Revision = qm::ResourceRevision(id);
   page->Fill = fill;
   if (list->topLevelItemCount() == 0) ShowTopicListHeader(list, id);
   QPointer<TGenericPage> target(page);
@@ -604,12 +662,18 @@ void TForm1::FillTopicList(QTreeWidget* list, const std::string& id) {
 }
 
 void TForm1::MakeTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListFill>& fill) {
+  if (fill->Outdated()) {
+    DropOutdatedTopicRows(page);
+    return;
+  }
   QElapsedTimer slice;
   slice.start();
   const size_t count = fill->Topics.size();
   const size_t first = static_cast<size_t>(fill->Rows.size());
   for (size_t i = first; i < count; ++i) {
     fill->Rows.push_back(MakeTopicItem(std::move(fill->Topics[i]), fill->Texts[i]));
+    // The row holds its texts now: the fill's copies go a slice at a time, not all at the end.
+    fill->Texts[i] = QStringList();
     if (i + 1 < count && (i + 1 - first >= kRowsPerSliceAtMost ||
                           ((i & 255) == 255 && slice.elapsed() >= kRowsSliceMilliseconds))) {
       QTimer::singleShot(0, page, [this, page, fill] {
@@ -618,6 +682,7 @@ void TForm1::MakeTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListF
         else
           fill->Abandon();
       });
+      if (TopicRowsSliceHook()) TopicRowsSliceHook()(fill->ResourceID);
       return;
     }
   }
@@ -628,14 +693,18 @@ void TForm1::ShowTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListF
   QTreeWidget* list = page->ListView2;
   const QList<QTreeWidgetItem*> selected = list->selectedItems();
   const TResourceTopic* topic = selected.isEmpty() ? nullptr : ItemTopic(selected.first());
-  const bool reselect = topic != nullptr;
-  const std::string key = reselect ? topic->Key : std::string();
+  // The selected topic's new row, looked for before the rows are in the list,
+  // where each look costs more.
+  TTopicListItem* reselected = nullptr;
+  for (qsizetype i = 0; topic && !reselected && i < fill->Rows.size(); ++i)
+    if (auto* row = static_cast<TTopicListItem*>(fill->Rows[i]); row->Topic().Key == topic->Key)
+      reselected = row;
   // The rows going and coming change the selection; that is no reading of a topic.
   const bool refreshing = RefreshingTopicList;
   RefreshingTopicList = true;
   list->setUpdatesEnabled(false);
   list->clearSelection();
-  list->clear();
+  TRowsToDelete::Start(page, list->invisibleRootItem()->takeChildren());
   SetListViewColumnCount(list, fill->Columns);
   SetInfoFieldColumnCaptions(list, fill->Structure);
   SetTopicsColumnWidths(list, 0);
@@ -648,7 +717,7 @@ void TForm1::ShowTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListF
   list->addTopLevelItems(std::exchange(fill->Rows, {}));
   list->setUpdatesEnabled(true);
   list->setVisible(list->topLevelItemCount() > 0);
-  if (reselect) SelectTopicByKey(list, key);
+  if (reselected) SelectListItem(reselected);
   RefreshingTopicList = refreshing;
 
   page->Fill.reset();
@@ -664,6 +733,22 @@ void TForm1::ShowTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListF
     }
     steps[i](shown->ListView2);
   }
+}
+
+void TForm1::DropOutdatedTopicRows(TGenericPage* page) {
+  // The rows shown came from an earlier read still: none stays, and what
+  // waited for the fill (a topic to select, a page to open again) waits no
+  // more.
+  page->Fill->Abandon();
+  page->Fill.reset();
+  page->AfterFill.clear();
+  QTreeWidget* list = page->ListView2;
+  const bool refreshing = RefreshingTopicList;
+  RefreshingTopicList = true;
+  list->clearSelection();
+  TRowsToDelete::Start(page, list->invisibleRootItem()->takeChildren());
+  list->setVisible(false);
+  RefreshingTopicList = refreshing;
 }
 
 void TForm1::ShowTopicListHeader(QTreeWidget* list, const std::string& id) {
@@ -682,11 +767,6 @@ void TForm1::KeepTopicChange(const std::string& id, const std::string& key,
   if (TGenericPage* page = FindTopicsPage(id); page && page->Fill) page->Fill->Changes.Note(id, key, change);
   if (LatestFillUnderWay_) LatestFillChanges_.Note(id, key, change);
   for (auto& [update, changes] : LatestUpdateChanges_) changes.Note(id, key, change);
-}
-
-bool TForm1::TopicRowsBeingMade(const std::string& id) const {
-  const TGenericPage* page = FindTopicsPage(id);
-  return page && page->Fill && !page->Fill->Rows.empty();
 }
 
 bool TForm1::TopicListFilling(const std::string& id) const {

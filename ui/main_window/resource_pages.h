@@ -101,3 +101,7 @@ std::string GetOwningResourceID(const QObject* control);
 
 // A name as a caption of a menu item or a tab: "&" would start a mnemonic.
 QString MenuText(const std::string& name);
+
+// Runs after each slice of a fill's rows that leaves rows to make, with the
+// page's resource: a test acts there while the rows are made. None by default.
+void SetTopicRowsSliceHookForTests(std::function<void(const std::string& resourceID)> hook);
