@@ -155,6 +155,8 @@ namespace {
 constexpr qint64 kRowsSliceMilliseconds = 20;
 // ... or as many rows.
 constexpr size_t kRowsPerSliceAtMost = 1000;
+// The time spent deleting rows a list no longer holds before serving events.
+constexpr qint64 kDeleteSliceMilliseconds = 5;
 
 std::function<void(const std::string&)>& TopicRowsSliceHook() {
   static std::function<void(const std::string&)> hook;
@@ -163,7 +165,8 @@ std::function<void(const std::string&)>& TopicRowsSliceHook() {
 
 // Rows a list no longer holds, deleted a slice at a time while the window
 // serves its events: many thousand deleted at once held it as long as
-// making them did. What is left when the owner goes goes with it.
+// making them did (most of it the allocator's merging of what they freed).
+// What is left when the owner goes goes with it.
 class TRowsToDelete {
  public:
   explicit TRowsToDelete(QList<QTreeWidgetItem*> rows) : Rows_(std::move(rows)) {}
@@ -178,12 +181,15 @@ class TRowsToDelete {
 
  private:
   static void Slice(QObject* owner, const std::shared_ptr<TRowsToDelete>& rows) {
-    QTimer::singleShot(0, owner, [owner, rows] {
+    // A timer, not a call posted for the next turn: the paint of the rows
+    // that came and the measuring of their columns, posted as they came, go
+    // first. The slices are short, as each may share its turn with them.
+    QTimer::singleShot(1, owner, [owner, rows] {
       QElapsedTimer slice;
       slice.start();
       while (rows->Next_ < rows->Rows_.size()) {
         delete rows->Rows_[rows->Next_++];
-        if ((rows->Next_ & 255) == 0 && slice.elapsed() >= kRowsSliceMilliseconds) {
+        if ((rows->Next_ & 63) == 0 && slice.elapsed() >= kDeleteSliceMilliseconds) {
           Slice(owner, rows);
           return;
         }
