@@ -1,6 +1,7 @@
 #include "ui/single_instance.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -350,21 +351,34 @@ void Listen(const std::string& dataFolder) {
 
 bool TryLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-// The real and effective user of the process; false when it is gone.
-bool ProcessUsers(const std::string& pid, uid_t& real, uid_t& effective) {
+// Whose a holder of a lock is, as far as this user can tell.
+enum class THolder { Own, Anothers, Gone };
+
+// A process of this user's (real or effective), another account's, or gone.
+// Where /proc does not show it (mounted hidepid, or it went meanwhile) the
+// system tells by whether this user may signal it. A pid that names no
+// process of this namespace (0, from another one) cannot be told: the
+// user's, so a program of the folder's is never passed over.
+THolder HolderOf(const std::string& pid) {
+  char* end = nullptr;
+  const long number = std::strtol(pid.c_str(), &end, 10);
+  if (end == pid.c_str() || *end != '\0' || number <= 0) return THolder::Own;
   std::ifstream status("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.compare(0, 4, "Uid:") != 0) continue;
     std::istringstream uids(line.substr(4));
-    return static_cast<bool>(uids >> real >> effective);
+    uid_t real = 0, effective = 0;
+    if (!(uids >> real >> effective)) break;
+    return real == ::getuid() || effective == ::getuid() ? THolder::Own : THolder::Anothers;
   }
-  return false;
+  if (::kill(static_cast<pid_t>(number), 0) == 0) return THolder::Own;
+  if (errno == EPERM) return THolder::Anothers;
+  return errno == ESRCH ? THolder::Gone : THolder::Own;
 }
 
 // The file (fd) is locked by live processes of other accounts alone, as
-// /proc/locks names the holders of its flock. A holder that cannot be told
-// (no /proc, a process of another pid namespace) counts as the user's.
+// /proc/locks names the holders of its flock.
 bool LockedByOtherAccountsAlone(int fd) {
   struct stat st = {};
   if (::fstat(fd, &st) != 0) return false;
@@ -385,11 +399,10 @@ bool LockedByOtherAccountsAlone(int fd) {
   if (holders.empty()) holders = sameInode;
   int others = 0;
   for (const std::string& pid : holders) {
-    uid_t real = 0, effective = 0;
     // Gone meanwhile: the lock tells.
-    if (!ProcessUsers(pid, real, effective)) continue;
-    if (real == ::getuid() || effective == ::getuid()) return false;
-    ++others;
+    const THolder holder = HolderOf(pid);
+    if (holder == THolder::Own) return false;
+    others += holder == THolder::Anothers;
   }
   return others > 0;
 }

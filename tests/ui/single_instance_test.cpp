@@ -5,9 +5,12 @@
 #include "ui/single_instance.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -41,6 +44,20 @@ namespace {
 
 const char* kTest = "SingleInstance.ALaterStartHandsOverOrIsRefused";
 
+// In a child: the calling thread gets a mount namespace of its own whose
+// /proc shows no process of another account's (hidepid), and the process
+// becomes the account, its saved ids staying root's. False when the system
+// will not have it; nothing reaches the machine's own /proc then.
+bool BecomeAnAccountThatSeesOnlyItsOwn(uid_t account) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return false;
+  if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=invisible") != 0 &&
+      ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") != 0)
+    return false;
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(account, account, 0) == 0 &&
+         ::setresuid(account, account, 0) == 0;
+}
+
 // In a child: claims the shared data folder, then answers later starts
 // ("answering", until it was asked or its input ends), never serves them
 // ("mute", until its input ends) or is killed ("killed"). "ending" exits
@@ -49,15 +66,32 @@ const char* kTest = "SingleInstance.ALaterStartHandsOverOrIsRefused";
 // "decided" serves events, "decided mute" does not, "stopped" has closed its
 // socket as the program's end does and serves none. The temporary folder is
 // the parent's with QM_SHARED_TMP, the runtime folder the one
-// QM_SHARED_RUNTIME names (none when empty).
+// QM_SHARED_RUNTIME names (none when empty), the settings folder's the one
+// QM_SHARED_CONFIG names. "hidden" claims as the account QM_ACCOUNT, which
+// sees no process of another account's ("hidden no" when that cannot be
+// had), waits 300 ms at most and gives the claim up.
 void ChildRun(const std::string& role) {
   setenv("XDG_DATA_HOME", std::getenv("QM_SHARED_DATA"), 1);
   if (const char* tmp = std::getenv("QM_SHARED_TMP")) setenv("TMPDIR", tmp, 1);
+  if (const char* config = std::getenv("QM_SHARED_CONFIG")) setenv("XDG_CONFIG_HOME", config, 1);
   if (const char* runtime = std::getenv("QM_SHARED_RUNTIME")) {
     if (*runtime)
       setenv("XDG_RUNTIME_DIR", runtime, 1);
     else
       unsetenv("XDG_RUNTIME_DIR");
+  }
+  if (role == "hidden") {
+    const auto account = static_cast<uid_t>(std::stoul(std::getenv("QM_ACCOUNT")));
+    if (!BecomeAnAccountThatSeesOnlyItsOwn(account)) {
+      std::cout << "hidden no" << std::endl;
+      return;
+    }
+    const TDataFolderClaim claim = ClaimDataFolder(nullptr, 300, 300);
+    std::cout << "claimed " << static_cast<int>(claim) << std::endl;
+    ReleaseDataFolder();
+    // Root again, so the child's own folders go at its end.
+    if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0) std::cout << "not root again" << std::endl;
+    return;
   }
   // The claim keeps the loop: a run that keeps its claim past this function
   // may still be asked while the test program ends.
@@ -604,30 +638,104 @@ class THeldLock {
   bool locked_ = false;
 };
 
+// An account of no one's (not root, not nobody), for starts that are not
+// root's.
+constexpr uid_t kSpareAccount = 65533;
+
+// Folders of the account's own for a start of the account's (data, settings,
+// temporary and runtime folders below the test's work folder, which the
+// account may pass through meanwhile), and the child's environment for them.
+class TAccountsFolders {
+ public:
+  explicit TAccountsFolders(uid_t account)
+      : work_(std::getenv("QM_TEST_ROOT")),
+        root_(std::filesystem::path(work_).parent_path().string()),
+        base_(work_ + "/account") {
+    std::filesystem::remove_all(base_);
+    ok_ = ::chmod(root_.c_str(), 0711) == 0 && ::chmod(work_.c_str(), 0711) == 0;
+    for (const std::string& folder :
+         {base_, base_ + "/data", base_ + "/config", base_ + "/tmp", base_ + "/run", Data()}) {
+      std::filesystem::create_directories(folder);
+      // The data folder as earlier versions made it.
+      ok_ = ok_ && ::chmod(folder.c_str(), folder == Data() ? 0755 : 0700) == 0 &&
+            ::chown(folder.c_str(), account, account) == 0;
+    }
+    const std::string vendor = std::filesystem::path(Data()).parent_path().string();
+    ok_ = ok_ && ::chown(vendor.c_str(), account, account) == 0;
+  }
+  ~TAccountsFolders() {
+    std::filesystem::remove_all(base_);
+    ::chmod(work_.c_str(), 0700);
+    ::chmod(root_.c_str(), 0700);
+  }
+  TAccountsFolders(const TAccountsFolders&) = delete;
+  TAccountsFolders& operator=(const TAccountsFolders&) = delete;
+
+  bool Made() const { return ok_; }
+  std::string Data() const { return base_ + "/data/Brindlecot Software/Quillmere"; }
+  std::vector<std::string> Environment(const std::string& role, uid_t account) const {
+    return {"QM_CLAIM_ROLE=" + role,
+            "QM_ACCOUNT=" + std::to_string(account),
+            "QM_SHARED_DATA=" + base_ + "/data",
+            "QM_SHARED_CONFIG=" + base_ + "/config",
+            "QM_SHARED_TMP=" + base_ + "/tmp",
+            "QM_SHARED_RUNTIME=" + base_ + "/run"};
+  }
+
+ private:
+  std::string work_, root_, base_;
+  bool ok_ = false;
+};
+
 // A lock on the data folder itself, as earlier versions claim it, held by a
 // live process that answers on no socket (an earlier version in another
 // session, one listening nowhere): the user's own is a program of the
 // folder's, so the start waits and refuses; another account's is passed
-// over. Either way the start keeps no claim it was refused.
+// over, also where /proc hides it from the user (hidepid): the system tells
+// whose it is, as the user may not signal it. Either way the start keeps no
+// claim it was refused.
 TEST(SingleInstance, AFolderLockOfTheUsersOwnKeepsALaterStartOut) {
+  if (const char* role = std::getenv("QM_CLAIM_ROLE")) return ChildRun(role);
   const std::string data = WithoutSlash(qm::DataFolderPath());
   struct Case {
     const char* name;
-    uid_t account;
+    bool hidden;  // the start is kSpareAccount's, under hidepid
+    bool own;     // the holder is the starting account's
     TDataFolderClaim claim;
   };
-  const Case cases[] = {{"the user's own", ::getuid(), TDataFolderClaim::Refused},
-                        {"another account's", 65534, TDataFolderClaim::Taken}};
+  const Case cases[] = {{"the user's own", false, true, TDataFolderClaim::Refused},
+                        {"another account's", false, false, TDataFolderClaim::Taken},
+                        {"another account's, hidden", true, false, TDataFolderClaim::Taken},
+                        {"the user's own, hidden", true, true, TDataFolderClaim::Refused}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.account != ::getuid() && ::getuid() != 0) {
+    if ((c.hidden || !c.own) && ::getuid() != 0) {
       std::cout << "skipped \"" << c.name << "\": only root acts as another account\n";
+      continue;
+    }
+    if (c.hidden) {
+      TAccountsFolders folders(kSpareAccount);
+      ASSERT_TRUE(folders.Made());
+      THeldLock lock(folders.Data(), c.own ? kSpareAccount : 65534);
+      ASSERT_TRUE(lock.Locked());
+      qmtest::TTestChild start("SingleInstance.AFolderLockOfTheUsersOwnKeepsALaterStartOut",
+                               folders.Environment("hidden", kSpareAccount));
+      const std::string said = start.ReadRest();
+      const int status = start.Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      if (said.find("hidden no") != std::string::npos) {
+        std::cout << "skipped \"" << c.name << "\": no /proc with hidepid can be mounted here\n";
+        continue;
+      }
+      EXPECT_NE(said.find("claimed " + std::to_string(static_cast<int>(c.claim)) + "\n"), std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("not root again"), std::string::npos);
       continue;
     }
     std::filesystem::create_directories(data);
     ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
     {
-      THeldLock lock(data, c.account);
+      THeldLock lock(data, c.own ? ::getuid() : 65534);
       ASSERT_TRUE(lock.Locked());
       EXPECT_EQ(ClaimDataFolder(nullptr, 300, 300), c.claim);
       if (c.claim != TDataFolderClaim::Taken) {
