@@ -23,6 +23,15 @@ std::string DesktopLocation();
 // holding the settings file and the data-protection key.
 std::string ConfigFolderPath();
 
+// The first folder on the way to the folder (the folder itself and every one
+// above it up to the root, a link on the way included and followed) that
+// another account could change: one it owns (root aside) or may write
+// without the sticky bit, a group's write counting only where the group
+// holds another account. "" when there is none; the look ends at the first
+// part not there (yet). The path is the one the system follows: after a
+// link, its target's.
+std::string FolderOpenToOtherAccounts(const std::string& folder);
+
 // The private temporary folder of this run: made once with mode 0700 under
 // the system temporary folder, held by a lock for the run's life and removed
 // at exit. Ends with "/"; "" when it

@@ -82,6 +82,7 @@ struct TClaim {
   bool ending = false;
   std::function<void()> onAnotherStart;
   std::string error;
+  std::string foreign;  // the folder a Foreign or ForeignSettings claim names
 };
 
 TClaim& Claim() {
@@ -107,26 +108,14 @@ bool OwnClosedFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && OwnClosed(st);
 }
 
-// Another account can put something else at the folder's name: its parent
-// is writable by others (or by a group not the user's own) without the
-// sticky bit.
-bool PlaceOpenToOthers(const std::string& folder) {
-  const size_t slash = folder.rfind('/');
-  const std::string parent = slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
-  struct stat st = {};
-  if (::stat(parent.c_str(), &st) != 0 || (st.st_mode & S_ISVTX) != 0) return false;
-  return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getgid());
-}
-
 // Another account's (root's aside): what it made at the user's folder's name.
 bool Anothers(const struct stat& st) { return st.st_uid != ::getuid() && st.st_uid != 0; }
 
 // Makes the folder (missing parents as the system makes them) closed to
 // others, and closes an existing one of this user's; what it holds stays.
-// A link, or a folder whose name another account could swap for one, is used
-// as it is: its mode is never changed through a link. False when it is
-// another account's link, or leads to another account's folder open to
-// others: that account could hold the claim or change the data.
+// A link is used as it is: its mode is never changed through a link. False
+// when it is another account's link, or leads to another account's folder
+// open to others: that account could hold the claim or change the data.
 bool MakeClosedFolder(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::error_code ec;
@@ -140,7 +129,7 @@ bool MakeClosedFolder(std::string folder) {
   if (link && ::stat(folder.c_str(), &st) != 0) return true;
   if (!S_ISDIR(st.st_mode)) return true;
   if (st.st_uid != ::getuid()) return (st.st_mode & 077) == 0;
-  if (link || (st.st_mode & 077) == 0 || PlaceOpenToOthers(folder)) return true;
+  if (link || (st.st_mode & 077) == 0) return true;
   // The folder looked at, not whatever a link put at its name meanwhile.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return true;
@@ -148,6 +137,22 @@ bool MakeClosedFolder(std::string folder) {
     ::fchmod(fd, st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | 0700));
   ::close(fd);
   return true;
+}
+
+// Nothing on the folder's way is open to another account, before anything
+// is made there and once the folder is (made, closed, its link followed);
+// false with the folder to name. As a program's files on such a way could
+// be swapped for another account's at any time, nothing there is trusted.
+bool FitFolder(std::string folder, std::string& named) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  named = qm::FolderOpenToOtherAccounts(std::filesystem::path(folder).parent_path().string());
+  if (!named.empty()) return false;
+  if (!MakeClosedFolder(folder)) {
+    named = folder;
+    return false;
+  }
+  named = qm::FolderOpenToOtherAccounts(folder);
+  return named.empty();
 }
 
 // The claim's lock file, made when missing; -1 when it cannot be had (a
@@ -534,11 +539,11 @@ TDataFolderClaim ClaimTheFolder(std::function<void()> onAnotherStart, int answer
     return TDataFolderClaim::Taken;  // the start reports the missing folder itself
   }
   try {
-    if (!MakeClosedFolder(qm::ConfigFolderPath())) return TDataFolderClaim::ForeignSettings;
+    if (!FitFolder(qm::ConfigFolderPath(), Claim().foreign)) return TDataFolderClaim::ForeignSettings;
   } catch (const std::runtime_error&) {
     // The settings store reports a missing folder itself.
   }
-  if (!MakeClosedFolder(dataFolder)) return TDataFolderClaim::Foreign;
+  if (!FitFolder(dataFolder, Claim().foreign)) return TDataFolderClaim::Foreign;
   const int folder = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) {
     Claim().error = std::strerror(errno);
@@ -602,6 +607,7 @@ void ReleaseDataFolder() {
   claim.ending = false;
   claim.onAnotherStart = nullptr;
   claim.error.clear();
+  claim.foreign.clear();
   // The folder first: a start that then gets the lock file finds it free.
   if (claim.folderLock >= 0) ::close(claim.folderLock);
   claim.folderLock = -1;
@@ -625,9 +631,9 @@ bool StartAsTheDataFoldersProgram() {
   if (claim == TDataFolderClaim::Refused) {
     ShowWarningMessage(texts.Edit152->text() + "\n\n" + folder);
   } else if (claim == TDataFolderClaim::Foreign) {
-    ShowWarningMessage(texts.Edit165->text() + "\n\n" + folder);
+    ShowWarningMessage(texts.Edit165->text() + "\n\n" + QString::fromStdString(Claim().foreign));
   } else if (claim == TDataFolderClaim::ForeignSettings) {
-    ShowWarningMessage(texts.Edit210->text() + "\n\n" + QString::fromStdString(qm::ConfigFolderPath()));
+    ShowWarningMessage(texts.Edit210->text() + "\n\n" + QString::fromStdString(Claim().foreign));
   } else {
     ShowWarningMessage(texts.Edit154->text() + "\n\n" + folder + "\n" +
                        QString::fromStdString(DataFolderClaimError()));

@@ -7,7 +7,8 @@
 // decided it brings nothing forward: a later start waits for it to let the
 // folder go and becomes the folder's program itself. The data and settings
 // folders are kept closed to other accounts, so none of them can hold the
-// claim or put a socket where a start looks.
+// claim or put a socket where a start looks, and a start refuses them where
+// another account could change a folder on their way.
 #include <functional>
 #include <string>
 
@@ -16,7 +17,7 @@ enum class TDataFolderClaim {
   HandedOver,       // the folder's program has brought its window to the front
   Refused,          // the folder's program holds it and did not answer
   Failed,           // the folder cannot be locked (DataFolderClaimError says why)
-  Foreign,          // the folder is another account's and open to others, or its link
+  Foreign,          // the folder, or one on its way, is open to another account (the message names it)
   ForeignSettings,  // the same of the settings folder
 };
 

@@ -589,6 +589,127 @@ TEST(SingleInstance, AFolderBehindALinkOrAnotherAccountsIsNeitherChangedNorUsed)
   ReleaseDataFolder();
 }
 
+// Every entry below the folder with its kind, links not followed, sorted.
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    entries.push_back(entry.path().string() + (entry.is_symlink()     ? " link"
+                                               : entry.is_directory() ? "/"
+                                                                      : ""));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Sets the variable while it lives, then puts the old value back.
+class TEnvironmentSetting {
+ public:
+  TEnvironmentSetting(const char* name, const std::string& value) : name_(name), old_(std::getenv(name)) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~TEnvironmentSetting() { setenv(name_, old_.c_str(), 1); }
+  TEnvironmentSetting(const TEnvironmentSetting&) = delete;
+  TEnvironmentSetting& operator=(const TEnvironmentSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+// A folder anywhere on the way to the data or settings folder, a link
+// included, that another account may write (no sticky bit; by a group only
+// where it holds another account) or owns, ends the start with the folder's
+// message naming that folder, before anything is made there; what only the
+// user (and root) can change is used as it is.
+TEST(SingleInstance, AFolderOnTheWayThatAnotherAccountCouldChangeEndsTheStart) {
+  qmtest::TLanguageStateReset language;
+  const std::string base = std::string(std::getenv("QM_TEST_ROOT")) + "/ways";
+  const std::string share = base + "/share";
+  const std::string config = base + "/config";
+  const std::string vendor = share + "/Brindlecot Software";
+  const std::string documents = base + "/Documents";
+  enum Kind {
+    kOpen,                 // the user's data home, writable by all
+    kSticky,               // the same with the sticky bit
+    kAnothers,             // the data home another account's, closed
+    kVendorAnothersLink,   // the vendor folder another account's link to the user's own folder
+    kOwnLinkToOpen,        // the data home the user's link to a folder writable by all
+    kOwnLinkToClosed,      // the same to a folder of the user's alone
+    kGroupHoldsAnother,    // the settings home writable by a group of another account's
+    kGroupHoldsNoneOther,  // the same by a group of no other account's
+  };
+  struct Case {
+    const char* name;
+    Kind kind;
+    TDataFolderClaim claim;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"the data home open to all", kOpen, TDataFolderClaim::Foreign, share},
+      {"the data home open to all, sticky", kSticky, TDataFolderClaim::Taken, ""},
+      {"the data home another account's", kAnothers, TDataFolderClaim::Foreign, share},
+      {"the vendor folder another account's link", kVendorAnothersLink, TDataFolderClaim::Foreign, vendor},
+      {"the data home a link to a folder open to all", kOwnLinkToOpen, TDataFolderClaim::Foreign, documents},
+      {"the data home a link to the user's folder", kOwnLinkToClosed, TDataFolderClaim::Taken, ""},
+      {"the settings home a group's with another account", kGroupHoldsAnother,
+       TDataFolderClaim::ForeignSettings, config},
+      {"the settings home a group's without another account", kGroupHoldsNoneOther, TDataFolderClaim::Taken,
+       ""},
+  };
+  const TEnvironmentSetting dataHome("XDG_DATA_HOME", share);
+  const TEnvironmentSetting configHome("XDG_CONFIG_HOME", config);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (::getuid() != 0) {
+      std::cout << "skipped \"" << c.name << "\": only root acts as another account\n";
+      continue;
+    }
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(documents);
+    // Made as a start the way allows would make it.
+    std::filesystem::create_directories(config + "/Brindlecot Software");
+    ASSERT_EQ(::chmod((config + "/Brindlecot Software").c_str(), 0700), 0);
+    if (c.kind == kOwnLinkToOpen || c.kind == kOwnLinkToClosed) {
+      std::filesystem::create_directory_symlink(documents, share);
+      ASSERT_EQ(::chmod(documents.c_str(), c.kind == kOwnLinkToOpen ? 0777 : 0755), 0);
+    } else {
+      std::filesystem::create_directories(share);
+    }
+    if (c.kind == kOpen || c.kind == kSticky) {
+      ASSERT_EQ(::chmod(share.c_str(), c.kind == kOpen ? 0777 : 01777), 0);
+    }
+    if (c.kind == kAnothers) {
+      ASSERT_EQ(::chown(share.c_str(), 65534, 65534), 0);
+    }
+    if (c.kind == kVendorAnothersLink) {
+      std::filesystem::create_directory_symlink(documents, vendor);
+      ASSERT_EQ(::lchown(vendor.c_str(), 65534, 65534), 0);
+    }
+    if (c.kind == kGroupHoldsAnother || c.kind == kGroupHoldsNoneOther) {
+      // nogroup is nobody's own group; root's holds no account but root.
+      ASSERT_EQ(::chown(config.c_str(), 0, c.kind == kGroupHoldsAnother ? 65534 : 0), 0);
+      ASSERT_EQ(::chmod(config.c_str(), 0775), 0);
+    }
+    const std::vector<std::string> before = Tree(base);
+    if (c.claim == TDataFolderClaim::Taken) {
+      EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+      EXPECT_EQ(ModeOf(qm::DataFolderPath() + "Quillmere.lock"), S_IFREG | 0600);
+      ReleaseDataFolder();
+      continue;
+    }
+    EXPECT_EQ(ClaimDataFolder(nullptr), c.claim);
+    qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+    EXPECT_FALSE(StartAsTheDataFoldersProgram());
+    EXPECT_EQ(answerer.count, 1);
+    EXPECT_TRUE(answerer.text.endsWith(QString::fromStdString("\n\n" + c.named)))
+        << answerer.text.toStdString();
+    EXPECT_TRUE(answerer.text.startsWith(
+        c.claim == TDataFolderClaim::Foreign ? "Quillmere's data folder" : "Quillmere's settings folder"))
+        << answerer.text.toStdString();
+    EXPECT_EQ(Tree(base), before) << "the refused start made or changed something on the way";
+  }
+  std::filesystem::remove_all(base);
+}
+
 // A live process holding a lock on the path and listening nowhere: a child
 // that opens it, as anyone could while it was open to others, becomes the
 // account (when it is another: uid and gid 65534, root only), takes the lock
