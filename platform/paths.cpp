@@ -92,6 +92,23 @@ void PushNames(const std::string& path, std::vector<std::string>& names) {
     if (!part->empty() && *part != ".") names.push_back(*part);
 }
 
+// The data folder claimed: its path with a trailing "/", its identity, and
+// whether it was found elsewhere.
+struct TClaimedDataFolder {
+  std::mutex Lock;
+  std::string Folder;
+  int Descriptor = -1;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool Lost = false;
+  std::function<void(const std::string&)> LostHandler;
+};
+
+TClaimedDataFolder& ClaimedDataFolder() {
+  static TClaimedDataFolder claimed;
+  return claimed;
+}
+
 std::function<void(const std::string&)> g_lockHook;
 std::function<void(const std::string&)> g_staleRemovalHook;
 
@@ -213,6 +230,88 @@ std::string FolderOpenToOtherAccounts(const std::string& folder) {
     at = std::move(path);
   }
   return {};
+}
+
+void KeepClaimedDataFolder(const std::string& folder, int descriptor) {
+  ForgetClaimedDataFolder();
+  struct stat st = {};
+  // An open of its own: the claim's lock on the folder goes with the claim's.
+  const int kept = ::openat(descriptor, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (kept < 0 || ::fstat(kept, &st) != 0) {
+    if (kept >= 0) ::close(kept);
+    return;
+  }
+  TClaimedDataFolder& claimed = ClaimedDataFolder();
+  const std::lock_guard<std::mutex> hold(claimed.Lock);
+  claimed.Folder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  claimed.Descriptor = kept;
+  claimed.Device = st.st_dev;
+  claimed.Inode = st.st_ino;
+  claimed.Lost = false;
+}
+
+void ForgetClaimedDataFolder() {
+  TClaimedDataFolder& claimed = ClaimedDataFolder();
+  const std::lock_guard<std::mutex> hold(claimed.Lock);
+  if (claimed.Descriptor >= 0) ::close(claimed.Descriptor);
+  claimed.Descriptor = -1;
+  claimed.Folder.clear();
+  claimed.Lost = false;
+}
+
+std::string PinnedDataFolderPath() {
+  std::string pinned;
+  {
+    TClaimedDataFolder& claimed = ClaimedDataFolder();
+    const std::lock_guard<std::mutex> hold(claimed.Lock);
+    if (claimed.Descriptor < 0) return DataFolderPath();
+    pinned = "/proc/self/fd/" + std::to_string(claimed.Descriptor) + "/";
+    struct stat st = {};
+    if (::stat(pinned.c_str(), &st) == 0 && st.st_dev == claimed.Device && st.st_ino == claimed.Inode)
+      return pinned;
+  }
+  return DataFolderPath();
+}
+
+bool ClaimedDataFolderHolds(const std::string& path) {
+  TClaimedDataFolder& claimed = ClaimedDataFolder();
+  std::string folder;
+  dev_t device = 0;
+  ino_t inode = 0;
+  {
+    const std::lock_guard<std::mutex> hold(claimed.Lock);
+    const std::string& f = claimed.Folder;
+    if (f.empty() || path.compare(0, f.size() - 1, f, 0, f.size() - 1) != 0 ||
+        (path.size() >= f.size() && path[f.size() - 1] != '/'))
+      return true;
+    if (claimed.Lost) return false;
+    folder = f;
+    device = claimed.Device;
+    inode = claimed.Inode;
+  }
+  struct stat st = {};
+  if (::stat(folder.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) return true;
+  std::function<void(const std::string&)> handler;
+  {
+    const std::lock_guard<std::mutex> hold(claimed.Lock);
+    // Forgotten or claimed anew meanwhile: this finding is of another claim.
+    if (claimed.Folder != folder) return true;
+    if (!std::exchange(claimed.Lost, true)) handler = claimed.LostHandler;
+  }
+  if (handler) handler(folder);
+  return false;
+}
+
+bool ClaimedDataFolderLost() {
+  TClaimedDataFolder& claimed = ClaimedDataFolder();
+  const std::lock_guard<std::mutex> hold(claimed.Lock);
+  return claimed.Lost;
+}
+
+void SetDataFolderLostHandler(std::function<void(const std::string& folder)> handler) {
+  TClaimedDataFolder& claimed = ClaimedDataFolder();
+  const std::lock_guard<std::mutex> hold(claimed.Lock);
+  claimed.LostHandler = std::move(handler);
 }
 
 std::string PrivateTempFolderPath() {

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
@@ -64,21 +65,27 @@ struct TClaim {
     if (server && !socketPath.empty()) ::unlink(socketPath.c_str());
     LeaveThePlace();
   }
+  // The claim's own files go from the folder claimed, wherever it is now:
+  // nothing is taken from a tree put at its name.
   void LeaveThePlace() {
-    if (!placeFile.empty()) ::unlink(placeFile.c_str());
-    placeFile.clear();
-    if (!startingFile.empty()) ::unlink(startingFile.c_str());
-    startingFile.clear();
+    if (placed) ::unlinkat(folder, kPlaceFile, 0);
+    placed = false;
+    SayNoMoreStarting();
     if (!madeFolder.empty()) ::rmdir(madeFolder.c_str());
     madeFolder.clear();
   }
+  void SayNoMoreStarting() {
+    if (starting) ::unlinkat(folder, kStartingFile, 0);
+    starting = false;
+  }
   int lock = -1;        // the lock file, or the folder when it has none
   int folderLock = -1;  // the folder, for earlier versions
+  int folder = -1;      // the folder claimed, for the claim's own files
   QLocalServer* server = nullptr;
   std::string socketPath;
-  std::string placeFile;     // written by this run
-  std::string startingFile;  // while this run makes its windows
-  std::string madeFolder;    // made by this run for its socket
+  bool placed = false;     // the socket's record written by this run
+  bool starting = false;   // said while this run makes its windows
+  std::string madeFolder;  // made by this run for its socket
   bool ending = false;
   std::function<void()> onAnotherStart;
   std::string error;
@@ -238,18 +245,19 @@ std::string RecordedSocket(const std::string& dataFolder) {
   return text;
 }
 
-// Writes the socket's path beside the lock, whole or not at all.
-std::string RecordTheSocket(const std::string& dataFolder, const std::string& socketPath) {
+// Writes the socket's path beside the lock, whole or not at all; true when
+// it is there.
+bool RecordTheSocket(const std::string& dataFolder, const std::string& socketPath) {
   std::string path = dataFolder + kPlaceFile;
   std::string written = path + ".XXXXXX";
   const int fd = ::mkstemp(written.data());  // mode 0600
-  if (fd < 0) return {};
+  if (fd < 0) return false;
   const std::string text = socketPath + "\n";
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(written.c_str(), path.c_str()) == 0) return path;
+  if (ok && ::rename(written.c_str(), path.c_str()) == 0) return true;
   ::unlink(written.c_str());
-  return {};
+  return false;
 }
 
 // A socket of this user's in a folder only this user can enter: no one else
@@ -277,15 +285,16 @@ std::vector<std::string> PlacesToAsk(const std::string& dataFolder) {
   return safe;
 }
 
-// Says that this run makes its windows, or (false) that it answers.
-std::string SayStarting(const std::string& dataFolder, bool starting) {
+// Says that this run makes its windows, or (false) that it answers; true
+// when it says it makes them.
+bool SayStarting(const std::string& dataFolder, bool starting) {
   std::string path = dataFolder + kStartingFile;
   ::unlink(path.c_str());
-  if (!starting) return {};
+  if (!starting) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return {};
+  if (fd < 0) return false;
   ::close(fd);
-  return path;
+  return true;
 }
 
 // The folder's program says it makes its windows, and only this user could
@@ -351,10 +360,31 @@ void Listen(const std::string& dataFolder) {
   claim.socketPath = server->fullServerName().toStdString();
   // Later starts whose runtime folder differs (another session, none) find
   // the socket by this.
-  claim.placeFile = RecordTheSocket(dataFolder, claim.socketPath);
+  claim.placed = RecordTheSocket(dataFolder, claim.socketPath);
 }
 
 bool TryLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// The claimed data folder was found moved or replaced (in any thread): said
+// once, in the main thread's events, in the texts' language.
+void TellTheDataFolderLost(const std::string& folder) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return;
+  QMetaObject::invokeMethod(
+      application,
+      [folder] {
+        const auto say = [&folder](const TLangForm& texts) {
+          ShowWarningMessage(texts.Edit211->text() + "\n\n" + QString::fromStdString(folder));
+        };
+        if (LangForm) {
+          say(*LangForm);
+        } else {
+          const TLangForm texts;
+          say(texts);
+        }
+      },
+      Qt::QueuedConnection);
+}
 
 // Whose a holder of a lock is, as far as this user can tell.
 enum class THolder { Own, Anothers, Gone };
@@ -569,6 +599,11 @@ TDataFolderClaim ClaimTheFolder(std::function<void()> onAnotherStart, int answer
     return claim;
   }
   Claim().lock = lock;
+  Claim().folder = ::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // What is written below the folder from now on goes into this folder or
+  // nowhere, whatever is put at its name later.
+  qm::SetDataFolderLostHandler(TellTheDataFolderLost);
+  qm::KeepClaimedDataFolder(dataFolder, folder);
   if (file >= 0 && TryLock(folder))
     Claim().folderLock = folder;
   else if (file >= 0)
@@ -576,7 +611,7 @@ TDataFolderClaim ClaimTheFolder(std::function<void()> onAnotherStart, int answer
   Claim().onAnotherStart = std::move(onAnotherStart);
   // Said before the socket is there, so no later start finds it silent
   // without being told why; a killed run's word goes.
-  Claim().startingFile = SayStarting(dataFolder, starting);
+  Claim().starting = SayStarting(dataFolder, starting);
   Listen(dataFolder);
   return TDataFolderClaim::Taken;
 }
@@ -608,6 +643,9 @@ void ReleaseDataFolder() {
   claim.onAnotherStart = nullptr;
   claim.error.clear();
   claim.foreign.clear();
+  qm::ForgetClaimedDataFolder();
+  if (claim.folder >= 0) ::close(claim.folder);
+  claim.folder = -1;
   // The folder first: a start that then gets the lock file finds it free.
   if (claim.folderLock >= 0) ::close(claim.folderLock);
   claim.folderLock = -1;
@@ -641,11 +679,7 @@ bool StartAsTheDataFoldersProgram() {
   return false;
 }
 
-void ProgramWindowShown() {
-  TClaim& claim = Claim();
-  if (!claim.startingFile.empty()) ::unlink(claim.startingFile.c_str());
-  claim.startingFile.clear();
-}
+void ProgramWindowShown() { Claim().SayNoMoreStarting(); }
 
 void SetLaterStartStepHookForTests(std::function<void(TLaterStartStep)> hook) {
   LaterStartStepHook() = std::move(hook);

@@ -28,17 +28,27 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "browser/browser_engine.h"
+#include "common/delete_forms.h"
 #include "common/language_state.h"
 #include "common/message_box_answer.h"
 #include "common/test_support.h"
+#include "forum_fixture.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "tests/ui/resources_fixture.h"
+#include "ui/app_hint_unit.h"
+#include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
+#include "ui/non_visual_unit.h"
+#include "ui/sync_manager/sync_manager_form.h"
 
 namespace {
 
@@ -708,6 +718,103 @@ TEST(SingleInstance, AFolderOnTheWayThatAnotherAccountCouldChangeEndsTheStart) {
     EXPECT_EQ(Tree(base), before) << "the refused start made or changed something on the way";
   }
   std::filesystem::remove_all(base);
+}
+
+// Every file below the folder with its bytes, and every folder and link,
+// links not followed.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    contents[path] = entry.is_symlink()     ? "link"
+                     : entry.is_directory() ? "folder"
+                                            : qmtest::ReadFileBytes(path);
+  }
+  return contents;
+}
+
+// The paths whose entries differ between the two, each marked "+" (made),
+// "-" (gone) or "~" (changed).
+std::vector<std::string> Changes(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changes;
+  for (const auto& [path, content] : after) {
+    const auto was = before.find(path);
+    if (was == before.end())
+      changes.push_back("+ " + path);
+    else if (was->second != content)
+      changes.push_back("~ " + path);
+  }
+  for (const auto& [path, content] : before)
+    if (after.count(path) == 0) changes.push_back("- " + path);
+  return changes;
+}
+
+// Once the program has claimed its data folder, the folder is renamed aside
+// and another tree put at its name (a copy, as another account would make
+// it look the same): no synchronisation, no save of the window's and none
+// of the end's writes into that tree, read back from the disk; the user is
+// told once, naming the folder, and the synchronisation's log says why.
+TEST(SingleInstance, NothingIsWrittenIntoATreePutInPlaceOfTheClaimedDataFolder) {
+  uitest::ResetProfile();
+  qmtest::ForumServer forum;
+  forum.SetPage("/list.php?f=1", qmtest::ForumPage(qmtest::PageTopics(1, 5)));
+  ASSERT_TRUE(forum.Start());
+  const std::string resource = uitest::ResourceFolder("RES1");
+  ASSERT_TRUE(qmtest::WriteForumResource(resource, "Watched", forum.Url("/list.php?f=1")));
+  qmtest::WriteFileBytes(qm::ResourcesFolderPath() + "nodes.xml",
+                         "<?xml version=\"1.0\"?>\n<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">"
+                         "<Item ID=\"RES1\" VirtualNodeDataKind=\"1\"/></Item>\n");
+  // The engine's storage, which writes by itself, is the engine's: its new
+  // files go to the folder claimed wherever it is, but its cookie database
+  // names its journal by the path the folder had when it was opened.
+  qm::SetBrowserEngineDisabledForTesting(true);
+  ASSERT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+  NonVisual = new TNonVisual();
+  Form1 = new TForm1();
+  LangForm = new TLangForm();
+  Form2 = new TForm2();
+  AppHintForm1 = new TAppHintForm1();
+  Form1->show();
+  ASSERT_TRUE(uitest::WaitUntil([] { return Form1->Shown(); }));
+  const auto synchronize = [] {
+    StartResourceSynchronization("RES1", 1);
+    return uitest::WaitUntil([] { return !IsResourceQueued("RES1"); });
+  };
+  // Stored where it was claimed.
+  ASSERT_TRUE(synchronize());
+  ASSERT_EQ(qmtest::TopicsNamedByStoredIndex(resource), 5u);
+
+  const std::string vendor = std::filesystem::path(WithoutSlash(qm::DataFolderPath())).parent_path().string();
+  std::filesystem::rename(vendor, vendor + ".aside");
+  std::filesystem::copy(vendor + ".aside", vendor, std::filesystem::copy_options::recursive);
+  const std::map<std::string, std::string> before = Contents(vendor);
+  forum.SetPage("/list.php?f=1", qmtest::ForumPage(qmtest::PageTopics(1, 8)));
+  {
+    qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+    ASSERT_TRUE(synchronize());
+    EXPECT_TRUE(uitest::WaitUntil([&] { return answerer.count > 0; }));
+    EXPECT_EQ(answerer.count, 1);
+    EXPECT_EQ(answerer.text.toStdString(),
+              LangForm->Edit211->text().toStdString() + "\n\n" + qm::DataFolderPath());
+    EXPECT_TRUE(Form2->Memo1->toPlainText().contains(LangForm->Edit155->text() + LangForm->Edit212->text()))
+        << Form2->Memo1->toPlainText().toStdString();
+  }
+  {
+    // Told once: the store's own failure is all a save says now.
+    qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+    Form1->MarkAllTopicsOfResourceRead("RES1");
+    EXPECT_FALSE(answerer.text.contains(LangForm->Edit211->text())) << answerer.text.toStdString();
+  }
+  Form1->CloseProgram();
+  qmtest::DeleteForms(AppHintForm1, Form2, LangForm, Form1, NonVisual);
+  qm::ReopenAfterShutdown();
+  ReleaseDataFolder();
+  EXPECT_EQ(Changes(before, Contents(vendor)), std::vector<std::string>())
+      << "written into the tree put in the data folder's place";
+  std::filesystem::remove_all(vendor);
+  std::filesystem::rename(vendor + ".aside", vendor);
+  qm::SetBrowserEngineDisabledForTesting(false);
 }
 
 // A live process holding a lock on the path and listening nowhere: a child
