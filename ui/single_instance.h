@@ -31,7 +31,10 @@ constexpr int kEndWaitMs = 60000;
 // ending one (told so, or found without its socket) to let the folder go. A
 // lock on the folder itself (as earlier versions claim it) held by a process
 // of this user's is a program of the folder's; one of another account's is
-// passed over.
+// passed over, also where /proc hides it (whether this user may signal it
+// tells). Once taken, what is written below the folder goes ahead only while
+// its path still leads to the folder claimed (qm::ClaimedDataFolderHolds);
+// the first time it does not, the user is told, naming it.
 TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answerWaitMs = kAnswerWaitMs,
                                  int endWaitMs = kEndWaitMs);
 
