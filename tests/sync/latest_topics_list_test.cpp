@@ -82,7 +82,7 @@ class MemoryPage : public TLatestTopicsPage {
     if (OnProgress) OnProgress(position);
   }
   TLatestTopicEntries LatestTopicsEntries() override { return List; }
-  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries, bool) override {
+  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries) override {
     List = entries;
     ++Rebuilds;
     Log.push_back("rebuild");

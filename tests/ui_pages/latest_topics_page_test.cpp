@@ -733,7 +733,7 @@ TEST_F(LatestTopicsLargeFill, ServesEventsPaintsTheBarPerValueAndEndsAsAFillInOn
   TLatestTopicEntries entries;
   for (const std::string& id : ids_) ReadLatestTopicsOfResource(id, 0, entries);
   SortLatestTopics(entries);
-  Form1->RebuildLatestTopicsList(entries, false);
+  Form1->RebuildLatestTopicsList(entries);
   EXPECT_EQ(shown, ShownRows());
 }
 

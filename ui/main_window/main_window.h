@@ -395,7 +395,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void ListView1MouseEnter();
   // Rebuilds ListView1 from the entries, serving no events; returns the
   // selection it had (restored by RestoreLatestTopicsSelection).
-  TLatestTopicsSelection FillLatestTopicsListView(const TLatestTopicEntries& entries, QProgressBar* progress);
+  TLatestTopicsSelection FillLatestTopicsListView(const TLatestTopicEntries& entries);
   // The first item of that resource and topic key (both exact), or null.
   QTreeWidgetItem* FindLatestTopicItem(const std::string& resourceID, const std::string& key) const;
   void SetLatestTopicsListVisible(bool visible);
@@ -411,8 +411,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   bool LatestTopicsCancelRequested() override;
   void SetLatestTopicsProgress(int position) override;
   TLatestTopicEntries LatestTopicsEntries() override;
-  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
-                                                 bool withProgress) override;
+  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries) override;
   void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) override;
   void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) override;
   void DropLatestTopicsRows() override;
