@@ -194,8 +194,6 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void FillTopicList(QTreeWidget* list, const std::string& id);
   // True while the resource's page (any page for "") waits for its topics.
   bool TopicListFilling(const std::string& id = std::string()) const;
-  // True once the page's fill has read its topics and makes their rows.
-  bool TopicRowsBeingMade(const std::string& id) const;
   // Runs step with the page's list once the fill under way has shown its
   // topics, at once when none is; never when the page goes first.
   void AfterTopicListFilled(const std::string& id, std::function<void(QTreeWidget*)> step);
