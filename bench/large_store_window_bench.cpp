@@ -1,6 +1,6 @@
-// The main window beside large topic stores, as the user meets it, measured
-// on the program as main runs it (a child process of this binary, in a fresh
-// profile each run):
+// The main window beside large topic stores, as the user meets it
+// (maximized), measured on the program as main runs it (a child process of
+// this binary, in a fresh profile each run):
 //   removal  the main thread's longest gap (between the beats of a 1 ms
 //            timer) from the removal of a 20,000-topic resource, asked 1 s
 //            after the window was shown and its browser view painted a
@@ -144,6 +144,7 @@ std::string StoreTemplate(int topics) {
 // resource (the focused one) before the removed one.
 void PrepareProfile(const std::string& root, const TCase& c) {
   qm_bench::StartProfile(root);
+  qm_bench::KeepWindowMaximized();
   std::vector<std::pair<std::string, int>> ids;
   if (c.Removal) ids = {{"SMALL", 0}, {kRemovedID, c.Stores[0]}};
   for (size_t r = 0; !c.Removal && r < c.Stores.size(); ++r)

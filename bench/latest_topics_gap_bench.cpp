@@ -1,9 +1,10 @@
 // The Latest Topics page filling as the user meets it: the program started
 // as main does in a fresh profile (a child process of this binary), its
-// window shown with its first resource's page (and so the browser engine's
-// view) in it; one second after the window and that page settled and the
-// view painted a topic page it was given, the page "Latest Topics" is shown, which fills the list with every
-// topic of the past hour (spread over 4 resources). Figures per run:
+// window shown maximized with its first resource's page (and so the browser
+// engine's view) in it; one second after the window and that page settled
+// and the view painted a topic page it was given, the page "Latest Topics"
+// is shown, which fills the list with every topic of the past hour (spread
+// over 4 resources). Figures per run:
 //   filled   from the showing of the page to the list holding every row,
 //            the fill's threads ended;
 //   gap      the longest time the main thread served no timer (one of 1 ms
@@ -133,6 +134,7 @@ void MakeStores(const std::string& root, int rows) {
 
 void PrepareProfile(const std::string& root, const std::string& stores) {
   qm_bench::StartProfile(root);
+  qm_bench::KeepWindowMaximized();
   std::vector<std::string> ids;
   for (int r = 0; r < kResources; ++r) {
     ids.push_back(ResourceID(r));

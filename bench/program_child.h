@@ -132,6 +132,11 @@ inline void StartProfile(const std::string& root) {
   fs::create_directories(qm::ResourcesFolderPath());
 }
 
+// The main window maximized, as the program keeps it for a user who
+// maximized it: on an X display a repaint composes the whole window with
+// the browser engine's view, at a cost that grows with the window's size.
+inline void KeepWindowMaximized() { WriteBoolSetting("F1isMaksimized", true); }
+
 // The resource's folder, named "Forum ID"; its store and further
 // properties are the caller's.
 inline std::string AddResourceFolder(const std::string& id) {
