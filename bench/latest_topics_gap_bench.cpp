@@ -1,9 +1,10 @@
 // The Latest Topics page filling as the user meets it: the program started
 // as main does in a fresh profile (a child process of this binary), its
-// window shown with its first resource's page (and so the browser engine's
-// view) in it; one second after the window and that page settled, the page
-// "Latest Topics" is shown, which fills the list with every topic of the
-// past hour (spread over 4 resources). Figures per run:
+// window shown maximized with its first resource's page (and so the browser
+// engine's view) in it; one second after the window and that page settled
+// and the view painted a topic page it was given, the page "Latest Topics"
+// is shown, which fills the list with every topic of the past hour (spread
+// over 4 resources). Figures per run:
 //   filled   from the showing of the page to the list holding every row,
 //            the fill's threads ended;
 //   gap      the longest time the main thread served no timer (one of 1 ms
@@ -72,13 +73,14 @@ int RunChild(int argc, char** argv, const std::string& report, int rows, bool en
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TApplication app(argc, argv);
   if (!qm_bench::StartLayersAsMainDoes()) return 3;
+  qm_bench::TBrowserViewReady view;
   int64_t settledAt = 0, requestedAt = 0, lastTick = 0, longestGap = 0;
   bool done = false;
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const int64_t now = MonotonicNs();
-    if (done || !Form1 || !Form1->Shown() || TopicListFilling(Form1, 0)) return;
+    if (done || !Form1 || !Form1->Shown() || !view.Ready() || TopicListFilling(Form1, 0)) return;
     if (settledAt == 0) settledAt = now;
     if (requestedAt == 0) {
       if (now - settledAt < 1000000000) return;
@@ -132,6 +134,7 @@ void MakeStores(const std::string& root, int rows) {
 
 void PrepareProfile(const std::string& root, const std::string& stores) {
   qm_bench::StartProfile(root);
+  qm_bench::KeepWindowMaximized();
   std::vector<std::string> ids;
   for (int r = 0; r < kResources; ++r) {
     ids.push_back(ResourceID(r));

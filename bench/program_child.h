@@ -10,6 +10,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEngineView>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +67,55 @@ inline bool StartLayersAsMainDoes() {
   return true;
 }
 
+// The window as the user meets it: its browser engine's view shows a topic
+// and has painted it. Until then the window paints without the view's
+// frames, and a repaint of the window may cost a fraction of what it costs
+// once the view is in it. Looked at from the benchmark's own timer once the
+// window is shown: the first call gives the window's browser view a topic
+// page (from no address), and Ready() holds once the view painted after the
+// page's load.
+class TBrowserViewReady : public QObject {
+ public:
+  TBrowserViewReady() { QApplication::instance()->installEventFilter(this); }
+  bool Ready() {
+    if (!View_) ShowTopicPage();
+    return Painted_;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!Loaded_ || Painted_ || event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+    // The view's frames are painted by a widget of its own inside it.
+    for (QObject* up = watched->parent(); up; up = up->parent())
+      if (up == View_) {
+        Painted_ = true;
+        QApplication::instance()->removeEventFilter(this);
+        break;
+      }
+    return false;
+  }
+
+ private:
+  void ShowTopicPage() {
+    for (QWidget* widget : QApplication::allWidgets()) {
+      auto* view = qobject_cast<QWebEngineView*>(widget);
+      if (!view || !view->isVisible()) continue;
+      View_ = view;
+      connect(view, &QWebEngineView::loadFinished, this, [this](bool) { Loaded_ = true; });
+      QString page = "<html><body><h1>Topic</h1>";
+      for (int i = 1; i <= 50; ++i)
+        page += "<p><b>user" + QString::number(i) + "</b> Post " + QString::number(i) +
+                ": a reply of a few lines, as a forum's topic shows them one below the other.</p>";
+      view->setHtml(page + "</body></html>", QUrl("http://127.0.0.1/"));
+      return;
+    }
+  }
+
+  QPointer<QWebEngineView> View_;
+  bool Loaded_ = false;
+  bool Painted_ = false;
+};
+
 // ---- the parent ----
 
 // A fresh profile in `root` (config, data, tmp and the child's report
@@ -76,6 +131,11 @@ inline void StartProfile(const std::string& root) {
   WriteBoolSetting("CheckForUpdates", false);
   fs::create_directories(qm::ResourcesFolderPath());
 }
+
+// The main window maximized, as the program keeps it for a user who
+// maximized it: on an X display a repaint composes the whole window with
+// the browser engine's view, at a cost that grows with the window's size.
+inline void KeepWindowMaximized() { WriteBoolSetting("F1isMaksimized", true); }
 
 // The resource's folder, named "Forum ID"; its store and further
 // properties are the caller's.

@@ -207,7 +207,7 @@ void TUpdateLatestTopicsList::ExecuteKind() {
       WorkList_ = Page_->LatestTopicsEntries();
       Page_->ReapplyLatestTopicsChanges(*Update_, fresh);
       changed = MergeLatestTopicsOfResource(WorkList_, ResourceID(), std::move(fresh));
-      if (changed) selection = Page_->RebuildLatestTopicsList(WorkList_, false);
+      if (changed) selection = Page_->RebuildLatestTopicsList(WorkList_);
     });
   }
   // Restored without the lock: the window's reaction to a new selection

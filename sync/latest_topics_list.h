@@ -53,12 +53,10 @@ class TLatestTopicsPage {
 
   // The entries of the list's items, in item order.
   virtual TLatestTopicEntries LatestTopicsEntries() = 0;
-  // Rebuilds the list from the entries, serving no events (a progress bar,
-  // when asked for, is set), shows the list only when it has items,
-  // and returns the selection it had, to be restored by the caller once it
-  // holds no lock.
-  virtual TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
-                                                         bool withProgress) = 0;
+  // Rebuilds the list from the entries, serving no events, shows the list
+  // only when it has items, and returns the selection it had, to be
+  // restored by the caller once it holds no lock.
+  virtual TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries) = 0;
   virtual void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) = 0;
   // A fill's list: the page makes the rows of the entries (progress 70 to
   // 100) while it serves its events, then shows them at once with the
@@ -67,7 +65,7 @@ class TLatestTopicsPage {
   // program's end, drops rows not yet shown without calling it. By default
   // the list is rebuilt at once.
   virtual void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) {
-    RestoreLatestTopicsSelection(RebuildLatestTopicsList(entries, true));
+    RestoreLatestTopicsSelection(RebuildLatestTopicsList(entries));
     finished(true);
   }
   virtual void DropLatestTopicsRows() {}

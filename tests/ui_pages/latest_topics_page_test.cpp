@@ -733,7 +733,7 @@ TEST_F(LatestTopicsLargeFill, ServesEventsPaintsTheBarPerValueAndEndsAsAFillInOn
   TLatestTopicEntries entries;
   for (const std::string& id : ids_) ReadLatestTopicsOfResource(id, 0, entries);
   SortLatestTopics(entries);
-  Form1->RebuildLatestTopicsList(entries, false);
+  Form1->RebuildLatestTopicsList(entries);
   EXPECT_EQ(shown, ShownRows());
 }
 
@@ -810,8 +810,17 @@ TEST_F(LatestTopicsLargeFill, ChangesMadeAfterAnUpdatesReadAreKeptByItsMerge) {
 }
 
 TEST_F(LatestTopicsLargeFill, ANewFillReplacesOneUnderWayAndCancelKeepsTheList) {
+  // A topic of 90 minutes ago, which "3 Hours" lists and "Hour" does not.
+  {
+    TTopicsInputOutput store(uitest::ResourceFolder("RES2"));
+    TResourceTopic old = uitest::MakeTopic("RES2old", TopicFlagNew);
+    old.FullTopicURL = Url("/t" + old.Key);
+    old.LatestActualization = kNow - 90 * kMinute;
+    store.AddTopic(-1, old);
+  }
   ShowLatestTopics();
-  const std::vector<std::string> before = Listed();
+  std::vector<std::string> before = Listed();
+  ASSERT_EQ(std::count(before.begin(), before.end(), "RES2:RES2old"), 0);
   // "3 Hours" asked while the rows of "Hour" are made: only its rows show.
   AtProgress(71, [] {
     Form1->ComboBox2->setCurrentIndex(1);
@@ -821,6 +830,7 @@ TEST_F(LatestTopicsLargeFill, ANewFillReplacesOneUnderWayAndCancelKeepsTheList) 
   WaitIdle();
   EXPECT_TRUE(posted_);
   EXPECT_EQ(Form1->ComboBox2->currentIndex(), 1);
+  before.push_back("RES2:RES2old");
   EXPECT_EQ(Listed(), before);
   EXPECT_FALSE(Form1->ProgressBar2->isVisible());
   EXPECT_TRUE(Form1->ComboBox2->isEnabled());
@@ -834,7 +844,7 @@ TEST_F(LatestTopicsLargeFill, ANewFillReplacesOneUnderWayAndCancelKeepsTheList) 
   WaitIdle();
   EXPECT_TRUE(posted_);
   EXPECT_EQ(Form1->FindLatestTopicItem("RES1", "RES1k0"), nullptr);
-  EXPECT_EQ(Form1->ListView1->topLevelItemCount(), 3000);
+  EXPECT_EQ(Form1->ListView1->topLevelItemCount(), 3001);
   EXPECT_FALSE(Form1->ProgressBar2->isVisible());
   EXPECT_TRUE(Form1->ComboBox2->isEnabled());
 }

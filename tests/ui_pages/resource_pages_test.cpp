@@ -6,10 +6,13 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "pages_fixture.h"
+#include "platform/thread.h"
 #include "recognition/structure/resource_structure_file.h"
 
 namespace {
@@ -532,7 +535,14 @@ TEST_F(TopicListLargeRefresh, AReadMarkAndAFavouriteMadeWhileTheRowsAreMadeShowW
   Select("RES1", 0);
   Form1->RefreshResourcePage("RES1");
   // The store was read: what the user does now is not in what the fill read.
-  ASSERT_TRUE(uitest::WaitUntil([] { return Form1->TopicRowsBeingMade("RES1"); }));
+  // Until the reading worker has ended only the calls of threads are served
+  // (posted to the application), not the page's own later slices of rows.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (qm::RunningThreadCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(qm::RunningThreadCount(), 0) << "the topics were not read";
   Form1->ToolButton4Click(Form1->FindPageToolButton("RES1", 4));
   Form1->PendingMarkAsReadTopic = {"RES1", "k2"};
   Form1->MarkAsRedTimerTimer();

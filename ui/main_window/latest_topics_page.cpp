@@ -187,17 +187,12 @@ QTreeWidgetItem* TForm1::FindLatestTopicItem(const std::string& resourceID, cons
   return nullptr;
 }
 
-TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntries& entries,
-                                                        QProgressBar* progress) {
+TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntries& entries) {
   TResourceLooks resources;
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<qsizetype>(entries.size()));
-  const size_t total = entries.size();
-  for (size_t i = 0; i < total; ++i) {
-    rows.push_back(MakeLatestTopicRow(entries[i], resources));
-    if (progress) ShowProgress(progress, static_cast<int>(70 + 30 * i / total));
-  }
-  if (progress) ShowProgress(progress, 100);
+  for (const TResourceTopicAndItsResourceID& entry : entries)
+    rows.push_back(MakeLatestTopicRow(entry, resources));
   return ShowLatestTopicRows(rows, LatestTopicsFieldCount(entries));
 }
 
@@ -369,9 +364,8 @@ TLatestTopicEntries TForm1::LatestTopicsEntries() {
   return entries;
 }
 
-TLatestTopicsSelection TForm1::RebuildLatestTopicsList(const TLatestTopicEntries& entries,
-                                                       bool withProgress) {
-  TLatestTopicsSelection selection = FillLatestTopicsListView(entries, withProgress ? ProgressBar2 : nullptr);
+TLatestTopicsSelection TForm1::RebuildLatestTopicsList(const TLatestTopicEntries& entries) {
+  TLatestTopicsSelection selection = FillLatestTopicsListView(entries);
   SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
   return selection;
 }

@@ -194,8 +194,6 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void FillTopicList(QTreeWidget* list, const std::string& id);
   // True while the resource's page (any page for "") waits for its topics.
   bool TopicListFilling(const std::string& id = std::string()) const;
-  // True once the page's fill has read its topics and makes their rows.
-  bool TopicRowsBeingMade(const std::string& id) const;
   // Runs step with the page's list once the fill under way has shown its
   // topics, at once when none is; never when the page goes first.
   void AfterTopicListFilled(const std::string& id, std::function<void(QTreeWidget*)> step);
@@ -395,7 +393,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void ListView1MouseEnter();
   // Rebuilds ListView1 from the entries, serving no events; returns the
   // selection it had (restored by RestoreLatestTopicsSelection).
-  TLatestTopicsSelection FillLatestTopicsListView(const TLatestTopicEntries& entries, QProgressBar* progress);
+  TLatestTopicsSelection FillLatestTopicsListView(const TLatestTopicEntries& entries);
   // The first item of that resource and topic key (both exact), or null.
   QTreeWidgetItem* FindLatestTopicItem(const std::string& resourceID, const std::string& key) const;
   void SetLatestTopicsListVisible(bool visible);
@@ -411,8 +409,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   bool LatestTopicsCancelRequested() override;
   void SetLatestTopicsProgress(int position) override;
   TLatestTopicEntries LatestTopicsEntries() override;
-  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
-                                                 bool withProgress) override;
+  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries) override;
   void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) override;
   void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) override;
   void DropLatestTopicsRows() override;

@@ -684,11 +684,6 @@ void TForm1::KeepTopicChange(const std::string& id, const std::string& key,
   for (auto& [update, changes] : LatestUpdateChanges_) changes.Note(id, key, change);
 }
 
-bool TForm1::TopicRowsBeingMade(const std::string& id) const {
-  const TGenericPage* page = FindTopicsPage(id);
-  return page && page->Fill && !page->Fill->Rows.empty();
-}
-
 bool TForm1::TopicListFilling(const std::string& id) const {
   for (int i = 0; i < AdvOfficePager1->count(); ++i) {
     auto* page = qobject_cast<TGenericPage*>(AdvOfficePager1->widget(i));
