@@ -267,8 +267,10 @@ void TForm14::ToolButton1Click() {
     Found_.clear();
   }
   Examined_ = 0;
-  Walking_ = -1;
+  // The first resource is named at once, also while its store is waited for.
+  Walking_ = Chosen_.empty() ? -1 : 0;
   ShownWalking_ = -1;
+  ShowFoundResults();
   // The walk reads and matches in a worker and hands its hits over; the
   // window shows them a batch at a time.
   bool walkedAll = false;
