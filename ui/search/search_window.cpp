@@ -243,8 +243,8 @@ void TForm14::ToolButton1Click() {
   qm::RunInWorkerThread(
       [&] {
         for (const std::string& folder : folders) {
-          if (Stop_ || qm::CurrentThreadTerminated()) return;
-          total += CountResourceTopics(folder, [this] { return Stop_ || qm::CurrentThreadTerminated(); });
+          if (WorkerStopped()) return;
+          total += CountResourceTopics(folder, [this] { return WorkerStopped(); });
         }
       },
       cut);
@@ -293,7 +293,7 @@ void TForm14::ToolButton1Click() {
 bool TForm14::WalkResources(const std::vector<std::string>& folders, const TSearchOptions& options,
                             const TTopicWalkHook& hook) {
   // Looked at after each topic: "Stop" ends the walk inside a resource too.
-  const auto stopped = [this] { return Stop_ || qm::CurrentThreadTerminated(); };
+  const auto stopped = [this] { return WorkerStopped(); };
   for (size_t r = 0; r < Chosen_.size(); ++r) {
     if (stopped()) return false;
     const std::string& id = Chosen_[r].ID;
@@ -333,6 +333,8 @@ bool TForm14::WalkResources(const std::vector<std::string>& folders, const TSear
   }
   return true;
 }
+
+bool TForm14::WorkerStopped() const { return Stop_ || qm::CurrentThreadTerminated(); }
 
 bool TForm14::SearchCut() {
   if (qm::ProgramEndDecided()) Stop_ = true;

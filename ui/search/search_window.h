@@ -87,6 +87,8 @@ class TForm14 : public QDialog, public Ui::TForm14 {
   // Whether the search is to end at the next topic: "Stop", or the
   // program's end, which sets the stop flag for the walk to see.
   bool SearchCut();
+  // The same, as the search's workers see it.
+  bool WorkerStopped() const;
 
   // What the walk, a worker, hands to the window.
   struct TFound {
