@@ -168,13 +168,12 @@ int RunChild(int argc, char** argv, const std::string& report, bool stop, int to
       const int hits = resource ? resource->childCount() : 0;
       if (!stop && hits != topics) notes += "listed " + std::to_string(hits) + " hits; ";
       if (stop && stoppedAt == 0) notes += "ended before the stop; ";
+      // A stop that never came gives no figures: the run counts as failed.
       std::ostringstream figures;
-      if (stop && stoppedAt == 0)
-        figures << "";
-      else if (stop)
+      if (stop && stoppedAt != 0)
         figures << endedAt - stoppedAt << " " << stoppedAt - clickedAt << " " << hitsAtStop << " " << hits
                 << " " << Form14->StatusPanel0->text().toStdString();
-      else
+      else if (!stop)
         figures << now - clickedAt << " " << longest << " " << endedAt - clickedAt;
       WriteFile(report + "figures", figures.str());
       WriteFile(report + "notes", notes);
