@@ -179,6 +179,18 @@ inline void WriteResourcesTree(const std::vector<std::string>& ids) {
   tree.Save();
 }
 
+// In the child: the order StartChild gave it through `variable`, its report
+// folder and what it is to do; false in the parent.
+inline bool ChildOrder(const char* variable, std::string& report, std::string& what) {
+  const char* order = std::getenv(variable);
+  if (!order) return false;
+  const std::string text = order;
+  const size_t cut = text.find('\n');
+  report = text.substr(0, cut);
+  what = cut == std::string::npos ? std::string() : text.substr(cut + 1);
+  return true;
+}
+
 // Runs `command` (the program first, or a tool that runs it) in a process
 // group of its own, so that a run over its limit goes whole; the child
 // learns its order through `variable` and writes nowhere but its report.
@@ -236,6 +248,34 @@ inline std::string Figures(std::vector<double> ms, int64_t limitSeconds) {
   }
   if (over > 0) out += "  (" + std::to_string(over) + " over " + std::to_string(limitSeconds) + " s)";
   return out;
+}
+
+// What every parent takes: --runs=N, --old=BINARY (this benchmark built from
+// an older tree, run alternately with this one) and --only=TEXT (the cases
+// whose name holds it); other arguments are the caller's.
+struct TParentOptions {
+  int Runs = 0;
+  std::string Old, Only;
+};
+
+inline TParentOptions ParentOptions(int argc, char** argv, int runs) {
+  TParentOptions options;
+  options.Runs = runs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--runs=", 0) == 0) options.Runs = std::max(1, std::atoi(arg.c_str() + 7));
+    if (arg.rfind("--old=", 0) == 0) options.Old = std::filesystem::absolute(arg.substr(6)).string();
+    if (arg.rfind("--only=", 0) == 0) options.Only = arg.substr(7);
+  }
+  return options;
+}
+
+// The builds to run, named: the older one first when given, then this one.
+inline std::vector<std::pair<std::string, std::string>> Builds(const std::string& old) {
+  std::vector<std::pair<std::string, std::string>> builds = {
+      {"new", std::filesystem::read_symlink("/proc/self/exe").string()}};
+  if (!old.empty()) builds.insert(builds.begin(), {"old", old});
+  return builds;
 }
 
 inline double LoadAverage() {
