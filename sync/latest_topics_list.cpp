@@ -13,6 +13,7 @@
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "store/resource_revisions.h"
 #include "store/topics_input_output.h"
 
 TThreadList<TLatestTopicsListUpdateBase*> LatestTopicsThreads;
@@ -52,6 +53,28 @@ bool Launch(TLatestTopicsListUpdateBase* thread) {
 }
 
 }  // namespace
+
+std::set<std::string> TakeChangedResources(TLatestTopicsRevisions& revisions) {
+  std::set<std::string> changed;
+  for (auto it = revisions.begin(); it != revisions.end();) {
+    if (qm::ResourceRevision(it->first) == it->second) {
+      ++it;
+    } else {
+      changed.insert(it->first);
+      it = revisions.erase(it);
+    }
+  }
+  return changed;
+}
+
+void DropEntriesOfChangedResources(TLatestTopicEntries& entries, TLatestTopicsRevisions& revisions) {
+  const std::set<std::string> changed = TakeChangedResources(revisions);
+  if (changed.empty()) return;
+  entries.erase(
+      std::remove_if(entries.begin(), entries.end(),
+                     [&](const TResourceTopicAndItsResourceID& e) { return changed.count(e.second) > 0; }),
+      entries.end());
+}
 
 void SetLatestTopicsPage(TLatestTopicsPage* page) { Page = page; }
 
@@ -149,7 +172,11 @@ void TFillLatestTopicsList::ExecuteKind() {
   size_t done = 0;
   for (const std::string& id : ResourceIDs_) {
     if (Terminated() || IsCancelRequested()) return;
-    ReadLatestTopicsOfResource(id, PeriodIndex_, WorkList_, [this] { return Terminated(); });
+    const std::uint64_t revision = qm::ResourceRevision(id);
+    Revisions_[id] = revision;
+    // A removal of the resource cuts its read short: what it read goes anyway.
+    ReadLatestTopicsOfResource(id, PeriodIndex_, WorkList_,
+                               [&] { return Terminated() || qm::ResourceRevision(id) != revision; });
     ++done;
     ReportProgress(static_cast<int>(70 * done / total));
   }
@@ -161,7 +188,10 @@ void TFillLatestTopicsList::ExecuteKind() {
   auto rows = std::make_shared<TRows>();
   Rows_ = rows;
   const bool started = Synchronize([&] {
-    Page_->StartLatestTopicsRows(std::move(WorkList_), [rows](bool shown) {
+    TLatestTopicsRead read{std::move(WorkList_), std::move(Revisions_)};
+    // A resource removed or relearned since its read lists nothing of it.
+    DropEntriesOfChangedResources(read.Entries, read.Revisions);
+    Page_->StartLatestTopicsRows(std::move(read), [rows](bool shown) {
       rows->Shown = shown;
       rows->Finished.SetEvent();
     });
@@ -192,9 +222,11 @@ void TUpdateLatestTopicsList::ExecuteKind() {
   // Before the read: a change the user makes after it would be lost on the
   // rows the merge makes of it.
   if (!Synchronize([this] { Update_ = Page_->LatestTopicsUpdateStarted(); })) return;
+  const std::uint64_t revision = qm::ResourceRevision(ResourceID());
+  const auto gone = [&] { return qm::ResourceRevision(ResourceID()) != revision; };
   TLatestTopicEntries fresh;
-  ReadLatestTopicsOfResource(ResourceID(), PeriodIndex_, fresh, [this] { return Terminated(); });
-  if (Terminated()) return;
+  ReadLatestTopicsOfResource(ResourceID(), PeriodIndex_, fresh, [&] { return Terminated() || gone(); });
+  if (Terminated() || gone()) return;
 
   bool changed = false;
   TLatestTopicsSelection selection;
@@ -204,6 +236,9 @@ void TUpdateLatestTopicsList::ExecuteKind() {
     // Snapshot, merge and rebuild in one call, so that nothing else changes
     // the list in between.
     Synchronize([&] {
+      // What it read is no longer the resource's: its rows went with its
+      // removal or relearning.
+      if (gone()) return;
       WorkList_ = Page_->LatestTopicsEntries();
       Page_->ReapplyLatestTopicsChanges(*Update_, fresh);
       changed = MergeLatestTopicsOfResource(WorkList_, ResourceID(), std::move(fresh));

@@ -8,9 +8,11 @@
 // TLatestTopicsPage in the main thread only.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,22 @@ struct TLatestTopicsSelection {
   std::string Key, ResourceID;
   bool HasNeighbour = false;
   std::string NeighbourKey, NeighbourResourceID;
+};
+
+// Each resource's revision (store/resource_revisions.h) as it was before its
+// topics were read.
+using TLatestTopicsRevisions = std::map<std::string, std::uint64_t>;
+
+// The resources whose revision is no longer the one noted (removed or
+// relearned since their read); they leave `revisions`.
+std::set<std::string> TakeChangedResources(TLatestTopicsRevisions& revisions);
+// Drops the entries of those resources.
+void DropEntriesOfChangedResources(TLatestTopicEntries& entries, TLatestTopicsRevisions& revisions);
+
+// What a fill read: the entries and the revisions of their resources.
+struct TLatestTopicsRead {
+  TLatestTopicEntries Entries;
+  TLatestTopicsRevisions Revisions;
 };
 
 // The Latest Topics page as the list threads see it; the main window
@@ -63,11 +81,12 @@ class TLatestTopicsPage {
   // A fill's list: the page makes the rows of the entries (progress 70 to
   // 100) while it serves its events, then shows them at once with the
   // selection restored; `finished` runs in the main thread once they show
-  // (true) or "Cancel" stopped them (false). DropLatestTopicsRows, or the
-  // program's end, drops rows not yet shown without calling it. By default
-  // the list is rebuilt at once.
-  virtual void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) {
-    RestoreLatestTopicsSelection(RebuildLatestTopicsList(entries, true));
+  // (true) or "Cancel" stopped them (false). The rows of a resource whose
+  // revision changes meanwhile go. DropLatestTopicsRows, or the program's
+  // end, drops rows not yet shown without calling it. By default the list is
+  // rebuilt at once.
+  virtual void StartLatestTopicsRows(TLatestTopicsRead read, std::function<void(bool)> finished) {
+    RestoreLatestTopicsSelection(RebuildLatestTopicsList(read.Entries, true));
     finished(true);
   }
   virtual void DropLatestTopicsRows() {}
@@ -155,6 +174,7 @@ class TFillLatestTopicsList : public TLatestTopicsListUpdateBase {
   };
 
   std::vector<std::string> ResourceIDs_;
+  TLatestTopicsRevisions Revisions_;
   std::shared_ptr<TRows> Rows_;
 };
 

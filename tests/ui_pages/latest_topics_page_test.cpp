@@ -1,5 +1,6 @@
 // The Latest Topics page, the latest-synchronisations panel, the results the
 // user could not see and the tray, on the real main window.
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
@@ -7,16 +8,22 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "common/language_state.h"
+#include "common/latest_topics_read_gate.h"
 #include "pages_fixture.h"
 #include "platform/language.h"
+#include "store/resource_revisions.h"
 #include "sync/latest_topics_list.h"
 #include "ui/main_window/latest_sync_panel.h"
 #include "ui/tray_icon.h"
+#include "ui/views/resources_tree_views.h"
 
 namespace {
 
@@ -126,6 +133,13 @@ class LatestTopicsPage : public PagesTest {
 
   static void Result(const std::string& id, int newTopics, int changedTopics) {
     Form1->NotifySyncResult(TSynchronizationInfo{id, 0, newTopics, changedTopics, 0, {}});
+  }
+
+  // The tree's command, without its confirmation.
+  static void Remove(const std::string& id) {
+    QTreeWidgetItem* node = FindTreeNodeByResourceID(Form1->VirtualStringTree1, id);
+    ASSERT_NE(node, nullptr) << id;
+    ASSERT_TRUE(Form1->RemoveResourcesTreeNode(node));
   }
 };
 
@@ -837,6 +851,85 @@ TEST_F(LatestTopicsLargeFill, ANewFillReplacesOneUnderWayAndCancelKeepsTheList) 
   EXPECT_EQ(Form1->ListView1->topLevelItemCount(), 3000);
   EXPECT_FALSE(Form1->ProgressBar2->isVisible());
   EXPECT_TRUE(Form1->ComboBox2->isEnabled());
+}
+
+struct ComeBackCase {
+  const char* What;
+  const char* ID;
+  bool Relearned;   // else removed
+  bool DuringRead;  // else while the rows are made
+};
+
+// A resource removed or relearned while the list fills shows none of the
+// rows the fill read of it: neither when that comes during the read of its
+// store nor while the rows are made.
+TEST_F(LatestTopicsLargeFill, ARemovedOrRelearnedResourcesOldRowsNeverComeBack) {
+  ShowLatestTopics();
+  // Each case takes another resource. A read is held at the 500th topic it
+  // reads, the middle of the first resource still listed.
+  const ComeBackCase cases[] = {
+      {"removed during the read", "RES1", false, true},
+      {"relearned during the read", "RES2", true, true},
+      {"removed while the rows are made", "RES3", false, false},
+      {"relearned while the rows are made", "RES4", true, false},
+  };
+  std::set<std::string> removed, relearned;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const ComeBackCase& c = cases[k];
+    SCOPED_TRACE(c.What);
+    const std::string id = c.ID;
+    const std::string folder = uitest::ResourceFolder(id);
+    const std::string staged = qm::ResourcesFolderPath() + "../staged-" + id;
+    if (c.Relearned) {
+      // The new store a relearning leaves: three topics of its own.
+      std::filesystem::create_directories(staged);
+      TTopicsInputOutput store(staged + "/");
+      for (int i = 0; i < 3; ++i) {
+        TResourceTopic t = uitest::MakeTopic(id + "new" + std::to_string(i), TopicFlagNew);
+        t.LatestActualization = kNow - 2 * kMinute;
+        store.AddTopic(-1, t);
+      }
+    }
+    const auto change = [&] {
+      if (!c.Relearned) {
+        Remove(id);
+        return;
+      }
+      // As the wizard's commit does: the folder replaced, then the views closed.
+      const std::string whole = folder.substr(0, folder.size() - 1);
+      std::filesystem::rename(whole, qm::ResourcesFolderPath() + "../old-" + id);
+      std::filesystem::rename(staged, whole);
+      Form1->CloseResourceViews(id);
+    };
+    const std::uint64_t before = qm::ResourceRevision(id);
+    std::optional<qmtest::TLatestTopicsReadGate> gate;
+    if (c.DuringRead)
+      gate.emplace(500, kNow, [&] { return qm::ResourceRevision(id) != before; });
+    else
+      AtProgress(71, change);
+    Form1->ComboBox2Select();
+    if (c.DuringRead) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Reached(); }, 60000));
+      change();
+    }
+    WaitIdle();
+    gate.reset();
+    if (!c.DuringRead) {
+      EXPECT_TRUE(posted_);
+    }
+    (c.Relearned ? relearned : removed).insert(id);
+
+    std::map<std::string, int> rows;
+    std::vector<std::string> stale;
+    for (const auto& [topic, resource] : Form1->LatestTopicsEntries()) {
+      if (removed.count(resource) ||
+          (relearned.count(resource) && topic.Key.find("new") == std::string::npos))
+        stale.push_back(resource + ":" + topic.Key);
+      ++rows[resource];
+    }
+    EXPECT_TRUE(stale.empty()) << stale.size() << " old rows, the first " << stale.front();
+    for (size_t later = k + 1; later < std::size(cases); ++later) EXPECT_EQ(rows[cases[later].ID], 1000);
+  }
 }
 
 }  // namespace

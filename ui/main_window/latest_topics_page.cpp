@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -99,7 +100,33 @@ class TLatestTopicRows {
   TLatestTopicRows& operator=(const TLatestTopicRows&) = delete;
   ~TLatestTopicRows() { qDeleteAll(Rows); }
 
+  // Drops the entries, and the rows made of them, of the resources removed
+  // or relearned since their read.
+  void DropChangedResources() {
+    const std::set<std::string> changed = TakeChangedResources(Revisions);
+    if (changed.empty()) return;
+    // Rows[i] was made of Entries[i]: both keep their order.
+    const size_t made = static_cast<size_t>(Rows.size());
+    size_t kept = 0, keptRows = 0;
+    for (size_t i = 0; i < Entries.size(); ++i) {
+      const bool gone = changed.count(Entries[i].second) > 0;
+      if (i < made) {
+        QTreeWidgetItem* row = Rows[static_cast<qsizetype>(i)];
+        if (gone)
+          delete row;
+        else
+          Rows[static_cast<qsizetype>(keptRows++)] = row;
+      }
+      if (gone) continue;
+      if (kept != i) Entries[kept] = std::move(Entries[i]);
+      ++kept;
+    }
+    Rows.resize(static_cast<qsizetype>(keptRows));
+    Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(kept), Entries.end());
+  }
+
   TLatestTopicEntries Entries;
+  TLatestTopicsRevisions Revisions;
   std::function<void(bool)> Finished;
   TResourceLooks Resources;
   QList<QTreeWidgetItem*> Rows;
@@ -231,9 +258,10 @@ TLatestTopicsSelection TForm1::ShowLatestTopicRows(const QList<QTreeWidgetItem*>
   return selection;
 }
 
-void TForm1::StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) {
+void TForm1::StartLatestTopicsRows(TLatestTopicsRead read, std::function<void(bool)> finished) {
   auto rows = std::make_shared<TLatestTopicRows>();
-  rows->Entries = std::move(entries);
+  rows->Entries = std::move(read.Entries);
+  rows->Revisions = std::move(read.Revisions);
   rows->Finished = std::move(finished);
   LatestRows_ = rows;
   MakeLatestTopicRows(rows);
@@ -262,6 +290,9 @@ void TForm1::MakeLatestTopicRows(const std::shared_ptr<TLatestTopicRows>& rows) 
     rows->Finished(false);
     return;
   }
+  // A removal or a relearning served between two slices takes the
+  // resource's rows; none comes back with this fill.
+  rows->DropChangedResources();
   QElapsedTimer slice;
   slice.start();
   const size_t total = rows->Entries.size();

@@ -414,7 +414,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
                                                  bool withProgress) override;
   void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) override;
-  void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) override;
+  void StartLatestTopicsRows(TLatestTopicsRead read, std::function<void(bool)> finished) override;
   void DropLatestTopicsRows() override;
   int LatestTopicsUpdateStarted() override;
   void ReapplyLatestTopicsChanges(int update, TLatestTopicEntries& entries) override;
