@@ -402,6 +402,53 @@ TEST_F(LatestTopicsPage, AButtonsTipHoldsTheWholeNameAndResult) {
   EXPECT_EQ(model->index(1, 0).data(Qt::ToolTipRole).toString().toStdString(), "Forum RES2\n" + cause);
 }
 
+// Removing a resource whose rows fill much of the list takes them in one
+// pass: the window serves its events, and the other resource's rows, the
+// selected row and the rows in view stay as they were.
+TEST_F(LatestTopicsPage, RemovingAResourceKeepsTheOtherRowsTheSelectionAndTheView) {
+  MakeMany({"RES1", "RES2"}, 2500);
+  WriteNodes({"RES1", "RES2"});
+  ShowForm();
+  ShowLatestTopics();
+  QTreeWidget* list = Form1->ListView1;
+  ASSERT_EQ(list->topLevelItemCount(), 5000);
+  std::vector<std::string> others = Listed();
+  others.erase(std::remove_if(others.begin(), others.end(),
+                              [](const std::string& key) { return key.rfind("RES1:", 0) == 0; }),
+               others.end());
+  QTreeWidgetItem* chosen = Form1->FindLatestTopicItem("RES2", "RES2k1500");
+  SelectListItem(chosen);
+  ASSERT_TRUE(WaitFilled());
+  ASSERT_EQ(Form1->GetCurrentResourceID(), "RES2");
+  // The user scrolled away from the selected row.
+  QTreeWidgetItem* top = Form1->FindLatestTopicItem("RES2", "RES2k1000");
+  list->scrollToItem(top, QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  ASSERT_EQ(list->itemAt(0, 0), top);
+
+  QElapsedTimer clock;
+  qint64 last = 0, longest = 0;
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  clock.start();
+  beat.start(1);
+  Remove("RES1");
+  QTest::qWait(20);
+  beat.stop();
+  longest = std::max(longest, clock.elapsed() - last);
+  EXPECT_LT(longest, 2000) << "the removal held the window";
+
+  EXPECT_EQ(Listed(), others);
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  EXPECT_EQ(list->selectedItems().first(), chosen);
+  EXPECT_EQ(list->currentItem(), chosen);
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+  EXPECT_EQ(list->itemAt(0, 0), top);
+}
+
 struct PanelColourCase {
   qm::TColor Colour;
   QColor Expected;  // invalid: the palette's window text

@@ -410,12 +410,49 @@ TLatestTopicsSelection TForm1::RebuildLatestTopicsList(const TLatestTopicEntries
 void TForm1::DeleteLatestTopicsItems() { ListView1->clear(); }
 
 void TForm1::RemoveLatestTopicsOfResource(const std::string& resourceID) {
+  const auto ofResource = [&](QTreeWidgetItem* item) {
+    const TLatestTopicItem* row = LatestItem(item);
+    return row && row->ResourceID() == resourceID;
+  };
+  bool any = false;
+  for (int i = 0; i < ListView1->topLevelItemCount() && !any; ++i)
+    any = ofResource(ListView1->topLevelItem(i));
+  if (!any) return;
+  // Every row out at once and the kept ones back: a row deleted in the view
+  // is a change of the model of its own, seconds for many thousand rows.
+  QTreeWidgetItem* current = ListView1->currentItem();
+  const QList<QTreeWidgetItem*> chosen = ListView1->selectedItems();
+  QTreeWidgetItem* selected = chosen.isEmpty() ? nullptr : chosen.first();
+  QTreeWidgetItem* top = ListView1->itemAt(0, 0);
   ListView1->setUpdatesEnabled(false);
-  for (int i = ListView1->topLevelItemCount() - 1; i >= 0; --i) {
-    TLatestTopicItem* row = LatestItem(ListView1->topLevelItem(i));
-    if (row && row->ResourceID() == resourceID) delete row;
+  QList<QTreeWidgetItem*> rows;
+  {
+    // The rows going out drop the selection; that is no user's choice.
+    const QSignalBlocker blocker(ListView1->selectionModel());
+    rows = ListView1->invisibleRootItem()->takeChildren();
   }
-  SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
+  QList<QTreeWidgetItem*> kept, gone;
+  kept.reserve(rows.size());
+  // The first row the user saw stays first, or the next one kept.
+  QTreeWidgetItem* anchor = nullptr;
+  for (qsizetype i = 0, first = top ? rows.indexOf(top) : -1; i < rows.size(); ++i) {
+    const bool going = ofResource(rows[i]);
+    (going ? gone : kept).push_back(rows[i]);
+    if (!going && !anchor && first >= 0 && i >= first) anchor = rows[i];
+  }
+  ListView1->addTopLevelItems(kept);
+  // The kept selection stays as the user left it: nothing opens again, and
+  // the view does not move to it.
+  SelectingLatestTopic = true;
+  const bool scrolls = ListView1->hasAutoScroll();
+  ListView1->setAutoScroll(false);
+  if (current && !ofResource(current)) ListView1->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+  if (selected && !ofResource(selected)) selected->setSelected(true);
+  ListView1->setAutoScroll(scrolls);
+  SelectingLatestTopic = false;
+  if (anchor) ListView1->scrollToItem(anchor, QAbstractItemView::PositionAtTop);
+  qDeleteAll(gone);
+  SetLatestTopicsListVisible(!kept.isEmpty());
   ListView1->setUpdatesEnabled(true);
 }
 
