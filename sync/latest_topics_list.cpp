@@ -31,6 +31,9 @@ constexpr std::chrono::milliseconds kStopWait(100);
 // How often a fill whose rows the main thread makes looks whether it was
 // stopped.
 constexpr std::chrono::milliseconds kRowsWait(20);
+// How often a fill's read asks whether "Cancel" was pressed: each question
+// waits for the main thread.
+constexpr std::chrono::milliseconds kCancelLook(50);
 
 // An update that runs beside a fill may merge into the list before the fill
 // replaces it with what it read earlier; such resources are read again once
@@ -150,9 +153,15 @@ void TLatestTopicsListUpdateBase::DoTerminate() {
 }
 
 bool TLatestTopicsListUpdateBase::IsCancelRequested() {
+  LastCancelLook_ = std::chrono::steady_clock::now();
   bool requested = false;
   if (Synchronize([&] { requested = Page_->LatestTopicsCancelRequested(); })) Cancelled_ = requested;
   return Cancelled_;
+}
+
+bool TLatestTopicsListUpdateBase::IsCancelRequestedNow() {
+  if (std::chrono::steady_clock::now() - LastCancelLook_ < kCancelLook) return Cancelled_;
+  return IsCancelRequested();
 }
 
 void TLatestTopicsListUpdateBase::ReportProgress(int position) {
@@ -174,9 +183,12 @@ void TFillLatestTopicsList::ExecuteKind() {
     if (Terminated() || IsCancelRequested()) return;
     const std::uint64_t revision = qm::ResourceRevision(id);
     Revisions_[id] = revision;
-    // A removal of the resource cuts its read short: what it read goes anyway.
-    ReadLatestTopicsOfResource(id, PeriodIndex_, WorkList_,
-                               [&] { return Terminated() || qm::ResourceRevision(id) != revision; });
+    // "Cancel" and a removal of the resource cut its read short: a large
+    // resource is not read to its end first.
+    ReadLatestTopicsOfResource(id, PeriodIndex_, WorkList_, [&] {
+      return Terminated() || IsCancelRequestedNow() || qm::ResourceRevision(id) != revision;
+    });
+    if (Cancelled_) return;
     ++done;
     ReportProgress(static_cast<int>(70 * done / total));
   }
@@ -188,7 +200,7 @@ void TFillLatestTopicsList::ExecuteKind() {
   auto rows = std::make_shared<TRows>();
   Rows_ = rows;
   const bool started = Synchronize([&] {
-    TLatestTopicsRead read{std::move(WorkList_), std::move(Revisions_)};
+    TLatestTopicsRead read{std::move(WorkList_), PeriodIndex_, std::move(Revisions_)};
     // A resource removed or relearned since its read lists nothing of it.
     DropEntriesOfChangedResources(read.Entries, read.Revisions);
     Page_->StartLatestTopicsRows(std::move(read), [rows](bool shown) {
@@ -319,7 +331,9 @@ void StartUpdateLatestTopicsList(const std::string& resourceID) {
   TLatestTopicsPage* page = Page;
   if (!page || qm::ShutdownBegun() || !page->LatestTopicsFilled()) return;
   if (FillsInProgress > 0) UpdatedDuringFill.insert(resourceID);
-  Launch(new TUpdateLatestTopicsList(page, page->LatestTopicsPeriodIndex(), resourceID));
+  // A fill under way reads for the box's period; until its rows show, the
+  // list's are another's.
+  Launch(new TUpdateLatestTopicsList(page, page->LatestTopicsListedPeriodIndex(), resourceID));
 }
 
 void StartClearLatestTopicsList() {

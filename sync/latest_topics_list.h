@@ -6,6 +6,7 @@
 // clears run alone; updates run beside them and beside updates of other
 // resources. The page itself is the main window's, reached through
 // TLatestTopicsPage in the main thread only.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,9 +41,11 @@ std::set<std::string> TakeChangedResources(TLatestTopicsRevisions& revisions);
 // Drops the entries of those resources.
 void DropEntriesOfChangedResources(TLatestTopicEntries& entries, TLatestTopicsRevisions& revisions);
 
-// What a fill read: the entries and the revisions of their resources.
+// What a fill read: the entries, the period they were read for and the
+// revisions of their resources.
 struct TLatestTopicsRead {
   TLatestTopicEntries Entries;
+  int PeriodIndex = 0;
   TLatestTopicsRevisions Revisions;
 };
 
@@ -54,6 +57,9 @@ class TLatestTopicsPage {
 
   // The period box's index (-1 without a selection).
   virtual int LatestTopicsPeriodIndex() = 0;
+  // The period of the rows the list shows, which a resource's update reads
+  // for; by default the box's.
+  virtual int LatestTopicsListedPeriodIndex() { return LatestTopicsPeriodIndex(); }
   // IDs of the resource nodes of the main tree, in tree order.
   virtual std::vector<std::string> TreeResourceIDs() = 0;
   // Set once the page was first shown; updates wait for it.
@@ -142,6 +148,9 @@ class TLatestTopicsListUpdateBase : public TThread {
   // Asks the page in the main thread; once the program closes, the last
   // answer stands.
   bool IsCancelRequested();
+  // The same, asked at most every few tens of milliseconds: cheap enough to
+  // be looked at for every topic read.
+  bool IsCancelRequestedNow();
   void ReportProgress(int position);
 
   TLatestTopicsPage* Page_;
@@ -153,6 +162,7 @@ class TLatestTopicsListUpdateBase : public TThread {
   void Register();
   void Unregister();
 
+  std::chrono::steady_clock::time_point LastCancelLook_{};
   uint8_t Kind_;
   std::string ResourceID_;
 };

@@ -141,6 +141,9 @@ class LatestTopicsPage : public PagesTest {
     ASSERT_NE(node, nullptr) << id;
     ASSERT_TRUE(Form1->RemoveResourcesTreeNode(node));
   }
+
+  // The "Cancel" button as the page shows it.
+  static QWidget* CancelButton() { return Form1->ToolBar3->widgetForAction(Form1->ToolButton15); }
 };
 
 TEST_F(LatestTopicsPage, WithoutResourcesTheCaptionShows) {
@@ -400,6 +403,51 @@ TEST_F(LatestTopicsPage, AButtonsTipHoldsTheWholeNameAndResult) {
   Form1->RebuildLatestSyncPanel();
   EXPECT_EQ(model->index(0, 0).data(Qt::ToolTipRole).toString().toStdString(), "Forum RES1\nnew topics: 1");
   EXPECT_EQ(model->index(1, 0).data(Qt::ToolTipRole).toString().toStdString(), "Forum RES2\n" + cause);
+}
+
+// "Cancel" shows beside the progress bar while a fill runs, at the
+// window's first size and in either language, never in the toolbar's
+// overflow menu; and it ends a fill that waits for its resource's store.
+TEST_F(LatestTopicsPage, CancelShowsBesideTheBarInBothLanguagesAndEndsAWaitingFill) {
+  const qmtest::TLanguageStateReset language;
+  MakeTimed("RES1", {{"1", 5}});
+  WriteNodes({"RES1"});
+  ShowForm();
+  ShowLatestTopics();
+  ASSERT_EQ(Form1->size(), DefaultMainWindowSize(QGuiApplication::primaryScreen()->geometry().size()));
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    if (german) {
+      ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));
+      Form1->ShowTextsOfLanguage();
+    }
+    // The fill waits for the store the test holds.
+    TTopicsInputOutput held(uitest::ResourceFolder("RES1"));
+    Form1->ComboBox2->setCurrentIndex(1);
+    Form1->ComboBox2Select();
+    ASSERT_TRUE(Form1->ProgressBar2->isVisible());
+    QApplication::processEvents();
+    QWidget* cancel = CancelButton();
+    ASSERT_NE(cancel, nullptr);
+    // A widget hidden again while shown may keep isVisible(): what is
+    // hidden up to the window is not drawn.
+    EXPECT_TRUE(cancel->isVisibleTo(Form1));
+    for (QWidget* overflow : Form1->ToolBar3->findChildren<QWidget*>("qt_toolbar_ext_button"))
+      EXPECT_FALSE(overflow->isVisibleTo(Form1));
+    const QRect button(cancel->mapTo(Form1, QPoint(0, 0)), cancel->size());
+    const QRect bar(Form1->ProgressBar2->mapTo(Form1, QPoint(0, 0)), Form1->ProgressBar2->size());
+    EXPECT_TRUE(Form1->rect().contains(button));
+    EXPECT_TRUE(Form1->rect().contains(bar));
+    // Beside it: on its line, just before it.
+    EXPECT_LT(button.right(), bar.left());
+    EXPECT_LE(bar.left() - button.right(), 20);
+    EXPECT_TRUE(button.top() <= bar.center().y() && bar.center().y() <= button.bottom());
+    EXPECT_GE(bar.width(), 50);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([] { return LatestTopicsIdleEvent.IsSet(); }, 20000))
+        << "the fill waited for the store";
+    EXPECT_EQ(Form1->ComboBox2->currentIndex(), 0);
+  }
 }
 
 // Removing a resource whose rows fill much of the list takes them in one
@@ -977,6 +1025,44 @@ TEST_F(LatestTopicsLargeFill, ARemovedOrRelearnedResourcesOldRowsNeverComeBack) 
     EXPECT_TRUE(stale.empty()) << stale.size() << " old rows, the first " << stale.front();
     for (size_t later = k + 1; later < std::size(cases); ++later) EXPECT_EQ(rows[cases[later].ID], 1000);
   }
+}
+
+// "Cancel" pressed while the fill reads a resource ends that read within a
+// look or two, and the period box shows the period of the rows the list
+// keeps: an update meanwhile read for that period too.
+TEST_F(LatestTopicsLargeFill, CancelInsideAResourceEndsItsReadAndTheBoxShowsTheListedPeriod) {
+  ShowLatestTopics();
+  const std::vector<std::string> before = Listed();
+  {
+    // Listed for "3 Hours" only.
+    TTopicsInputOutput store(uitest::ResourceFolder("RES3"));
+    TResourceTopic t = uitest::MakeTopic("RES3old", TopicFlagNew);
+    t.LatestActualization = kNow - 120 * kMinute;
+    store.AddTopic(-1, t);
+  }
+  // The middle of the second resource.
+  qmtest::TLatestTopicsReadGate gate(1500, kNow);
+  Form1->ComboBox2->setCurrentIndex(1);
+  Form1->ComboBox2Select();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 60000));
+  StartUpdateLatestTopicsList("RES3");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] {
+        std::lock_guard<std::mutex> lock(LatestTopicsCountLock);
+        return LatestTopicsThreadCount == 1;
+      },
+      60000))
+      << "the update never ended";
+  QTest::mouseClick(CancelButton(), Qt::LeftButton);
+  gate.Release();
+  WaitIdle();
+  // 500 topics were left: each takes a millisecond once let go, and the
+  // read looks at "Cancel" every few tens of them.
+  EXPECT_LT(gate.ReadAfter(), 250) << "the read went on after Cancel";
+  EXPECT_EQ(Listed(), before);
+  EXPECT_EQ(Form1->ComboBox2->currentIndex(), 0);
+  EXPECT_TRUE(Form1->ComboBox2->isEnabled());
+  EXPECT_FALSE(Form1->ToolButton15->isEnabled());
 }
 
 }  // namespace

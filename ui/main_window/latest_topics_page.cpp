@@ -126,6 +126,7 @@ class TLatestTopicRows {
   }
 
   TLatestTopicEntries Entries;
+  int PeriodIndex = 0;
   TLatestTopicsRevisions Revisions;
   std::function<void(bool)> Finished;
   TResourceLooks Resources;
@@ -261,6 +262,7 @@ TLatestTopicsSelection TForm1::ShowLatestTopicRows(const QList<QTreeWidgetItem*>
 void TForm1::StartLatestTopicsRows(TLatestTopicsRead read, std::function<void(bool)> finished) {
   auto rows = std::make_shared<TLatestTopicRows>();
   rows->Entries = std::move(read.Entries);
+  rows->PeriodIndex = read.PeriodIndex;
   rows->Revisions = std::move(read.Revisions);
   rows->Finished = std::move(finished);
   LatestRows_ = rows;
@@ -317,6 +319,7 @@ void TForm1::MakeLatestTopicRows(const std::shared_ptr<TLatestTopicRows>& rows) 
         row->UpdateImage();
   const TLatestTopicsSelection selection =
       ShowLatestTopicRows(std::exchange(rows->Rows, {}), LatestTopicsFieldCount(rows->Entries));
+  LatestListedPeriod_ = rows->PeriodIndex;
   SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
   RestoreLatestTopicsSelection(selection);
   rows->Finished(true);
@@ -340,6 +343,10 @@ void TForm1::RestoreLatestTopicsSelection(const TLatestTopicsSelection& selectio
 
 int TForm1::LatestTopicsPeriodIndex() { return ComboBox2->currentIndex(); }
 
+int TForm1::LatestTopicsListedPeriodIndex() {
+  return LatestListedPeriod_ >= 0 ? LatestListedPeriod_ : ComboBox2->currentIndex();
+}
+
 std::vector<std::string> TForm1::TreeResourceIDs() {
   std::vector<std::string> ids;
   for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1))
@@ -362,6 +369,9 @@ void TForm1::LatestTopicsFillEnded() {
   LatestFillUnderWay_ = false;
   LatestFillChanges_.Clear();
   ToolButton15->setEnabled(false);
+  // A fill cancelled or cut short leaves the rows of the period before it:
+  // the box says which.
+  if (LatestListedPeriod_ >= 0) ComboBox2->setCurrentIndex(LatestListedPeriod_);
   ComboBox2->setEnabled(true);
   Panel8->show();
   SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);

@@ -402,6 +402,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
 
   // What the list threads ask of the page.
   int LatestTopicsPeriodIndex() override;
+  int LatestTopicsListedPeriodIndex() override;
   std::vector<std::string> TreeResourceIDs() override;
   bool LatestTopicsFilled() override { return LatestTopicsFilled_; }
   void LatestTopicsFillStarted() override;
@@ -464,6 +465,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   bool LatestTopicsFilled_ = false;
   // The rows of the fill under way, null when none are being made.
   std::shared_ptr<TLatestTopicRows> LatestRows_;
+  // The period of the last fill whose rows showed; -1 before the first.
+  int LatestListedPeriod_ = -1;
   // From a fill's start to its end, the user's changes its rows take again.
   bool LatestFillUnderWay_ = false;
   TTopicChangesDuringFill LatestFillChanges_;
