@@ -365,6 +365,7 @@ TEST_F(LatestTopics, AnUpdateTakesThePagesChangesBeforeItsMerge) {
 // with what the update read.
 TEST_F(LatestTopics, AnUpdateReadBeforeItsResourcesRemovalMergesNothing) {
   std::vector<TResourceTopic> topics;
+  topics.reserve(40);
   for (int i = 0; i < 40; ++i) topics.push_back(Topic("a" + std::to_string(i), 5));
   WriteStore("RESA", {Topic("a1", 5)});
   WriteStore("RESB", {Topic("b1", 6)});
