@@ -40,6 +40,8 @@ constexpr std::chrono::milliseconds kCancelLook(50);
 // the last fill has shown its list. The set is the main thread's.
 std::atomic<int> FillsInProgress{0};
 std::set<std::string> UpdatedDuringFill;
+// Resources whose removal from the list waits for it; the main thread's.
+std::multiset<std::string> PendingRemovals;
 
 void CountThreadEnded() {
   std::lock_guard<std::mutex> lock(LatestTopicsCountLock);
@@ -356,8 +358,16 @@ void StopLatestTopicsListThreads() {
 void RemoveResourceFromLatestTopicsList(const std::string& resourceID) {
   TLatestTopicsPage* page = Page;
   if (!page) return;
+  struct TPending {
+    std::multiset<std::string>::iterator It;
+    ~TPending() { PendingRemovals.erase(It); }
+  } pending{PendingRemovals.insert(resourceID)};
   std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::defer_lock);
   // The holder waits for the main thread's calls; serve them.
   qm::WaitServingEvents([&] { return lock.try_lock(); });
   page->RemoveLatestTopicsOfResource(resourceID);
+}
+
+bool LatestTopicsRemovalPending(const std::string& resourceID) {
+  return PendingRemovals.count(resourceID) > 0;
 }

@@ -222,3 +222,6 @@ void StopLatestTopicsListThreads();
 // Removes the resource's entries as soon as no thread holds the list, serving
 // events while it waits.
 void RemoveResourceFromLatestTopicsList(const std::string& resourceID);
+// The resource's entries wait for that removal (main thread): a thread that
+// held the list meanwhile may have shown them again.
+bool LatestTopicsRemovalPending(const std::string& resourceID);

@@ -38,6 +38,41 @@ struct TTimedTopic {
   uint8_t Flags = TopicFlagNew;
 };
 
+// Holds the list lock in a thread of its own, as a list thread does, from
+// its making until Release() or its end.
+class TListHolder {
+ public:
+  TListHolder()
+      : Thread_([this] {
+          const std::lock_guard<std::recursive_mutex> lock(LatestTopicsListLock);
+          std::unique_lock<std::mutex> l(Lock_);
+          Held_ = true;
+          Changed_.notify_all();
+          Changed_.wait(l, [this] { return Released_; });
+        }) {
+    std::unique_lock<std::mutex> l(Lock_);
+    Changed_.wait(l, [this] { return Held_; });
+  }
+  ~TListHolder() { Release(); }
+  TListHolder(const TListHolder&) = delete;
+  TListHolder& operator=(const TListHolder&) = delete;
+  // Returns once the lock is free.
+  void Release() {
+    {
+      const std::lock_guard<std::mutex> l(Lock_);
+      Released_ = true;
+    }
+    Changed_.notify_all();
+    if (Thread_.joinable()) Thread_.join();
+  }
+
+ private:
+  std::mutex Lock_;
+  std::condition_variable Changed_;
+  bool Held_ = false, Released_ = false;
+  std::thread Thread_;
+};
+
 class LatestTopicsPage : public PagesTest {
  protected:
   void SetUp() override {
@@ -236,29 +271,35 @@ TEST_F(LatestTopicsPage, ASelectionWhileAThreadHoldsTheListIsIgnored) {
   WriteNodes({"RES1"});
   ShowForm();
   ShowLatestTopics();
-  std::mutex m;
-  std::condition_variable cv;
-  bool held = false, release = false;
-  std::thread holder([&] {
-    std::lock_guard<std::recursive_mutex> lock(LatestTopicsListLock);
-    std::unique_lock<std::mutex> l(m);
-    held = true;
-    cv.notify_all();
-    cv.wait(l, [&] { return release; });
-  });
-  {
-    std::unique_lock<std::mutex> l(m);
-    cv.wait(l, [&] { return held; });
-  }
+  TListHolder holder;
   ASSERT_EQ(Form1->FindTopicsPage("RES1"), nullptr);
   SelectListItem(Form1->FindLatestTopicItem("RES1", "1"));
   EXPECT_EQ(Form1->FindTopicsPage("RES1"), nullptr);
-  {
-    std::lock_guard<std::mutex> l(m);
-    release = true;
-  }
-  cv.notify_all();
-  holder.join();
+}
+
+// A removal waits while a list thread holds the list; a thread that rebuilt
+// the list meanwhile may show the resource's rows again until the removal
+// takes them. A click on such a row opens no page for the resource.
+TEST_F(LatestTopicsPage, ARowWhoseRemovalWaitsForTheListOpensNothing) {
+  MakeTimed("RES1", {{"1", 5}});
+  MakeTimed("RES2", {{"2", 6}});
+  WriteNodes({"RES1", "RES2"});
+  ShowForm();
+  ShowLatestTopics();
+  ASSERT_EQ(Form1->FindTopicsPage("RES2"), nullptr);
+  TListHolder holder;
+  // Inside the removal's wait: the holder lets the list go, and the user
+  // clicks the row before the removal looks again.
+  bool clicked = false;
+  QTimer::singleShot(0, Form1, [&] {
+    holder.Release();
+    SelectListItem(Form1->FindLatestTopicItem("RES2", "2"));
+    clicked = true;
+  });
+  RemoveResourceFromLatestTopicsList("RES2");
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(Form1->FindTopicsPage("RES2"), nullptr);
+  EXPECT_EQ(Listed(), std::vector<std::string>{"RES1:1"});
 }
 
 TEST_F(LatestTopicsPage, WhenTheSelectedEntryGoesItsNeighbourOpensItsPage) {

@@ -226,6 +226,8 @@ void TForm1::ListView1SelectItem(QTreeWidgetItem* item, bool selected) {
   std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::try_to_lock);
   // A list thread is changing the list: this selection is not the user's.
   if (!lock.owns_lock()) return;
+  // A row of a resource being removed opens no page for it.
+  if (LatestTopicsRemovalPending(row->ResourceID())) return;
   const std::string id = row->ResourceID();
   const std::string key = row->Topic().Key;
   OpenResourcePage(id);
