@@ -5,6 +5,10 @@
 # main thread's longest gap, this tree against an older commit in the same
 # run:
 #   bench/latest-topics-gap.sh [REV] [--runs=N] [--rows=300,2000] [--end]
+# and instead, with --removal and --cancel, the removal of a 20,000-topic
+# resource whose rows fill the list (the longest gap) and "Cancel" inside
+# its read (the press to the fill's end):
+#   bench/latest-topics-gap.sh [REV] [--runs=N] --removal --cancel
 # REV (a commit) is built with this tree's benchmark source in a worktree of
 # its own under build-bench-gap-old/. XDISPLAY names the display to start
 # (:50 without it); JOBS, BUILD_TYPE and BUILD_ARGS as bench/old-tree.sh says.

@@ -15,7 +15,9 @@
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "store/resource_revisions.h"
 #include "store/topics_input_output.h"
+#include "tests/common/latest_topics_read_gate.h"
 #include "tests/common/test_support.h"
 #include "tests/store/topic_store_fixture.h"
 
@@ -273,8 +275,8 @@ TEST_F(LatestTopics, CancelledFillKeepsTheList) {
 // A page that makes its rows later, as the window does between its events.
 class LaterRowsPage : public MemoryPage {
  public:
-  void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) override {
-    Pending = std::move(entries);
+  void StartLatestTopicsRows(TLatestTopicsRead read, std::function<void(bool)> finished) override {
+    Pending = std::move(read.Entries);
     Finished = std::move(finished);
     ++Started;
     Log.push_back("rows started");
@@ -370,6 +372,31 @@ TEST_F(LatestTopics, AnUpdateTakesThePagesChangesBeforeItsMerge) {
   ASSERT_EQ(Keys(Page.List), (std::vector<std::string>{"RESA:a2", "RESA:a1"}));
   EXPECT_FALSE(Page.List[0].first.FavoriteTopic);
   EXPECT_TRUE(Page.List[1].first.FavoriteTopic);
+}
+
+// A resource removed while its update reads it (as the main window removes
+// one: a new revision, then its entries out of the list) does not come back
+// with what the update read.
+TEST_F(LatestTopics, AnUpdateReadBeforeItsResourcesRemovalMergesNothing) {
+  std::vector<TResourceTopic> topics;
+  topics.reserve(40);
+  for (int i = 0; i < 40; ++i) topics.push_back(Topic("a" + std::to_string(i), 5));
+  WriteStore("RESA", {Topic("a1", 5)});
+  WriteStore("RESB", {Topic("b1", 6)});
+  Page.Tree = {"RESA", "RESB"};
+  StartFillLatestTopicsList();
+  WaitIdle();
+  WriteStore("RESA", topics);
+  {
+    const std::uint64_t before = qm::ResourceRevision("RESA");
+    qmtest::TLatestTopicsReadGate gate(10, kNow, [&] { return qm::ResourceRevision("RESA") != before; });
+    StartUpdateLatestTopicsList("RESA");
+    ServeUntil([&] { return gate.Reached(); });
+    qm::NewResourceRevision("RESA");
+    RemoveResourceFromLatestTopicsList("RESA");
+    ServeUntil([] { return LatestTopicsIdleEvent.IsSet(); });
+  }
+  EXPECT_EQ(Keys(Page.List), std::vector<std::string>{"RESB:b1"});
 }
 
 TEST_F(LatestTopics, SecondUpdateOfAResourceEndsTheFirstAndRunsAfterIt) {
