@@ -1,9 +1,10 @@
-// The main window beside large topic stores, as the user meets it, measured
-// on the program as main runs it (a child process of this binary, in a fresh
-// profile each run):
+// The main window beside large topic stores, as the user meets it
+// (maximized), measured on the program as main runs it (a child process of
+// this binary, in a fresh profile each run):
 //   removal  the main thread's longest gap (between the beats of a 1 ms
 //            timer) from the removal of a 20,000-topic resource, asked 1 s
-//            after the window was shown, until its folder is gone from the
+//            after the window was shown and its browser view painted a
+//            topic page it was given, until its folder is gone from the
 //            disk and at least 2 s have passed; also the time until the
 //            folder was gone; against the same for an empty resource (what
 //            the machine's load alone gives);
@@ -78,6 +79,9 @@ int RunChild(int argc, char** argv, const std::string& report, bool removal) {
   TApplication app(argc, argv);
   if (!qm_bench::StartLayersAsMainDoes()) return 3;
   const auto end = [] { kill(getpid(), SIGTERM); };
+  // The start's first event is timed without it: it watches every event.
+  std::unique_ptr<qm_bench::TBrowserViewReady> view;
+  if (removal) view = std::make_unique<qm_bench::TBrowserViewReady>();
   // The first window may come after a long walk on the main thread: a thread
   // of its own watches for the showing and posts the event whose serving is
   // timed. The flag is read unguarded, as it only ever turns true.
@@ -99,7 +103,7 @@ int RunChild(int argc, char** argv, const std::string& report, bool removal) {
   QObject::connect(&beat, &QTimer::timeout, [&] {
     const int64_t now = MonotonicNs();
     if (removedAt == 0) {
-      if (!Form1 || !Form1->Shown()) return;
+      if (!Form1 || !Form1->Shown() || !view->Ready()) return;
       if (shownAt == 0) shownAt = now;
       // The first second after the window shows settles the start's own work.
       if (now - shownAt < 1000000000) return;
@@ -140,6 +144,7 @@ std::string StoreTemplate(int topics) {
 // resource (the focused one) before the removed one.
 void PrepareProfile(const std::string& root, const TCase& c) {
   qm_bench::StartProfile(root);
+  qm_bench::KeepWindowMaximized();
   std::vector<std::pair<std::string, int>> ids;
   if (c.Removal) ids = {{"SMALL", 0}, {kRemovedID, c.Stores[0]}};
   for (size_t r = 0; !c.Removal && r < c.Stores.size(); ++r)

@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the benchmark scripts that measure this tree against an older
 # commit in one run (program-end.sh, large-store-window.sh,
-# latest-topics-gap.sh); never run by itself. Each script names its
-# benchmark target; JOBS caps the builds' jobs (all cores without it),
+# latest-topics-gap.sh, search-window.sh, settings-store.sh,
+# topic-list-gap.sh); never run by itself. Each script names its benchmark
+# target; JOBS caps the builds' jobs (all cores without it),
 # BUILD_TYPE names another build type than Release and BUILD_ARGS adds
 # arguments to both trees' configurations.
 

@@ -10,6 +10,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEngineView>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +23,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/start_up_forms.h"
@@ -50,16 +55,6 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Two times in nanoseconds that a child wrote to the file, as milliseconds;
-// both left as they are when the file does not hold them.
-inline void ReadTwoTimes(const std::string& path, double& first, double& second) {
-  std::istringstream figures(ReadFile(path));
-  int64_t a = 0, b = 0;
-  if (!(figures >> a >> b)) return;
-  first = static_cast<double>(a) / 1e6;
-  second = static_cast<double>(b) / 1e6;
-}
-
 // ---- the child ----
 
 // What main does between its application object and its forms; false when
@@ -71,6 +66,55 @@ inline bool StartLayersAsMainDoes() {
   RouteTerminationSignalsToExit();
   return true;
 }
+
+// The window as the user meets it: its browser engine's view shows a topic
+// and has painted it. Until then the window paints without the view's
+// frames, and a repaint of the window may cost a fraction of what it costs
+// once the view is in it. Looked at from the benchmark's own timer once the
+// window is shown: the first call gives the window's browser view a topic
+// page (from no address), and Ready() holds once the view painted after the
+// page's load.
+class TBrowserViewReady : public QObject {
+ public:
+  TBrowserViewReady() { QApplication::instance()->installEventFilter(this); }
+  bool Ready() {
+    if (!View_) ShowTopicPage();
+    return Painted_;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!Loaded_ || Painted_ || event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+    // The view's frames are painted by a widget of its own inside it.
+    for (QObject* up = watched->parent(); up; up = up->parent())
+      if (up == View_) {
+        Painted_ = true;
+        QApplication::instance()->removeEventFilter(this);
+        break;
+      }
+    return false;
+  }
+
+ private:
+  void ShowTopicPage() {
+    for (QWidget* widget : QApplication::allWidgets()) {
+      auto* view = qobject_cast<QWebEngineView*>(widget);
+      if (!view || !view->isVisible()) continue;
+      View_ = view;
+      connect(view, &QWebEngineView::loadFinished, this, [this](bool) { Loaded_ = true; });
+      QString page = "<html><body><h1>Topic</h1>";
+      for (int i = 1; i <= 50; ++i)
+        page += "<p><b>user" + QString::number(i) + "</b> Post " + QString::number(i) +
+                ": a reply of a few lines, as a forum's topic shows them one below the other.</p>";
+      view->setHtml(page + "</body></html>", QUrl("http://127.0.0.1/"));
+      return;
+    }
+  }
+
+  QPointer<QWebEngineView> View_;
+  bool Loaded_ = false;
+  bool Painted_ = false;
+};
 
 // ---- the parent ----
 
@@ -87,6 +131,11 @@ inline void StartProfile(const std::string& root) {
   WriteBoolSetting("CheckForUpdates", false);
   fs::create_directories(qm::ResourcesFolderPath());
 }
+
+// The main window maximized, as the program keeps it for a user who
+// maximized it: on an X display a repaint composes the whole window with
+// the browser engine's view, at a cost that grows with the window's size.
+inline void KeepWindowMaximized() { WriteBoolSetting("F1isMaksimized", true); }
 
 // The resource's folder, named "Forum ID"; its store and further
 // properties are the caller's.
@@ -128,6 +177,18 @@ inline void WriteResourcesTree(const std::vector<std::string>& ids) {
   qm::TResourcesTree tree(resources);
   tree.SetCollapsed("ROOT", false);
   tree.Save();
+}
+
+// In the child: the order StartChild gave it through `variable`, its report
+// folder and what it is to do; false in the parent.
+inline bool ChildOrder(const char* variable, std::string& report, std::string& what) {
+  const char* order = std::getenv(variable);
+  if (!order) return false;
+  const std::string text = order;
+  const size_t cut = text.find('\n');
+  report = text.substr(0, cut);
+  what = cut == std::string::npos ? std::string() : text.substr(cut + 1);
+  return true;
 }
 
 // Runs `command` (the program first, or a tool that runs it) in a process
@@ -189,41 +250,37 @@ inline std::string Figures(std::vector<double> ms, int64_t limitSeconds) {
   return out;
 }
 
+// What every parent takes: --runs=N, --old=BINARY (this benchmark built from
+// an older tree, run alternately with this one) and --only=TEXT (the cases
+// whose name holds it); other arguments are the caller's.
+struct TParentOptions {
+  int Runs = 0;
+  std::string Old, Only;
+};
+
+inline TParentOptions ParentOptions(int argc, char** argv, int runs) {
+  TParentOptions options;
+  options.Runs = runs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--runs=", 0) == 0) options.Runs = std::max(1, std::atoi(arg.c_str() + 7));
+    if (arg.rfind("--old=", 0) == 0) options.Old = std::filesystem::absolute(arg.substr(6)).string();
+    if (arg.rfind("--only=", 0) == 0) options.Only = arg.substr(7);
+  }
+  return options;
+}
+
+// The builds to run, named: the older one first when given, then this one.
+inline std::vector<std::pair<std::string, std::string>> Builds(const std::string& old) {
+  std::vector<std::pair<std::string, std::string>> builds = {
+      {"new", std::filesystem::read_symlink("/proc/self/exe").string()}};
+  if (!old.empty()) builds.insert(builds.begin(), {"old", old});
+  return builds;
+}
+
 inline double LoadAverage() {
   double load[1] = {0};
   return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
-
-// The options of the benchmarks that run a number of rows in this build and
-// an older one: --runs=N, --rows=A,B,C and --old=BINARY (that build of an
-// older tree, run before this one in each pass).
-struct TComparison {
-  int Runs;
-  std::vector<int> Sizes;
-  std::string Old;
-
-  // False for an option it does not know.
-  bool Take(const std::string& arg) {
-    if (arg.rfind("--runs=", 0) == 0) {
-      Runs = std::max(1, std::atoi(arg.c_str() + 7));
-    } else if (arg.rfind("--old=", 0) == 0) {
-      Old = std::filesystem::absolute(arg.substr(6)).string();
-    } else if (arg.rfind("--rows=", 0) == 0) {
-      Sizes.clear();
-      std::istringstream list(arg.substr(7));
-      for (std::string n; std::getline(list, n, ',');) Sizes.push_back(std::atoi(n.c_str()));
-    } else {
-      return false;
-    }
-    return true;
-  }
-  // {name, binary} of each build, "old" first.
-  std::vector<std::pair<std::string, std::string>> Builds() const {
-    std::vector<std::pair<std::string, std::string>> builds = {
-        {"new", std::filesystem::read_symlink("/proc/self/exe").string()}};
-    if (!Old.empty()) builds.insert(builds.begin(), {"old", Old});
-    return builds;
-  }
-};
 
 }  // namespace qm_bench

@@ -1,10 +1,9 @@
 // A resource's topic list filling as the user meets it: the program started
-// as main does in a fresh profile (a child process of this binary), a
-// resource's page open with one of its topics shown in the page's browser (a
-// page of 127.0.0.1 that this binary serves). Once the browser's view has
-// painted its first frame after that page loaded, and one second later, a
-// resource of 2,000, 20,000 or 100,000 topics shows all of them, in one of
-// two ways:
+// as main does in a fresh profile (a child process of this binary), its
+// window maximized, a resource's page open with one of its read topics
+// selected and the page's browser showing a topic page it has painted
+// (qm_bench::TBrowserViewReady). One second later a resource of 2,000,
+// 20,000 or 100,000 topics shows all of them, in one of three ways:
 //   opened    "All Downloaded Topics" chosen, the large resource (the second
 //             in the tree) is focused as a click would: its page is made and
 //             its list fills;
@@ -20,7 +19,7 @@
 //   gap      the longest time the main thread served no timer (one of 1 ms
 //            runs throughout) from the request until half a second after
 //            the list was filled (so the frame that first paints the full
-//            list is in).
+//            list, and what the fill leaves to do after it, are in).
 // Meant for a real X display (the platform's own, as the user has it); the
 // offscreen platform paints for free. With --old=BINARY (this program built
 // from an older tree, see bench/topic-list-gap.sh) both builds run
@@ -28,30 +27,22 @@
 //
 //   build-bench/bench/bench_topic_list_gap_bench [--runs=3] [--old=BINARY] [--rows=2000,20000,100000]
 //       [--only=opened|switched|refreshed]
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QQuickWidget>
-#include <QQuickWindow>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/termination.h"
-#include "browser/page_browser.h"
 #include "program_child.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/settings.h"
@@ -69,14 +60,12 @@ constexpr const char* kLargeID = "LARGE";
 // A run not done this long after its start is killed and counted as over.
 constexpr int64_t kRunLimitNs = 300000000000;
 constexpr int64_t kSecondNs = 1000000000;
+constexpr int kAllDownloadedTopics = 3;
+constexpr int kLast100Topics = 2;
 
-using qm_bench::Figures;
-using qm_bench::LoadAverage;
 using qm_bench::MonotonicNs;
-using qm_bench::ReadFile;
-using qm_bench::WriteFile;
 
-// ---- the child: the program as main runs it ----
+std::string Figures(const std::vector<double>& ms) { return qm_bench::Figures(ms, kRunLimitNs / kSecondNs); }
 
 enum class TWay { Opened, Switched, Refreshed };
 constexpr TWay kWays[] = {TWay::Opened, TWay::Switched, TWay::Refreshed};
@@ -84,51 +73,40 @@ const char* WayName(TWay way) {
   return way == TWay::Opened ? "opened" : way == TWay::Switched ? "switched" : "refreshed";
 }
 
-// The resource whose page shows a topic before the request.
+// The resource whose page is open before the request: the first in the
+// tree, focused at the start.
 const char* ShownResource(TWay way) { return way == TWay::Opened ? kShownID : kLargeID; }
 
-constexpr int kAllDownloadedTopics = 3;
-constexpr int kLast100Topics = 2;
+// ---- the child: the program as main runs it ----
 
 int RunChild(int argc, char** argv, const std::string& report, TWay way, int rows) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TApplication app(argc, argv);
   if (!qm_bench::StartLayersAsMainDoes()) return 3;
-  int64_t loadedAt = 0, framedAt = 0, requestedAt = 0, filledAt = 0, lastTick = 0, longestGap = 0;
-  bool chosen = false, watched = false, done = false;
+  qm_bench::TBrowserViewReady view;
+  int64_t settledAt = 0, requestedAt = 0, filledAt = 0, lastTick = 0, longestGap = 0;
+  bool chosen = false, done = false;
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const int64_t now = MonotonicNs();
     if (done || !Form1 || !Form1->Shown()) return;
     if (requestedAt == 0) {
-      TPageBrowser* browser = Form1->FindPageBrowser(ShownResource(way));
       QTreeWidget* shown = Form1->FindTopicList(ShownResource(way));
-      if (!browser || !shown || Form1->TopicListFilling()) return;
+      if (!shown || Form1->TopicListFilling()) return;
       if (!chosen) {
-        // A read topic: a read mark written during the fill is no part of it.
-        QTreeWidgetItem* read = nullptr;
-        for (int i = 0; !read && i < shown->topLevelItemCount(); ++i)
-          if (ItemTopic(shown->topLevelItem(i))->TopicFlags == TopicFlagRead) read = shown->topLevelItem(i);
-        if (!read) return;
-        QObject::connect(browser, &QWebEngineView::loadFinished, [&](bool) {
-          if (loadedAt == 0) loadedAt = MonotonicNs();
-        });
-        SelectListItem(read);
-        chosen = true;
+        // A read topic, whose address the page's browser does not load: a
+        // fill keeps it selected, and no read mark is written meanwhile.
+        for (int i = 0; !chosen && i < shown->topLevelItemCount(); ++i)
+          if (ItemTopic(shown->topLevelItem(i))->TopicFlags == TopicFlagRead) {
+            SelectListItem(shown->topLevelItem(i));
+            chosen = true;
+          }
         return;
       }
-      // The view's first frame of the loaded page: from then on each frame
-      // of the window waits for the engine's view, as the user's does.
-      if (!watched) {
-        auto* view = browser->findChild<QQuickWidget*>();
-        if (!view || !view->quickWindow()) return;
-        QObject::connect(view->quickWindow(), &QQuickWindow::afterRendering, view, [&] {
-          if (loadedAt != 0 && framedAt == 0) framedAt = MonotonicNs();
-        });
-        watched = true;
-      }
-      if (framedAt == 0 || now - framedAt < kSecondNs) return;
+      if (!view.Ready()) return;
+      if (settledAt == 0) settledAt = now;
+      if (now - settledAt < kSecondNs) return;
       requestedAt = lastTick = now;
       if (way == TWay::Opened) {
         Form1->VirtualStringTree1->setCurrentItem(
@@ -150,7 +128,8 @@ int RunChild(int argc, char** argv, const std::string& report, TWay way, int row
     }
     if (now - filledAt < kSecondNs / 2) return;
     done = true;
-    WriteFile(report + "figures", std::to_string(filledAt - requestedAt) + " " + std::to_string(longestGap));
+    qm_bench::WriteFile(report + "figures",
+                        std::to_string(filledAt - requestedAt) + " " + std::to_string(longestGap));
     kill(getpid(), SIGTERM);
   });
   tick.start(1);
@@ -159,74 +138,9 @@ int RunChild(int argc, char** argv, const std::string& report, TWay way, int row
 
 // ---- the parent ----
 
-// One page on 127.0.0.1 for every request, each connection answered and
-// closed by the serving thread.
-class TPageServer {
- public:
-  TPageServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::perror("server");
-      std::exit(1);
-    }
-    port_ = ntohs(address.sin_port);
-    serving_ = std::thread([this] { Serve(); });
-  }
-  TPageServer(const TPageServer&) = delete;
-  TPageServer& operator=(const TPageServer&) = delete;
-  ~TPageServer() {
-    stop_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    serving_.join();
-  }
-  std::string Url(int topic) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/topic" + std::to_string(topic) + ".html";
-  }
-
- private:
-  void Serve() {
-    std::string page = "<html><body>";
-    for (int i = 0; i < 200; ++i)
-      page += "<p>A line of the topic's posts, number " + std::to_string(i) + ".</p>";
-    page += "</body></html>";
-    const std::string answer =
-        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
-        "\r\nConnection: close\r\n\r\n" + page;
-    while (!stop_) {
-      const int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      char request[4096];
-      std::string head;
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = recv(c, request, sizeof request, 0);
-        if (n <= 0) break;
-        head.append(request, static_cast<size_t>(n));
-      }
-      for (size_t sent = 0; sent < answer.size();) {
-        const ssize_t n = send(c, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      close(c);
-    }
-  }
-
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread serving_;
-};
-
-// A store of `rows` topics with three fields each, one in seven new, and
-// the structure that names the fields, written once; every profile links
-// the store.
-void MakeStore(const std::string& folder, int rows, const TPageServer& server) {
+// A store of `rows` topics with three fields each, one in seven new, written
+// once; every profile links it. No topic has an address a browser loads.
+void MakeStore(const std::string& folder, int rows) {
   fs::create_directories(folder);
   TTopicsInputOutput store(folder);
   store.DeferWrites();
@@ -236,7 +150,7 @@ void MakeStore(const std::string& folder, int rows, const TPageServer& server) {
     topic.DocumentItem.InfoFieldStrings = {{"Topic " + std::to_string(i), "0A1B2C3D"},
                                            {"user" + std::to_string(i % 97), "1A"},
                                            {std::to_string(i % 1300), "2B"}};
-    topic.FullTopicURL = server.Url(i);
+    topic.FullTopicURL = "forum-topic:" + std::to_string(i);
     topic.Key = topic.FullTopicURL + "|Topic " + std::to_string(i);
     topic.TopicFlags = i % 7 == 0 ? TopicFlagNew : TopicFlagRead;
     topic.LatestActualization = 45000.5 + i / 1000.0;
@@ -255,11 +169,10 @@ void WriteStructure(const std::string& folder) {
   WriteResourceStructure(folder + "Resource.sstr2", structure);
 }
 
-// The shown resource's page is the focused one at the start: the first in
-// the tree.
 void PrepareProfile(const std::string& root, TWay way, const std::string& shownStore,
                     const std::string& largeStore) {
   qm_bench::StartProfile(root);
+  qm_bench::KeepWindowMaximized();
   WriteIntSetting("DisplayMode", way == TWay::Switched ? kLast100Topics : kAllDownloadedTopics);
   for (const auto& [id, store] :
        {std::make_pair(kShownID, shownStore), std::make_pair(kLargeID, largeStore)}) {
@@ -275,7 +188,7 @@ void PrepareProfile(const std::string& root, TWay way, const std::string& shownS
 }
 
 struct TRun {
-  double FilledMs = -1, GapMs = -1;
+  double FilledMs = qm_bench::kFailed, GapMs = qm_bench::kFailed;
 };
 
 TRun RunOnce(const std::string& binary, const std::string& root, TWay way, const std::string& shownStore,
@@ -286,59 +199,61 @@ TRun RunOnce(const std::string& binary, const std::string& root, TWay way, const
   const pid_t pid = qm_bench::StartChild({binary}, kChildVariable,
                                          report + "\n" + WayName(way) + " " + std::to_string(rows));
   if (!qm_bench::WaitForChild(pid, kRunLimitNs, status)) return {qm_bench::kOver, qm_bench::kOver};
+  std::istringstream figures(qm_bench::ReadFile(report + "figures"));
+  int64_t filled = 0, gap = 0;
   TRun run;
-  qm_bench::ReadTwoTimes(report + "figures", run.FilledMs, run.GapMs);
+  if (figures >> filled >> gap) {
+    run.FilledMs = static_cast<double>(filled) / 1e6;
+    run.GapMs = static_cast<double>(gap) / 1e6;
+  }
   return run;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* order = std::getenv(kChildVariable)) {
-    std::istringstream text(order);
-    std::string report, way;
-    int rows = 0;
-    std::getline(text, report);
-    text >> way >> rows;
-    TWay chosen = TWay::Opened;
+  std::string report, what;
+  if (qm_bench::ChildOrder(kChildVariable, report, what)) {
+    TWay way = TWay::Opened;
     for (const TWay w : kWays)
-      if (way == WayName(w)) chosen = w;
-    return RunChild(argc, argv, report, chosen, rows);
+      if (what.rfind(WayName(w), 0) == 0) way = w;
+    return RunChild(argc, argv, report, way, std::atoi(what.c_str() + what.find(' ') + 1));
   }
-  qm_bench::TComparison comparison{3, {2000, 20000, 100000}, {}};
-  std::string only;
+  const qm_bench::TParentOptions options = qm_bench::ParentOptions(argc, argv, 3);
+  std::vector<int> sizes = {2000, 20000, 100000};
   for (int i = 1; i < argc; ++i)
-    if (const std::string arg = argv[i]; !comparison.Take(arg) && arg.rfind("--only=", 0) == 0)
-      only = arg.substr(7);
-  const std::vector<std::pair<std::string, std::string>> builds = comparison.Builds();
+    if (const std::string arg = argv[i]; arg.rfind("--rows=", 0) == 0) {
+      sizes.clear();
+      std::istringstream list(arg.substr(7));
+      for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::atoi(n.c_str()));
+    }
+  const auto builds = qm_bench::Builds(options.Old);
   char folder[] = "/tmp/qm-topic-list-gap-bench.XXXXXX";
   if (!mkdtemp(folder)) return 1;
   const std::string root = std::string(folder) + "/profile/";
-  const TPageServer server;
   const std::string shownStore = std::string(folder) + "/shown/";
-  MakeStore(shownStore, 3, server);
-  std::printf("display %s, a topic shown in the first page's browser before each request\n",
+  MakeStore(shownStore, 3);
+  std::printf("display %s, the window maximized, its browser's view painted before each request\n",
               std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(none)");
-  for (const int rows : comparison.Sizes) {
+  for (const int rows : sizes) {
     const std::string largeStore = std::string(folder) + "/large" + std::to_string(rows) + "/";
-    MakeStore(largeStore, rows, server);
+    MakeStore(largeStore, rows);
     for (const TWay way : kWays) {
-      if (!only.empty() && only != WayName(way)) continue;
+      if (std::string(WayName(way)).find(options.Only) == std::string::npos) continue;
       std::vector<std::vector<double>> filled(builds.size()), gaps(builds.size());
-      const double loadBefore = LoadAverage();
+      const double loadBefore = qm_bench::LoadAverage();
       // Alternately, so that a change of the machine's load meets both builds.
-      for (int run = 0; run < comparison.Runs; ++run)
+      for (int run = 0; run < options.Runs; ++run)
         for (size_t b = 0; b < builds.size(); ++b) {
           const TRun r = RunOnce(builds[b].second, root, way, shownStore, largeStore, rows);
           filled[b].push_back(r.FilledMs);
           gaps[b].push_back(r.GapMs);
         }
-      std::printf("%d topics, %s (load %.1f to %.1f)\n", rows, WayName(way), loadBefore, LoadAverage());
+      std::printf("%d topics, %s (load %.1f to %.1f)\n", rows, WayName(way), loadBefore,
+                  qm_bench::LoadAverage());
       for (size_t b = 0; b < builds.size(); ++b) {
-        std::printf("  %-3s filled       %s\n", builds[b].first.c_str(),
-                    Figures(filled[b], kRunLimitNs / 1000000000).c_str());
-        std::printf("  %-3s longest gap  %s\n", builds[b].first.c_str(),
-                    Figures(gaps[b], kRunLimitNs / 1000000000).c_str());
+        std::printf("  %-3s filled       %s\n", builds[b].first.c_str(), Figures(filled[b]).c_str());
+        std::printf("  %-3s longest gap  %s\n", builds[b].first.c_str(), Figures(gaps[b]).c_str());
       }
       std::fflush(stdout);
     }

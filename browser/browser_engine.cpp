@@ -61,7 +61,7 @@ void CloseBrowserEngine() {
 void AwaitBrowserStorageClosed(std::chrono::milliseconds limit) {
   std::string folder;
   try {
-    folder = DataFolderPath() + "Browser";
+    folder = PinnedDataFolderPath() + "Browser";
   } catch (const std::exception&) {
     return;
   }
@@ -125,7 +125,13 @@ QWebEngineProfile* BrowserProfile() {
   if (g_profile || g_closing || !BrowserEngineAvailable() || !IsMainThread()) return g_profile;
   std::string folder;
   try {
-    folder = DataFolderPath() + "Browser";
+    // No profile is made in a tree put in place of the data folder claimed:
+    // pages then run on the engine's own profile, which keeps nothing.
+    if (!ClaimedDataFolderHolds(DataFolderPath() + "Browser")) return nullptr;
+    // The engine writes its storage by name, now and then a new file: by a
+    // name that leads to the folder claimed wherever it is moved, never into
+    // a tree put in its place.
+    folder = PinnedDataFolderPath() + "Browser";
   } catch (const std::exception&) {
     return nullptr;
   }

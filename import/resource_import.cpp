@@ -1,5 +1,6 @@
 #include "import/resource_import.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -227,7 +228,11 @@ bool PlaceResourceFolders(const std::vector<std::string>& ids, const std::string
   const std::string staging = resourcesFolder + kStagingFolder + "/";
   RemoveTree(staging);
   std::error_code ec;
-  fs::create_directories(staging, ec);
+  // Never made in a tree put in place of the data folder claimed.
+  if (!qm::ClaimedDataFolderHolds(staging))
+    ec = std::error_code(ESTALE, std::generic_category());
+  else
+    fs::create_directories(staging, ec);
   if (ec) {
     why = "cannot make " + staging + ": " + ec.message();
     return false;

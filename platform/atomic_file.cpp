@@ -22,6 +22,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/paths.h"
+
 namespace qm {
 
 namespace {
@@ -48,6 +50,15 @@ thread_local int t_lastWriteError = 0;
 const char* NotedError(int code) {
   t_lastWriteError = code;
   return std::strerror(code);
+}
+
+// A write below the data folder claimed where that folder is no longer (a
+// tree put in its place): refused as a failed write of this thread, with
+// the system's words for a handle whose file is gone; nullptr otherwise.
+const char* RefusedBelowALostDataFolder(const std::string& path) {
+  if (ClaimedDataFolderHolds(path)) return nullptr;
+  ++t_failedWrites;
+  return NotedError(ESTALE);
 }
 
 // All the bytes, or false with errno telling why.
@@ -84,6 +95,11 @@ AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 bool AtomicFileWriter::Open() {
   Discard();
   failed_ = false;
+  if (const char* refused = RefusedBelowALostDataFolder(target_)) {
+    failed_ = true;
+    error_ = refused;
+    return false;
+  }
   std::string tmpl = target_ + ".tmp.XXXXXX";
   fd_ = mkstemp(tmpl.data());
   if (fd_ < 0) {
@@ -132,6 +148,10 @@ bool AtomicFileWriter::Commit() {
     ok = false;
     error_ = "rename refused";
   }
+  if (ok && !ClaimedDataFolderHolds(target_)) {
+    ok = false;
+    error_ = NotedError(ESTALE);
+  }
   if (ok && std::rename(tmp_.c_str(), target_.c_str()) != 0) {
     ok = false;
     error_ = NotedError(errno);
@@ -178,6 +198,10 @@ bool AtomicFileBatch::AddReplacing(const std::string& name, std::string_view byt
 bool AtomicFileBatch::AddNew(const std::string& name, std::string_view bytes, struct stat* written) {
   TFile file;
   file.Target = folder_ + name;
+  if (const char* refused = RefusedBelowALostDataFolder(file.Target)) {
+    error_ = file.Target + ": " + refused;
+    return false;
+  }
   // Written under its own name: no index names it before the batch is on
   // the disk, so a crash leaves a file no one reads, not a half topic.
   const int fd = ::open(file.Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -210,6 +234,10 @@ bool AtomicFileBatch::AddLast(const std::string& name, std::string_view bytes) {
 bool AtomicFileBatch::Write(const std::string& name, std::string_view bytes, bool keepMode, TFile& file,
                             struct stat* written) {
   file.Target = folder_ + name;
+  if (const char* refused = RefusedBelowALostDataFolder(file.Target)) {
+    error_ = file.Target + ": " + refused;
+    return false;
+  }
   // Created with the mode a plain creation gives, so only a replaced file
   // whose mode differs needs a change; mkstemp would need one for every file.
   thread_local std::minstd_rand random{std::random_device{}()};
@@ -423,6 +451,10 @@ bool AtomicFileBatch::Commit() {
     ok = false;
     error_ = "rename refused";
   }
+  if (ok && !ClaimedDataFolderHolds(folder_)) {
+    ok = false;
+    error_ = folder_ + ": " + NotedError(ESTALE);
+  }
   size_t renamed = 0;
   while (ok && renamed < files_.size()) {
     if (std::rename(files_[renamed].Tmp.c_str(), files_[renamed].Target.c_str()) != 0) {
@@ -523,6 +555,10 @@ int RemoveStaleTemporaryFilesOf(const std::string& targetPath) {
 }
 
 bool WriteScratchFile(const std::string& path, std::string_view bytes, std::string* errorText) {
+  if (const char* refused = RefusedBelowALostDataFolder(path)) {
+    if (errorText) *errorText = refused;
+    return false;
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   struct stat info;
   // A file linked from elsewhere too is replaced, not written through.

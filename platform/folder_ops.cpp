@@ -1,6 +1,7 @@
 #include "platform/folder_ops.h"
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -62,7 +63,12 @@ bool Exists(const fs::path& p) {
 }
 
 bool TargetUsable(const fs::path& src, const fs::path& dst) {
-  if (src.empty() || dst.empty() || !Exists(src) || Exists(dst)) return false;
+  if (src.empty() || dst.empty()) return false;
+  if (!ClaimedDataFolderHolds(src.string()) || !ClaimedDataFolderHolds(dst.string())) {
+    NoteWriteErrorOnThisThread(ESTALE);
+    return false;
+  }
+  if (!Exists(src) || Exists(dst)) return false;
   const fs::path rs = Resolved(src), rd = Resolved(dst);
   if (rs.empty() || rd.empty() || rs == rd || IsStrictlyInside(rd, rs)) return false;
   std::error_code ec;
@@ -116,6 +122,7 @@ bool CopyPath(const std::string& source, const std::string& target) {
 bool IsDeletablePath(const std::string& path) {
   const fs::path p = Normalised(path);
   if (p.empty() || !p.has_filename() || p.filename() == "." || p.filename() == "..") return false;
+  if (!ClaimedDataFolderHolds(p.string())) return false;
   const fs::path full = Resolved(p);
   if (full.empty()) return false;
   // The resources folder lies inside the data folder but is never deleted

@@ -18,7 +18,9 @@ bool CopyPath(const std::string& source, const std::string& target);
 
 // Deletes the file or folder with everything in it, for good. Refuses any
 // path that is not strictly inside the data folder, the resources folder or
-// the private temporary folder, and the resources folder itself.
+// the private temporary folder, and the resources folder itself. Like a
+// move or copy, it refuses a path below the data folder claimed once that
+// folder is no longer there (ClaimedDataFolderHolds).
 bool DeletePath(const std::string& path);
 
 // Whether DeletePath would accept the path.

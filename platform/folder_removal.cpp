@@ -28,6 +28,7 @@ std::mutex g_lock;
 std::deque<std::string> g_queue;  // the first is the one being deleted
 TThread* g_worker = nullptr;      // the worker deleting them, while one runs
 std::function<void(const std::string&)> g_hook;
+std::function<void()> g_stepHook;
 
 std::string AsideFolder(const std::string& aside) {
   std::string folder = aside.empty() ? ResourcesFolderPath() : aside;
@@ -72,7 +73,10 @@ class TFolderRemover : public TThread {
         folder = g_queue.front();
       }
       if (g_hook) g_hook(folder);
-      const bool whole = RemoveTreeUnlessStopped(folder, [this] { return Terminated(); });
+      const bool whole = RemoveTreeUnlessStopped(folder, [this] {
+        if (g_stepHook) g_stepHook();
+        return Terminated();
+      });
       const std::lock_guard<std::mutex> lock(g_lock);
       // Cut by the end: the rest keeps its name for the next start's sweep.
       if (!whole) {
@@ -162,5 +166,7 @@ bool FolderRemovalsPending() {
 void SetFolderRemovalHookForTesting(std::function<void(const std::string&)> hook) {
   g_hook = std::move(hook);
 }
+
+void SetFolderRemovalStepHookForTesting(std::function<void()> hook) { g_stepHook = std::move(hook); }
 
 }  // namespace qm

@@ -29,5 +29,8 @@ bool FolderRemovalsPending();
 // Test seam: runs in the worker with each folder's path (renamed aside)
 // before it deletes it; null for none.
 void SetFolderRemovalHookForTesting(std::function<void(const std::string&)> hook);
+// Test seam: runs wherever the worker's deletion runs, before each entry it
+// deletes; null for none.
+void SetFolderRemovalStepHookForTesting(std::function<void()> hook);
 
 }  // namespace qm

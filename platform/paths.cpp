@@ -1,6 +1,9 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,7 +11,9 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +40,74 @@ constexpr const char* kTempLockFile = ".owner-lock";
 // A stale folder renamed aside: being removed, or left so by a run that
 // ended meanwhile; any run's sweep removes it.
 constexpr const char* kStalePrefix = "quillmere-stale.";
+
+// Whether an account other than this user and root is in the group: named
+// among its members, or having it as its own. A group that cannot be looked
+// up counts.
+bool GroupHoldsAnotherAccount(gid_t gid) {
+  const uid_t self = ::getuid();
+  const auto another = [self](uid_t uid) { return uid != self && uid != 0; };
+  std::vector<char> buffer(16384);
+  struct group entry = {};
+  struct group* found = nullptr;
+  while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (!found) return true;
+  for (char** member = found->gr_mem; *member; ++member) {
+    std::vector<char> memberBuffer(16384);
+    struct passwd account = {};
+    struct passwd* known = nullptr;
+    while (::getpwnam_r(*member, &account, memberBuffer.data(), memberBuffer.size(), &known) == ERANGE)
+      memberBuffer.resize(memberBuffer.size() * 2);
+    if (!known || another(known->pw_uid)) return true;
+  }
+  bool held = false;
+  ::setpwent();
+  while (const struct passwd* account = ::getpwent()) {
+    if (account->pw_gid == gid && another(account->pw_uid)) {
+      held = true;
+      break;
+    }
+  }
+  ::endpwent();
+  return held;
+}
+
+// Another account could change what the folder holds, or put something
+// else at a name in it.
+bool OpenToOtherAccounts(const struct stat& st) {
+  if (st.st_uid != ::getuid() && st.st_uid != 0) return true;
+  if ((st.st_mode & S_ISVTX) != 0) return false;
+  return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && GroupHoldsAnotherAccount(st.st_gid));
+}
+
+// Puts the names of the path on the stack, its first on top.
+void PushNames(const std::string& path, std::vector<std::string>& names) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+    parts.push_back(path.substr(start, slash - start));
+  parts.push_back(path.substr(start));
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+    if (!part->empty() && *part != ".") names.push_back(*part);
+}
+
+// The data folder claimed: its path with a trailing "/", its identity, and
+// whether it was found elsewhere.
+struct TClaimedDataFolder {
+  std::mutex Lock;
+  std::string Folder;
+  int Descriptor = -1;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool Lost = false;
+  std::function<void(const std::string&)> LostHandler;
+};
+
+TClaimedDataFolder& ClaimedDataFolder() {
+  static TClaimedDataFolder claimed;
+  return claimed;
+}
 
 std::function<void(const std::string&)> g_lockHook;
 std::function<void(const std::string&)> g_staleRemovalHook;
@@ -121,6 +194,124 @@ std::string ConfigFolderPath() {
   if (s.empty()) throw std::runtime_error("The per-user configuration folder cannot be determined.");
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s + "/Brindlecot Software/";
+}
+
+std::string FolderOpenToOtherAccounts(const std::string& folder) {
+  if (folder.empty() || folder[0] != '/') return {};
+  // As the system follows the path: at is a folder reached, links resolved.
+  constexpr int kMostLinks = 40;
+  std::vector<std::string> names;
+  PushNames(folder, names);
+  std::string at = "/";
+  struct stat st = {};
+  if (::lstat("/", &st) == 0 && OpenToOtherAccounts(st)) return at;
+  for (int links = 0; !names.empty();) {
+    const std::string name = std::move(names.back());
+    names.pop_back();
+    if (name == "..") {
+      at = at.substr(0, std::max<size_t>(at.rfind('/'), 1));
+      continue;
+    }
+    std::string path = at == "/" ? at + name : at + "/" + name;
+    // Not there yet (the program makes it), or no way on: the start says why.
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_uid != ::getuid() && st.st_uid != 0) return path;
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+      if (length <= 0 || ++links > kMostLinks) return {};
+      target.resize(static_cast<size_t>(length));
+      if (target[0] == '/') at = "/";
+      PushNames(target, names);
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) return {};
+    if (OpenToOtherAccounts(st)) return path;
+    at = std::move(path);
+  }
+  return {};
+}
+
+void KeepClaimedDataFolder(const std::string& folder, int descriptor) {
+  ForgetClaimedDataFolder();
+  struct stat st = {};
+  // An open of its own: the claim's lock on the folder goes with the claim's.
+  const int kept = ::openat(descriptor, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (kept < 0 || ::fstat(kept, &st) != 0) {
+    if (kept >= 0) ::close(kept);
+    return;
+  }
+  TClaimedDataFolder& claimed = ClaimedDataFolder();
+  const std::lock_guard<std::mutex> hold(claimed.Lock);
+  claimed.Folder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  claimed.Descriptor = kept;
+  claimed.Device = st.st_dev;
+  claimed.Inode = st.st_ino;
+  claimed.Lost = false;
+}
+
+void ForgetClaimedDataFolder() {
+  TClaimedDataFolder& claimed = ClaimedDataFolder();
+  const std::lock_guard<std::mutex> hold(claimed.Lock);
+  if (claimed.Descriptor >= 0) ::close(claimed.Descriptor);
+  claimed.Descriptor = -1;
+  claimed.Folder.clear();
+  claimed.Lost = false;
+}
+
+std::string PinnedDataFolderPath() {
+  std::string pinned;
+  {
+    TClaimedDataFolder& claimed = ClaimedDataFolder();
+    const std::lock_guard<std::mutex> hold(claimed.Lock);
+    if (claimed.Descriptor < 0) return DataFolderPath();
+    pinned = "/proc/self/fd/" + std::to_string(claimed.Descriptor) + "/";
+    struct stat st = {};
+    if (::stat(pinned.c_str(), &st) == 0 && st.st_dev == claimed.Device && st.st_ino == claimed.Inode)
+      return pinned;
+  }
+  return DataFolderPath();
+}
+
+bool ClaimedDataFolderHolds(const std::string& path) {
+  TClaimedDataFolder& claimed = ClaimedDataFolder();
+  std::string folder;
+  dev_t device = 0;
+  ino_t inode = 0;
+  {
+    const std::lock_guard<std::mutex> hold(claimed.Lock);
+    const std::string& f = claimed.Folder;
+    if (f.empty() || path.compare(0, f.size() - 1, f, 0, f.size() - 1) != 0 ||
+        (path.size() >= f.size() && path[f.size() - 1] != '/'))
+      return true;
+    if (claimed.Lost) return false;
+    folder = f;
+    device = claimed.Device;
+    inode = claimed.Inode;
+  }
+  struct stat st = {};
+  if (::stat(folder.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) return true;
+  std::function<void(const std::string&)> handler;
+  {
+    const std::lock_guard<std::mutex> hold(claimed.Lock);
+    // Forgotten or claimed anew meanwhile: this finding is of another claim.
+    if (claimed.Folder != folder) return true;
+    if (!std::exchange(claimed.Lost, true)) handler = claimed.LostHandler;
+  }
+  if (handler) handler(folder);
+  return false;
+}
+
+bool ClaimedDataFolderLost() {
+  TClaimedDataFolder& claimed = ClaimedDataFolder();
+  const std::lock_guard<std::mutex> hold(claimed.Lock);
+  return claimed.Lost;
+}
+
+void SetDataFolderLostHandler(std::function<void(const std::string& folder)> handler) {
+  TClaimedDataFolder& claimed = ClaimedDataFolder();
+  const std::lock_guard<std::mutex> hold(claimed.Lock);
+  claimed.LostHandler = std::move(handler);
 }
 
 std::string PrivateTempFolderPath() {

@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDataStream>
-#include <QEvent>
-#include <QIODevice>
 #include <QLockFile>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -21,26 +19,37 @@
 #include <utility>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/settings_file_text.h"
 #include "platform/system_error_text.h"
 
 namespace qm {
 
 namespace {
 
-const char kOrganisation[] = "Brindlecot Software";
 const char kApplication[] = "Quillmere Veln";
+
+// A key as QSettings keeps it: no "/" at either end, none doubled.
+QString Normalized(const QString& key) {
+  QString out;
+  out.reserve(key.size());
+  for (const QChar c : key)
+    if (c != QLatin1Char('/') || (!out.isEmpty() && !out.endsWith(QLatin1Char('/')))) out += c;
+  if (out.endsWith(QLatin1Char('/'))) out.chop(1);
+  return out;
+}
 
 // Subkeys may be given with either separator; QSettings groups use "/".
 QString GroupOf(const std::string& subkey) {
   QString g = QString::fromUtf8(subkey.data(), static_cast<qsizetype>(subkey.size()));
   g.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  return g;
+  return Normalized(g);
 }
 
 QString KeyOf(const std::string& subkey, const std::string& name) {
-  return GroupOf(subkey) + QLatin1Char('/') +
-         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  return Normalized(GroupOf(subkey) + QLatin1Char('/') +
+                    QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 // The INI file stores plain integers as text, so integers are written as a
@@ -81,10 +90,30 @@ bool StoreUsable() { return SettingsFileProblem().empty(); }
 
 std::string SettingsFilePath() { return ConfigFolderPath() + kApplication + ".conf"; }
 
+// The folder of a path, without its last "/".
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Where a new file beside `file` could not be made for the error: the
+// folder, where it is the folder's (its rights, its file system, its disk),
+// else the file.
+std::string PlaceOfNewFile(const std::string& file, int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOSPC:
+    case EDQUOT:
+      return FolderOf(file);
+    default:
+      return file;
+  }
+}
+
 // Every writer of the file (QSettings of this and other programs) writes
 // under the lock file beside it. A lock that something other than a file
-// stands for never comes free, a held one only once it is old; another
-// run's write holds it far shorter. So it is waited for a few seconds at most.
+// stands for never comes free, a held one only once its holder is gone;
+// another run's write holds it far shorter. So it is waited for a few
+// seconds at most.
 std::atomic<int> LockWaitMs{3000};
 std::function<void()> LockTakenHook;
 
@@ -95,35 +124,52 @@ struct TChange {
   QVariant Value;
 };
 
-void Apply(QSettings& settings, const TChange& change) {
-  if (change.Remove)
-    settings.remove(change.Key);
-  else
-    settings.setValue(change.Key, change.Value);
+void Apply(TSettingsValues& values, const TChange& change) {
+  if (!change.Remove) {
+    values[change.Key] = change.Value;
+    return;
+  }
+  // The keys below it follow it in QString's order, up to the first after
+  // its "/" ("0" comes next).
+  values.erase(change.Key);
+  values.erase(values.lower_bound(change.Key + QLatin1Char('/')),
+               values.lower_bound(change.Key + QLatin1Char('0')));
 }
 
-// The store object. It reads and writes the file through a link in the run's
-// private folder: QSettings takes the lock beside the path it is given and
-// waits for it without end, so its lock is one only this process takes,
-// under the file's own lock, which the write takes here with a bound and
-// holds. It writes only when told to: its own writing from the event loop
-// would take no lock of the file.
-class TStoreSettings : public QSettings {
- public:
-  explicit TStoreSettings(const std::string& link) : QSettings(QString::fromStdString(link), IniFormat) {}
-
- protected:
-  bool event(QEvent* event) override {
-    return event->type() == QEvent::UpdateRequest || QSettings::event(event);
-  }
+// A version of the file: a write of another process replaces it (or at least
+// changes its size or times).
+struct TFileVersion {
+  bool Exists = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
 };
 
-// Keeps a store object that holds changes it has not tried to write: gone,
-// it would write them without the file's lock. Reachable to the end, so no
-// leak check takes it for lost.
-void Leave(std::unique_ptr<TStoreSettings> settings) {
-  static auto* left = new std::vector<std::unique_ptr<TStoreSettings>>();
-  if (settings) left->push_back(std::move(settings));
+TFileVersion VersionOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameVersion(const TFileVersion& a, const TFileVersion& b) {
+  return a.Exists == b.Exists && a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size &&
+         SameTime(a.Modified, b.Modified) && SameTime(a.Changed, b.Changed);
+}
+
+// What QSettings reads of the file, which is what it can read of a damaged
+// one. It writes nothing: nothing is changed through it.
+TSettingsValues ReadFile() {
+  TSettingsValues values;
+  const std::string path = SettingsFilePath();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return values;
+  const QSettings file(QString::fromStdString(path), QSettings::IniFormat);
+  for (const QString& key : file.allKeys()) values.emplace(key, file.value(key));
+  return values;
 }
 
 // The calling thread's batch.
@@ -134,37 +180,54 @@ struct TThreadBatch {
 };
 thread_local TThreadBatch Batch;
 
-// What follows is the process's, under this lock. The changes of every
-// thread not yet in the file, in their order; the store object holds them
-// over what it read of the file, so reads see them.
+// What follows is the process's, under this lock.
 std::recursive_mutex Guard;
+// The file's values as last read or written, of the version named, and
+// those with every change of every thread not yet in the file, in order:
+// reads answer from these.
+TSettingsValues FileValues;
+std::optional<TFileVersion> FileVersion;
 std::vector<TChange> Changes;
-// Never destroyed at the process's end: it would write what it holds.
-TStoreSettings* Store = nullptr;
-std::string StoreLink;
-unsigned StoreLinks = 0;
+TSettingsValues Values;
+// While a write of this process is under way, the file is its own: no other
+// writer takes the lock it holds.
+bool WriteUnderWay = false;
 std::optional<SettingsWriteFailure> LastFailure;
 std::function<void(const SettingsWriteFailure&)> FailureHandler;
 
 // One write of the file at a time. Taken before Guard, never inside it: a
 // read does not wait while a write waits for the file's lock.
 std::mutex Writing;
-// The lock file found held past the wait: not waited for again while it
-// stands. Under Writing.
+// The lock file found held past the wait: while it stands, a write looks
+// once whether its holder is gone, without waiting. Under Writing.
 struct TFileId {
   dev_t Device = 0;
   ino_t Inode = 0;
   timespec Changed{};
 };
 std::optional<TFileId> StuckLock;
+// Whether the temporary files a killed write left beside the file are gone.
+// Under Writing.
+bool LeftoversRemoved = false;
 
 std::atomic<int> FileWrites{0};
 
 TFileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_ctim}; }
 
 bool SameFile(const TFileId& a, const TFileId& b) {
-  return a.Device == b.Device && a.Inode == b.Inode && a.Changed.tv_sec == b.Changed.tv_sec &&
-         a.Changed.tv_nsec == b.Changed.tv_nsec;
+  return a.Device == b.Device && a.Inode == b.Inode && SameTime(a.Changed, b.Changed);
+}
+
+// Reads the file again where a version other than the one read stands there
+// (another process wrote it). Under Guard.
+void Refresh() {
+  if (WriteUnderWay) return;
+  const TFileVersion now = VersionOf(SettingsFilePath());
+  if (FileVersion && SameVersion(*FileVersion, now)) return;
+  FileValues = ReadFile();
+  FileVersion = now;
+  Values = FileValues;
+  for (const TChange& change : Changes) Apply(Values, change);
 }
 
 SettingsWriteFailure FileFailure(bool lock, const std::string& path, int error) {
@@ -201,21 +264,21 @@ int NewFileError(bool blocks) {
 }
 
 // Why the file could not be written: what stops opening it for writing
-// (which changes nothing), else what stops a new file beside it. A failure
-// neither shows is the disk's.
+// (which changes nothing), else what stops a new file in its folder. A
+// failure neither shows is the disk's.
 SettingsWriteFailure WriteFailure() {
   const std::string file = SettingsFilePath();
-  int error = 0;
   if (const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0)
     ::close(fd);
   else if (errno != ENOENT && errno != ENOTDIR)
-    error = errno;
-  if (error == 0) error = NewFileError(true);
-  return FileFailure(false, file, error != 0 ? error : EIO);
+    return FileFailure(false, file, errno);
+  const int error = NewFileError(true);
+  if (error != 0) return FileFailure(false, PlaceOfNewFile(file, error), error);
+  return FileFailure(false, file, EIO);
 }
 
-// Whether a change can be written, as QSettings judges it: the file opens
-// for writing, or, missing, its folder (made when missing) takes a new file.
+// Whether a change can be written: the file opens for writing, or, missing,
+// its folder (made when missing) takes a new file.
 bool FileWritable() {
   const std::string file = SettingsFilePath();
   struct stat st;
@@ -230,76 +293,25 @@ bool FileWritable() {
   return NewFileError(false) == 0;
 }
 
-// Puts the link to the file at `link`; false with the error when it cannot.
-bool PlaceLink(const std::string& link, int& error) {
-  const std::string target = SettingsFilePath();
-  std::string named(target.size() + 1, '\0');
-  const ssize_t n = ::readlink(link.c_str(), named.data(), named.size());
-  if (n >= 0 && named.compare(0, static_cast<size_t>(n), target) == 0 &&
-      static_cast<size_t>(n) == target.size())
-    return true;
-  const std::string made = link + ".new";
-  ::unlink(made.c_str());
-  if (::symlink(target.c_str(), made.c_str()) != 0 || ::rename(made.c_str(), link.c_str()) != 0) {
-    error = errno;
-    ::unlink(made.c_str());
-    return false;
-  }
-  return true;
-}
-
-// A store object on a new link, with the changes when `withChanges`;
-// nothing, with the error, when no link can be placed. Under Guard.
-std::unique_ptr<TStoreSettings> NewStore(bool withChanges, int& error, std::string& link) {
-  const std::string folder = PrivateTempFolderPath();
-  if (folder.empty()) {
-    error = errno != 0 ? errno : EIO;
-    return nullptr;
-  }
-  link = folder + "settings-" + std::to_string(++StoreLinks) + ".conf";
-  if (!PlaceLink(link, error)) return nullptr;
-  auto store = std::make_unique<TStoreSettings>(link);
-  if (withChanges)
-    for (const TChange& change : Changes) Apply(*store, change);
-  return store;
-}
-
-// Lets the store object go; one that holds changes it has not tried to
-// write is kept. Under Guard.
-void DropStore(bool synced) {
-  std::unique_ptr<TStoreSettings> store(std::exchange(Store, nullptr));
-  if (!store) return;
-  ::unlink(StoreLink.c_str());
-  if (!synced && !Changes.empty()) Leave(std::move(store));
-}
-
-// The store object with every change not yet written, its link in place;
-// nothing, with the error, when no link can be placed. Under Guard.
-TStoreSettings* StoreObject(int& error) {
-  if (Store && PlaceLink(StoreLink, error)) return Store;
-  DropStore(false);
-  Store = NewStore(true, error, StoreLink).release();
-  return Store;
-}
-
 // The file's own lock, held; nothing, with the failure, when it cannot be
-// taken within the wait. Under Writing.
+// taken within the wait. QLockFile takes a lock whose holder is gone (its
+// process ended, or the lock older than its stale time and held by no
+// process) at once. Under Writing.
 std::unique_ptr<QLockFile> TakeLock(std::optional<SettingsWriteFailure>& failure) {
   const std::string path = SettingsFilePath() + ".lock";
   struct stat st;
+  bool stuck = false;
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
       failure = NoFileFailure(true, path);
       return nullptr;
     }
-    if (StuckLock && SameFile(*StuckLock, IdOf(st))) {
-      failure = FileFailure(true, path, EWOULDBLOCK);
-      return nullptr;
-    }
+    stuck = StuckLock && SameFile(*StuckLock, IdOf(st));
   }
-  // It also takes a lock left by a run that was killed.
+  // A lock that stayed held through one wait is only looked at: a live
+  // holder would hold every write up for the whole wait.
   auto lock = std::make_unique<QLockFile>(QString::fromStdString(path));
-  if (lock->tryLock(LockWaitMs)) {
+  if (lock->tryLock(stuck ? 0 : LockWaitMs.load())) {
     StuckLock.reset();
     return lock;
   }
@@ -313,53 +325,38 @@ std::unique_ptr<QLockFile> TakeLock(std::optional<SettingsWriteFailure>& failure
   return nullptr;
 }
 
-// The settings are the user's alone, whatever mode their file was found
-// with; a link is not followed.
-void KeepToTheUser(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
+// Puts the values' text in place of the file through a temporary file
+// beside it, the file the user's alone; the failure when it cannot. A link
+// at the file's place stays: the file it names is written. Under the file's
+// lock.
+std::optional<SettingsWriteFailure> WriteValues(const TSettingsValues& values) {
+  const std::string file = SettingsFilePath();
+  std::string target = file;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-      (st.st_mode & 07777) != 0600)
-    ::fchmod(fd, 0600);
-  ::close(fd);
-}
-
-// A value's bytes as QSettings keeps a typed one: also a type without a
-// comparison of its own (read from another program's file) compares.
-QByteArray Streamed(const QVariant& value) {
-  QByteArray bytes;
-  QDataStream stream(&bytes, QIODevice::WriteOnly);
-  stream.setVersion(QDataStream::Qt_4_0);
-  stream << value;
-  return bytes;
-}
-
-bool SameValue(const QVariant& x, const QVariant& y) {
-  return x == y || (x.metaType() == y.metaType() && Streamed(x) == Streamed(y));
-}
-
-// Whether the file read anew holds what the store object meant for each
-// change: the value, and the keys below it. The file's other values are not
-// looked at: what QSettings read of a damaged file need not read back the same.
-bool ChangesIn(QSettings& meant, QSettings& file) {
-  for (const TChange& change : Changes) {
-    if (!SameValue(meant.value(change.Key), file.value(change.Key))) return false;
-    meant.beginGroup(change.Key);
-    file.beginGroup(change.Key);
-    const bool same = meant.allKeys() == file.allKeys();
-    meant.endGroup();
-    file.endGroup();
-    if (!same) return false;
+  if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* resolved = ::realpath(file.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
   }
-  return true;
+  if (!std::exchange(LeftoversRemoved, true)) RemoveStaleTemporaryFilesOf(target);
+  AtomicFileWriter writer(target, 0600);
+  writer.SetUserOnly();
+  const bool opened = writer.Open();
+  if (opened &&
+      WriteSettingsFileText(values, [&writer](std::string_view piece) { return writer.Write(piece); }) &&
+      writer.Commit())
+    return std::nullopt;
+  const int error = LastWriteErrorOnThisThread() != 0 ? LastWriteErrorOnThisThread() : EIO;
+  return FileFailure(false, opened ? file : PlaceOfNewFile(target, error), error);
 }
 
 // Writes every change not yet in the file under the file's lock: false with
-// the failure when they are not all in it. A file QSettings read with a
-// format error is written whole from what it could read; the status of the
-// store object, which tells of the read as well, does not decide, the file
-// does. Outside Guard.
+// the failure when the file could not take them, which keeps them for the
+// next write. Where another process wrote the file meanwhile, its values
+// stay. A file QSettings read with a format error is written whole from what
+// it could read. The text is made and written outside Guard, so that reads
+// meanwhile answer from what the store holds. Outside Guard.
 bool WriteFile(std::optional<SettingsWriteFailure>& failure) {
   const std::lock_guard<std::mutex> writing(Writing);
   {
@@ -373,53 +370,32 @@ bool WriteFile(std::optional<SettingsWriteFailure>& failure) {
   const std::unique_ptr<QLockFile> lock = TakeLock(failure);
   if (!lock) return false;
   if (LockTakenHook) LockTakenHook();
+  TSettingsValues written;
+  size_t count = 0;
+  {
+    const std::lock_guard<std::recursive_mutex> hold(Guard);
+    if (!StoreUsable()) {
+      failure = NoFileFailure(false, SettingsFilePath());
+      return false;
+    }
+    Refresh();
+    count = Changes.size();
+    if (count == 0) return true;
+    written = Values;
+    WriteUnderWay = true;
+  }
+  std::optional<SettingsWriteFailure> refused = WriteValues(written);
+  ++FileWrites;
   const std::lock_guard<std::recursive_mutex> hold(Guard);
-  if (Changes.empty()) return true;
-  const std::string file = SettingsFilePath();
-  int error = 0;
-  TStoreSettings* store = StoreObject(error);
-  if (!store) {
-    failure = FileFailure(false, file, error);
+  WriteUnderWay = false;
+  if (refused) {
+    failure = std::move(refused);
     return false;
   }
-  // A missing file is made the user's before anything is in it; the store
-  // object's write keeps the mode of the file it replaces.
-  struct stat before;
-  bool existed = ::stat(file.c_str(), &before) == 0;
-  bool made = false;
-  if (!existed) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    made = existed = fd >= 0 && ::stat(file.c_str(), &before) == 0;
-  } else {
-    KeepToTheUser(file);
-  }
-  store->sync();
-  ++FileWrites;
-  struct stat after;
-  const bool replaced = ::stat(file.c_str(), &after) == 0 &&
-                        (!existed || after.st_dev != before.st_dev || after.st_ino != before.st_ino);
-  // The file read anew decides: QSettings may have had nothing to write (a
-  // removal of what was not there), and it replaces the file also when its
-  // last bytes could not be written (a size limit); the changes then go
-  // with the next write.
-  std::string link;
-  std::unique_ptr<TStoreSettings> fresh = NewStore(false, error, link);
-  const bool written = fresh ? ChangesIn(*store, *fresh) : replaced;
-  if (written) {
-    DropStore(true);
-    Changes.clear();
-    Store = fresh.release();
-    StoreLink = link;
-    KeepToTheUser(file);
-    return true;
-  }
-  if (fresh) ::unlink(link.c_str());
-  DropStore(true);
-  if (made && ::stat(file.c_str(), &after) == 0 && after.st_size == 0 && after.st_ino == before.st_ino)
-    ::unlink(file.c_str());
-  failure = WriteFailure();
-  return false;
+  FileValues = std::move(written);
+  FileVersion = VersionOf(SettingsFilePath());
+  Changes.erase(Changes.begin(), Changes.begin() + static_cast<std::ptrdiff_t>(count));
+  return true;
 }
 
 // Keeps the failure and tells the handler; false. Outside Guard's hold, as
@@ -436,24 +412,20 @@ bool Failed(const SettingsWriteFailure& failure) {
 }
 
 // Takes the change among those to write, and writes them outside a batch;
-// false when it cannot be taken or written. A batch tells its failure at its
-// end.
+// false when it cannot be taken or written. A change the file cannot take at
+// all (no file can be written there) is not kept. A batch tells its failure
+// at its end.
 bool Modify(TChange change) {
   std::optional<SettingsWriteFailure> failure;
   {
     const std::lock_guard<std::recursive_mutex> hold(Guard);
-    int error = 0;
-    TStoreSettings* store = nullptr;
     if (!StoreUsable()) {
       failure = NoFileFailure(false, SettingsFilePath());
     } else if (!FileWritable()) {
       failure = WriteFailure();
     } else {
-      store = StoreObject(error);
-      if (!store) failure = FileFailure(false, SettingsFilePath(), error);
-    }
-    if (store) {
-      Apply(*store, change);
+      Refresh();
+      Apply(Values, change);
       Changes.push_back(std::move(change));
     }
     if (Batch.Depth > 0) {
@@ -474,20 +446,13 @@ bool Write(const std::string& subkey, const std::string& name, const QVariant& v
   return Modify({false, KeyOf(subkey, name), value});
 }
 
-// Runs the read on the store object, which holds the changes not yet
-// written; without any, it first reads what the file holds now, which
-// writes nothing. Where no store object can be had, the file alone is read.
-template <class Read, class Result>
-Result Look(Read read, Result none) {
+// Runs the read on the values the file holds with the changes not yet in
+// it; the file is read again first where another process wrote it.
+template <class Read>
+auto Look(Read read) {
   const std::lock_guard<std::recursive_mutex> hold(Guard);
-  int error = 0;
-  if (TStoreSettings* store = StoreObject(error)) {
-    if (Changes.empty()) store->sync();
-    return read(*store);
-  }
-  if (!Changes.empty()) return none;
-  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
-  return read(settings);
+  Refresh();
+  return read(std::as_const(Values));
 }
 
 }  // namespace
@@ -511,8 +476,10 @@ void SetSettingsWriteFailureHandler(std::function<void(const SettingsWriteFailur
 
 std::optional<SettingValue> ReadSettingValue(const std::string& subkey, const std::string& name) {
   if (!StoreUsable()) return std::nullopt;
-  const QVariant v =
-      Look([&](const QSettings& settings) { return settings.value(KeyOf(subkey, name)); }, QVariant());
+  const QVariant v = Look([&](const TSettingsValues& values) {
+    const auto it = values.find(KeyOf(subkey, name));
+    return it != values.end() ? it->second : QVariant();
+  });
   if (!v.isValid()) return std::nullopt;
   SettingValue out;
   switch (v.metaType().id()) {
@@ -558,17 +525,18 @@ bool RemoveSettingSubkey(const std::string& subkey) {
 
 std::vector<std::string> SettingValueNames(const std::string& subkey) {
   if (!StoreUsable()) return {};
-  const QStringList keys = Look(
-      [&](QSettings& settings) {
-        settings.beginGroup(GroupOf(subkey));
-        QStringList found = settings.childKeys();
-        settings.endGroup();
-        return found;
-      },
-      QStringList());
-  std::vector<std::string> names;
-  for (const QString& k : keys) names.push_back(k.toStdString());
-  return names;
+  const QString group = GroupOf(subkey);
+  return Look([&](const TSettingsValues& values) {
+    // The keys below the group follow its "/" in QString's order, up to "0".
+    const QString prefix = group.isEmpty() ? QString() : group + QLatin1Char('/');
+    const auto end = group.isEmpty() ? values.end() : values.lower_bound(group + QLatin1Char('0'));
+    std::vector<std::string> names;
+    for (auto it = values.lower_bound(prefix); it != end; ++it) {
+      const QString name = it->first.mid(prefix.size());
+      if (!name.contains(QLatin1Char('/'))) names.push_back(name.toStdString());
+    }
+    return names;
+  });
 }
 
 TSettingsBatch::TSettingsBatch() { ++Batch.Depth; }
@@ -585,8 +553,11 @@ bool TSettingsBatch::End() {
     if (!WriteFile(written) && !failure) failure = written;
   }
   if (!failure) return true;
+  Failure_ = failure;
   return Failed(*failure);
 }
+
+const std::optional<SettingsWriteFailure>& TSettingsBatch::Failure() const { return Failure_; }
 
 int SettingsFileWritesForTests() { return FileWrites; }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The program's settings store: named values in subkeys below the program's
-// key ("Brindlecot Software" / "Quillmere Veln", the native QSettings file).
-// Each value keeps its type, so a reader can tell an integer from a text and
-// a text from a byte array. A write outside a batch (TSettingsBatch below)
-// writes the file at once, under the file's lock, waited for a few seconds
-// at most; a read never waits for that lock.
+// key ("Brindlecot Software" / "Quillmere Veln", the native QSettings file,
+// in QSettings' INI format). Each value keeps its type, so a reader can tell
+// an integer from a text and a text from a byte array. A write outside a
+// batch (TSettingsBatch below) writes the file at once, under the file's
+// lock, waited for a few seconds at most, through a temporary file in the
+// file's own folder; a read never waits for that lock. The store keeps the
+// file's values and reads the file again only where another process has
+// written it.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,9 +34,10 @@ std::string SettingsFileProblem();
 struct SettingsWriteFailure {
   // The file's lock could not be taken: something other than a regular file
   // stands at its place, or another process holds it past a short wait. The
-  // store writes nothing while that lock stands, and reads on.
+  // store writes nothing while that lock stands, and reads on; a lock whose
+  // holder has gone is taken over by the next write.
   bool lock = false;
-  std::string path;   // the file, or the lock's file
+  std::string path;   // the file, its folder (no new file there), or the lock's file
   std::string cause;  // the system's words
   int error = 0;      // the error number the cause is of (0 when none is known)
 };
@@ -79,8 +83,12 @@ class TSettingsBatch {
   // content). An inner one gives true: its values wait for the outer one.
   bool End();
 
+  // Why the ended batch could not write; nothing when it wrote.
+  const std::optional<SettingsWriteFailure>& Failure() const;
+
  private:
   bool Ended_ = false;
+  std::optional<SettingsWriteFailure> Failure_;
 };
 
 // How often the store has written its file in this process (each write

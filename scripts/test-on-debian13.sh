@@ -11,6 +11,8 @@
 #   -m  the Debian mirror (default: the first Debian mirror the machine's apt
 #       sources name; without one, -m is needed)
 #   -k  keep the root afterwards (it is removed otherwise); nothing stays mounted either way
+# A TERM, INT or HUP to this script alone ends what it started (debootstrap,
+# the run in the root) and waits for it before anything is unmounted or removed.
 # TEST_ON_DEBIAN13_APT_DIR and TEST_ON_DEBIAN13_APT_LISTS name another apt
 # folder (/etc/apt) and lists folder (/var/lib/apt/lists) to look the mirror up in.
 set -euo pipefail
@@ -42,9 +44,10 @@ APT_LISTS=${TEST_ON_DEBIAN13_APT_LISTS:-/var/lib/apt/lists}
 
 # The first mirror of Debian's own suites in the apt sources, read in apt's
 # order (one-line and deb822 files alike), so the root comes from where this
-# machine's packages come from. Security archives, third parties' archives
-# and what debootstrap cannot fetch from (cdrom:, mirror lists) are passed
-# over. One awk reads every file and stops at the first: no pipe to die on.
+# machine's packages come from. Security archives, third parties' archives,
+# mirrors that cannot be told Debian's and what debootstrap cannot fetch
+# from (cdrom:, mirror lists) are passed over. One awk reads every file and
+# stops at the first: no pipe to die on.
 debian_mirror() {
   local files=() file
   if [ -f "$APT_DIR/sources.list" ] && [ -r "$APT_DIR/sources.list" ]; then
@@ -88,9 +91,10 @@ debian_mirror() {
       }
       return ""
     }
-    # Third parties name Debian suites too ("stable main", "trixie main"):
-    # the Release apt fetched decides, else the keyring the entry names, else
-    # the archive name every Debian mirror serves its suites under.
+    # Third parties name Debian suites too ("stable main", "trixie main"),
+    # under any path ("/debian" included): the Release apt fetched decides,
+    # else the Debian archive keyring named as the key of the entry; an
+    # entry told by neither is passed over.
     function consider(uri, suite, components, key,   origin) {
       if (found != "") return
       if (uri !~ /^((https?|ftp):\/\/|file:\/)/) return
@@ -99,9 +103,7 @@ debian_mirror() {
       origin = release_origin(uri, suite)
       if (origin != "") {
         if (origin != "Debian") return
-      } else if (key != "") {
-        if (key !~ /^([^ \t\n]*\/)?debian-archive-[^\/ \t\n]*\.(gpg|asc|pgp)$/) return
-      } else if (uri !~ /\/debian\/*$/) {
+      } else if (key !~ /^([^ \t\n]*\/)?debian-archive-[^\/ \t\n]*\.(gpg|asc|pgp)$/) {
         return
       }
       found = uri
@@ -156,7 +158,8 @@ else
     exit 1
   }
   if [ -z "$MIRROR" ]; then
-    echo "test-on-debian13: the apt sources in $APT_DIR name no Debian mirror; give one with -m URL." >&2
+    echo "test-on-debian13: the apt sources in $APT_DIR name no Debian mirror (one signed by Debian's keyring" \
+      "or whose Release apt fetched comes from Debian); give one with -m URL." >&2
     exit 1
   fi
   echo "== mirror $MIRROR (the first Debian mirror the apt sources in $APT_DIR name)"
@@ -175,8 +178,76 @@ made=""
 # machine's own trees.
 mounted=()
 rslave=()
+# The process group of the command running in the background (debootstrap,
+# the run in the root), while it may hold processes: what the cleanup ends.
+group=""
+
+# The processes this run started that are still there: the members of its
+# group (zombies aside) and whatever runs with the root as its root, in
+# whatever group or session it made for itself (sudo gives its command a
+# terminal and a session of its own).
+started_left() {
+  {
+    if [ -n "$group" ]; then
+      $SUDO find /proc -mindepth 2 -maxdepth 2 -path '/proc/[0-9]*/stat' -exec cat -- {} + 2>/dev/null
+    fi
+    if [ -n "$made" ]; then
+      $SUDO find /proc -mindepth 2 -maxdepth 2 -path '/proc/[0-9]*/root' -printf '%h %l\n' 2>/dev/null
+    fi
+  } | awk -v group="$group" -v root="$ROOT" '
+    $1 ~ /^\/proc\// { if (substr($0, length($1) + 2) == root) print substr($1, 7); next }
+    {
+      # pid (name) state parent group ...: the name may hold anything.
+      rest = $0
+      sub(/^.*\) /, "", rest)
+      split(rest, f, " ")
+      if (f[3] == group && f[1] != "Z") print $1
+    }'
+}
+
+# Ends them: a TERM, a KILL for what is still there 10 s later; fails
+# naming what even that did not end.
+end_started() {
+  local left round
+  left=$(started_left) || true
+  [ -n "$left" ] || return 0
+  # $left unquoted: a word for each process.
+  $SUDO kill -TERM -- ${group:+-$group} $left 2>/dev/null || true
+  for ((round = 1; round <= 150; round++)); do
+    sleep 0.1
+    left=$(started_left) || true
+    [ -n "$left" ] || return 0
+    if [ "$round" -eq 100 ]; then $SUDO kill -KILL -- ${group:+-$group} $left 2>/dev/null || true; fi
+  done
+  echo "test-on-debian13: still running in spite of a KILL:" $left >&2
+  return 1
+}
+
+# in_group COMMAND...: runs it in a process group of its own, in the
+# background, so that a TERM, INT or HUP reaches this script's trap at once
+# (a foreground command would hold it back until its end) and the cleanup
+# can end the command and all it started.
+in_group() {
+  local status=0
+  set -m
+  "$@" </dev/null &
+  group=$!
+  set +m
+  wait "$group" || status=$?
+  # Whatever it left is ended while its group is still known to be ours.
+  end_started || true
+  group=""
+  return "$status"
+}
+
 cleanup() {
   local i target
+  # A second signal must not cut the cleanup short and leave mounts behind.
+  trap '' TERM INT HUP
+  if ! end_started; then
+    echo "test-on-debian13: $ROOT is left as it is, mounts and all." >&2
+    return 0
+  fi
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     target=${mounted[$i]}
     mountpoint -q -- "$target" || continue
@@ -199,6 +270,9 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 mount_in() {  # mount_in ARGS... TARGET
   local target=${*: -1} arg recursive=0
@@ -251,7 +325,7 @@ if ! command -v debootstrap >/dev/null; then
 fi
 
 echo "== debootstrap trixie into $ROOT from $MIRROR"
-$SUDO debootstrap --variant=minbase --include=ca-certificates,sudo trixie "$ROOT" "$MIRROR" >"$LOG" 2>&1 ||
+in_group $SUDO debootstrap --variant=minbase --include=ca-certificates,sudo trixie "$ROOT" "$MIRROR" >"$LOG" 2>&1 ||
   { tail -20 "$LOG" >&2; echo "test-on-debian13: debootstrap failed (log: $LOG)" >&2; exit 1; }
 $SUDO touch "$ROOT/$MARKER"
 $SUDO cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
@@ -272,10 +346,13 @@ if [ -d "$SOURCE/../shared/pages" ]; then
 fi
 
 echo "== ./test.sh inside Debian $($SUDO cat "$ROOT/etc/debian_version")"
+test_in_root() {
+  $SUDO chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -c 'cd /src/quillmere && ./test.sh' 2>&1 | tee -a "$LOG"
+}
 rc=0
-$SUDO chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash -c 'cd /src/quillmere && ./test.sh' 2>&1 | tee -a "$LOG" || rc=$?
+in_group test_in_root || rc=$?
 
 echo "== summary (log: $LOG)"
 grep -E "tests passed|Total Test time|Errors while running CTest|^== fuzz_|^run-fuzzers:" "$LOG" || true

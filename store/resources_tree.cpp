@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "store/decimal_text.h"
 #include "store/names.h"
 
@@ -35,7 +36,8 @@ TResourcesTree::TResourcesTree(std::string resourcesFolder) {
   if (!resourcesFolder.empty() && resourcesFolder.back() != '/') resourcesFolder += '/';
   fileName_ = resourcesFolder + "nodes.xml";
   std::error_code ec;
-  fs::create_directories(resourcesFolder, ec);
+  // Never made in a tree put in place of the data folder claimed.
+  if (qm::ClaimedDataFolderHolds(resourcesFolder)) fs::create_directories(resourcesFolder, ec);
   const bool exists = !ec && fs::exists(fileName_, ec);
   if (ec) {
     valid_ = false;

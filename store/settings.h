@@ -1,10 +1,11 @@
 #pragma once
 // The program's settings: named values under the subkeys of the program's
-// key ("Settings", "Lists", "Scheduler", "SearchCheckedResources"). Each call
-// opens the store for itself. A read returns the caller's default when the
-// subkey or value is missing or holds a value of another type (a text that is
-// a plain decimal reads as that integer); a read never creates anything. A write creates the subkey; a store
-// that cannot be written goes to the settings store's failure handler.
+// key ("Settings", "Lists", "Scheduler", "SearchCheckedResources"). Each
+// write writes the file for itself outside a qm::TSettingsBatch. A read
+// returns the caller's default when the subkey or value is missing or holds
+// a value of another type (a text that is a plain decimal reads as that
+// integer); a read never creates anything. A write creates the subkey; a
+// store that cannot be written goes to the settings store's failure handler.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "store/topic_file.h"
 #include "store/topic_file_name.h"
@@ -156,7 +157,8 @@ TTopicsInputOutput::TTopicsInputOutput(const std::string& resourceFolder, const 
       // Only inside a resource folder that exists: a reader that comes after
       // the resource's removal must not bring it back as a half folder.
       std::error_code ec;
-      fs::create_directory(StoreFolder_, ec);
+      // Nor in a tree put in place of the data folder claimed.
+      if (qm::ClaimedDataFolderHolds(StoreFolder_)) fs::create_directory(StoreFolder_, ec);
       if (ec) throw TTopicStoreError("cannot create " + StoreFolder_ + ": " + ec.message());
       Index_ = std::make_shared<TStoreIndex>();
       RemoveLeftovers(LoadIndex(stop), stop);

@@ -90,7 +90,8 @@ void ReadLatestTopicsOfResource(const std::string& resourceID, int periodIndex, 
   std::error_code error;
   if (resourceID.empty() || !std::filesystem::is_directory(folder + "LocalTopics3", error)) return;
   try {
-    TTopicsInputOutput store(folder);
+    // A stop also ends the wait for a store another thread holds.
+    TTopicsInputOutput store(folder, stop);
     int misses = 0;
     for (std::string key = store.FirstKey(); key != TTopicsInputOutput::EndKey; key = store.NextKey(key)) {
       if (stop && stop()) return;

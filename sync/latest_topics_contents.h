@@ -30,7 +30,8 @@ bool DocumentItemsAreEqual(const TDocumentItem& a, const TDocumentItem& b);
 bool TopicEntriesAreEqual(const TResourceTopicAndItsResourceID& a, const TResourceTopicAndItsResourceID& b);
 
 // Appends the resource's topics within the period in store order. Reading
-// stops after the 11th topic outside it, when stop() says so, and at once
+// stops after the 11th topic outside it, when stop() says so (looked at for
+// each topic and while the store is held by another thread), and at once
 // when the resource's topic store does not exist (none is made for it) or
 // cannot be read.
 void ReadLatestTopicsOfResource(const std::string& resourceID, int periodIndex, TLatestTopicEntries& out,

@@ -13,6 +13,7 @@
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "store/resource_revisions.h"
 #include "store/topics_input_output.h"
 
 TThreadList<TLatestTopicsListUpdateBase*> LatestTopicsThreads;
@@ -30,12 +31,17 @@ constexpr std::chrono::milliseconds kStopWait(100);
 // How often a fill whose rows the main thread makes looks whether it was
 // stopped.
 constexpr std::chrono::milliseconds kRowsWait(20);
+// How often a fill's read asks whether "Cancel" was pressed: each question
+// waits for the main thread.
+constexpr std::chrono::milliseconds kCancelLook(50);
 
 // An update that runs beside a fill may merge into the list before the fill
 // replaces it with what it read earlier; such resources are read again once
 // the last fill has shown its list. The set is the main thread's.
 std::atomic<int> FillsInProgress{0};
 std::set<std::string> UpdatedDuringFill;
+// Resources whose removal from the list waits for it; the main thread's.
+std::multiset<std::string> PendingRemovals;
 
 void CountThreadEnded() {
   std::lock_guard<std::mutex> lock(LatestTopicsCountLock);
@@ -52,6 +58,28 @@ bool Launch(TLatestTopicsListUpdateBase* thread) {
 }
 
 }  // namespace
+
+std::set<std::string> TakeChangedResources(TLatestTopicsRevisions& revisions) {
+  std::set<std::string> changed;
+  for (auto it = revisions.begin(); it != revisions.end();) {
+    if (qm::ResourceRevision(it->first) == it->second) {
+      ++it;
+    } else {
+      changed.insert(it->first);
+      it = revisions.erase(it);
+    }
+  }
+  return changed;
+}
+
+void DropEntriesOfChangedResources(TLatestTopicEntries& entries, TLatestTopicsRevisions& revisions) {
+  const std::set<std::string> changed = TakeChangedResources(revisions);
+  if (changed.empty()) return;
+  entries.erase(
+      std::remove_if(entries.begin(), entries.end(),
+                     [&](const TResourceTopicAndItsResourceID& e) { return changed.count(e.second) > 0; }),
+      entries.end());
+}
 
 void SetLatestTopicsPage(TLatestTopicsPage* page) { Page = page; }
 
@@ -127,9 +155,15 @@ void TLatestTopicsListUpdateBase::DoTerminate() {
 }
 
 bool TLatestTopicsListUpdateBase::IsCancelRequested() {
+  LastCancelLook_ = std::chrono::steady_clock::now();
   bool requested = false;
   if (Synchronize([&] { requested = Page_->LatestTopicsCancelRequested(); })) Cancelled_ = requested;
   return Cancelled_;
+}
+
+bool TLatestTopicsListUpdateBase::IsCancelRequestedNow() {
+  if (std::chrono::steady_clock::now() - LastCancelLook_ < kCancelLook) return Cancelled_;
+  return IsCancelRequested();
 }
 
 void TLatestTopicsListUpdateBase::ReportProgress(int position) {
@@ -149,7 +183,14 @@ void TFillLatestTopicsList::ExecuteKind() {
   size_t done = 0;
   for (const std::string& id : ResourceIDs_) {
     if (Terminated() || IsCancelRequested()) return;
-    ReadLatestTopicsOfResource(id, PeriodIndex_, WorkList_, [this] { return Terminated(); });
+    const std::uint64_t revision = qm::ResourceRevision(id);
+    Revisions_[id] = revision;
+    // "Cancel" and a removal of the resource cut its read short: a large
+    // resource is not read to its end first.
+    ReadLatestTopicsOfResource(id, PeriodIndex_, WorkList_, [&] {
+      return Terminated() || IsCancelRequestedNow() || qm::ResourceRevision(id) != revision;
+    });
+    if (Cancelled_) return;
     ++done;
     ReportProgress(static_cast<int>(70 * done / total));
   }
@@ -161,7 +202,10 @@ void TFillLatestTopicsList::ExecuteKind() {
   auto rows = std::make_shared<TRows>();
   Rows_ = rows;
   const bool started = Synchronize([&] {
-    Page_->StartLatestTopicsRows(std::move(WorkList_), [rows](bool shown) {
+    TLatestTopicsRead read{std::move(WorkList_), PeriodIndex_, std::move(Revisions_)};
+    // A resource removed or relearned since its read lists nothing of it.
+    DropEntriesOfChangedResources(read.Entries, read.Revisions);
+    Page_->StartLatestTopicsRows(std::move(read), [rows](bool shown) {
       rows->Shown = shown;
       rows->Finished.SetEvent();
     });
@@ -192,9 +236,11 @@ void TUpdateLatestTopicsList::ExecuteKind() {
   // Before the read: a change the user makes after it would be lost on the
   // rows the merge makes of it.
   if (!Synchronize([this] { Update_ = Page_->LatestTopicsUpdateStarted(); })) return;
+  const std::uint64_t revision = qm::ResourceRevision(ResourceID());
+  const auto gone = [&] { return qm::ResourceRevision(ResourceID()) != revision; };
   TLatestTopicEntries fresh;
-  ReadLatestTopicsOfResource(ResourceID(), PeriodIndex_, fresh, [this] { return Terminated(); });
-  if (Terminated()) return;
+  ReadLatestTopicsOfResource(ResourceID(), PeriodIndex_, fresh, [&] { return Terminated() || gone(); });
+  if (Terminated() || gone()) return;
 
   bool changed = false;
   TLatestTopicsSelection selection;
@@ -204,10 +250,13 @@ void TUpdateLatestTopicsList::ExecuteKind() {
     // Snapshot, merge and rebuild in one call, so that nothing else changes
     // the list in between.
     Synchronize([&] {
+      // What it read is no longer the resource's: its rows went with its
+      // removal or relearning.
+      if (gone()) return;
       WorkList_ = Page_->LatestTopicsEntries();
       Page_->ReapplyLatestTopicsChanges(*Update_, fresh);
       changed = MergeLatestTopicsOfResource(WorkList_, ResourceID(), std::move(fresh));
-      if (changed) selection = Page_->RebuildLatestTopicsList(WorkList_, false);
+      if (changed) selection = Page_->RebuildLatestTopicsList(WorkList_);
     });
   }
   // Restored without the lock: the window's reaction to a new selection
@@ -284,7 +333,9 @@ void StartUpdateLatestTopicsList(const std::string& resourceID) {
   TLatestTopicsPage* page = Page;
   if (!page || qm::ShutdownBegun() || !page->LatestTopicsFilled()) return;
   if (FillsInProgress > 0) UpdatedDuringFill.insert(resourceID);
-  Launch(new TUpdateLatestTopicsList(page, page->LatestTopicsPeriodIndex(), resourceID));
+  // A fill under way reads for the box's period; until its rows show, the
+  // list's are another's.
+  Launch(new TUpdateLatestTopicsList(page, page->LatestTopicsListedPeriodIndex(), resourceID));
 }
 
 void StartClearLatestTopicsList() {
@@ -307,8 +358,16 @@ void StopLatestTopicsListThreads() {
 void RemoveResourceFromLatestTopicsList(const std::string& resourceID) {
   TLatestTopicsPage* page = Page;
   if (!page) return;
+  struct TPending {
+    std::multiset<std::string>::iterator It;
+    ~TPending() { PendingRemovals.erase(It); }
+  } pending{PendingRemovals.insert(resourceID)};
   std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::defer_lock);
   // The holder waits for the main thread's calls; serve them.
   qm::WaitServingEvents([&] { return lock.try_lock(); });
   page->RemoveLatestTopicsOfResource(resourceID);
+}
+
+bool LatestTopicsRemovalPending(const std::string& resourceID) {
+  return PendingRemovals.count(resourceID) > 0;
 }

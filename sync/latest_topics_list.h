@@ -6,11 +6,14 @@
 // clears run alone; updates run beside them and beside updates of other
 // resources. The page itself is the main window's, reached through
 // TLatestTopicsPage in the main thread only.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,24 @@ struct TLatestTopicsSelection {
   std::string NeighbourKey, NeighbourResourceID;
 };
 
+// Each resource's revision (store/resource_revisions.h) as it was before its
+// topics were read.
+using TLatestTopicsRevisions = std::map<std::string, std::uint64_t>;
+
+// The resources whose revision is no longer the one noted (removed or
+// relearned since their read); they leave `revisions`.
+std::set<std::string> TakeChangedResources(TLatestTopicsRevisions& revisions);
+// Drops the entries of those resources.
+void DropEntriesOfChangedResources(TLatestTopicEntries& entries, TLatestTopicsRevisions& revisions);
+
+// What a fill read: the entries, the period they were read for and the
+// revisions of their resources.
+struct TLatestTopicsRead {
+  TLatestTopicEntries Entries;
+  int PeriodIndex = 0;
+  TLatestTopicsRevisions Revisions;
+};
+
 // The Latest Topics page as the list threads see it; the main window
 // implements it. Every call runs in the main thread.
 class TLatestTopicsPage {
@@ -36,6 +57,9 @@ class TLatestTopicsPage {
 
   // The period box's index (-1 without a selection).
   virtual int LatestTopicsPeriodIndex() = 0;
+  // The period of the rows the list shows, which a resource's update reads
+  // for; by default the box's.
+  virtual int LatestTopicsListedPeriodIndex() { return LatestTopicsPeriodIndex(); }
   // IDs of the resource nodes of the main tree, in tree order.
   virtual std::vector<std::string> TreeResourceIDs() = 0;
   // Set once the page was first shown; updates wait for it.
@@ -53,21 +77,20 @@ class TLatestTopicsPage {
 
   // The entries of the list's items, in item order.
   virtual TLatestTopicEntries LatestTopicsEntries() = 0;
-  // Rebuilds the list from the entries, serving no events (a progress bar,
-  // when asked for, is set), shows the list only when it has items,
-  // and returns the selection it had, to be restored by the caller once it
-  // holds no lock.
-  virtual TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
-                                                         bool withProgress) = 0;
+  // Rebuilds the list from the entries, serving no events, shows the list
+  // only when it has items, and returns the selection it had, to be
+  // restored by the caller once it holds no lock.
+  virtual TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries) = 0;
   virtual void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) = 0;
   // A fill's list: the page makes the rows of the entries (progress 70 to
   // 100) while it serves its events, then shows them at once with the
   // selection restored; `finished` runs in the main thread once they show
-  // (true) or "Cancel" stopped them (false). DropLatestTopicsRows, or the
-  // program's end, drops rows not yet shown without calling it. By default
-  // the list is rebuilt at once.
-  virtual void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) {
-    RestoreLatestTopicsSelection(RebuildLatestTopicsList(entries, true));
+  // (true) or "Cancel" stopped them (false). The rows of a resource whose
+  // revision changes meanwhile go. DropLatestTopicsRows, or the program's
+  // end, drops rows not yet shown without calling it. By default the list is
+  // rebuilt at once.
+  virtual void StartLatestTopicsRows(TLatestTopicsRead read, std::function<void(bool)> finished) {
+    RestoreLatestTopicsSelection(RebuildLatestTopicsList(read.Entries));
     finished(true);
   }
   virtual void DropLatestTopicsRows() {}
@@ -123,6 +146,9 @@ class TLatestTopicsListUpdateBase : public TThread {
   // Asks the page in the main thread; once the program closes, the last
   // answer stands.
   bool IsCancelRequested();
+  // The same, asked at most every few tens of milliseconds: cheap enough to
+  // be looked at for every topic read.
+  bool IsCancelRequestedNow();
   void ReportProgress(int position);
 
   TLatestTopicsPage* Page_;
@@ -134,6 +160,7 @@ class TLatestTopicsListUpdateBase : public TThread {
   void Register();
   void Unregister();
 
+  std::chrono::steady_clock::time_point LastCancelLook_{};
   uint8_t Kind_;
   std::string ResourceID_;
 };
@@ -155,6 +182,7 @@ class TFillLatestTopicsList : public TLatestTopicsListUpdateBase {
   };
 
   std::vector<std::string> ResourceIDs_;
+  TLatestTopicsRevisions Revisions_;
   std::shared_ptr<TRows> Rows_;
 };
 
@@ -192,3 +220,6 @@ void StopLatestTopicsListThreads();
 // Removes the resource's entries as soon as no thread holds the list, serving
 // events while it waits.
 void RemoveResourceFromLatestTopicsList(const std::string& resourceID);
+// The resource's entries wait for that removal (main thread): a thread that
+// held the list meanwhile may have shown them again.
+bool LatestTopicsRemovalPending(const std::string& resourceID);

@@ -1,10 +1,12 @@
 #include "sync/resource_synchronization.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/paths.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/folders.h"
 #include "store/resource_properties.h"
@@ -151,6 +153,13 @@ void TResourceSynchronization::Execute() {
   const unsigned long failedWrites = qm::FailedWritesOnThisThread();
   try {
     SetProgress(SyncStageStarted, -1);
+    // Nothing is downloaded for a tree put in place of the data folder
+    // claimed: nothing of it could be stored.
+    if (!qm::ClaimedDataFolderHolds(ResourceFolder_)) {
+      Result_.Status = SyncStatusNotWritten;
+      Result_.WriteError = ESTALE;
+      return;
+    }
     // The folder of a resource removed meanwhile is not made again: the run
     // fails instead of bringing the resource back.
     if (!ResourceFolderExists()) {

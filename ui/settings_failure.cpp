@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "platform/main_thread.h"
 #include "ui/download_failure_text.h"
@@ -13,10 +15,20 @@
 
 namespace {
 
-bool g_told = false;
+// The failures shown in this run, by their lock or place and cause.
+std::vector<qm::SettingsWriteFailure> g_told;
 
-void ShowOnce(const QString& text) {
-  if (std::exchange(g_told, true) || qm::ProgramEndDecided()) return;
+// Notes the failure as shown; false when it was shown before.
+bool NoteTold(const qm::SettingsWriteFailure& failure) {
+  const bool told = std::any_of(g_told.begin(), g_told.end(), [&failure](const qm::SettingsWriteFailure& f) {
+    return f.lock == failure.lock && f.path == failure.path && f.error == failure.error;
+  });
+  if (!told) g_told.push_back(failure);
+  return !told;
+}
+
+void ShowOnce(const qm::SettingsWriteFailure& failure, const QString& text) {
+  if (!NoteTold(failure) || qm::ProgramEndDecided()) return;
   ShowWarningMessage(text);
 }
 
@@ -66,13 +78,18 @@ QString SettingsWriteFailureText(const TLangForm& texts, const qm::SettingsWrite
 }
 
 void ShowSettingsProblems() {
-  g_told = false;
+  g_told.clear();
   if (const std::string settingsFile = qm::SettingsFileProblem(); !settingsFile.empty()) {
-    // Said once the message texts exist.
+    // Said once the message texts exist. A write refused for it then says
+    // the same again: a folder or something else that stands at its place.
     QMetaObject::invokeMethod(
         qApp,
         [settingsFile] {
-          if (LangForm) ShowOnce(LangForm->Edit153->text() + "\n\n" + QString::fromStdString(settingsFile));
+          if (!LangForm) return;
+          NoteTold({false, settingsFile, {}, EISDIR});
+          NoteTold({false, settingsFile, {}, EINVAL});
+          if (!qm::ProgramEndDecided())
+            ShowWarningMessage(LangForm->Edit153->text() + "\n\n" + QString::fromStdString(settingsFile));
         },
         Qt::QueuedConnection);
   }
@@ -80,10 +97,16 @@ void ShowSettingsProblems() {
     QMetaObject::invokeMethod(
         qApp,
         [failure] {
-          if (LangForm) ShowOnce(SettingsWriteFailureText(*LangForm, failure));
+          if (LangForm) ShowOnce(failure, SettingsWriteFailureText(*LangForm, failure));
         },
         Qt::QueuedConnection);
   });
+}
+
+void ShowSettingsWriteFailure(const qm::SettingsWriteFailure& failure, QWidget* parent) {
+  NoteTold(failure);
+  if (LangForm && !qm::ProgramEndDecided())
+    ShowWarningMessage(SettingsWriteFailureText(*LangForm, failure), parent);
 }
 
 void StopShowingSettingsProblems() { qm::SetSettingsWriteFailureHandler(nullptr); }

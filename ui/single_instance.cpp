@@ -1,12 +1,14 @@
 #include "ui/single_instance.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
@@ -63,24 +65,31 @@ struct TClaim {
     if (server && !socketPath.empty()) ::unlink(socketPath.c_str());
     LeaveThePlace();
   }
+  // The claim's own files go from the folder claimed, wherever it is now:
+  // nothing is taken from a tree put at its name.
   void LeaveThePlace() {
-    if (!placeFile.empty()) ::unlink(placeFile.c_str());
-    placeFile.clear();
-    if (!startingFile.empty()) ::unlink(startingFile.c_str());
-    startingFile.clear();
+    if (placed) ::unlinkat(folder, kPlaceFile, 0);
+    placed = false;
+    SayNoMoreStarting();
     if (!madeFolder.empty()) ::rmdir(madeFolder.c_str());
     madeFolder.clear();
   }
+  void SayNoMoreStarting() {
+    if (starting) ::unlinkat(folder, kStartingFile, 0);
+    starting = false;
+  }
   int lock = -1;        // the lock file, or the folder when it has none
   int folderLock = -1;  // the folder, for earlier versions
+  int folder = -1;      // the folder claimed, for the claim's own files
   QLocalServer* server = nullptr;
   std::string socketPath;
-  std::string placeFile;     // written by this run
-  std::string startingFile;  // while this run makes its windows
-  std::string madeFolder;    // made by this run for its socket
+  bool placed = false;     // the socket's record written by this run
+  bool starting = false;   // said while this run makes its windows
+  std::string madeFolder;  // made by this run for its socket
   bool ending = false;
   std::function<void()> onAnotherStart;
   std::string error;
+  std::string foreign;  // the folder a Foreign or ForeignSettings claim names
 };
 
 TClaim& Claim() {
@@ -106,26 +115,14 @@ bool OwnClosedFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && OwnClosed(st);
 }
 
-// Another account can put something else at the folder's name: its parent
-// is writable by others (or by a group not the user's own) without the
-// sticky bit.
-bool PlaceOpenToOthers(const std::string& folder) {
-  const size_t slash = folder.rfind('/');
-  const std::string parent = slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
-  struct stat st = {};
-  if (::stat(parent.c_str(), &st) != 0 || (st.st_mode & S_ISVTX) != 0) return false;
-  return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getgid());
-}
-
 // Another account's (root's aside): what it made at the user's folder's name.
 bool Anothers(const struct stat& st) { return st.st_uid != ::getuid() && st.st_uid != 0; }
 
 // Makes the folder (missing parents as the system makes them) closed to
 // others, and closes an existing one of this user's; what it holds stays.
-// A link, or a folder whose name another account could swap for one, is used
-// as it is: its mode is never changed through a link. False when it is
-// another account's link, or leads to another account's folder open to
-// others: that account could hold the claim or change the data.
+// A link is used as it is: its mode is never changed through a link. False
+// when it is another account's link, or leads to another account's folder
+// open to others: that account could hold the claim or change the data.
 bool MakeClosedFolder(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::error_code ec;
@@ -139,7 +136,7 @@ bool MakeClosedFolder(std::string folder) {
   if (link && ::stat(folder.c_str(), &st) != 0) return true;
   if (!S_ISDIR(st.st_mode)) return true;
   if (st.st_uid != ::getuid()) return (st.st_mode & 077) == 0;
-  if (link || (st.st_mode & 077) == 0 || PlaceOpenToOthers(folder)) return true;
+  if (link || (st.st_mode & 077) == 0) return true;
   // The folder looked at, not whatever a link put at its name meanwhile.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return true;
@@ -147,6 +144,22 @@ bool MakeClosedFolder(std::string folder) {
     ::fchmod(fd, st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | 0700));
   ::close(fd);
   return true;
+}
+
+// Nothing on the folder's way is open to another account, before anything
+// is made there and once the folder is (made, closed, its link followed);
+// false with the folder to name. As a program's files on such a way could
+// be swapped for another account's at any time, nothing there is trusted.
+bool FitFolder(std::string folder, std::string& named) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  named = qm::FolderOpenToOtherAccounts(std::filesystem::path(folder).parent_path().string());
+  if (!named.empty()) return false;
+  if (!MakeClosedFolder(folder)) {
+    named = folder;
+    return false;
+  }
+  named = qm::FolderOpenToOtherAccounts(folder);
+  return named.empty();
 }
 
 // The claim's lock file, made when missing; -1 when it cannot be had (a
@@ -232,18 +245,19 @@ std::string RecordedSocket(const std::string& dataFolder) {
   return text;
 }
 
-// Writes the socket's path beside the lock, whole or not at all.
-std::string RecordTheSocket(const std::string& dataFolder, const std::string& socketPath) {
+// Writes the socket's path beside the lock, whole or not at all; true when
+// it is there.
+bool RecordTheSocket(const std::string& dataFolder, const std::string& socketPath) {
   std::string path = dataFolder + kPlaceFile;
   std::string written = path + ".XXXXXX";
   const int fd = ::mkstemp(written.data());  // mode 0600
-  if (fd < 0) return {};
+  if (fd < 0) return false;
   const std::string text = socketPath + "\n";
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(written.c_str(), path.c_str()) == 0) return path;
+  if (ok && ::rename(written.c_str(), path.c_str()) == 0) return true;
   ::unlink(written.c_str());
-  return {};
+  return false;
 }
 
 // A socket of this user's in a folder only this user can enter: no one else
@@ -271,15 +285,16 @@ std::vector<std::string> PlacesToAsk(const std::string& dataFolder) {
   return safe;
 }
 
-// Says that this run makes its windows, or (false) that it answers.
-std::string SayStarting(const std::string& dataFolder, bool starting) {
+// Says that this run makes its windows, or (false) that it answers; true
+// when it says it makes them.
+bool SayStarting(const std::string& dataFolder, bool starting) {
   std::string path = dataFolder + kStartingFile;
   ::unlink(path.c_str());
-  if (!starting) return {};
+  if (!starting) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return {};
+  if (fd < 0) return false;
   ::close(fd);
-  return path;
+  return true;
 }
 
 // The folder's program says it makes its windows, and only this user could
@@ -345,26 +360,60 @@ void Listen(const std::string& dataFolder) {
   claim.socketPath = server->fullServerName().toStdString();
   // Later starts whose runtime folder differs (another session, none) find
   // the socket by this.
-  claim.placeFile = RecordTheSocket(dataFolder, claim.socketPath);
+  claim.placed = RecordTheSocket(dataFolder, claim.socketPath);
 }
 
 bool TryLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-// The real and effective user of the process; false when it is gone.
-bool ProcessUsers(const std::string& pid, uid_t& real, uid_t& effective) {
+// The claimed data folder was found moved or replaced (in any thread): said
+// once, in the main thread's events, in the texts' language.
+void TellTheDataFolderLost(const std::string& folder) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return;
+  QMetaObject::invokeMethod(
+      application,
+      [folder] {
+        const auto say = [&folder](const TLangForm& texts) {
+          ShowWarningMessage(texts.Edit211->text() + "\n\n" + QString::fromStdString(folder));
+        };
+        if (LangForm) {
+          say(*LangForm);
+        } else {
+          const TLangForm texts;
+          say(texts);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+// Whose a holder of a lock is, as far as this user can tell.
+enum class THolder { Own, Anothers, Gone };
+
+// A process of this user's (real or effective), another account's, or gone.
+// Where /proc does not show it (mounted hidepid, or it went meanwhile) the
+// system tells by whether this user may signal it. A pid that names no
+// process of this namespace (0, from another one) cannot be told: the
+// user's, so a program of the folder's is never passed over.
+THolder HolderOf(const std::string& pid) {
+  char* end = nullptr;
+  const long number = std::strtol(pid.c_str(), &end, 10);
+  if (end == pid.c_str() || *end != '\0' || number <= 0) return THolder::Own;
   std::ifstream status("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.compare(0, 4, "Uid:") != 0) continue;
     std::istringstream uids(line.substr(4));
-    return static_cast<bool>(uids >> real >> effective);
+    uid_t real = 0, effective = 0;
+    if (!(uids >> real >> effective)) break;
+    return real == ::getuid() || effective == ::getuid() ? THolder::Own : THolder::Anothers;
   }
-  return false;
+  if (::kill(static_cast<pid_t>(number), 0) == 0) return THolder::Own;
+  if (errno == EPERM) return THolder::Anothers;
+  return errno == ESRCH ? THolder::Gone : THolder::Own;
 }
 
 // The file (fd) is locked by live processes of other accounts alone, as
-// /proc/locks names the holders of its flock. A holder that cannot be told
-// (no /proc, a process of another pid namespace) counts as the user's.
+// /proc/locks names the holders of its flock.
 bool LockedByOtherAccountsAlone(int fd) {
   struct stat st = {};
   if (::fstat(fd, &st) != 0) return false;
@@ -385,11 +434,10 @@ bool LockedByOtherAccountsAlone(int fd) {
   if (holders.empty()) holders = sameInode;
   int others = 0;
   for (const std::string& pid : holders) {
-    uid_t real = 0, effective = 0;
     // Gone meanwhile: the lock tells.
-    if (!ProcessUsers(pid, real, effective)) continue;
-    if (real == ::getuid() || effective == ::getuid()) return false;
-    ++others;
+    const THolder holder = HolderOf(pid);
+    if (holder == THolder::Own) return false;
+    others += holder == THolder::Anothers;
   }
   return others > 0;
 }
@@ -521,11 +569,11 @@ TDataFolderClaim ClaimTheFolder(std::function<void()> onAnotherStart, int answer
     return TDataFolderClaim::Taken;  // the start reports the missing folder itself
   }
   try {
-    if (!MakeClosedFolder(qm::ConfigFolderPath())) return TDataFolderClaim::ForeignSettings;
+    if (!FitFolder(qm::ConfigFolderPath(), Claim().foreign)) return TDataFolderClaim::ForeignSettings;
   } catch (const std::runtime_error&) {
     // The settings store reports a missing folder itself.
   }
-  if (!MakeClosedFolder(dataFolder)) return TDataFolderClaim::Foreign;
+  if (!FitFolder(dataFolder, Claim().foreign)) return TDataFolderClaim::Foreign;
   const int folder = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) {
     Claim().error = std::strerror(errno);
@@ -551,6 +599,11 @@ TDataFolderClaim ClaimTheFolder(std::function<void()> onAnotherStart, int answer
     return claim;
   }
   Claim().lock = lock;
+  Claim().folder = ::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // What is written below the folder from now on goes into this folder or
+  // nowhere, whatever is put at its name later.
+  qm::SetDataFolderLostHandler(TellTheDataFolderLost);
+  qm::KeepClaimedDataFolder(dataFolder, folder);
   if (file >= 0 && TryLock(folder))
     Claim().folderLock = folder;
   else if (file >= 0)
@@ -558,7 +611,7 @@ TDataFolderClaim ClaimTheFolder(std::function<void()> onAnotherStart, int answer
   Claim().onAnotherStart = std::move(onAnotherStart);
   // Said before the socket is there, so no later start finds it silent
   // without being told why; a killed run's word goes.
-  Claim().startingFile = SayStarting(dataFolder, starting);
+  Claim().starting = SayStarting(dataFolder, starting);
   Listen(dataFolder);
   return TDataFolderClaim::Taken;
 }
@@ -589,6 +642,10 @@ void ReleaseDataFolder() {
   claim.ending = false;
   claim.onAnotherStart = nullptr;
   claim.error.clear();
+  claim.foreign.clear();
+  qm::ForgetClaimedDataFolder();
+  if (claim.folder >= 0) ::close(claim.folder);
+  claim.folder = -1;
   // The folder first: a start that then gets the lock file finds it free.
   if (claim.folderLock >= 0) ::close(claim.folderLock);
   claim.folderLock = -1;
@@ -612,9 +669,9 @@ bool StartAsTheDataFoldersProgram() {
   if (claim == TDataFolderClaim::Refused) {
     ShowWarningMessage(texts.Edit152->text() + "\n\n" + folder);
   } else if (claim == TDataFolderClaim::Foreign) {
-    ShowWarningMessage(texts.Edit165->text() + "\n\n" + folder);
+    ShowWarningMessage(texts.Edit165->text() + "\n\n" + QString::fromStdString(Claim().foreign));
   } else if (claim == TDataFolderClaim::ForeignSettings) {
-    ShowWarningMessage(texts.Edit210->text() + "\n\n" + QString::fromStdString(qm::ConfigFolderPath()));
+    ShowWarningMessage(texts.Edit210->text() + "\n\n" + QString::fromStdString(Claim().foreign));
   } else {
     ShowWarningMessage(texts.Edit154->text() + "\n\n" + folder + "\n" +
                        QString::fromStdString(DataFolderClaimError()));
@@ -622,11 +679,7 @@ bool StartAsTheDataFoldersProgram() {
   return false;
 }
 
-void ProgramWindowShown() {
-  TClaim& claim = Claim();
-  if (!claim.startingFile.empty()) ::unlink(claim.startingFile.c_str());
-  claim.startingFile.clear();
-}
+void ProgramWindowShown() { Claim().SayNoMoreStarting(); }
 
 void SetLaterStartStepHookForTests(std::function<void(TLaterStartStep)> hook) {
   LaterStartStepHook() = std::move(hook);

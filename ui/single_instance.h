@@ -7,7 +7,8 @@
 // decided it brings nothing forward: a later start waits for it to let the
 // folder go and becomes the folder's program itself. The data and settings
 // folders are kept closed to other accounts, so none of them can hold the
-// claim or put a socket where a start looks.
+// claim or put a socket where a start looks, and a start refuses them where
+// another account could change a folder on their way.
 #include <functional>
 #include <string>
 
@@ -16,7 +17,7 @@ enum class TDataFolderClaim {
   HandedOver,       // the folder's program has brought its window to the front
   Refused,          // the folder's program holds it and did not answer
   Failed,           // the folder cannot be locked (DataFolderClaimError says why)
-  Foreign,          // the folder is another account's and open to others, or its link
+  Foreign,          // the folder, or one on its way, is open to another account (the message names it)
   ForeignSettings,  // the same of the settings folder
 };
 
@@ -30,7 +31,10 @@ constexpr int kEndWaitMs = 60000;
 // ending one (told so, or found without its socket) to let the folder go. A
 // lock on the folder itself (as earlier versions claim it) held by a process
 // of this user's is a program of the folder's; one of another account's is
-// passed over.
+// passed over, also where /proc hides it (whether this user may signal it
+// tells). Once taken, what is written below the folder goes ahead only while
+// its path still leads to the folder claimed (qm::ClaimedDataFolderHolds);
+// the first time it does not, the user is told, naming it.
 TDataFolderClaim ClaimDataFolder(std::function<void()> onAnotherStart, int answerWaitMs = kAnswerWaitMs,
                                  int endWaitMs = kEndWaitMs);
 

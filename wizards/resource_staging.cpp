@@ -3,13 +3,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "store/unfinished_commits.h"
 
 namespace qm {
 
 std::string StagingPathFor(const std::string& id, const std::string& extension) {
   std::error_code ec;
-  std::filesystem::create_directories(CommitStagingFolder(), ec);
+  // Never made in a tree put in place of the data folder claimed.
+  if (ClaimedDataFolderHolds(CommitStagingFolder()))
+    std::filesystem::create_directories(CommitStagingFolder(), ec);
   if (!std::filesystem::is_directory(CommitStagingFolder(), ec)) return {};
   // A number of its own goes after a dot, which no ID holds, so the next
   // start's sweep still reads the resource's ID and knows the newest.

@@ -6,15 +6,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QProcess>
 #include <QSettings>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/start_up_forms.h"
 #include "app/termination.h"
 #include "browser/browser_layer.h"
+#include "common/message_box_answer.h"
 #include "common/test_support.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -29,6 +33,7 @@ namespace {
 // Set in the child: the parent's folders, the file for the count of writes
 // and the way the end is asked for, one a line.
 constexpr const char* kChildVariable = "QM_SETTINGS_AT_END_CHILD";
+constexpr const char* kLockHolderVariable = "QM_SETTINGS_LOCK_HOLDER";
 
 // What the child sets in the windows before it asks for the end.
 constexpr int kWidth = 731;
@@ -45,9 +50,16 @@ TEST(SettingsAtEndChild, RunsTheProgramAsMainDoes) {
   const bool bySignal = (*lines)[1] == "SIGTERM";
   // The end's write is refused: the settings' folder has become a file.
   const bool refused = lines->size() > 2 && (*lines)[2] == "refused";
+  // Another process holds the file's lock: a View option changed meanwhile
+  // is refused, its message's text goes to the file named next, and the end
+  // comes once the file named last is there.
+  bool locked = lines->size() > 4 && (*lines)[2] == "locked";
   ASSERT_TRUE(InitDocumentDownloads());
   InstallBrowserLayer();
   RouteTerminationSignalsToExit();
+  if (locked) qm::SetSettingsLockWaitForTests(300);
+  qmtest::MessageBoxAnswerer boxes(QMessageBox::Ok);
+  bool refusalTold = false;
   int step = 0;
   int writesBefore = 0;
   QTimer tick;
@@ -58,7 +70,24 @@ TEST(SettingsAtEndChild, RunsTheProgramAsMainDoes) {
       Form1->VirtualStringTree1->setColumnWidth(1, kColumn);
       Form1->ComboBox1->setCurrentIndex(kDisplayMode);
       Form2->resize(kManagerWidth, Form2->height());
+      if (locked) {
+        Form1->Hidetoolbarbuttonstext1->trigger();
+        // Posted after the refusal's message: when it runs, that message is
+        // open or was never asked for.
+        QMetaObject::invokeMethod(
+            qApp, [&refusalTold] { refusalTold = true; }, Qt::QueuedConnection);
+      }
       step = 1;
+    }
+    if (locked && step == 1) {
+      if (!refusalTold || (boxes.count == 0 && QApplication::activeModalWidget())) return;
+      qmtest::WriteFileBytes((*lines)[3].toStdString(), boxes.count > 0 ? boxes.text.toStdString() : "");
+      step = 3;
+    }
+    if (step == 3) {
+      if (!std::filesystem::exists((*lines)[4].toStdString())) return;
+      step = 1;
+      locked = false;
     }
     // The window system reports the new size later.
     if (step == 1 && Form1->width() == kWidth && Form1->height() == kHeight) {
@@ -154,6 +183,73 @@ TEST(SettingsAtEnd, ARefusedWriteAtTheEndIsReportedOnStderr) {
             std::string::npos)
       << errors;
   EXPECT_EQ(qmtest::ReadFileBytes(settingsFile), old);
+}
+
+// A writer of the settings file that holds the file's lock in its write
+// until it is killed; the file named in its line is made once it holds it.
+TEST(SettingsAtEndChild, HoldsTheLockInAWriteUntilKilled) {
+  const std::optional<QStringList> lines = qmtest::ProgramChildLines(kLockHolderVariable);
+  if (!lines) GTEST_SKIP() << "the lock holder of the settings-at-end test";
+  ASSERT_EQ(lines->size(), 1);
+  const std::string holding = (*lines)[0].toStdString();
+  qm::SetSettingsLockTakenHookForTests([holding] {
+    qmtest::WriteFileBytes(holding, "");
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  });
+  qm::WriteSettingText("Settings", "Holder", "h");
+}
+
+// Two programs share the settings folder: one is killed while it writes and
+// leaves the lock; the other, running meanwhile, is refused a View option's
+// write and says so at once, keeps it, and its end takes the lock over and
+// writes it with everything else.
+TEST(SettingsAtEnd, ALockLeftByAKilledWriterIsTakenOverAtTheEnd) {
+  uitest::ResetProfile();
+  const std::string settingsFile = qm::ConfigFolderPath() + "Quillmere Veln.conf";
+  const std::string run = qm::PrivateTempFolderPath();
+  const std::string holding = run + "holding";
+  const std::string told = run + "told";
+  const std::string go = run + "go";
+  const std::string report = run + "writes-locked";
+  for (const std::string& file : {holding, told, go, report}) std::filesystem::remove(file);
+
+  QProcess holder;
+  holder.setProcessChannelMode(QProcess::ForwardedChannels);
+  qmtest::StartProgramChild(holder, kLockHolderVariable, "SettingsAtEndChild.HoldsTheLockInAWriteUntilKilled",
+                            {holding});
+  ASSERT_TRUE(holder.waitForStarted());
+  ASSERT_TRUE(uitest::WaitUntil([&] { return std::filesystem::exists(holding); }));
+
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  qmtest::StartProgramChild(program, kChildVariable, "SettingsAtEndChild.RunsTheProgramAsMainDoes",
+                            {report, "close", "locked", told, go});
+  ASSERT_TRUE(program.waitForStarted());
+  const bool refusedInTime = uitest::WaitUntil([&] { return std::filesystem::exists(told); });
+  holder.kill();
+  holder.waitForFinished();
+  qmtest::WriteFileBytes(go, "");
+  const bool ended = qmtest::AwaitProgramChildEnd(program);
+  ASSERT_TRUE(refusedInTime) << "no message during the run";
+  ASSERT_TRUE(ended) << "the program did not end";
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(qmtest::ReadFileBytes(told),
+            "The lock of the settings file is not a regular file or stays held by another program. "
+            "Quillmere keeps the changed settings and saves them with its next save once the lock is gone:"
+            "\n\n" +
+                settingsFile + ".lock");
+  ASSERT_TRUE(std::filesystem::exists(report)) << "the program did not return";
+  EXPECT_EQ(qmtest::ReadFileBytes(report), "1");
+
+  const std::string copy = run + "at-end-locked.conf";
+  qmtest::WriteFileBytes(copy, qmtest::ReadFileBytes(settingsFile));
+  QSettings saved(QString::fromStdString(copy), QSettings::IniFormat);
+  saved.beginGroup("Settings");
+  EXPECT_TRUE(saved.value("HideToolBarText").toBool());
+  EXPECT_EQ(saved.value("F1w").toInt(), kWidth);
+  EXPECT_EQ(saved.value("DisplayMode").toInt(), kDisplayMode);
+  EXPECT_FALSE(saved.contains("Holder"));
+  EXPECT_FALSE(std::filesystem::exists(settingsFile + ".lock"));
 }
 
 }  // namespace

@@ -58,6 +58,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void PutFileInPlaceOfFolder(const std::string& folder) {
+  fs::rename(folder, folder + ".aside");
+  WriteFileBytes(folder, "");
+}
+
+void PutFolderBack(const std::string& folder) {
+  fs::remove(folder);
+  fs::rename(folder + ".aside", folder);
+}
+
 bool ReturnsWithoutBlocking(const std::function<void()>& op, const std::string& fifo) {
   std::promise<void> done;
   std::future<void> finished = done.get_future();
@@ -121,7 +131,8 @@ TNoRoomForFiles::~TNoRoomForFiles() {
   if (oldSignal_) std::signal(SIGXFSZ, oldSignal_);
 }
 
-TTestChild::TTestChild(const std::string& test, const std::vector<std::string>& environment) {
+TTestChild::TTestChild(const std::string& test, const std::vector<std::string>& environment,
+                       const std::vector<std::string>& wrapper) {
   int toChild[2], fromChild[2];
   if (::pipe(toChild) != 0) return;
   if (::pipe(fromChild) != 0) {
@@ -146,12 +157,19 @@ TTestChild::TTestChild(const std::string& test, const std::vector<std::string>& 
     if (!given(*e)) env.emplace_back(*e);
   env.insert(env.end(), environment.begin(), environment.end());
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string self = fs::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=" + test;
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  std::vector<std::string> command = wrapper;
+  command.push_back(self);
+  command.push_back(filter);
+  std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(toChild[0]);
   ::close(fromChild[1]);
@@ -195,6 +213,10 @@ int TTestChild::Wait() {
   int status = -1;
   if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
   return status;
+}
+
+void TTestChild::Kill(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
 }
 
 std::string SharedPagesDir() {

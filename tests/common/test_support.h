@@ -19,6 +19,11 @@ std::string MakeTempDir(const std::string& hint = "t");
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// Puts an empty file in the folder's place (no trailing "/"), the folder
+// kept aside; PutFolderBack undoes it.
+void PutFileInPlaceOfFolder(const std::string& folder);
+void PutFolderBack(const std::string& folder);
+
 // Runs op on a thread of its own and tells whether it returned within a few
 // seconds. A fifo that op is stuck opening is opened for writing afterwards,
 // so op ends and the test fails instead of hanging.
@@ -64,10 +69,12 @@ class TNoRoomForFiles {
 // This test program started again as a child running one test, with the
 // given "NAME=value" entries in its environment, each in place of an
 // inherited one of the same name; its input and output
-// are pipes to this process.
+// are pipes to this process. With `wrapper`, that command (found on the
+// PATH) runs first with the child's command line as its last arguments.
 class TTestChild {
  public:
-  TTestChild(const std::string& test, const std::vector<std::string>& environment);
+  TTestChild(const std::string& test, const std::vector<std::string>& environment,
+             const std::vector<std::string>& wrapper = {});
   ~TTestChild();
   TTestChild(const TTestChild&) = delete;
   TTestChild& operator=(const TTestChild&) = delete;
@@ -82,6 +89,8 @@ class TTestChild {
   void CloseInput();
   // Waits for the child's end; its status as waitpid gives it.
   int Wait();
+  // Sends the signal to the child (not to what it started).
+  void Kill(int signal);
 
  private:
   pid_t pid_ = -1;

@@ -3,8 +3,10 @@
 # which folders it refuses, which it leaves and which it removes, which
 # mirror of a fixture apt folder reaches debootstrap; and, with stand-ins
 # that succeed and mounts that only note themselves, what the cleanup
-# unmounts. Needs neither root, mounts nor the network; all it writes stays
-# below its own temporary folder.
+# unmounts and what a signal to the script alone leaves running. Needs
+# neither root, mounts nor the network (as root it also starts a real
+# chroot of a copied sleep); all it writes stays below its own temporary
+# folder.
 set -uo pipefail
 BASE=$(mktemp -d "${TMPDIR:-/tmp}/debian13-script-test.XXXXXX")
 trap 'rm -rf "$BASE"' EXIT
@@ -36,8 +38,8 @@ export PATH=$BASE/bin:$PATH
 # Stand-ins of mount, umount, mountpoint and findmnt (put first in PATH by
 # the cases that mount) keep their table in $TABLE and note each call in
 # $MOUNTS. A recursive bind of /sys fails in its second step after binding,
-# as mount does when the change to a slave is refused; with SLAVE_REFUSED
-# set a later change to a slave is refused too.
+# as mount does when the change to a slave is refused, unless SYS_BINDS is
+# set; with SLAVE_REFUSED set a later change to a slave is refused too.
 TABLE=$BASE/mount-table
 MOUNTS=$BASE/mount-calls
 mkdir -p "$BASE/mountbin"
@@ -47,7 +49,7 @@ echo "mount \$*" >>"$MOUNTS"
 target=\${@: -1}
 case " \$* " in
   *" --rbind "*) echo "\$target" >>"$TABLE"
-                 [[ \$target != */sys ]] || { echo "mount: \$target: make-rslave refused" >&2; exit 32; } ;;
+                 [[ \$target != */sys || -n "\${SYS_BINDS:-}" ]] || { echo "mount: \$target: make-rslave refused" >&2; exit 32; } ;;
   *" --make-rslave "*) [ -z "\${SLAVE_REFUSED:-}" ] || exit 32 ;;
   *) echo "\$target" >>"$TABLE" ;;
 esac
@@ -150,7 +152,7 @@ grep -q "trixie $BASE/mirrored http://mirror.invalid/debian\$" "$CALLS" || fail 
 
 case_name="without -m the machine's Debian mirror is taken, or the script asks for one"
 run "$BASE" -d "$BASE/machine"
-if grep -q "name no Debian mirror; give one with -m" <<<"$out"; then
+if grep -q "name no Debian mirror (.*); give one with -m" <<<"$out"; then
   expect_refused "name no Debian mirror"
 else
   expect_debootstrap_failed "$BASE/machine"
@@ -169,14 +171,20 @@ sources.list.d/debian.sources	Types: deb\nURIs: http://mirror-a.invalid/debian\n
 sources.list.d/docker.list	deb [arch=amd64 signed-by=/etc/apt/keyrings/docker.asc] https://download.docker.invalid/linux/debian trixie stable
 sources.list.d/0-vendor.list	deb [signed-by=/usr/share/keyrings/vendor.gpg] https://apt.vendor.invalid/debian trixie main"
   "a cdrom: line first|http://mirror-b.invalid/debian/|\
-sources.list	deb cdrom:[Debian GNU/Linux 13.1.0 _Trixie_ - Official amd64 DVD Binary-1 20250906-10:24]/ trixie contrib main\n# deb http://commented.invalid/debian trixie main\ndeb-src http://mirror-src.invalid/debian trixie main\ndeb http://security.invalid/debian-security trixie-security main\ndeb http://mirror-b.invalid/debian/ trixie main non-free-firmware"
+sources.list	deb cdrom:[Debian GNU/Linux 13.1.0 _Trixie_ - Official amd64 DVD Binary-1 20250906-10:24]/ trixie contrib main\n# deb http://commented.invalid/debian trixie main\ndeb-src http://mirror-src.invalid/debian trixie main\ndeb http://security.invalid/debian-security trixie-security main\ndeb http://mirror-b.invalid/debian/ trixie main non-free-firmware
+lists/mirror-b.invalid_debian_dists_trixie_Release	Origin: Debian\nLabel: Debian\nCodename: trixie"
   "only a .list|http://mirror-c.invalid/debian|\
 sources.list.d/debian.list	deb [arch=amd64] https://repo.vendor.invalid/apt bookworm main\ndeb [ arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg ] http://mirror-c.invalid/debian bookworm main contrib
 lists/repo.vendor.invalid_apt_dists_bookworm_InRelease	-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nOrigin: Vendor\nLabel: Vendor\nCodename: bookworm
 lists/mirror-c.invalid_debian_dists_bookworm_InRelease	-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nOrigin: Debian\nLabel: Debian\nCodename: bookworm"
   "deb822 entries switched off, of sources only, or of a third party|http://mirror-d.invalid/debian|\
 sources.list.d/a-nodesource.sources	Types: deb\nURIs: https://deb.nodesource.invalid/node_20.x\nSuites: nodistro\nComponents: main
-sources.list.d/debian.sources	# the first one\nTypes: deb\nURIs: http://off.invalid/debian\nSuites: trixie\nComponents: main\nEnabled: no\n\ntypes: deb-src\nuris: http://src.invalid/debian\nsuites: trixie\ncomponents: main\n\nTypes: deb\nURIs:\n http://mirror-d.invalid/debian\n http://mirror-e.invalid/debian\nSuites: trixie\nComponents:\n contrib\n main"
+sources.list.d/debian.sources	# the first one\nTypes: deb\nURIs: http://off.invalid/debian\nSuites: trixie\nComponents: main\nEnabled: no\n\ntypes: deb-src\nuris: http://src.invalid/debian\nsuites: trixie\ncomponents: main\n\nTypes: deb\nURIs:\n http://mirror-d.invalid/debian\n http://mirror-e.invalid/debian\nSuites: trixie\nComponents:\n contrib\n main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.pgp"
+  "an unsigned third party's .../debian before debian.sources|http://mirror-f.invalid/debian|\
+sources.list.d/0-packages.list	deb https://packages.example.invalid/debian trixie main
+sources.list.d/debian.sources	Types: deb\nURIs: http://mirror-f.invalid/debian\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+  "a .../debian told Debian's by neither its key nor a Release apt fetched||\
+sources.list	deb http://mirror-g.invalid/debian trixie main\ndeb [signed-by=/etc/apt/keyrings/vendor.gpg] http://mirror-h.invalid/debian trixie main"
   "none at all||"
   "only third parties and cdrom:||\
 sources.list	deb cdrom:[Debian GNU/Linux 13.1.0 _Trixie_ - Official amd64 DVD Binary-1 20250906-10:24]/ trixie main
@@ -205,7 +213,7 @@ for row in "${apt_cases[@]}"; do
       fail "not $want: $(cat "$CALLS")"
     grep -qF "== mirror $want " <<<"$out" || fail "the mirror is not named in: $out"
   else
-    expect_refused "the apt sources in $apt/etc name no Debian mirror; give one with -m"
+    expect_refused "the apt sources in $apt/etc name no Debian mirror (.*); give one with -m"
     [ ! -e "$apt/root" ] || fail "the root was made"
     # What the message asks for is enough.
     TEST_ON_DEBIAN13_APT_DIR=$apt/etc TEST_ON_DEBIAN13_APT_LISTS=$apt/lists \
@@ -248,6 +256,87 @@ if ! grep -q "still mounted below $BASE/shared" <<<"$out" || ! grep -q "^$BASE/s
 fi
 [ -e "$BASE/shared/etc/debian_version" ] || fail "the root with a mount left in it was removed"
 [ -e "$BASE/shared/.made-by-test-on-debian13" ] || fail "the root debootstrap made has no marker"
+
+# Stand-ins for a run that reaches the root: git clones into a new folder,
+# and chroot starts what a test run would and waits for it: a child, a child
+# that takes a moment to end on a TERM and then notes its end beside the
+# mounts, and, where the test runs as root, a process with the root as its
+# root in a session of its own.
+mkdir -p "$BASE/runbin"
+cat >"$BASE/runbin/git" <<'STANDIN'
+#!/bin/bash
+case $1 in
+  rev-parse) echo 0000000 ;;
+  clone) mkdir -p "${@: -1}" ;;
+esac
+STANDIN
+cat >"$BASE/runbin/chroot" <<'STANDIN'
+#!/bin/bash
+root=$1
+if [ -n "$REAL_CHROOT" ]; then
+  for file in /bin/sleep $(ldd /bin/sleep | grep -o '/[^ ]*'); do cp --parents -L "$file" "$root"; done
+  setsid "$REAL_CHROOT" "$root" /bin/sleep 1000 &
+  for ((i = 0; i < 600; i++)); do
+    [ "$(readlink "/proc/$!/root")" != "$root" ] || break
+    sleep 0.05
+  done
+fi
+sleep 1000 &
+bash -c 'trap "sleep 0.3; echo ended >>\"\$STANDIN_NOTES\"; exit" TERM; sleep 1000 & : >"$STANDIN_READY"; wait' &
+wait
+STANDIN
+chmod +x "$BASE/runbin/"*
+REAL_CHROOT=""
+if [ "$(id -u)" -eq 0 ]; then REAL_CHROOT=$(PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v chroot); fi
+
+# The processes of a run: all that carry the mark it was started with.
+marked() {
+  grep -lzsx -e "DEBIAN13_SCRIPT_RUN=$BASE" /proc/[0-9]*/environ | sed 's|^/proc/||; s|/environ$||'
+}
+
+# A signal to the script alone, its status, and the status its cleanup ends with.
+signal_cases=("TERM 143" "INT 130" "HUP 129")
+for row in "${signal_cases[@]}"; do
+  read -r signal want <<<"$row"
+  case_name="a $signal to the script alone ends what it started, then unmounts and removes the root"
+  : >"$TABLE"
+  : >"$MOUNTS"
+  rm -f "$BASE/ready"
+  # In a process group of its own, as a shell with job control starts it: a
+  # background job of this shell would ignore INT.
+  set -m
+  env PATH="$BASE/runbin:$BASE/mountbin:$PATH" DEBOOTSTRAP_MAKES=1 SYS_BINDS=1 REAL_CHROOT="$REAL_CHROOT" \
+    STANDIN_READY="$BASE/ready" STANDIN_NOTES="$MOUNTS" DEBIAN13_SCRIPT_RUN="$BASE" \
+    bash "$SCRIPT" -d "$BASE/signalled" >"$BASE/signalled.out" 2>&1 </dev/null &
+  script=$!
+  set +m
+  for ((i = 0; i < 600; i++)); do
+    [ ! -e "$BASE/ready" ] || break
+    sleep 0.05
+  done
+  [ -e "$BASE/ready" ] || fail "the stand-in run did not start: $(cat "$BASE/signalled.out")"
+  kill -s "$signal" "$script"
+  for ((i = 0; i < 1200; i++)); do
+    state=$(cut -d ' ' -f 3 "/proc/$script/stat" 2>/dev/null)
+    [ -n "$state" ] && [ "$state" != Z ] || break
+    sleep 0.05
+  done
+  [ -z "$state" ] || [ "$state" = Z ] || { fail "the script did not end within 60 s"; kill -KILL "$script"; }
+  wait "$script"
+  rc=$?
+  [ "$rc" -eq "$want" ] || fail "exit status $rc: $(cat "$BASE/signalled.out")"
+  left=$(marked)
+  if [ -n "$left" ]; then
+    fail "left running: $(ps -o pid=,args= -p "$(echo $left | tr ' ' ,)")"
+    kill -KILL $left 2>/dev/null
+  fi
+  grep -qxF ended "$MOUNTS" || fail "the child that ends slowly was not ended: $(cat "$MOUNTS")"
+  first=$(grep -m 1 -E '^(umount |ended$)' "$MOUNTS")
+  [ "$first" = ended ] || fail "unmounted before the run had ended: $(cat "$MOUNTS")"
+  [ ! -s "$TABLE" ] || fail "still mounted: $(cat "$TABLE")"
+  [ ! -e "$BASE/signalled" ] || fail "the root is still there"
+done
+[ -n "$REAL_CHROOT" ] || echo "not root: no process runs with the root as its root in a session of its own"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

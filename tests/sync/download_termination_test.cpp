@@ -21,20 +21,26 @@ class TDownloadThread : public TThread {
  public:
   explicit TDownloadThread(std::function<bool()> download) : Download_(std::move(download)) {}
   std::atomic<int> Result{-1};
-  std::atomic<bool> Started{false};
 
  protected:
-  void Execute() override {
-    Started = true;
-    Result = Download_() ? 1 : 0;
-  }
+  void Execute() override { Result = Download_() ? 1 : 0; }
 
  private:
   std::function<bool()> Download_;
 };
 
 class DownloadTermination : public qmtest::DownloadFixture,
-                            public ::testing::WithParamInterface<const char*> {};
+                            public ::testing::WithParamInterface<const char*> {
+ protected:
+  // Until the server holds the thread's request: from then on the transfer
+  // only waits, however long the machine took to get it there.
+  bool HeldByTheServer(const TDownloadThread& thread) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (origin_.StallsHeld() == 0 && thread.Result == -1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return origin_.StallsHeld() == 1;
+  }
+};
 
 // The stall limit stays at its full minute: only the termination can end
 // these transfers well before it.
@@ -42,8 +48,7 @@ TEST_P(DownloadTermination, StalledTransferEndsOnceItsThreadIsTerminated) {
   TDownloadThread thread(
       [&] { return GetDocumentFromURL(origin_.Url(GetParam()), target_, TProxyServerInfo{}, false); });
   thread.Resume();
-  while (!thread.Started) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(300ms);  // the request is under way
+  EXPECT_TRUE(HeldByTheServer(thread)) << "the request never reached the server";
   const auto terminated = std::chrono::steady_clock::now();
   thread.Terminate();
   thread.WaitFor();
@@ -75,8 +80,7 @@ TEST_F(DownloadTermination, AWaitingTransferSleepsUntilItsStop) {
     return GetDocumentFromURL(origin_.Url("/stall-head"), target_, TProxyServerInfo{}, false);
   });
   thread.Resume();
-  while (!thread.Started) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(300ms);  // the request is under way
+  EXPECT_TRUE(HeldByTheServer(thread)) << "the request never reached the server";
   const auto start = std::chrono::steady_clock::now();
   const long before = VoluntarySwitches(tid);
   std::this_thread::sleep_for(2s);

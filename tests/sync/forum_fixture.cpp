@@ -113,6 +113,16 @@ TTaughtStructure TeachForumStructure() {
   return taught;
 }
 
+bool WriteForumResource(const std::string& folder, const std::string& name, const std::string& url) {
+  std::filesystem::create_directories(folder);
+  const TTaughtStructure taught = TeachForumStructure();
+  qm::TResourceProperties properties(folder + "Properties.xml");
+  return qm::SetGeneralValue(properties, "DisplayName", name) &&
+         qm::SetResourceURLsValue(properties, "BaseURL", url) &&
+         qm::WriteChangeableInfoFields(properties, {taught.RepliesID}) &&
+         WriteResourceStructure(folder + "Resource.sstr2", taught.Structure);
+}
+
 void SyncFixture::SetUpTestSuite() {
   KeepPlainDownloadsLocal();
   ASSERT_TRUE(InitDocumentDownloads());

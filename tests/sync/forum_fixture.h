@@ -68,6 +68,11 @@ struct TTaughtStructure {
 };
 TTaughtStructure TeachForumStructure();
 
+// A resource of the real store in the folder (made when missing) that reads
+// the forum page at the address: its name, the taught structure, and the
+// reply count as its changeable field. False when a file is not written.
+bool WriteForumResource(const std::string& folder, const std::string& name, const std::string& url);
+
 // What a run delivered to the main thread, in order: "P<stage>" or
 // "P<stage>:<value>" for stage 4's 0 and 100 (sampled values, parsing and
 // extraction are left out), "D<status>:<new>:<changed>" for a page done,

@@ -15,7 +15,9 @@
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "store/resource_revisions.h"
 #include "store/topics_input_output.h"
+#include "tests/common/latest_topics_read_gate.h"
 #include "tests/common/test_support.h"
 #include "tests/store/topic_store_fixture.h"
 
@@ -82,7 +84,7 @@ class MemoryPage : public TLatestTopicsPage {
     if (OnProgress) OnProgress(position);
   }
   TLatestTopicEntries LatestTopicsEntries() override { return List; }
-  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries, bool) override {
+  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries) override {
     List = entries;
     ++Rebuilds;
     Log.push_back("rebuild");
@@ -145,6 +147,20 @@ class LatestTopics : public ::testing::Test {
       qm::ServeMainThreadEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+  }
+  // The same for a minute at most; false when it ran out.
+  static bool ServedUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    ServeUntil([&] { return done() || std::chrono::steady_clock::now() > deadline; });
+    return done();
+  }
+  bool Logged(const std::string& entry) const {
+    return std::find(Page.Log.begin(), Page.Log.end(), entry) != Page.Log.end();
+  }
+  // One list thread is registered, and a newer one has asked it to stop.
+  static bool TheRegisteredOneWasAskedToStop() {
+    auto list = LatestTopicsThreads.LockList();
+    return list->size() == 1 && list->front()->Terminated();
   }
   TLatestTopicEntries FreshFill() {
     MemoryPage fresh;
@@ -259,8 +275,8 @@ TEST_F(LatestTopics, CancelledFillKeepsTheList) {
 // A page that makes its rows later, as the window does between its events.
 class LaterRowsPage : public MemoryPage {
  public:
-  void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) override {
-    Pending = std::move(entries);
+  void StartLatestTopicsRows(TLatestTopicsRead read, std::function<void(bool)> finished) override {
+    Pending = std::move(read.Entries);
     Finished = std::move(finished);
     ++Started;
     Log.push_back("rows started");
@@ -358,6 +374,31 @@ TEST_F(LatestTopics, AnUpdateTakesThePagesChangesBeforeItsMerge) {
   EXPECT_TRUE(Page.List[1].first.FavoriteTopic);
 }
 
+// A resource removed while its update reads it (as the main window removes
+// one: a new revision, then its entries out of the list) does not come back
+// with what the update read.
+TEST_F(LatestTopics, AnUpdateReadBeforeItsResourcesRemovalMergesNothing) {
+  std::vector<TResourceTopic> topics;
+  topics.reserve(40);
+  for (int i = 0; i < 40; ++i) topics.push_back(Topic("a" + std::to_string(i), 5));
+  WriteStore("RESA", {Topic("a1", 5)});
+  WriteStore("RESB", {Topic("b1", 6)});
+  Page.Tree = {"RESA", "RESB"};
+  StartFillLatestTopicsList();
+  WaitIdle();
+  WriteStore("RESA", topics);
+  {
+    const std::uint64_t before = qm::ResourceRevision("RESA");
+    qmtest::TLatestTopicsReadGate gate(10, kNow, [&] { return qm::ResourceRevision("RESA") != before; });
+    StartUpdateLatestTopicsList("RESA");
+    ServeUntil([&] { return gate.Reached(); });
+    qm::NewResourceRevision("RESA");
+    RemoveResourceFromLatestTopicsList("RESA");
+    ServeUntil([] { return LatestTopicsIdleEvent.IsSet(); });
+  }
+  EXPECT_EQ(Keys(Page.List), std::vector<std::string>{"RESB:b1"});
+}
+
 TEST_F(LatestTopics, SecondUpdateOfAResourceEndsTheFirstAndRunsAfterIt) {
   WriteStore("RESA", {Topic("a1", 5)});
   Page.Tree = {"RESA"};
@@ -368,10 +409,10 @@ TEST_F(LatestTopics, SecondUpdateOfAResourceEndsTheFirstAndRunsAfterIt) {
     // The first update waits for the store the test holds.
     TTopicsInputOutput held(ResourceFolder("RESA"));
     StartUpdateLatestTopicsList("RESA");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(ServedUntil([&] { return Logged("update started"); }));
     StartUpdateLatestTopicsList("RESA");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(LatestTopicsThreads.Count(), 1u);  // the second waits for the first
+    // The second asks the first to stop and waits for it.
+    EXPECT_TRUE(ServedUntil(TheRegisteredOneWasAskedToStop));
   }
   WaitIdle();
   EXPECT_EQ(Page.Rebuilds, 2);  // the fill's and the second update's
@@ -380,23 +421,24 @@ TEST_F(LatestTopics, SecondUpdateOfAResourceEndsTheFirstAndRunsAfterIt) {
 
 TEST_F(LatestTopics, FillAfterAnUpdateEndsItAndReadsAlone) {
   WriteStore("RESA", {Topic("a1", 5)});
-  Page.Tree = {"RESA"};
+  // Read first by a fill that would not wait.
+  WriteStore("RESB", {Topic("b1", 6)});
+  Page.Tree = {"RESB", "RESA"};
   {
+    // The update waits for the store the test holds.
     TTopicsInputOutput held(ResourceFolder("RESA"));
     StartUpdateLatestTopicsList("RESA");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(ServedUntil([&] { return Logged("update started"); }));
     StartFillLatestTopicsList();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(Page.Progress.empty());  // the fill has not started reading
+    // The fill asks the update to stop and waits for it: it has read nothing.
+    EXPECT_TRUE(ServedUntil(TheRegisteredOneWasAskedToStop));
+    EXPECT_TRUE(Page.Progress.empty());
   }
   WaitIdle();
-  // The update, ended, merged nothing; whether it had begun is the clock's.
-  std::vector<std::string> log = Page.Log;
-  log.erase(
-      std::remove_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("update ", 0) == 0; }),
-      log.end());
-  EXPECT_EQ(log, (std::vector<std::string>{"fill started", "rebuild", "fill ended"}));
-  EXPECT_EQ(Keys(Page.List), std::vector<std::string>{"RESA:a1"});
+  // The update, ended, merged nothing.
+  EXPECT_EQ(Page.Log, (std::vector<std::string>{"update started", "fill started", "update ended 7", "rebuild",
+                                                "fill ended"}));
+  EXPECT_EQ(Keys(Page.List), (std::vector<std::string>{"RESA:a1", "RESB:b1"}));
 }
 
 TEST_F(LatestTopics, UpdatesBesideAFillEndEqualToAFreshFill) {

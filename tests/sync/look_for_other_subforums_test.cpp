@@ -282,9 +282,19 @@ TEST_F(SubforumSearchTest, AProbeThatTimesOutIsAMissAndTheSearchGoesOn) {
   forum_.SetPage("/list.php?f=2", ForumPage(PageTopics(2, 5)));
   forum_.SetStalled("/list.php?f=4");
   const std::string id = MakeResource(Url("/list.php?f=3"));
+  // Only the stalled probe, the search's first download, runs under short
+  // limits: the search reports its analysis in the main thread and waits for
+  // it before it downloads again, so the pages that answer keep the usual
+  // limits however loaded the machine is.
   qm::SetDownloadTimeLimitsForTesting(2, 1);
   SearchLog log;
-  TLookForOtherSubforums::Start(id, EventsTo(log));
+  TSubforumSearchEvents events = EventsTo(log);
+  events.Report = [report = events.Report](const TLookForOtherSubforums& search) {
+    if (search.State() == SearchStateAnalysing)
+      qm::SetDownloadTimeLimitsForTesting(qm::kDownloadConnectSeconds, qm::kDownloadStallSeconds);
+    report(search);
+  };
+  TLookForOtherSubforums::Start(id, events);
   WaitForEnd();
   qm::SetDownloadTimeLimitsForTesting(qm::kDownloadConnectSeconds, qm::kDownloadStallSeconds);
   EXPECT_EQ(log.Found, std::vector<std::string>{Url("/list.php?f=2")});

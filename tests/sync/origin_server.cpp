@@ -114,7 +114,14 @@ bool OriginServer::ReleasedWithin(std::chrono::milliseconds wait) {
 
 void OriginServer::WaitForRelease() {
   std::unique_lock<std::mutex> lock(mutex_);
+  ++held_;
   released_cv_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+  --held_;
+}
+
+int OriginServer::StallsHeld() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
 }
 
 void KeepPlainDownloadsLocal() {

@@ -31,6 +31,8 @@ class OriginServer {
   ~OriginServer();
   bool Start() { return http_.Start(); }
   std::string Url(const std::string& path) const { return http_.Url(path); }
+  // How many requests the stalled answers hold now.
+  int StallsHeld();
 
  private:
   void WaitForRelease();
@@ -40,6 +42,7 @@ class OriginServer {
   std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
+  int held_ = 0;
   LocalHttpServer http_;  // last: it stops before the state its handlers use goes
 };
 

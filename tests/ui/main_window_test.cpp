@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -424,6 +425,70 @@ TEST_F(MainWindowTest, ADamagedTreeFileIsReportedAndKept) {
   EXPECT_EQ(Root()->childCount(), 0);
   Stop();
   EXPECT_EQ(qmtest::ReadFileBytes(qm::ResourcesFolderPath() + "nodes.xml"), "<Item ID=\"ROOT\"");
+}
+
+// What the settings file on the disk holds under "Settings" (read from a
+// copy, which no reader of this process has read before), or nothing.
+QVariant SavedSetting(const std::string& name) {
+  static int copies = 0;
+  const std::string file = qm::ConfigFolderPath() + "Quillmere Veln.conf";
+  const std::string copy = qm::ConfigFolderPath() + "saved-" + std::to_string(++copies) + ".ini";
+  if (!std::filesystem::exists(file)) return {};
+  qmtest::WriteFileBytes(copy, qmtest::ReadFileBytes(file));
+  QVariant value;
+  {
+    const QSettings saved(QString::fromStdString(copy), QSettings::IniFormat);
+    value = saved.value(QString::fromStdString("Settings/" + name));
+  }
+  std::filesystem::remove(copy);
+  return value;
+}
+
+// A View option reaches the settings file as it changes, so that a refusal
+// is told while the program runs: once for the same failure, the options
+// still applied and kept for the next save, which the end makes.
+TEST_F(MainWindowTest, AViewOptionIsSavedWhenItChangesAndARefusalIsToldAtOnce) {
+  Start();
+  struct Option {
+    const char* name;
+    std::function<void()> change;
+    int saved;
+  };
+  const Option options[] = {
+      {"HideToolBarText", [] { Form1->Hidetoolbarbuttonstext1->trigger(); }, 1},
+      {"Layout", [] { Form1->Variant41->trigger(); }, 3},
+      {"MyResourcesPanelVisible", [] { Form1->ShowMyResourcesPanel1->trigger(); }, 0},
+  };
+  for (const Option& option : options) {
+    SCOPED_TRACE(option.name);
+    option.change();
+    const QVariant saved = SavedSetting(option.name);
+    EXPECT_TRUE(saved.isValid());
+    EXPECT_EQ(saved.toInt(), option.saved);
+  }
+  ASSERT_TRUE(WaitUntil([] { return Form1->UnderlyingPanel2Width() == 20; }));
+
+  const std::string lock = qm::ConfigFolderPath() + "Quillmere Veln.conf.lock";
+  std::filesystem::create_directory(lock);
+  qmtest::MessageBoxAnswerer seen(QMessageBox::Ok);
+  Form1->Hidetoolbarbuttonstext1->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return seen.count > 0; }));
+  EXPECT_EQ(seen.text.toStdString(), LangForm->Edit163->text().toStdString() + "\n\n" + lock);
+  Form1->Variant21->trigger();
+  // Posted after the second refusal: once it has run, that one was told too.
+  bool drained = false;
+  QMetaObject::invokeMethod(
+      qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(WaitUntil([&] { return drained; }));
+  EXPECT_EQ(seen.count, 1);
+  EXPECT_EQ(Form1->ToolBar1->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+  EXPECT_TRUE(Form1->Variant21->isChecked());
+  EXPECT_EQ(SavedSetting("HideToolBarText").toInt(), 1);
+
+  std::filesystem::remove(lock);
+  Stop();
+  EXPECT_EQ(SavedSetting("HideToolBarText").toInt(), 0);
+  EXPECT_EQ(SavedSetting("Layout").toInt(), 1);
 }
 
 TEST_F(MainWindowTest, ExitEndsTheProgramAndSaves) {

@@ -100,6 +100,9 @@ const std::vector<MessageText> kMessageTexts = {
     {77, "The search string cannot be blank."},
     {78, "Resource"},
     {79, " Autoscroll cancelled"},
+    {80,
+     "The resource of this result was removed or relearned after the search. Search again to find its "
+     "topics."},
     {94, "Export in progress..."},
     {95, "The specified resource(s) has been exported to the file:"},
     {96, "Error occurred."},
@@ -207,6 +210,10 @@ const std::vector<MessageText> kMessageTexts = {
      "Quillmere's settings folder belongs to another user account and is open to others, so Quillmere does "
      "not "
      "start:"},
+    {211,
+     "Quillmere's data folder was moved or replaced while Quillmere was running, so Quillmere saves nothing "
+     "there any more. Close Quillmere and start it again:"},
+    {212, "the data folder was moved or replaced"},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -237,7 +244,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 166u);
+  EXPECT_EQ(names.size(), 169u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

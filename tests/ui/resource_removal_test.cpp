@@ -4,12 +4,13 @@
 // next start removes, and never a half folder under the resource's own.
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QProcess>
-#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
+#include "platform/thread_event.h"
 #include "store/resources_tree.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/main_window_fixture.h"
@@ -149,13 +151,26 @@ TEST_F(ResourceRemovalTest, TheWindowServesWhileAWorkerDeletesTheFolderTakenAsid
   EXPECT_FALSE(fs::exists(uitest::ResourceFolder("RES1")));
   ASSERT_EQ(AsideFolders(), std::vector<std::string>{gate.Reached()[0]});
   EXPECT_GT(EntriesBelow(gate.Reached()[0]), static_cast<size_t>(kTopicFiles));
-  bool served = false;
-  QTimer::singleShot(0, Form1, [&] { served = true; });
-  EXPECT_TRUE(WaitUntil([&] { return served; }));
   EXPECT_TRUE(qm::FolderRemovalsPending());
 
+  // Amid the deletion the worker posts an event and waits for it: it is
+  // served only while nothing holds the main thread for the deletion.
+  std::string amid = "not reached";
+  qm::SetFolderRemovalStepHookForTesting([&amid, steps = 0]() mutable {
+    if (++steps != kTopicFiles / 2) return;
+    if (qm::IsMainThread()) {
+      amid = "deleting in the main thread";
+      return;
+    }
+    auto served = std::make_shared<TEvent>();
+    QMetaObject::invokeMethod(
+        Form1, [served] { served->SetEvent(); }, Qt::QueuedConnection);
+    amid = served->WaitFor(std::chrono::seconds(30)) ? "served" : "not served within 30 s";
+  });
   gate.Open();
   EXPECT_TRUE(WaitUntil([] { return !qm::FolderRemovalsPending(); }));
+  qm::SetFolderRemovalStepHookForTesting(nullptr);
+  EXPECT_EQ(amid, "served");
   EXPECT_TRUE(AsideFolders().empty());
   EXPECT_FALSE(fs::exists(uitest::ResourceFolder("RES1")));
   EXPECT_TRUE(fs::exists(uitest::ResourceFolder("RES2") + "LocalTopics3/index.xml"));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -12,6 +13,7 @@
 #include <QToolTip>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -149,6 +151,35 @@ class SearchWindow : public ::testing::Test {
   }
 
   static std::string Status() { return Form14->StatusPanel0->text().toStdString(); }
+
+  // "LARGE", last under the root: `count` topics written at once, every
+  // `every`-th title holding "needle"; the window shows it from its next showing.
+  static void AddLargeResource(int count, int every) {
+    std::filesystem::create_directories(ResourceFolder("LARGE"));
+    {
+      qm::TResourceProperties properties(ResourceFolder("LARGE") + "Properties.xml");
+      ASSERT_TRUE(qm::SetGeneralValue(properties, "DisplayName", "Large"));
+    }
+    {
+      TTopicsInputOutput store(ResourceFolder("LARGE"));
+      store.DeferWrites();
+      for (int i = 0; i < count; ++i) {
+        TResourceTopic t;
+        t.Key = "t" + std::to_string(i);
+        t.TopicFlags = TopicFlagNew;
+        t.DocumentItem.InfoFieldStrings = {
+            {"Topic " + std::to_string(i) + (i % every == 0 ? " needle" : ""), "F"}};
+        store.AddTopic(-1, t);
+      }
+      store.SaveIndex();
+    }
+    const std::string tree = qm::ResourcesFolderPath() + "nodes.xml";
+    std::string nodes = qmtest::ReadFileBytes(tree);
+    nodes.insert(nodes.rfind("</Item>"), "<Item ID=\"LARGE\" VirtualNodeDataKind=\"1\"/>");
+    qmtest::WriteFileBytes(tree, nodes);
+    Close();
+    Open();
+  }
 };
 
 TEST_F(SearchWindow, FindsEachTopicOnceByPartOrderAcrossCharsets) {
@@ -227,32 +258,121 @@ TEST_F(SearchWindow, BlankTextIsRefused) {
   EXPECT_EQ(Status(), "Search finished. Matches found: 5");
 }
 
-// "Stop" is clicked as the walk of a resource reaches its first topic:
-// clicked before the first resource's store is open, it would leave no
-// resource searched.
-TEST_F(SearchWindow, StopEndsBetweenResourcesButLetsTheLastOneFinish) {
-  std::vector<std::string> walked;
-  Form14->ResourceWalkHookForTests = [&](const std::string& id) {
-    walked.push_back(id);
-    EXPECT_TRUE(Form14->ToolButton3->isEnabled());
-    QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton);
+// "Stop" clicked once the walk has read a given topic ends the search there,
+// inside that resource too, also in the last one: the hits found up to that
+// topic stay, in order, and the page stays on the conditions.
+TEST_F(SearchWindow, StopEndsTheSearchAtTheTopicItReachedKeepingTheHitsFoundSoFar) {
+  const struct {
+    std::vector<std::string> ticked;
+    QString text;
+    std::string resource;
+    int topic;
+    int examined;
+    std::vector<std::string> results;
+  } cases[] = {
+      {{"RES1", "RES2", "RES3"},
+       "hello",
+       "RES1",
+       1,
+       1,
+       {M + "Alpha && Co" + E, "  " + M + "Hello" + E + " world"}},
+      {{"RES1", "RES2", "RES3"},
+       "hello",
+       "RES1",
+       4,
+       4,
+       {M + "Alpha && Co" + E, "  " + M + "Hello" + E + " world", "  say " + M + "hello" + E + " there",
+        "  " + M + "hello" + E + " again"}},
+      {{"RES3"}, QString::fromUtf8("мир"), "RES3", 1, 1, {}},
   };
-  QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);
-  Search("hello");
-  EXPECT_EQ(walked, std::vector<std::string>{"RES1"});
-  EXPECT_EQ(Status(), "Search terminated");
-  EXPECT_EQ(Results().size(), 4u);  // RES1 only
-  EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet1);
-  EXPECT_TRUE(Form14->ToolButton1->isEnabled());
-  EXPECT_FALSE(Form14->ToolButton3->isEnabled());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resource + " " + std::to_string(c.topic));
+    QTest::mouseClick(Form14->ToolButton6, Qt::LeftButton);  // Unmark All
+    for (const std::string& id : c.ticked) Tick(id);
+    std::vector<std::string> shownAtStop;
+    Form14->TopicWalkHookForTests = [&](const std::string& id, int topic) {
+      if (id != c.resource || topic != c.topic) return;
+      EXPECT_TRUE(Form14->ToolButton3->isEnabled());
+      shownAtStop = Results();
+      QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton);
+    };
+    Search(c.text);
+    Form14->TopicWalkHookForTests = nullptr;
+    EXPECT_EQ(shownAtStop, c.results);
+    EXPECT_EQ(Results(), c.results);
+    EXPECT_EQ(Status(), "Search terminated");
+    EXPECT_EQ(Form14->ProgressBar1->value(), c.examined);
+    EXPECT_EQ(Form14->Label2->text().toStdString(),
+              "Matches found: " + std::to_string(c.results.empty() ? 0 : c.results.size() - 1));
+    EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet1);
+    EXPECT_TRUE(Form14->ToolButton1->isEnabled());
+    EXPECT_FALSE(Form14->ToolButton3->isEnabled());
+  }
+}
 
+// Stop inside one large resource: the search ends within a bound only a
+// walk to the resource's end could pass, with the hits of the topics read.
+// It used to go on to the resource's end and then say it had finished.
+TEST_F(SearchWindow, StopInsideALargeResourceEndsThereWithTheHitsSoFar) {
+  constexpr int kTopics = 5000;
+  AddLargeResource(kTopics, 1);
   QTest::mouseClick(Form14->ToolButton6, Qt::LeftButton);
-  Tick("RES3");
-  Search(QString::fromUtf8("мир"));
-  Form14->ResourceWalkHookForTests = nullptr;
-  EXPECT_EQ(walked, (std::vector<std::string>{"RES1", "RES3"}));
-  EXPECT_EQ(Status(), "Search finished. Matches found: 1");
-  EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet2);
+  Tick("LARGE");
+  QElapsedTimer sinceStop;
+  Form14->TopicWalkHookForTests = [&](const std::string&, int topic) {
+    if (topic != 2) return;
+    QTest::mouseClick(Form14->ToolButton3, Qt::LeftButton);
+    sinceStop.start();
+  };
+  Search("needle");
+  Form14->TopicWalkHookForTests = nullptr;
+  ASSERT_TRUE(sinceStop.isValid());
+  EXPECT_LT(sinceStop.elapsed(), 10000);
+  EXPECT_EQ(Status(), "Search terminated");
+  EXPECT_EQ(Results(), (std::vector<std::string>{M + "Large" + E, "  Topic 0 " + M + "needle" + E,
+                                                 "  Topic 1 " + M + "needle" + E}));
+  EXPECT_EQ(Form14->ProgressBar1->value(), 2);
+  EXPECT_EQ(Form14->ProgressBar1->maximum(), kTopics);
+}
+
+// A search that is not stopped lists a node per hit in store order, shown a
+// batch at a time while the walk goes on; alike whether the window shows
+// them as its timer comes or also at given topics.
+TEST_F(SearchWindow, ALargeSearchListsEveryHitInStoreOrderAcrossBatches) {
+  constexpr int kTopics = 1200;
+  AddLargeResource(kTopics, 3);
+  QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);  // Mark All: RES1 to RES3 hold no needle
+  std::vector<std::string> expected = {M + "Large" + E};
+  for (int i = 0; i < kTopics; i += 3)
+    expected.push_back("  Topic " + std::to_string(i) + " " + M + "needle" + E);
+  for (const bool hooked : {false, true}) {
+    SCOPED_TRACE(hooked ? "shown at given topics too" : "shown as the timer comes");
+    std::vector<int> shownAt;
+    if (hooked) {
+      Form14->TopicWalkHookForTests = [&](const std::string& id, int topic) {
+        QTreeWidget* results = Form14->TreeView1;
+        if (id == "LARGE" && topic % 400 == 200)
+          shownAt.push_back(results->topLevelItemCount() == 0 ? 0 : results->topLevelItem(0)->childCount());
+      };
+    }
+    Search("NEEDLE");
+    Form14->TopicWalkHookForTests = nullptr;
+    if (hooked) {
+      EXPECT_EQ(shownAt, (std::vector<int>{67, 200, 334}));
+    }
+    EXPECT_EQ(Results(), expected);
+    QTreeWidgetItem* large = Form14->TreeView1->topLevelItem(0);
+    ASSERT_NE(large, nullptr);
+    EXPECT_TRUE(large->isExpanded());
+    for (int i = 0; i < large->childCount(); ++i)
+      ASSERT_EQ(large->child(i)->data(0, Qt::UserRole).toByteArray().toStdString(),
+                "t" + std::to_string(i * 3));
+    EXPECT_EQ(Status(), "Search finished. Matches found: 400");
+    EXPECT_EQ(Form14->Label2->text().toStdString(), "Matches found: 400");
+    EXPECT_EQ(Form14->ProgressBar1->value(), kTopics + 8);
+    EXPECT_EQ(Form14->ProgressBar1->maximum(), kTopics + 8);
+    EXPECT_EQ(Form14->PageControl1->currentWidget(), Form14->TabSheet2);
+  }
 }
 
 bool HoldingNow(std::mutex& mutex, const bool& holding) {
@@ -260,10 +380,10 @@ bool HoldingNow(std::mutex& mutex, const bool& holding) {
   return holding;
 }
 
-// "Stop" clicked while a resource's store waits for another holder: where a
-// resource follows the search ends there, unsearched resources uncounted; the
-// last one is searched once its store is free and counts. It used to give
-// up that wait and still say "finished" without the last resource.
+// "Stop" clicked while a resource's store waits for another holder ends the
+// search there, the last resource's wait too: the search then never says it
+// finished. It used to give up the last one's wait and still say "finished"
+// without that resource.
 TEST_F(SearchWindow, StopWhileAStoreIsHeldNeverFinishesWithoutIt) {
   const struct {
     const char* held;
@@ -272,7 +392,7 @@ TEST_F(SearchWindow, StopWhileAStoreIsHeldNeverFinishesWithoutIt) {
     size_t results;
   } cases[] = {
       {"RES2", {"RES1"}, "Search terminated", 0},
-      {"RES3", {"RES1", "RES2", "RES3"}, "Search finished. Matches found: 2", 4},
+      {"RES3", {"RES1", "RES2"}, "Search terminated", 2},
   };
   QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);
   for (const auto& c : cases) {
@@ -287,7 +407,8 @@ TEST_F(SearchWindow, StopWhileAStoreIsHeldNeverFinishesWithoutIt) {
     std::thread holder;
     std::vector<std::string> walked;
     // The holder takes the store once the walk has begun, after the count.
-    Form14->ResourceWalkHookForTests = [&](const std::string& id) {
+    Form14->TopicWalkHookForTests = [&](const std::string& id, int topic) {
+      if (topic != 1) return;
       walked.push_back(id);
       if (holder.joinable()) return;
       holder = std::thread([&] {
@@ -323,7 +444,7 @@ TEST_F(SearchWindow, StopWhileAStoreIsHeldNeverFinishesWithoutIt) {
       changed.notify_all();
     }
     if (holder.joinable()) holder.join();
-    Form14->ResourceWalkHookForTests = nullptr;
+    Form14->TopicWalkHookForTests = nullptr;
     EXPECT_TRUE(stopped);
     EXPECT_EQ(walked, c.walked);
     EXPECT_EQ(Status(), c.status);
@@ -333,13 +454,14 @@ TEST_F(SearchWindow, StopWhileAStoreIsHeldNeverFinishesWithoutIt) {
 }
 
 // The program's end decided during the search stops it at the topic it
-// reached, where "Stop" lets the resource finish.
+// reached.
 TEST_F(SearchWindow, TheProgramsEndStopsTheSearchAtTheTopicItReached) {
   Tick("RES1");
-  QObject::connect(Form14->ProgressBar1, &QProgressBar::valueChanged, Form14, [](int value) {
-    if (value == 2) qm::DecideProgramEnd();
-  });
+  Form14->TopicWalkHookForTests = [](const std::string&, int topic) {
+    if (topic == 2) qm::DecideProgramEnd();
+  };
   Search("hello");
+  Form14->TopicWalkHookForTests = nullptr;
   const bool ended = qm::ProgramEndDecided();
   qm::ReopenAfterShutdown();
   EXPECT_TRUE(ended);
@@ -348,6 +470,71 @@ TEST_F(SearchWindow, TheProgramsEndStopsTheSearchAtTheTopicItReached) {
   EXPECT_EQ(Status(), "Search terminated");
   EXPECT_TRUE(Form14->ToolButton1->isEnabled());
   EXPECT_FALSE(Form14->ToolButton3->isEnabled());
+}
+
+// A resource removed, or relearned, while the search reads it: what was read
+// of it before and shows after is dropped, its walk ends, the other
+// resources are searched; a result of it shown before opens no page but
+// says why.
+TEST_F(SearchWindow, AResourceRemovedOrRelearnedDuringTheSearchShowsNoMoreHitsAndOpensNoPage) {
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"relearned", [] { Form1->CloseResourceViews("RES1"); }},
+      {"removed",
+       [] { Form1->RemoveResourcesTreeNode(FindTreeNodeByResourceID(Form1->VirtualStringTree1, "RES1")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);  // Mark All
+    int shownAtChange = -1;
+    std::vector<std::string> walked;
+    Form14->TopicWalkHookForTests = [&](const std::string& id, int topic) {
+      walked.push_back(id + " " + std::to_string(topic));
+      if (id != "RES1" || topic != 1) return;
+      // After the hook, as the user's command would come: the walk reads
+      // its next topic meanwhile.
+      QMetaObject::invokeMethod(
+          Form1,
+          [&] {
+            shownAtChange = Form14->TreeView1->topLevelItem(0)->childCount();
+            c.change();
+          },
+          Qt::QueuedConnection);
+    };
+    Search("hello");
+    Form14->TopicWalkHookForTests = nullptr;
+    EXPECT_EQ(shownAtChange, 1);
+    // RES1's walk ended at the topic it read as the change came, or at
+    // the next one; the others were walked whole.
+    if (walked.size() > 1 && walked[1] == "RES1 2") walked.erase(walked.begin() + 1);
+    EXPECT_EQ(walked, (std::vector<std::string>{"RES1 1", "RES2 1", "RES3 1", "RES3 2"}));
+    EXPECT_EQ(Results(), (std::vector<std::string>{M + "Alpha && Co" + E, "  " + M + "Hello" + E + " world",
+                                                   M + "Beta" + E, "  Привет " + M + "hello" + E}));
+    EXPECT_EQ(Status(), "Search finished. Matches found: 2");
+
+    QTreeWidget* results = Form14->TreeView1;
+    for (QTreeWidgetItem* node : {results->topLevelItem(0)->child(0), results->topLevelItem(0)}) {
+      qmtest::MessageBoxAnswerer answer(QMessageBox::Ok);
+      results->setCurrentItem(node);
+      QTest::mouseClick(Form14->ToolButton7, Qt::LeftButton);
+      EXPECT_EQ(answer.count, 1);
+      EXPECT_EQ(answer.text.toStdString(),
+                "The resource of this result was removed or relearned after the search. Search again to find "
+                "its topics.");
+      EXPECT_TRUE(Form14->isVisible());
+      EXPECT_EQ(Form1->FindTopicsPage("RES1"), nullptr);
+      EXPECT_EQ(Form1->FindBrowserTab("RES1"), nullptr);
+    }
+    // The other resource's result still leads to its page.
+    results->setCurrentItem(results->topLevelItem(1)->child(0));
+    QTest::mouseClick(Form14->ToolButton7, Qt::LeftButton);
+    EXPECT_FALSE(Form14->isVisible());
+    EXPECT_NE(Form1->FindTopicsPage("RES2"), nullptr);
+    Open();
+  }
+  EXPECT_FALSE(std::filesystem::exists(ResourceFolder("RES1")));
 }
 
 TEST_F(SearchWindow, CloseDuringTheSearchWaitsForItsEnd) {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QStringList>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -20,49 +21,33 @@
 #include "platform/settings_store.h"
 #include "platform/system_error_text.h"
 #include "tests/ui/resources_fixture.h"
+#include "tests/ui/settings_refusals.h"
 #include "ui/apply_language.h"
 #include "ui/lang_unit.h"
 
 namespace {
 
-std::string SettingsFile() { return qm::ConfigFolderPath() + "Quillmere Veln.conf"; }
+using uitest::SettingsFile;
 
-TEST(SettingsProblems, TheFirstFailedWriteIsShownOnceInTheLoadedLanguage) {
-  std::string folder = qm::ConfigFolderPath();
-  folder.pop_back();
-  struct Case {
-    const char* what;
-    std::function<void()> make;
-    std::function<void()> undo;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"a lock that is a folder", [] { std::filesystem::create_directory(SettingsFile() + ".lock"); },
-       [] { std::filesystem::remove(SettingsFile() + ".lock"); },
-       "Die Sperrdatei der Einstellungsdatei ist keine reguläre Datei oder bleibt von einem anderen "
-       "Programm belegt. Quillmere behält die geänderten Einstellungen und speichert sie beim nächsten "
-       "Speichern, sobald die Sperre aufgehoben ist:\n\n" +
-           SettingsFile() + ".lock"},
-      {"the folder become a file",
-       [folder] {
-         std::filesystem::rename(folder, folder + ".aside");
-         qmtest::WriteFileBytes(folder, "");
-       },
-       [folder] {
-         std::filesystem::remove(folder);
-         std::filesystem::rename(folder + ".aside", folder);
-       },
-       "Die Einstellungen konnten nicht gespeichert werden:\n\n" + SettingsFile() +
-           "\nUrsache: ein Teil des Pfades ist kein Ordner (Not a directory)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+TEST(SettingsProblems, AFailedWriteIsShownOnceInTheLoadedLanguage) {
+  const std::vector<uitest::TSettingsRefusal> refusals = uitest::SettingsRefusals();
+  const std::string shown[] = {
+      "Die Sperrdatei der Einstellungsdatei ist keine reguläre Datei oder bleibt von einem anderen "
+      "Programm belegt. Quillmere behält die geänderten Einstellungen und speichert sie beim nächsten "
+      "Speichern, sobald die Sperre aufgehoben ist:\n\n" +
+          SettingsFile() + ".lock",
+      "Die Einstellungen konnten nicht gespeichert werden:\n\n" + SettingsFile() +
+          "\nUrsache: ein Teil des Pfades ist kein Ordner (Not a directory)"};
+  ASSERT_EQ(refusals.size(), std::size(shown));
+  for (size_t i = 0; i < refusals.size(); ++i) {
+    const uitest::TSettingsRefusal& c = refusals[i];
+    SCOPED_TRACE(c.What);
     qmtest::TLanguageStateReset language;
     LangForm = new TLangForm();
     ApplyLanguage("German");
     ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
     ShowSettingsProblems();
-    c.make();
+    c.Make();
     qmtest::MessageBoxAnswerer seen(QMessageBox::Ok);
     EXPECT_FALSE(qm::WriteSettingInteger("Settings", "F1w", 1));
     {
@@ -75,13 +60,47 @@ TEST(SettingsProblems, TheFirstFailedWriteIsShownOnceInTheLoadedLanguage) {
     const auto drain = [&drained] { drained = true; };
     QMetaObject::invokeMethod(qApp, drain, Qt::QueuedConnection);
     EXPECT_TRUE(uitest::WaitUntil([&] { return drained && seen.count > 0; }));
-    c.undo();
+    c.Undo();
     StopShowingSettingsProblems();
+    // What the lock kept from the file goes now, not into a later test's file.
+    EXPECT_TRUE(qm::WriteSettingText("Settings", "Language", "German"));
     delete LangForm;
     LangForm = nullptr;
     EXPECT_EQ(seen.count, 1);
-    EXPECT_EQ(seen.text.toStdString(), c.shown);
+    EXPECT_EQ(seen.text.toStdString(), shown[i]);
   }
+}
+
+// Another failure later in the run has its own message; the first, met
+// again, none.
+TEST(SettingsProblems, EachFailureOfARunIsShownOnce) {
+  qmtest::TLanguageStateReset language;
+  LangForm = new TLangForm();
+  ASSERT_TRUE(qm::WriteSettingText("Settings", "Language", "English"));
+  ShowSettingsProblems();
+  qmtest::MessageBoxAnswerer seen(QMessageBox::Ok);
+  QStringList texts;
+  for (const uitest::TSettingsRefusal& refusal : uitest::SettingsRefusals()) {
+    SCOPED_TRACE(refusal.What);
+    for (int time = 0; time < 2; ++time) {
+      refusal.Make();
+      EXPECT_FALSE(qm::WriteSettingInteger("Settings", "F1w", time));
+      bool drained = false;
+      QMetaObject::invokeMethod(
+          qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+      EXPECT_TRUE(uitest::WaitUntil([&] { return drained; }));
+      refusal.Undo();
+    }
+    texts << seen.text;
+  }
+  StopShowingSettingsProblems();
+  EXPECT_TRUE(qm::WriteSettingText("Settings", "Language", "English"));
+  delete LangForm;
+  LangForm = nullptr;
+  EXPECT_EQ(seen.count, 2);
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts[0].endsWith(QString::fromStdString(SettingsFile() + ".lock"))) << texts[0].toStdString();
+  EXPECT_TRUE(texts[1].contains("(Not a directory)")) << texts[1].toStdString();
 }
 
 struct TCauseRow {

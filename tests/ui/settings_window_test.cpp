@@ -4,7 +4,9 @@
 
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "common/language_state.h"
@@ -15,10 +17,12 @@
 #include "platform/language.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
+#include "platform/system_error_text.h"
 #include "store/proxy_settings.h"
 #include "store/settings.h"
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/modal_answer.h"
+#include "tests/ui/settings_refusals.h"
 #include "tinyproxy_process.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
@@ -29,7 +33,7 @@ namespace {
 using uitest::ModalAnswer;
 using uitest::WaitUntil;
 
-std::string SettingsFile() { return qm::ConfigFolderPath() + "Quillmere Veln.conf"; }
+using uitest::SettingsFile;
 
 class SettingsWindow : public ::testing::Test {
  protected:
@@ -235,6 +239,46 @@ TEST_F(SettingsWindow, PasswordIsKeptProtectedAndOnlyUnderThisUsersKey) {
   std::filesystem::permissions(keyPath,
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(ReadProtectedStringSetting("ProxyPasswrd", "x"), "legacy");
+}
+
+// The store refuses the save: one message, the one that names what refused
+// and why, also at a second try; the window stays open with what was typed.
+TEST_F(SettingsWindow, ARefusedSaveShowsOneMessageNamingItsCause) {
+  const std::vector<uitest::TSettingsRefusal> refusals = uitest::SettingsRefusals();
+  const std::function<QString()> shown[] = {
+      [] { return LangForm->Edit163->text() + "\n\n" + QString::fromStdString(SettingsFile() + ".lock"); },
+      [] {
+        return LangForm->Edit164->text() + "\n\n" + QString::fromStdString(SettingsFile()) + "\n" +
+               LangForm->Edit156->text() + LangForm->Edit196->text() + " (" +
+               QString::fromStdString(SystemErrorText(ENOTDIR)) + ")";
+      }};
+  ASSERT_EQ(refusals.size(), std::size(shown));
+  for (size_t i = 0; i < refusals.size(); ++i) {
+    const uitest::TSettingsRefusal& c = refusals[i];
+    SCOPED_TRACE(c.What);
+    Open();
+    Form11->UpDown1->setValue(9);
+    c.Make();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      qmtest::MessageBoxAnswerer seen(QMessageBox::Ok);
+      Click(Form11->Button3);
+      // Posted after the click: once it has run, whatever the failure posted has too.
+      bool drained = false;
+      QMetaObject::invokeMethod(
+          qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+      ASSERT_TRUE(WaitUntil([&] { return drained; }));
+      EXPECT_EQ(seen.count, 1);
+      EXPECT_EQ(seen.text.toStdString(), shown[i]().toStdString());
+      EXPECT_TRUE(Form11->isVisible());
+      EXPECT_EQ(Form11->UpDown1->value(), 9);
+    }
+    c.Undo();
+    Click(Form11->Button3);
+    EXPECT_FALSE(Form11->isVisible());
+    EXPECT_EQ(ReadIntSetting("MarkRedAfter", 0), 9);
+    WriteIntSetting("MarkRedAfter", 2);
+  }
 }
 
 TEST_F(SettingsWindow, TheDelayReachesTheTimerAtOnceAndNoneMeansOneMillisecond) {

@@ -5,9 +5,12 @@
 #include "ui/single_instance.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,21 +28,45 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "browser/browser_engine.h"
+#include "common/delete_forms.h"
 #include "common/language_state.h"
 #include "common/message_box_answer.h"
 #include "common/test_support.h"
+#include "forum_fixture.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "tests/ui/resources_fixture.h"
+#include "ui/app_hint_unit.h"
+#include "ui/lang_unit.h"
+#include "ui/main_window/main_window.h"
+#include "ui/non_visual_unit.h"
+#include "ui/sync_manager/sync_manager_form.h"
 
 namespace {
 
 const char* kTest = "SingleInstance.ALaterStartHandsOverOrIsRefused";
+
+// In a child: the calling thread gets a mount namespace of its own whose
+// /proc shows no process of another account's (hidepid), and the process
+// becomes the account, its saved ids staying root's. False when the system
+// will not have it; nothing reaches the machine's own /proc then.
+bool BecomeAnAccountThatSeesOnlyItsOwn(uid_t account) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return false;
+  if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=invisible") != 0 &&
+      ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") != 0)
+    return false;
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(account, account, 0) == 0 &&
+         ::setresuid(account, account, 0) == 0;
+}
 
 // In a child: claims the shared data folder, then answers later starts
 // ("answering", until it was asked or its input ends), never serves them
@@ -49,15 +76,32 @@ const char* kTest = "SingleInstance.ALaterStartHandsOverOrIsRefused";
 // "decided" serves events, "decided mute" does not, "stopped" has closed its
 // socket as the program's end does and serves none. The temporary folder is
 // the parent's with QM_SHARED_TMP, the runtime folder the one
-// QM_SHARED_RUNTIME names (none when empty).
+// QM_SHARED_RUNTIME names (none when empty), the settings folder's the one
+// QM_SHARED_CONFIG names. "hidden" claims as the account QM_ACCOUNT, which
+// sees no process of another account's ("hidden no" when that cannot be
+// had), waits 300 ms at most and gives the claim up.
 void ChildRun(const std::string& role) {
   setenv("XDG_DATA_HOME", std::getenv("QM_SHARED_DATA"), 1);
   if (const char* tmp = std::getenv("QM_SHARED_TMP")) setenv("TMPDIR", tmp, 1);
+  if (const char* config = std::getenv("QM_SHARED_CONFIG")) setenv("XDG_CONFIG_HOME", config, 1);
   if (const char* runtime = std::getenv("QM_SHARED_RUNTIME")) {
     if (*runtime)
       setenv("XDG_RUNTIME_DIR", runtime, 1);
     else
       unsetenv("XDG_RUNTIME_DIR");
+  }
+  if (role == "hidden") {
+    const auto account = static_cast<uid_t>(std::stoul(std::getenv("QM_ACCOUNT")));
+    if (!BecomeAnAccountThatSeesOnlyItsOwn(account)) {
+      std::cout << "hidden no" << std::endl;
+      return;
+    }
+    const TDataFolderClaim claim = ClaimDataFolder(nullptr, 300, 300);
+    std::cout << "claimed " << static_cast<int>(claim) << std::endl;
+    ReleaseDataFolder();
+    // Root again, so the child's own folders go at its end.
+    if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0) std::cout << "not root again" << std::endl;
+    return;
   }
   // The claim keeps the loop: a run that keeps its claim past this function
   // may still be asked while the test program ends.
@@ -555,6 +599,224 @@ TEST(SingleInstance, AFolderBehindALinkOrAnotherAccountsIsNeitherChangedNorUsed)
   ReleaseDataFolder();
 }
 
+// Every entry below the folder with its kind, links not followed, sorted.
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    entries.push_back(entry.path().string() + (entry.is_symlink()     ? " link"
+                                               : entry.is_directory() ? "/"
+                                                                      : ""));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Sets the variable while it lives, then puts the old value back.
+class TEnvironmentSetting {
+ public:
+  TEnvironmentSetting(const char* name, const std::string& value) : name_(name), old_(std::getenv(name)) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~TEnvironmentSetting() { setenv(name_, old_.c_str(), 1); }
+  TEnvironmentSetting(const TEnvironmentSetting&) = delete;
+  TEnvironmentSetting& operator=(const TEnvironmentSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+// A folder anywhere on the way to the data or settings folder, a link
+// included, that another account may write (no sticky bit; by a group only
+// where it holds another account) or owns, ends the start with the folder's
+// message naming that folder, before anything is made there; what only the
+// user (and root) can change is used as it is.
+TEST(SingleInstance, AFolderOnTheWayThatAnotherAccountCouldChangeEndsTheStart) {
+  qmtest::TLanguageStateReset language;
+  const std::string base = std::string(std::getenv("QM_TEST_ROOT")) + "/ways";
+  const std::string share = base + "/share";
+  const std::string config = base + "/config";
+  const std::string vendor = share + "/Brindlecot Software";
+  const std::string documents = base + "/Documents";
+  enum Kind {
+    kOpen,                 // the user's data home, writable by all
+    kSticky,               // the same with the sticky bit
+    kAnothers,             // the data home another account's, closed
+    kVendorAnothersLink,   // the vendor folder another account's link to the user's own folder
+    kOwnLinkToOpen,        // the data home the user's link to a folder writable by all
+    kOwnLinkToClosed,      // the same to a folder of the user's alone
+    kGroupHoldsAnother,    // the settings home writable by a group of another account's
+    kGroupHoldsNoneOther,  // the same by a group of no other account's
+  };
+  struct Case {
+    const char* name;
+    Kind kind;
+    TDataFolderClaim claim;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"the data home open to all", kOpen, TDataFolderClaim::Foreign, share},
+      {"the data home open to all, sticky", kSticky, TDataFolderClaim::Taken, ""},
+      {"the data home another account's", kAnothers, TDataFolderClaim::Foreign, share},
+      {"the vendor folder another account's link", kVendorAnothersLink, TDataFolderClaim::Foreign, vendor},
+      {"the data home a link to a folder open to all", kOwnLinkToOpen, TDataFolderClaim::Foreign, documents},
+      {"the data home a link to the user's folder", kOwnLinkToClosed, TDataFolderClaim::Taken, ""},
+      {"the settings home a group's with another account", kGroupHoldsAnother,
+       TDataFolderClaim::ForeignSettings, config},
+      {"the settings home a group's without another account", kGroupHoldsNoneOther, TDataFolderClaim::Taken,
+       ""},
+  };
+  const TEnvironmentSetting dataHome("XDG_DATA_HOME", share);
+  const TEnvironmentSetting configHome("XDG_CONFIG_HOME", config);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (::getuid() != 0) {
+      std::cout << "skipped \"" << c.name << "\": only root acts as another account\n";
+      continue;
+    }
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(documents);
+    // Made as a start the way allows would make it.
+    std::filesystem::create_directories(config + "/Brindlecot Software");
+    ASSERT_EQ(::chmod((config + "/Brindlecot Software").c_str(), 0700), 0);
+    if (c.kind == kOwnLinkToOpen || c.kind == kOwnLinkToClosed) {
+      std::filesystem::create_directory_symlink(documents, share);
+      ASSERT_EQ(::chmod(documents.c_str(), c.kind == kOwnLinkToOpen ? 0777 : 0755), 0);
+    } else {
+      std::filesystem::create_directories(share);
+    }
+    if (c.kind == kOpen || c.kind == kSticky) {
+      ASSERT_EQ(::chmod(share.c_str(), c.kind == kOpen ? 0777 : 01777), 0);
+    }
+    if (c.kind == kAnothers) {
+      ASSERT_EQ(::chown(share.c_str(), 65534, 65534), 0);
+    }
+    if (c.kind == kVendorAnothersLink) {
+      std::filesystem::create_directory_symlink(documents, vendor);
+      ASSERT_EQ(::lchown(vendor.c_str(), 65534, 65534), 0);
+    }
+    if (c.kind == kGroupHoldsAnother || c.kind == kGroupHoldsNoneOther) {
+      // nogroup is nobody's own group; root's holds no account but root.
+      ASSERT_EQ(::chown(config.c_str(), 0, c.kind == kGroupHoldsAnother ? 65534 : 0), 0);
+      ASSERT_EQ(::chmod(config.c_str(), 0775), 0);
+    }
+    const std::vector<std::string> before = Tree(base);
+    if (c.claim == TDataFolderClaim::Taken) {
+      EXPECT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+      EXPECT_EQ(ModeOf(qm::DataFolderPath() + "Quillmere.lock"), S_IFREG | 0600);
+      ReleaseDataFolder();
+      continue;
+    }
+    EXPECT_EQ(ClaimDataFolder(nullptr), c.claim);
+    qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+    EXPECT_FALSE(StartAsTheDataFoldersProgram());
+    EXPECT_EQ(answerer.count, 1);
+    EXPECT_TRUE(answerer.text.endsWith(QString::fromStdString("\n\n" + c.named)))
+        << answerer.text.toStdString();
+    EXPECT_TRUE(answerer.text.startsWith(
+        c.claim == TDataFolderClaim::Foreign ? "Quillmere's data folder" : "Quillmere's settings folder"))
+        << answerer.text.toStdString();
+    EXPECT_EQ(Tree(base), before) << "the refused start made or changed something on the way";
+  }
+  std::filesystem::remove_all(base);
+}
+
+// Every file below the folder with its bytes, and every folder and link,
+// links not followed.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    contents[path] = entry.is_symlink()     ? "link"
+                     : entry.is_directory() ? "folder"
+                                            : qmtest::ReadFileBytes(path);
+  }
+  return contents;
+}
+
+// The paths whose entries differ between the two, each marked "+" (made),
+// "-" (gone) or "~" (changed).
+std::vector<std::string> Changes(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changes;
+  for (const auto& [path, content] : after) {
+    const auto was = before.find(path);
+    if (was == before.end())
+      changes.push_back("+ " + path);
+    else if (was->second != content)
+      changes.push_back("~ " + path);
+  }
+  for (const auto& [path, content] : before)
+    if (after.count(path) == 0) changes.push_back("- " + path);
+  return changes;
+}
+
+// Once the program has claimed its data folder, the folder is renamed aside
+// and another tree put at its name (a copy, as another account would make
+// it look the same): no synchronisation, no save of the window's and none
+// of the end's writes into that tree, read back from the disk; the user is
+// told once, naming the folder, and the synchronisation's log says why.
+TEST(SingleInstance, NothingIsWrittenIntoATreePutInPlaceOfTheClaimedDataFolder) {
+  uitest::ResetProfile();
+  qmtest::ForumServer forum;
+  forum.SetPage("/list.php?f=1", qmtest::ForumPage(qmtest::PageTopics(1, 5)));
+  ASSERT_TRUE(forum.Start());
+  const std::string resource = uitest::ResourceFolder("RES1");
+  ASSERT_TRUE(qmtest::WriteForumResource(resource, "Watched", forum.Url("/list.php?f=1")));
+  qmtest::WriteFileBytes(qm::ResourcesFolderPath() + "nodes.xml",
+                         "<?xml version=\"1.0\"?>\n<Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">"
+                         "<Item ID=\"RES1\" VirtualNodeDataKind=\"1\"/></Item>\n");
+  // The engine's storage, which writes by itself, is the engine's: its new
+  // files go to the folder claimed wherever it is, but its cookie database
+  // names its journal by the path the folder had when it was opened.
+  qm::SetBrowserEngineDisabledForTesting(true);
+  ASSERT_EQ(ClaimDataFolder(nullptr), TDataFolderClaim::Taken);
+  NonVisual = new TNonVisual();
+  Form1 = new TForm1();
+  LangForm = new TLangForm();
+  Form2 = new TForm2();
+  AppHintForm1 = new TAppHintForm1();
+  Form1->show();
+  ASSERT_TRUE(uitest::WaitUntil([] { return Form1->Shown(); }));
+  const auto synchronize = [] {
+    StartResourceSynchronization("RES1", 1);
+    return uitest::WaitUntil([] { return !IsResourceQueued("RES1"); });
+  };
+  // Stored where it was claimed.
+  ASSERT_TRUE(synchronize());
+  ASSERT_EQ(qmtest::TopicsNamedByStoredIndex(resource), 5u);
+
+  const std::string vendor = std::filesystem::path(WithoutSlash(qm::DataFolderPath())).parent_path().string();
+  std::filesystem::rename(vendor, vendor + ".aside");
+  std::filesystem::copy(vendor + ".aside", vendor, std::filesystem::copy_options::recursive);
+  const std::map<std::string, std::string> before = Contents(vendor);
+  forum.SetPage("/list.php?f=1", qmtest::ForumPage(qmtest::PageTopics(1, 8)));
+  {
+    qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+    ASSERT_TRUE(synchronize());
+    EXPECT_TRUE(uitest::WaitUntil([&] { return answerer.count > 0; }));
+    EXPECT_EQ(answerer.count, 1);
+    EXPECT_EQ(answerer.text.toStdString(),
+              LangForm->Edit211->text().toStdString() + "\n\n" + qm::DataFolderPath());
+    EXPECT_TRUE(Form2->Memo1->toPlainText().contains(LangForm->Edit155->text() + LangForm->Edit212->text()))
+        << Form2->Memo1->toPlainText().toStdString();
+  }
+  {
+    // Told once: the store's own failure is all a save says now.
+    qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
+    Form1->MarkAllTopicsOfResourceRead("RES1");
+    EXPECT_FALSE(answerer.text.contains(LangForm->Edit211->text())) << answerer.text.toStdString();
+  }
+  Form1->CloseProgram();
+  qmtest::DeleteForms(AppHintForm1, Form2, LangForm, Form1, NonVisual);
+  qm::ReopenAfterShutdown();
+  ReleaseDataFolder();
+  EXPECT_EQ(Changes(before, Contents(vendor)), std::vector<std::string>())
+      << "written into the tree put in the data folder's place";
+  std::filesystem::remove_all(vendor);
+  std::filesystem::rename(vendor + ".aside", vendor);
+  qm::SetBrowserEngineDisabledForTesting(false);
+}
+
 // A live process holding a lock on the path and listening nowhere: a child
 // that opens it, as anyone could while it was open to others, becomes the
 // account (when it is another: uid and gid 65534, root only), takes the lock
@@ -604,30 +866,104 @@ class THeldLock {
   bool locked_ = false;
 };
 
+// An account of no one's (not root, not nobody), for starts that are not
+// root's.
+constexpr uid_t kSpareAccount = 65533;
+
+// Folders of the account's own for a start of the account's (data, settings,
+// temporary and runtime folders below the test's work folder, which the
+// account may pass through meanwhile), and the child's environment for them.
+class TAccountsFolders {
+ public:
+  explicit TAccountsFolders(uid_t account)
+      : work_(std::getenv("QM_TEST_ROOT")),
+        root_(std::filesystem::path(work_).parent_path().string()),
+        base_(work_ + "/account") {
+    std::filesystem::remove_all(base_);
+    ok_ = ::chmod(root_.c_str(), 0711) == 0 && ::chmod(work_.c_str(), 0711) == 0;
+    for (const std::string& folder :
+         {base_, base_ + "/data", base_ + "/config", base_ + "/tmp", base_ + "/run", Data()}) {
+      std::filesystem::create_directories(folder);
+      // The data folder as earlier versions made it.
+      ok_ = ok_ && ::chmod(folder.c_str(), folder == Data() ? 0755 : 0700) == 0 &&
+            ::chown(folder.c_str(), account, account) == 0;
+    }
+    const std::string vendor = std::filesystem::path(Data()).parent_path().string();
+    ok_ = ok_ && ::chown(vendor.c_str(), account, account) == 0;
+  }
+  ~TAccountsFolders() {
+    std::filesystem::remove_all(base_);
+    ::chmod(work_.c_str(), 0700);
+    ::chmod(root_.c_str(), 0700);
+  }
+  TAccountsFolders(const TAccountsFolders&) = delete;
+  TAccountsFolders& operator=(const TAccountsFolders&) = delete;
+
+  bool Made() const { return ok_; }
+  std::string Data() const { return base_ + "/data/Brindlecot Software/Quillmere"; }
+  std::vector<std::string> Environment(const std::string& role, uid_t account) const {
+    return {"QM_CLAIM_ROLE=" + role,
+            "QM_ACCOUNT=" + std::to_string(account),
+            "QM_SHARED_DATA=" + base_ + "/data",
+            "QM_SHARED_CONFIG=" + base_ + "/config",
+            "QM_SHARED_TMP=" + base_ + "/tmp",
+            "QM_SHARED_RUNTIME=" + base_ + "/run"};
+  }
+
+ private:
+  std::string work_, root_, base_;
+  bool ok_ = false;
+};
+
 // A lock on the data folder itself, as earlier versions claim it, held by a
 // live process that answers on no socket (an earlier version in another
 // session, one listening nowhere): the user's own is a program of the
 // folder's, so the start waits and refuses; another account's is passed
-// over. Either way the start keeps no claim it was refused.
+// over, also where /proc hides it from the user (hidepid): the system tells
+// whose it is, as the user may not signal it. Either way the start keeps no
+// claim it was refused.
 TEST(SingleInstance, AFolderLockOfTheUsersOwnKeepsALaterStartOut) {
+  if (const char* role = std::getenv("QM_CLAIM_ROLE")) return ChildRun(role);
   const std::string data = WithoutSlash(qm::DataFolderPath());
   struct Case {
     const char* name;
-    uid_t account;
+    bool hidden;  // the start is kSpareAccount's, under hidepid
+    bool own;     // the holder is the starting account's
     TDataFolderClaim claim;
   };
-  const Case cases[] = {{"the user's own", ::getuid(), TDataFolderClaim::Refused},
-                        {"another account's", 65534, TDataFolderClaim::Taken}};
+  const Case cases[] = {{"the user's own", false, true, TDataFolderClaim::Refused},
+                        {"another account's", false, false, TDataFolderClaim::Taken},
+                        {"another account's, hidden", true, false, TDataFolderClaim::Taken},
+                        {"the user's own, hidden", true, true, TDataFolderClaim::Refused}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.account != ::getuid() && ::getuid() != 0) {
+    if ((c.hidden || !c.own) && ::getuid() != 0) {
       std::cout << "skipped \"" << c.name << "\": only root acts as another account\n";
+      continue;
+    }
+    if (c.hidden) {
+      TAccountsFolders folders(kSpareAccount);
+      ASSERT_TRUE(folders.Made());
+      THeldLock lock(folders.Data(), c.own ? kSpareAccount : 65534);
+      ASSERT_TRUE(lock.Locked());
+      qmtest::TTestChild start("SingleInstance.AFolderLockOfTheUsersOwnKeepsALaterStartOut",
+                               folders.Environment("hidden", kSpareAccount));
+      const std::string said = start.ReadRest();
+      const int status = start.Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      if (said.find("hidden no") != std::string::npos) {
+        std::cout << "skipped \"" << c.name << "\": no /proc with hidepid can be mounted here\n";
+        continue;
+      }
+      EXPECT_NE(said.find("claimed " + std::to_string(static_cast<int>(c.claim)) + "\n"), std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("not root again"), std::string::npos);
       continue;
     }
     std::filesystem::create_directories(data);
     ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
     {
-      THeldLock lock(data, c.account);
+      THeldLock lock(data, c.own ? ::getuid() : 65534);
       ASSERT_TRUE(lock.Locked());
       EXPECT_EQ(ClaimDataFolder(nullptr, 300, 300), c.claim);
       if (c.claim != TDataFolderClaim::Taken) {

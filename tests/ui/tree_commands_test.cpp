@@ -18,7 +18,6 @@
 #include "local_http_server.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
-#include "recognition/structure/resource_structure_file.h"
 #include "store/resource_offline.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
@@ -653,15 +652,7 @@ TEST_F(TreeCommandsTest, AResourceRemovedDuringItsRunDoesNotComeBack) {
   };
   ASSERT_TRUE(http.Start());
   const std::string folder = uitest::ResourceFolder("RES9");
-  {
-    std::filesystem::create_directories(folder);
-    const qmtest::TTaughtStructure taught = qmtest::TeachForumStructure();
-    qm::TResourceProperties properties(folder + "Properties.xml");
-    ASSERT_TRUE(qm::SetGeneralValue(properties, "DisplayName", "Slow"));
-    ASSERT_TRUE(qm::SetResourceURLsValue(properties, "BaseURL", http.Url("/list.php?f=1")));
-    ASSERT_TRUE(qm::WriteChangeableInfoFields(properties, {taught.RepliesID}));
-    ASSERT_TRUE(WriteResourceStructure(folder + "Resource.sstr2", taught.Structure));
-  }
+  ASSERT_TRUE(qmtest::WriteForumResource(folder, "Slow", http.Url("/list.php?f=1")));
   Start();
   Focus("RES9");
   Form1->SynchronizeSelectedResources1->trigger();

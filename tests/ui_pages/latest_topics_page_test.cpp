@@ -1,5 +1,6 @@
 // The Latest Topics page, the latest-synchronisations panel, the results the
 // user could not see and the tray, on the real main window.
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
@@ -7,16 +8,22 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "common/language_state.h"
+#include "common/latest_topics_read_gate.h"
 #include "pages_fixture.h"
 #include "platform/language.h"
+#include "store/resource_revisions.h"
 #include "sync/latest_topics_list.h"
 #include "ui/main_window/latest_sync_panel.h"
 #include "ui/tray_icon.h"
+#include "ui/views/resources_tree_views.h"
 
 namespace {
 
@@ -29,6 +36,41 @@ struct TTimedTopic {
   std::string Key;
   double MinutesAgo;
   uint8_t Flags = TopicFlagNew;
+};
+
+// Holds the list lock in a thread of its own, as a list thread does, from
+// its making until Release() or its end.
+class TListHolder {
+ public:
+  TListHolder()
+      : Thread_([this] {
+          const std::lock_guard<std::recursive_mutex> lock(LatestTopicsListLock);
+          std::unique_lock<std::mutex> l(Lock_);
+          Held_ = true;
+          Changed_.notify_all();
+          Changed_.wait(l, [this] { return Released_; });
+        }) {
+    std::unique_lock<std::mutex> l(Lock_);
+    Changed_.wait(l, [this] { return Held_; });
+  }
+  ~TListHolder() { Release(); }
+  TListHolder(const TListHolder&) = delete;
+  TListHolder& operator=(const TListHolder&) = delete;
+  // Returns once the lock is free.
+  void Release() {
+    {
+      const std::lock_guard<std::mutex> l(Lock_);
+      Released_ = true;
+    }
+    Changed_.notify_all();
+    if (Thread_.joinable()) Thread_.join();
+  }
+
+ private:
+  std::mutex Lock_;
+  std::condition_variable Changed_;
+  bool Held_ = false, Released_ = false;
+  std::thread Thread_;
 };
 
 class LatestTopicsPage : public PagesTest {
@@ -127,6 +169,16 @@ class LatestTopicsPage : public PagesTest {
   static void Result(const std::string& id, int newTopics, int changedTopics) {
     Form1->NotifySyncResult(TSynchronizationInfo{id, 0, newTopics, changedTopics, 0, {}});
   }
+
+  // The tree's command, without its confirmation.
+  static void Remove(const std::string& id) {
+    QTreeWidgetItem* node = FindTreeNodeByResourceID(Form1->VirtualStringTree1, id);
+    ASSERT_NE(node, nullptr) << id;
+    ASSERT_TRUE(Form1->RemoveResourcesTreeNode(node));
+  }
+
+  // The "Cancel" button as the page shows it.
+  static QWidget* CancelButton() { return Form1->ToolBar3->widgetForAction(Form1->ToolButton15); }
 };
 
 TEST_F(LatestTopicsPage, WithoutResourcesTheCaptionShows) {
@@ -219,29 +271,35 @@ TEST_F(LatestTopicsPage, ASelectionWhileAThreadHoldsTheListIsIgnored) {
   WriteNodes({"RES1"});
   ShowForm();
   ShowLatestTopics();
-  std::mutex m;
-  std::condition_variable cv;
-  bool held = false, release = false;
-  std::thread holder([&] {
-    std::lock_guard<std::recursive_mutex> lock(LatestTopicsListLock);
-    std::unique_lock<std::mutex> l(m);
-    held = true;
-    cv.notify_all();
-    cv.wait(l, [&] { return release; });
-  });
-  {
-    std::unique_lock<std::mutex> l(m);
-    cv.wait(l, [&] { return held; });
-  }
+  TListHolder holder;
   ASSERT_EQ(Form1->FindTopicsPage("RES1"), nullptr);
   SelectListItem(Form1->FindLatestTopicItem("RES1", "1"));
   EXPECT_EQ(Form1->FindTopicsPage("RES1"), nullptr);
-  {
-    std::lock_guard<std::mutex> l(m);
-    release = true;
-  }
-  cv.notify_all();
-  holder.join();
+}
+
+// A removal waits while a list thread holds the list; a thread that rebuilt
+// the list meanwhile may show the resource's rows again until the removal
+// takes them. A click on such a row opens no page for the resource.
+TEST_F(LatestTopicsPage, ARowWhoseRemovalWaitsForTheListOpensNothing) {
+  MakeTimed("RES1", {{"1", 5}});
+  MakeTimed("RES2", {{"2", 6}});
+  WriteNodes({"RES1", "RES2"});
+  ShowForm();
+  ShowLatestTopics();
+  ASSERT_EQ(Form1->FindTopicsPage("RES2"), nullptr);
+  TListHolder holder;
+  // Inside the removal's wait: the holder lets the list go, and the user
+  // clicks the row before the removal looks again.
+  bool clicked = false;
+  QTimer::singleShot(0, Form1, [&] {
+    holder.Release();
+    SelectListItem(Form1->FindLatestTopicItem("RES2", "2"));
+    clicked = true;
+  });
+  RemoveResourceFromLatestTopicsList("RES2");
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(Form1->FindTopicsPage("RES2"), nullptr);
+  EXPECT_EQ(Listed(), std::vector<std::string>{"RES1:1"});
 }
 
 TEST_F(LatestTopicsPage, WhenTheSelectedEntryGoesItsNeighbourOpensItsPage) {
@@ -386,6 +444,98 @@ TEST_F(LatestTopicsPage, AButtonsTipHoldsTheWholeNameAndResult) {
   Form1->RebuildLatestSyncPanel();
   EXPECT_EQ(model->index(0, 0).data(Qt::ToolTipRole).toString().toStdString(), "Forum RES1\nnew topics: 1");
   EXPECT_EQ(model->index(1, 0).data(Qt::ToolTipRole).toString().toStdString(), "Forum RES2\n" + cause);
+}
+
+// "Cancel" shows beside the progress bar while a fill runs, at the
+// window's first size and in either language, never in the toolbar's
+// overflow menu; and it ends a fill that waits for its resource's store.
+TEST_F(LatestTopicsPage, CancelShowsBesideTheBarInBothLanguagesAndEndsAWaitingFill) {
+  const qmtest::TLanguageStateReset language;
+  MakeTimed("RES1", {{"1", 5}});
+  WriteNodes({"RES1"});
+  ShowForm();
+  ShowLatestTopics();
+  ASSERT_EQ(Form1->size(), DefaultMainWindowSize(QGuiApplication::primaryScreen()->geometry().size()));
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    if (german) {
+      ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));
+      Form1->ShowTextsOfLanguage();
+    }
+    // The fill waits for the store the test holds.
+    TTopicsInputOutput held(uitest::ResourceFolder("RES1"));
+    Form1->ComboBox2->setCurrentIndex(1);
+    Form1->ComboBox2Select();
+    ASSERT_TRUE(Form1->ProgressBar2->isVisible());
+    QApplication::processEvents();
+    QWidget* cancel = CancelButton();
+    ASSERT_NE(cancel, nullptr);
+    // A widget hidden again while shown may keep isVisible(): what is
+    // hidden up to the window is not drawn.
+    EXPECT_TRUE(cancel->isVisibleTo(Form1));
+    for (QWidget* overflow : Form1->ToolBar3->findChildren<QWidget*>("qt_toolbar_ext_button"))
+      EXPECT_FALSE(overflow->isVisibleTo(Form1));
+    const QRect button(cancel->mapTo(Form1, QPoint(0, 0)), cancel->size());
+    const QRect bar(Form1->ProgressBar2->mapTo(Form1, QPoint(0, 0)), Form1->ProgressBar2->size());
+    EXPECT_TRUE(Form1->rect().contains(button));
+    EXPECT_TRUE(Form1->rect().contains(bar));
+    // Beside it: on its line, just before it.
+    EXPECT_LT(button.right(), bar.left());
+    EXPECT_LE(bar.left() - button.right(), 20);
+    EXPECT_TRUE(button.top() <= bar.center().y() && bar.center().y() <= button.bottom());
+    EXPECT_GE(bar.width(), 50);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([] { return LatestTopicsIdleEvent.IsSet(); }, 20000))
+        << "the fill waited for the store";
+    EXPECT_EQ(Form1->ComboBox2->currentIndex(), 0);
+  }
+}
+
+// Removing a resource whose rows fill much of the list takes them in one
+// pass: the window serves its events, and the other resource's rows, the
+// selected row and the rows in view stay as they were.
+TEST_F(LatestTopicsPage, RemovingAResourceKeepsTheOtherRowsTheSelectionAndTheView) {
+  MakeMany({"RES1", "RES2"}, 2500);
+  WriteNodes({"RES1", "RES2"});
+  ShowForm();
+  ShowLatestTopics();
+  QTreeWidget* list = Form1->ListView1;
+  ASSERT_EQ(list->topLevelItemCount(), 5000);
+  std::vector<std::string> others = Listed();
+  others.erase(std::remove_if(others.begin(), others.end(),
+                              [](const std::string& key) { return key.rfind("RES1:", 0) == 0; }),
+               others.end());
+  QTreeWidgetItem* chosen = Form1->FindLatestTopicItem("RES2", "RES2k1500");
+  SelectListItem(chosen);
+  ASSERT_TRUE(WaitFilled());
+  ASSERT_EQ(Form1->GetCurrentResourceID(), "RES2");
+  // The user scrolled away from the selected row.
+  QTreeWidgetItem* top = Form1->FindLatestTopicItem("RES2", "RES2k1000");
+  list->scrollToItem(top, QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  ASSERT_EQ(list->itemAt(0, 0), top);
+
+  QElapsedTimer clock;
+  qint64 last = 0, longest = 0;
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  clock.start();
+  beat.start(1);
+  Remove("RES1");
+  QTest::qWait(20);
+  beat.stop();
+  longest = std::max(longest, clock.elapsed() - last);
+  EXPECT_LT(longest, 2000) << "the removal held the window";
+
+  EXPECT_EQ(Listed(), others);
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  EXPECT_EQ(list->selectedItems().first(), chosen);
+  EXPECT_EQ(list->currentItem(), chosen);
+  EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+  EXPECT_EQ(list->itemAt(0, 0), top);
 }
 
 struct PanelColourCase {
@@ -733,7 +883,7 @@ TEST_F(LatestTopicsLargeFill, ServesEventsPaintsTheBarPerValueAndEndsAsAFillInOn
   TLatestTopicEntries entries;
   for (const std::string& id : ids_) ReadLatestTopicsOfResource(id, 0, entries);
   SortLatestTopics(entries);
-  Form1->RebuildLatestTopicsList(entries, false);
+  Form1->RebuildLatestTopicsList(entries);
   EXPECT_EQ(shown, ShownRows());
 }
 
@@ -810,8 +960,17 @@ TEST_F(LatestTopicsLargeFill, ChangesMadeAfterAnUpdatesReadAreKeptByItsMerge) {
 }
 
 TEST_F(LatestTopicsLargeFill, ANewFillReplacesOneUnderWayAndCancelKeepsTheList) {
+  // A topic of 90 minutes ago, which "3 Hours" lists and "Hour" does not.
+  {
+    TTopicsInputOutput store(uitest::ResourceFolder("RES2"));
+    TResourceTopic old = uitest::MakeTopic("RES2old", TopicFlagNew);
+    old.FullTopicURL = Url("/t" + old.Key);
+    old.LatestActualization = kNow - 90 * kMinute;
+    store.AddTopic(-1, old);
+  }
   ShowLatestTopics();
-  const std::vector<std::string> before = Listed();
+  std::vector<std::string> before = Listed();
+  ASSERT_EQ(std::count(before.begin(), before.end(), "RES2:RES2old"), 0);
   // "3 Hours" asked while the rows of "Hour" are made: only its rows show.
   AtProgress(71, [] {
     Form1->ComboBox2->setCurrentIndex(1);
@@ -821,6 +980,7 @@ TEST_F(LatestTopicsLargeFill, ANewFillReplacesOneUnderWayAndCancelKeepsTheList) 
   WaitIdle();
   EXPECT_TRUE(posted_);
   EXPECT_EQ(Form1->ComboBox2->currentIndex(), 1);
+  before.push_back("RES2:RES2old");
   EXPECT_EQ(Listed(), before);
   EXPECT_FALSE(Form1->ProgressBar2->isVisible());
   EXPECT_TRUE(Form1->ComboBox2->isEnabled());
@@ -834,9 +994,126 @@ TEST_F(LatestTopicsLargeFill, ANewFillReplacesOneUnderWayAndCancelKeepsTheList) 
   WaitIdle();
   EXPECT_TRUE(posted_);
   EXPECT_EQ(Form1->FindLatestTopicItem("RES1", "RES1k0"), nullptr);
-  EXPECT_EQ(Form1->ListView1->topLevelItemCount(), 3000);
+  EXPECT_EQ(Form1->ListView1->topLevelItemCount(), 3001);
   EXPECT_FALSE(Form1->ProgressBar2->isVisible());
   EXPECT_TRUE(Form1->ComboBox2->isEnabled());
+}
+
+struct ComeBackCase {
+  const char* What;
+  const char* ID;
+  bool Relearned;   // else removed
+  bool DuringRead;  // else while the rows are made
+};
+
+// A resource removed or relearned while the list fills shows none of the
+// rows the fill read of it: neither when that comes during the read of its
+// store nor while the rows are made.
+TEST_F(LatestTopicsLargeFill, ARemovedOrRelearnedResourcesOldRowsNeverComeBack) {
+  ShowLatestTopics();
+  // Each case takes another resource. A read is held at the 500th topic it
+  // reads, the middle of the first resource still listed.
+  const ComeBackCase cases[] = {
+      {"removed during the read", "RES1", false, true},
+      {"relearned during the read", "RES2", true, true},
+      {"removed while the rows are made", "RES3", false, false},
+      {"relearned while the rows are made", "RES4", true, false},
+  };
+  std::set<std::string> removed, relearned;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const ComeBackCase& c = cases[k];
+    SCOPED_TRACE(c.What);
+    const std::string id = c.ID;
+    const std::string folder = uitest::ResourceFolder(id);
+    const std::string staged = qm::ResourcesFolderPath() + "../staged-" + id;
+    if (c.Relearned) {
+      // The new store a relearning leaves: three topics of its own.
+      std::filesystem::create_directories(staged);
+      TTopicsInputOutput store(staged + "/");
+      for (int i = 0; i < 3; ++i) {
+        TResourceTopic t = uitest::MakeTopic(id + "new" + std::to_string(i), TopicFlagNew);
+        t.LatestActualization = kNow - 2 * kMinute;
+        store.AddTopic(-1, t);
+      }
+    }
+    const auto change = [&] {
+      if (!c.Relearned) {
+        Remove(id);
+        return;
+      }
+      // As the wizard's commit does: the folder replaced, then the views closed.
+      const std::string whole = folder.substr(0, folder.size() - 1);
+      std::filesystem::rename(whole, qm::ResourcesFolderPath() + "../old-" + id);
+      std::filesystem::rename(staged, whole);
+      Form1->CloseResourceViews(id);
+    };
+    const std::uint64_t before = qm::ResourceRevision(id);
+    std::optional<qmtest::TLatestTopicsReadGate> gate;
+    if (c.DuringRead)
+      gate.emplace(500, kNow, [&] { return qm::ResourceRevision(id) != before; });
+    else
+      AtProgress(71, change);
+    Form1->ComboBox2Select();
+    if (c.DuringRead) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Reached(); }, 60000));
+      change();
+    }
+    WaitIdle();
+    gate.reset();
+    if (!c.DuringRead) {
+      EXPECT_TRUE(posted_);
+    }
+    (c.Relearned ? relearned : removed).insert(id);
+
+    std::map<std::string, int> rows;
+    std::vector<std::string> stale;
+    for (const auto& [topic, resource] : Form1->LatestTopicsEntries()) {
+      if (removed.count(resource) ||
+          (relearned.count(resource) && topic.Key.find("new") == std::string::npos))
+        stale.push_back(resource + ":" + topic.Key);
+      ++rows[resource];
+    }
+    EXPECT_TRUE(stale.empty()) << stale.size() << " old rows, the first " << stale.front();
+    for (size_t later = k + 1; later < std::size(cases); ++later) EXPECT_EQ(rows[cases[later].ID], 1000);
+  }
+}
+
+// "Cancel" pressed while the fill reads a resource ends that read within a
+// look or two, and the period box shows the period of the rows the list
+// keeps: an update meanwhile read for that period too.
+TEST_F(LatestTopicsLargeFill, CancelInsideAResourceEndsItsReadAndTheBoxShowsTheListedPeriod) {
+  ShowLatestTopics();
+  const std::vector<std::string> before = Listed();
+  {
+    // Listed for "3 Hours" only.
+    TTopicsInputOutput store(uitest::ResourceFolder("RES3"));
+    TResourceTopic t = uitest::MakeTopic("RES3old", TopicFlagNew);
+    t.LatestActualization = kNow - 120 * kMinute;
+    store.AddTopic(-1, t);
+  }
+  // The middle of the second resource.
+  qmtest::TLatestTopicsReadGate gate(1500, kNow);
+  Form1->ComboBox2->setCurrentIndex(1);
+  Form1->ComboBox2Select();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 60000));
+  StartUpdateLatestTopicsList("RES3");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] {
+        std::lock_guard<std::mutex> lock(LatestTopicsCountLock);
+        return LatestTopicsThreadCount == 1;
+      },
+      60000))
+      << "the update never ended";
+  QTest::mouseClick(CancelButton(), Qt::LeftButton);
+  gate.Release();
+  WaitIdle();
+  // 500 topics were left: each takes a millisecond once let go, and the
+  // read looks at "Cancel" every few tens of them.
+  EXPECT_LT(gate.ReadAfter(), 250) << "the read went on after Cancel";
+  EXPECT_EQ(Listed(), before);
+  EXPECT_EQ(Form1->ComboBox2->currentIndex(), 0);
+  EXPECT_TRUE(Form1->ComboBox2->isEnabled());
+  EXPECT_FALSE(Form1->ToolButton15->isEnabled());
 }
 
 }  // namespace

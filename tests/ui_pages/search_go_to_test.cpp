@@ -1,6 +1,6 @@
 // From a result of the Search window to its resource page and topic.
 #include <QTest>
-#include <QTimer>
+#include <string>
 
 #include "pages_fixture.h"
 #include "ui/search/search_window.h"
@@ -89,17 +89,17 @@ TEST_F(SearchGoTo, GoToDuringTheSearchActsWhenItEnds) {
   QTest::mouseClick(Form14->ToolButton5, Qt::LeftButton);
   Form14->ComboBox1->setEditText("Title");
   bool visibleAfterGoTo = false;
-  QTimer chooser;
-  QObject::connect(&chooser, &QTimer::timeout, [&] {
+  // As the walk has read the second resource's first topic, with what it
+  // found so far shown.
+  Form14->TopicWalkHookForTests = [&](const std::string& id, int topic) {
+    if (id != "RES2" || topic != 1) return;
     QTreeWidget* results = Form14->TreeView1;
-    if (results->topLevelItemCount() == 0) return;
-    chooser.stop();
     results->setCurrentItem(results->topLevelItem(0));
     QTest::mouseClick(Form14->ToolButton7, Qt::LeftButton);
     visibleAfterGoTo = Form14->isVisible();
-  });
-  chooser.start(0);
+  };
   QTest::mouseClick(Form14->ToolButton1, Qt::LeftButton);
+  Form14->TopicWalkHookForTests = nullptr;
   EXPECT_TRUE(visibleAfterGoTo);
   EXPECT_FALSE(Form14->isVisible());
   EXPECT_EQ(Form14->TreeView1->topLevelItemCount(), 2);

@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -75,6 +78,36 @@ void ShowProgress(QProgressBar* bar, int value) {
 constexpr qint64 kRowsSliceMilliseconds = 20;
 constexpr size_t kRowsPerSliceAtMost = 1000;
 
+// Rows taken out of the list, deleted a slice at a time between the
+// window's events once the caller is done: many thousand at once hold the
+// window in their destructors and in the allocator's tidying after them.
+// Should the window go first, the rows left go with the call it drops.
+void DeleteRowsInSlices(QObject* context, QList<QTreeWidgetItem*> rows) {
+  struct TLeft {
+    TLeft() = default;
+    TLeft(const TLeft&) = delete;
+    TLeft& operator=(const TLeft&) = delete;
+    ~TLeft() {
+      for (qsizetype i = Next; i < Rows.size(); ++i) delete Rows[i];
+    }
+    QList<QTreeWidgetItem*> Rows;
+    qsizetype Next = 0;
+  };
+  struct TSlice {
+    static void Post(QObject* context, const std::shared_ptr<TLeft>& left) {
+      QTimer::singleShot(0, context, [context, left] {
+        const qsizetype end =
+            std::min(left->Next + static_cast<qsizetype>(kRowsPerSliceAtMost), left->Rows.size());
+        for (; left->Next < end; ++left->Next) delete left->Rows[left->Next];
+        if (left->Next < left->Rows.size()) Post(context, left);
+      });
+    }
+  };
+  auto left = std::make_shared<TLeft>();
+  left->Rows = std::move(rows);
+  TSlice::Post(context, left);
+}
+
 // Calls back when the pointer enters the watched widget.
 class TPointerEnterWatch : public QObject {
  public:
@@ -99,7 +132,34 @@ class TLatestTopicRows {
   TLatestTopicRows& operator=(const TLatestTopicRows&) = delete;
   ~TLatestTopicRows() { qDeleteAll(Rows); }
 
+  // Drops the entries, and the rows made of them, of the resources removed
+  // or relearned since their read.
+  void DropChangedResources() {
+    const std::set<std::string> changed = TakeChangedResources(Revisions);
+    if (changed.empty()) return;
+    // Rows[i] was made of Entries[i]: both keep their order.
+    const size_t made = static_cast<size_t>(Rows.size());
+    size_t kept = 0, keptRows = 0;
+    for (size_t i = 0; i < Entries.size(); ++i) {
+      const bool gone = changed.count(Entries[i].second) > 0;
+      if (i < made) {
+        QTreeWidgetItem* row = Rows[static_cast<qsizetype>(i)];
+        if (gone)
+          delete row;
+        else
+          Rows[static_cast<qsizetype>(keptRows++)] = row;
+      }
+      if (gone) continue;
+      if (kept != i) Entries[kept] = std::move(Entries[i]);
+      ++kept;
+    }
+    Rows.resize(static_cast<qsizetype>(keptRows));
+    Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(kept), Entries.end());
+  }
+
   TLatestTopicEntries Entries;
+  int PeriodIndex = 0;
+  TLatestTopicsRevisions Revisions;
   std::function<void(bool)> Finished;
   TResourceLooks Resources;
   QList<QTreeWidgetItem*> Rows;
@@ -166,6 +226,8 @@ void TForm1::ListView1SelectItem(QTreeWidgetItem* item, bool selected) {
   std::unique_lock<std::recursive_mutex> lock(LatestTopicsListLock, std::try_to_lock);
   // A list thread is changing the list: this selection is not the user's.
   if (!lock.owns_lock()) return;
+  // A row of a resource being removed opens no page for it.
+  if (LatestTopicsRemovalPending(row->ResourceID())) return;
   const std::string id = row->ResourceID();
   const std::string key = row->Topic().Key;
   OpenResourcePage(id);
@@ -187,17 +249,12 @@ QTreeWidgetItem* TForm1::FindLatestTopicItem(const std::string& resourceID, cons
   return nullptr;
 }
 
-TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntries& entries,
-                                                        QProgressBar* progress) {
+TLatestTopicsSelection TForm1::FillLatestTopicsListView(const TLatestTopicEntries& entries) {
   TResourceLooks resources;
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<qsizetype>(entries.size()));
-  const size_t total = entries.size();
-  for (size_t i = 0; i < total; ++i) {
-    rows.push_back(MakeLatestTopicRow(entries[i], resources));
-    if (progress) ShowProgress(progress, static_cast<int>(70 + 30 * i / total));
-  }
-  if (progress) ShowProgress(progress, 100);
+  for (const TResourceTopicAndItsResourceID& entry : entries)
+    rows.push_back(MakeLatestTopicRow(entry, resources));
   return ShowLatestTopicRows(rows, LatestTopicsFieldCount(entries));
 }
 
@@ -231,9 +288,11 @@ TLatestTopicsSelection TForm1::ShowLatestTopicRows(const QList<QTreeWidgetItem*>
   return selection;
 }
 
-void TForm1::StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) {
+void TForm1::StartLatestTopicsRows(TLatestTopicsRead read, std::function<void(bool)> finished) {
   auto rows = std::make_shared<TLatestTopicRows>();
-  rows->Entries = std::move(entries);
+  rows->Entries = std::move(read.Entries);
+  rows->PeriodIndex = read.PeriodIndex;
+  rows->Revisions = std::move(read.Revisions);
   rows->Finished = std::move(finished);
   LatestRows_ = rows;
   MakeLatestTopicRows(rows);
@@ -262,6 +321,9 @@ void TForm1::MakeLatestTopicRows(const std::shared_ptr<TLatestTopicRows>& rows) 
     rows->Finished(false);
     return;
   }
+  // A removal or a relearning served between two slices takes the
+  // resource's rows; none comes back with this fill.
+  rows->DropChangedResources();
   QElapsedTimer slice;
   slice.start();
   const size_t total = rows->Entries.size();
@@ -286,6 +348,7 @@ void TForm1::MakeLatestTopicRows(const std::shared_ptr<TLatestTopicRows>& rows) 
         row->UpdateImage();
   const TLatestTopicsSelection selection =
       ShowLatestTopicRows(std::exchange(rows->Rows, {}), LatestTopicsFieldCount(rows->Entries));
+  LatestListedPeriod_ = rows->PeriodIndex;
   SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
   RestoreLatestTopicsSelection(selection);
   rows->Finished(true);
@@ -309,6 +372,10 @@ void TForm1::RestoreLatestTopicsSelection(const TLatestTopicsSelection& selectio
 
 int TForm1::LatestTopicsPeriodIndex() { return ComboBox2->currentIndex(); }
 
+int TForm1::LatestTopicsListedPeriodIndex() {
+  return LatestListedPeriod_ >= 0 ? LatestListedPeriod_ : ComboBox2->currentIndex();
+}
+
 std::vector<std::string> TForm1::TreeResourceIDs() {
   std::vector<std::string> ids;
   for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1))
@@ -331,6 +398,9 @@ void TForm1::LatestTopicsFillEnded() {
   LatestFillUnderWay_ = false;
   LatestFillChanges_.Clear();
   ToolButton15->setEnabled(false);
+  // A fill cancelled or cut short leaves the rows of the period before it:
+  // the box says which.
+  if (LatestListedPeriod_ >= 0) ComboBox2->setCurrentIndex(LatestListedPeriod_);
   ComboBox2->setEnabled(true);
   Panel8->show();
   SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
@@ -369,9 +439,8 @@ TLatestTopicEntries TForm1::LatestTopicsEntries() {
   return entries;
 }
 
-TLatestTopicsSelection TForm1::RebuildLatestTopicsList(const TLatestTopicEntries& entries,
-                                                       bool withProgress) {
-  TLatestTopicsSelection selection = FillLatestTopicsListView(entries, withProgress ? ProgressBar2 : nullptr);
+TLatestTopicsSelection TForm1::RebuildLatestTopicsList(const TLatestTopicEntries& entries) {
+  TLatestTopicsSelection selection = FillLatestTopicsListView(entries);
   SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
   return selection;
 }
@@ -379,12 +448,49 @@ TLatestTopicsSelection TForm1::RebuildLatestTopicsList(const TLatestTopicEntries
 void TForm1::DeleteLatestTopicsItems() { ListView1->clear(); }
 
 void TForm1::RemoveLatestTopicsOfResource(const std::string& resourceID) {
+  const auto ofResource = [&](QTreeWidgetItem* item) {
+    const TLatestTopicItem* row = LatestItem(item);
+    return row && row->ResourceID() == resourceID;
+  };
+  bool any = false;
+  for (int i = 0; i < ListView1->topLevelItemCount() && !any; ++i)
+    any = ofResource(ListView1->topLevelItem(i));
+  if (!any) return;
+  // Every row out at once and the kept ones back: a row deleted in the view
+  // is a change of the model of its own, seconds for many thousand rows.
+  QTreeWidgetItem* current = ListView1->currentItem();
+  const QList<QTreeWidgetItem*> chosen = ListView1->selectedItems();
+  QTreeWidgetItem* selected = chosen.isEmpty() ? nullptr : chosen.first();
+  QTreeWidgetItem* top = ListView1->itemAt(0, 0);
   ListView1->setUpdatesEnabled(false);
-  for (int i = ListView1->topLevelItemCount() - 1; i >= 0; --i) {
-    TLatestTopicItem* row = LatestItem(ListView1->topLevelItem(i));
-    if (row && row->ResourceID() == resourceID) delete row;
+  QList<QTreeWidgetItem*> rows;
+  {
+    // The rows going out drop the selection; that is no user's choice.
+    const QSignalBlocker blocker(ListView1->selectionModel());
+    rows = ListView1->invisibleRootItem()->takeChildren();
   }
-  SetLatestTopicsListVisible(ListView1->topLevelItemCount() > 0);
+  QList<QTreeWidgetItem*> kept, gone;
+  kept.reserve(rows.size());
+  // The first row the user saw stays first, or the next one kept.
+  QTreeWidgetItem* anchor = nullptr;
+  for (qsizetype i = 0, first = top ? rows.indexOf(top) : -1; i < rows.size(); ++i) {
+    const bool going = ofResource(rows[i]);
+    (going ? gone : kept).push_back(rows[i]);
+    if (!going && !anchor && first >= 0 && i >= first) anchor = rows[i];
+  }
+  ListView1->addTopLevelItems(kept);
+  // The kept selection stays as the user left it: nothing opens again, and
+  // the view does not move to it.
+  SelectingLatestTopic = true;
+  const bool scrolls = ListView1->hasAutoScroll();
+  ListView1->setAutoScroll(false);
+  if (current && !ofResource(current)) ListView1->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+  if (selected && !ofResource(selected)) selected->setSelected(true);
+  ListView1->setAutoScroll(scrolls);
+  SelectingLatestTopic = false;
+  if (anchor) ListView1->scrollToItem(anchor, QAbstractItemView::PositionAtTop);
+  DeleteRowsInSlices(this, std::move(gone));
+  SetLatestTopicsListVisible(!kept.isEmpty());
   ListView1->setUpdatesEnabled(true);
 }
 

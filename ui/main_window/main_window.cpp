@@ -475,6 +475,13 @@ void TForm1::ToggleMyResourcesPanel() {
   if (Toggling_) return;
   Toggling_ = true;
   const int tag = UnderlyingPanel2Tag();
+  // Kept at once, as the other View options: a refusal is told now, not
+  // only when the windows are gone.
+  {
+    const qm::TSettingsBatch saving;
+    WriteIntSetting("UP1w", tag != 0 ? tag : UnderlyingPanel2Width());
+    WriteBoolSetting("MyResourcesPanelVisible", tag != 0);
+  }
   if (tag == 0) {
     const int width = UnderlyingPanel2Width();
     SetUnderlyingPanel2Tag(width);
@@ -554,9 +561,13 @@ void TForm1::LayoutMenuItemOnClick(QAction* item) {
   if (variant < 0) return;
   ApplyControlsLayout(variant);
   ResetTopicListColumnWidths();
+  WriteIntSetting("Layout", variant);
 }
 
-void TForm1::Hidetoolbarbuttonstext1Click(bool checked) { ApplyHideToolBarText(checked); }
+void TForm1::Hidetoolbarbuttonstext1Click(bool checked) {
+  ApplyHideToolBarText(checked);
+  WriteBoolSetting("HideToolBarText", checked);
+}
 
 void TForm1::ShowMyResourcesPanel1Click() {
   // A click during the panel's move changes nothing, its check mark neither.

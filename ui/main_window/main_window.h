@@ -396,13 +396,14 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   void ListView1MouseEnter();
   // Rebuilds ListView1 from the entries, serving no events; returns the
   // selection it had (restored by RestoreLatestTopicsSelection).
-  TLatestTopicsSelection FillLatestTopicsListView(const TLatestTopicEntries& entries, QProgressBar* progress);
+  TLatestTopicsSelection FillLatestTopicsListView(const TLatestTopicEntries& entries);
   // The first item of that resource and topic key (both exact), or null.
   QTreeWidgetItem* FindLatestTopicItem(const std::string& resourceID, const std::string& key) const;
   void SetLatestTopicsListVisible(bool visible);
 
   // What the list threads ask of the page.
   int LatestTopicsPeriodIndex() override;
+  int LatestTopicsListedPeriodIndex() override;
   std::vector<std::string> TreeResourceIDs() override;
   bool LatestTopicsFilled() override { return LatestTopicsFilled_; }
   void LatestTopicsFillStarted() override;
@@ -412,10 +413,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   bool LatestTopicsCancelRequested() override;
   void SetLatestTopicsProgress(int position) override;
   TLatestTopicEntries LatestTopicsEntries() override;
-  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries,
-                                                 bool withProgress) override;
+  TLatestTopicsSelection RebuildLatestTopicsList(const TLatestTopicEntries& entries) override;
   void RestoreLatestTopicsSelection(const TLatestTopicsSelection& selection) override;
-  void StartLatestTopicsRows(TLatestTopicEntries entries, std::function<void(bool)> finished) override;
+  void StartLatestTopicsRows(TLatestTopicsRead read, std::function<void(bool)> finished) override;
   void DropLatestTopicsRows() override;
   int LatestTopicsUpdateStarted() override;
   void ReapplyLatestTopicsChanges(int update, TLatestTopicEntries& entries) override;
@@ -465,6 +465,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   bool LatestTopicsFilled_ = false;
   // The rows of the fill under way, null when none are being made.
   std::shared_ptr<TLatestTopicRows> LatestRows_;
+  // The period of the last fill whose rows showed; -1 before the first.
+  int LatestListedPeriod_ = -1;
   // From a fill's start to its end, the user's changes its rows take again.
   bool LatestFillUnderWay_ = false;
   TTopicChangesDuringFill LatestFillChanges_;

@@ -1,18 +1,19 @@
 #include "ui/search/search_window.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "platform/thread.h"
+#include "store/resource_revisions.h"
 #include "store/settings.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
@@ -34,6 +35,10 @@ constexpr int kAllDownloadedTopics = 3;
 constexpr int kResultDataRole = Qt::UserRole;
 // The check state a node had when last seen, to tell a tick from other changes.
 constexpr int kLastCheckRole = Qt::UserRole + 1;
+// A resource node's revision of its resource, as its topics were read.
+constexpr int kRevisionRole = Qt::UserRole + 2;
+// How often the window shows what the walk found meanwhile.
+constexpr int kShowResultsMilliseconds = 100;
 
 QString LangText(QLineEdit* LangFormEdit) { return LangFormEdit ? LangFormEdit->text() : QString(); }
 
@@ -103,6 +108,9 @@ void TForm14::FormCreate() {
   TreeView1->setRootIsDecorated(true);
   EnableTreeNodeHints(TreeView1);
   TreeView1->viewport()->installEventFilter(this);
+  ShowTimer_ = new QTimer(this);
+  ShowTimer_->setInterval(kShowResultsMilliseconds);
+  connect(ShowTimer_, &QTimer::timeout, this, &TForm14::ShowFoundResults);
 }
 
 void TForm14::showEvent(QShowEvent* event) {
@@ -220,27 +228,26 @@ void TForm14::ToolButton1Click() {
 
   // The resources are taken as ticked now: ticks changed during the search
   // count from the next one.
-  struct TChosen {
-    std::string ID;
-    QString Name;
-  };
-  std::vector<TChosen> chosen;
+  Chosen_.clear();
   std::vector<std::string> folders;
   for (QTreeWidgetItem* node : TreeNodesInOrder(VirtualStringTree1)) {
     if (!IsCheckedResource(node)) continue;
-    chosen.push_back({NodeData(node)->ID, QString::fromStdString(NodeData(node)->Name)});
-    folders.push_back(qm::ResourcesFolderPath() + chosen.back().ID + "/");
+    Chosen_.push_back({NodeData(node)->ID, QString::fromStdString(NodeData(node)->Name)});
+    folders.push_back(qm::ResourcesFolderPath() + Chosen_.back().ID + "/");
   }
+  const auto cut = [this] { return SearchCut(); };
   // Counted in a worker, the window serving its events: a large store's
   // index takes a while to read, and its opening may wait for another
-  // holder (the tree's counts). The program's end stops the worker there.
+  // holder (the tree's counts). "Stop" and the program's end stop it there.
   int total = 0;
-  qm::RunInWorkerThread([&] {
-    for (const std::string& folder : folders) {
-      if (qm::CurrentThreadTerminated()) return;
-      total += CountResourceTopics(folder, qm::CurrentThreadTerminated);
-    }
-  });
+  qm::RunInWorkerThread(
+      [&] {
+        for (const std::string& folder : folders) {
+          if (WorkerStopped()) return;
+          total += CountResourceTopics(folder, [this] { return WorkerStopped(); });
+        }
+      },
+      cut);
   // A range of 0 to 0 would show a busy bar.
   ProgressBar1->setRange(0, std::max(total, 1));
   ProgressBar1->setValue(0);
@@ -255,47 +262,114 @@ void TForm14::ToolButton1Click() {
   options.URL = CheckBox4->isChecked();
   options.NewAndChangedOnly = RadioButton2->isChecked();
 
-  const auto terminated = [this] {
+  {
+    const std::lock_guard<std::mutex> lock(FoundLock_);
+    Found_.clear();
+  }
+  Examined_ = 0;
+  // The first resource is named at once, also while its store is waited for.
+  Walking_ = Chosen_.empty() ? -1 : 0;
+  ShownWalking_ = -1;
+  ShowFoundResults();
+  // The walk reads and matches in a worker and hands its hits over; the
+  // window shows them a batch at a time.
+  bool walkedAll = false;
+  const auto walk = [&, hook = TopicWalkHookForTests] { walkedAll = WalkResources(folders, options, hook); };
+  ShowTimer_->start();
+  qm::RunInWorkerThread(walk, cut);
+  ShowTimer_->stop();
+  // Whatever was found up to the stop stays; the program's end shows nothing more.
+  if (!qm::ProgramEndDecided()) ShowFoundResults();
+  if (!walkedAll || qm::ProgramEndDecided()) {
     StatusPanel0->setText(LangText(LangForm ? LangForm->Edit76 : nullptr));
     EndSearch();
-  };
-  // Whether a resource's store was given up unsearched: the search then
-  // never reads as finished.
-  bool leftOut = false;
-  for (const TChosen& resource : chosen) {
-    if (Stop_ || leftOut || qm::ProgramEndDecided()) return terminated();
-    // "Stop" is seen at the next resource: it may cut the wait for a store
-    // that has one, never the last one's, which then finishes and counts.
-    const bool last = &resource == &chosen.back();
-    const auto cut = [this, last] { return (Stop_ && !last) || qm::ProgramEndDecided(); };
-    StatusPanel0->setText(LangText(LangForm ? LangForm->Edit74 : nullptr) + resource.Name);
-    QCoreApplication::processEvents();
-    bool firstTopic = true;
-    // "Stop" waits for the next resource; the program's end does not wait
-    // for the next topic file.
-    const bool read = SearchResourceTopics(
-        qm::ResourcesFolderPath() + resource.ID + "/", options,
-        [&](const TResourceTopic& topic, const TSearchHit* hit) {
-          if (firstTopic && ResourceWalkHookForTests) ResourceWalkHookForTests(resource.ID);
-          firstTopic = false;
-          ProgressBar1->setValue(std::min(ProgressBar1->value() + 1, ProgressBar1->maximum()));
-          if (hit) {
-            AddSearchResultNode(resource.ID, hit->Text, topic, hit->Matches);
-            ++Count_;
-          }
-          ShowCount();
-          QCoreApplication::processEvents();
-          return !qm::ProgramEndDecided();
-        },
-        // An opening that waits for another holder of the store gives up
-        // at the end, and at "Stop" where a resource follows.
-        cut);
-    leftOut = !read && cut();
+    return;
   }
-  if (leftOut || qm::ProgramEndDecided()) return terminated();
   StatusPanel0->setText(LangText(LangForm ? LangForm->Edit75 : nullptr) + QString::number(Count_));
   PageControl1->setCurrentWidget(TabSheet2);
   EndSearch();
+}
+
+bool TForm14::WalkResources(const std::vector<std::string>& folders, const TSearchOptions& options,
+                            const TTopicWalkHook& hook) {
+  // Looked at after each topic: "Stop" ends the walk inside a resource too.
+  const auto stopped = [this] { return WorkerStopped(); };
+  for (size_t r = 0; r < Chosen_.size(); ++r) {
+    if (stopped()) return false;
+    const std::string& id = Chosen_[r].ID;
+    // A removal or a relearn from here on drops what this walk finds.
+    const std::uint64_t revision = qm::ResourceRevision(id);
+    Walking_ = static_cast<int>(r);
+    int topics = 0;
+    bool cutInside = false;
+    const bool read = SearchResourceTopics(
+        folders[r], options,
+        [&](const TResourceTopic& topic, const TSearchHit* hit) {
+          ++Examined_;
+          ++topics;
+          if (hit) {
+            TFound found{r,
+                         revision,
+                         {topic.Key, QString::fromStdString(SearchResultNodeText(hit->Text, hit->Matches))}};
+            const std::lock_guard<std::mutex> lock(FoundLock_);
+            Found_.push_back(std::move(found));
+          }
+          if (hook)
+            qm::RunInMainThread([&] {
+              ShowFoundResults();
+              hook(id, topics);
+              SearchCut();
+            });
+          // A resource removed or relearned meanwhile is read no further:
+          // its removal waits for this walk's hold of its store.
+          if (qm::ResourceRevision(id) != revision) return false;
+          cutInside = stopped();
+          return !cutInside;
+        },
+        // An opening that waits for another holder of the store gives up
+        // at "Stop", at the end, and once the resource is removed.
+        [&] { return stopped() || qm::ResourceRevision(id) != revision; });
+    if (cutInside || (!read && stopped())) return false;
+  }
+  return true;
+}
+
+bool TForm14::WorkerStopped() const { return Stop_ || qm::CurrentThreadTerminated(); }
+
+bool TForm14::SearchCut() {
+  if (qm::ProgramEndDecided()) Stop_ = true;
+  return Stop_;
+}
+
+void TForm14::ShowFoundResults() {
+  std::vector<TFound> found;
+  {
+    const std::lock_guard<std::mutex> lock(FoundLock_);
+    found.swap(Found_);
+  }
+  std::vector<TSearchResult> results;
+  for (size_t i = 0; i < found.size();) {
+    const TFound& first = found[i];
+    size_t next = i;
+    results.clear();
+    while (next < found.size() && found[next].Resource == first.Resource)
+      results.push_back(std::move(found[next++].Result));
+    // What was read before a removal or a relearn is gone with it.
+    const std::string& id = Chosen_[first.Resource].ID;
+    if (qm::ResourceRevision(id) == first.Revision) {
+      AddSearchResultNode(id, first.Revision, results);
+      Count_ += static_cast<int>(results.size());
+    }
+    i = next;
+  }
+  ProgressBar1->setValue(std::min(Examined_.load(), ProgressBar1->maximum()));
+  ShowCount();
+  const int walking = Walking_;
+  if (walking >= 0 && walking != ShownWalking_) {
+    ShownWalking_ = walking;
+    StatusPanel0->setText(LangText(LangForm ? LangForm->Edit74 : nullptr) +
+                          Chosen_[static_cast<size_t>(walking)].Name);
+  }
 }
 
 void TForm14::EndSearch() {
@@ -318,8 +392,9 @@ void TForm14::ToolButton3Click() { Stop_ = true; }
 
 void TForm14::ToolButton2Click() { close(); }
 
-void TForm14::AddSearchResultNode(const std::string& resourceID, const std::string& text,
-                                  const TResourceTopic& topic, const TMatchList& matches) {
+void TForm14::AddSearchResultNode(const std::string& resourceID, std::uint64_t revision,
+                                  const std::vector<TSearchResult>& results) {
+  if (results.empty()) return;
   QTreeWidgetItem* resourceNode = nullptr;
   for (int i = 0; i < TreeView1->topLevelItemCount() && !resourceNode; ++i)
     if (ResultData(TreeView1->topLevelItem(i)) == resourceID) resourceNode = TreeView1->topLevelItem(i);
@@ -329,10 +404,18 @@ void TForm14::AddSearchResultNode(const std::string& resourceID, const std::stri
     resourceNode->setText(0,
                           QString::fromStdString(SearchResourceNodeText(GetResourceDisplayName(resourceID))));
     SetResultData(resourceNode, resourceID);
+    resourceNode->setData(0, kRevisionRole, QVariant::fromValue<qulonglong>(revision));
   }
-  auto* node = new QTreeWidgetItem(resourceNode);
-  node->setText(0, QString::fromStdString(SearchResultNodeText(text, matches)));
-  SetResultData(node, topic.Key);
+  QList<QTreeWidgetItem*> nodes;
+  nodes.reserve(static_cast<qsizetype>(results.size()));
+  for (const TSearchResult& result : results) {
+    auto* node = new QTreeWidgetItem();
+    node->setText(0, result.Text);
+    SetResultData(node, result.Key);
+    nodes.push_back(node);
+  }
+  // One insertion for the batch: the tree lays itself out once.
+  resourceNode->addChildren(nodes);
   if (added) resourceNode->setExpanded(true);
 }
 
@@ -343,6 +426,12 @@ void TForm14::ToolButton7Click() {
   }
   QTreeWidgetItem* node = TreeView1->currentItem();
   if (!node || !node->isSelected() || !Form1) return;
+  // A result read before its resource was removed or relearned leads nowhere.
+  const QTreeWidgetItem* resourceNode = node->parent() ? node->parent() : node;
+  if (qm::ResourceRevision(ResultData(resourceNode)) != resourceNode->data(0, kRevisionRole).toULongLong()) {
+    ShowWarningMessage(LangText(LangForm ? LangForm->Edit80 : nullptr), this);
+    return;
+  }
   if (!node->parent()) {
     Form1->OpenResourcePage(ResultData(node));
   } else {

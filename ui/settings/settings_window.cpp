@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QTimer>
+#include <optional>
 
 #include "platform/settings_store.h"
 #include "store/settings.h"
@@ -10,6 +11,7 @@
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
 #include "ui/message_dialogs.h"
+#include "ui/settings_failure.h"
 
 TForm11* Form11 = nullptr;
 
@@ -121,6 +123,12 @@ void TForm11::Button3Click() {
     WriteIntSetting("MarkRedAfter", UpDown1->value());
   }
   saved = saving.End() && saved;
+  // The window stays open; its one message says why the settings were not
+  // saved: the store's failure where it refused them.
+  if (const std::optional<qm::SettingsWriteFailure>& failure = saving.Failure()) {
+    ShowSettingsWriteFailure(*failure, this);
+    return;
+  }
   if (!saved) {
     ShowErrorMessage(LangForm ? LangForm->Edit96->text() : QString(), this);
     return;

@@ -393,6 +393,8 @@ QString TForm2::SyncFailureText(const TSynchronizationInfo& result) {
     return why.isEmpty() ? LangForm->Edit19->text() : LangForm->Edit19->text() + QStringLiteral(": ") + why;
   }
   const int32_t writeError = result.WriteError;
+  if (writeError == ESTALE && qm::ClaimedDataFolderLost())
+    return LangForm->Edit155->text() + LangForm->Edit212->text();
   if (writeError == 0 || writeError == ENOSPC || writeError == EDQUOT) return LangForm->Edit145->text();
   return LangForm->Edit155->text() + QString::fromStdString(SystemErrorText(writeError)).trimmed();
 }
