@@ -78,36 +78,6 @@ void ShowProgress(QProgressBar* bar, int value) {
 constexpr qint64 kRowsSliceMilliseconds = 20;
 constexpr size_t kRowsPerSliceAtMost = 1000;
 
-// Rows taken out of the list, deleted a slice at a time between the
-// window's events once the caller is done: many thousand at once hold the
-// window in their destructors and in the allocator's tidying after them.
-// Should the window go first, the rows left go with the call it drops.
-void DeleteRowsInSlices(QObject* context, QList<QTreeWidgetItem*> rows) {
-  struct TLeft {
-    TLeft() = default;
-    TLeft(const TLeft&) = delete;
-    TLeft& operator=(const TLeft&) = delete;
-    ~TLeft() {
-      for (qsizetype i = Next; i < Rows.size(); ++i) delete Rows[i];
-    }
-    QList<QTreeWidgetItem*> Rows;
-    qsizetype Next = 0;
-  };
-  struct TSlice {
-    static void Post(QObject* context, const std::shared_ptr<TLeft>& left) {
-      QTimer::singleShot(0, context, [context, left] {
-        const qsizetype end =
-            std::min(left->Next + static_cast<qsizetype>(kRowsPerSliceAtMost), left->Rows.size());
-        for (; left->Next < end; ++left->Next) delete left->Rows[left->Next];
-        if (left->Next < left->Rows.size()) Post(context, left);
-      });
-    }
-  };
-  auto left = std::make_shared<TLeft>();
-  left->Rows = std::move(rows);
-  TSlice::Post(context, left);
-}
-
 // Calls back when the pointer enters the watched widget.
 class TPointerEnterWatch : public QObject {
  public:

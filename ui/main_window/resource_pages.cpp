@@ -158,15 +158,8 @@ constexpr size_t kRowsPerSliceAtMost = 1000;
 // The time spent deleting rows a list no longer holds before serving events.
 constexpr qint64 kDeleteSliceMilliseconds = 5;
 
-std::function<void(const std::string&)>& TopicRowsSliceHook() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
-}
-
-// Rows a list no longer holds, deleted a slice at a time while the window
-// serves its events: many thousand deleted at once held it as long as
-// making them did (most of it the allocator's merging of what they freed).
-// What is left when the owner goes goes with it.
+// The rows DeleteRowsInSlices has yet to delete; those left when the call
+// that holds them is dropped go with it.
 class TRowsToDelete {
  public:
   explicit TRowsToDelete(QList<QTreeWidgetItem*> rows) : Rows_(std::move(rows)) {}
@@ -175,22 +168,17 @@ class TRowsToDelete {
   ~TRowsToDelete() {
     for (qsizetype i = Next_; i < Rows_.size(); ++i) delete Rows_[i];
   }
-  static void Start(QObject* owner, QList<QTreeWidgetItem*> rows) {
-    if (!rows.isEmpty()) Slice(owner, std::make_shared<TRowsToDelete>(std::move(rows)));
-  }
-
- private:
-  static void Slice(QObject* owner, const std::shared_ptr<TRowsToDelete>& rows) {
+  static void Slice(QObject* context, const std::shared_ptr<TRowsToDelete>& rows) {
     // A timer, not a call posted for the next turn: the paint of the rows
     // that came and the measuring of their columns, posted as they came, go
     // first. The slices are short, as each may share its turn with them.
-    QTimer::singleShot(1, owner, [owner, rows] {
+    QTimer::singleShot(1, context, [context, rows] {
       QElapsedTimer slice;
       slice.start();
       while (rows->Next_ < rows->Rows_.size()) {
         delete rows->Rows_[rows->Next_++];
         if ((rows->Next_ & 63) == 0 && slice.elapsed() >= kDeleteSliceMilliseconds) {
-          Slice(owner, rows);
+          Slice(context, rows);
           return;
         }
       }
@@ -198,9 +186,15 @@ class TRowsToDelete {
     });
   }
 
+ private:
   QList<QTreeWidgetItem*> Rows_;
   qsizetype Next_ = 0;
 };
+
+std::function<void(const std::string&)>& TopicRowsSliceHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
 
 // Reads a resource's topics for its page, and hands them to the main thread
 // unless it is told to stop first.
@@ -398,6 +392,10 @@ QTreeWidgetItem* FindUnreadItem(QTreeWidget* list, QTreeWidgetItem* item, int st
 }
 
 }  // namespace
+
+void DeleteRowsInSlices(QObject* context, QList<QTreeWidgetItem*> rows) {
+  if (!rows.isEmpty()) TRowsToDelete::Slice(context, std::make_shared<TRowsToDelete>(std::move(rows)));
+}
 
 void SetTopicRowsSliceHookForTests(std::function<void(const std::string& resourceID)> hook) {
   TopicRowsSliceHook() = std::move(hook);
@@ -710,7 +708,7 @@ void TForm1::ShowTopicRows(TGenericPage* page, const std::shared_ptr<TTopicListF
   RefreshingTopicList = true;
   list->setUpdatesEnabled(false);
   list->clearSelection();
-  TRowsToDelete::Start(page, list->invisibleRootItem()->takeChildren());
+  DeleteRowsInSlices(page, list->invisibleRootItem()->takeChildren());
   SetListViewColumnCount(list, fill->Columns);
   SetInfoFieldColumnCaptions(list, fill->Structure);
   SetTopicsColumnWidths(list, 0);
@@ -752,7 +750,7 @@ void TForm1::DropOutdatedTopicRows(TGenericPage* page) {
   const bool refreshing = RefreshingTopicList;
   RefreshingTopicList = true;
   list->clearSelection();
-  TRowsToDelete::Start(page, list->invisibleRootItem()->takeChildren());
+  DeleteRowsInSlices(page, list->invisibleRootItem()->takeChildren());
   list->setVisible(false);
   RefreshingTopicList = refreshing;
 }

@@ -86,6 +86,12 @@ QStringList TopicItemTexts(const TResourceTopic& topic, unsigned char charsetMod
 // A row of no list yet, with the topic and these texts.
 TTopicListItem* MakeTopicItem(TResourceTopic topic, const QStringList& texts);
 
+// Rows taken out of a list, deleted a slice at a time between the window's
+// events once the caller is done: many thousand at once hold the window in
+// their destructors and in the allocator's merging of what they freed. Those
+// left when the context goes go then.
+void DeleteRowsInSlices(QObject* context, QList<QTreeWidgetItem*> rows);
+
 // Selects the row and scrolls it into view.
 void SelectListItem(QTreeWidgetItem* item);
 // Selects the first row whose topic key equals the key exactly.
