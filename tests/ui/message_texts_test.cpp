@@ -207,6 +207,7 @@ const std::vector<MessageText> kMessageTexts = {
      "Quillmere's settings folder belongs to another user account and is open to others, so Quillmere does "
      "not "
      "start:"},
+    {211, " - synchronization stopped: the resource was removed"},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -237,7 +238,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 166u);
+  EXPECT_EQ(names.size(), 167u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

@@ -284,7 +284,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // Closes the resource's page and drops its Latest Topics entries; the
   // folder on disk stays.
   void CloseResourceViews(const std::string& id);
-  // Closes the resource's views and deletes its folder on disk.
+  // Cuts the resource's run, closes its views and deletes its folder on disk.
   void DeleteResourceData(const std::string& id);
   // Removes the item from "nodes.xml" and then the data of every resource at
   // and below it and the node; false, changing nothing, when the file could

@@ -24,6 +24,7 @@
 #include "store/resource_offline.h"
 #include "store/resource_properties.h"
 #include "store/resource_revisions.h"
+#include "store/resources_tree.h"
 #include "store/topics_input_output.h"
 #include "store/url_helpers.h"
 #include "sync/numeric_url_part.h"
@@ -556,10 +557,16 @@ void TForm1::CloseResourceViews(const std::string& id) {
 }
 
 void TForm1::DeleteResourceData(const std::string& id) {
+  // No tree takes the folder back while it waits to go.
+  const qm::TResourceRemoval removal({id});
+  // Before its run is told to stop: it stores nothing more.
+  qm::NewResourceRevision(id);
+  if (Form2) Form2->ResourceRemoved(id);
   CloseResourceViews(id);
+  RemoveLatestSyncEntry(id);
   const std::string folder = ResourceFolderOfID(id);
-  // A synchronisation storing a page meanwhile finishes it first; the next
-  // finds the folder gone and stores nothing.
+  // A synchronisation storing a page meanwhile stops (its run was cut); the
+  // next finds the folder gone and stores nothing.
   const TTopicStoreHold hold(folder);
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return;
