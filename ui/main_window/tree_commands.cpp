@@ -348,12 +348,9 @@ void TForm1::AddaSimilarResource1Click() {
   const int result = similar->exec();
   if (result == kSimilarWizardSwitchToAddition) {
     // The Similar wizard has given the address (and access type) to the
-    // Resource Addition Wizard, which takes it over on its first page.
-    if (QDialog* wizard = FindWizard("Form3")) {
-      wizard->setProperty("WizardMode", 0);
-      wizard->setProperty("TargetResourceID", QString());
-      wizard->exec();
-    }
+    // Resource Addition Wizard, which takes it over on its first page; its
+    // end is that of "Add a New Resource".
+    RunResourceAdditionWizard("");
   } else if (result == kSimilarWizardSynchronize) {
     StartResourceSynchronization(similar->property("NewResourceID").toString().toStdString(),
                                  kForegroundPriority);
