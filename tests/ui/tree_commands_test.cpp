@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -110,6 +111,33 @@ class THeldForumServer {
   bool asked_ = false;
   bool released_ = false;
   qmtest::LocalHttpServer http_;  // last: it stops before what its handlers use goes
+};
+
+// Holds a resource's store in a thread of its own until `waiters` threads
+// wait for stores, or until it is let go (at the latest as it goes).
+class THeldStore {
+ public:
+  THeldStore(const std::string& id, int waiters)
+      : thread_([this, id, waiters] {
+          const TTopicStoreHold hold(uitest::ResourceFolder(id));
+          held_ = true;
+          while (!letGo_ && TTopicsInputOutput::OpenFolders.Waiting() < waiters)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }) {}
+  ~THeldStore() {
+    LetGo();
+    thread_.join();
+  }
+  THeldStore(const THeldStore&) = delete;
+  THeldStore& operator=(const THeldStore&) = delete;
+
+  bool Held() const { return held_; }
+  void LetGo() { letGo_ = true; }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<bool> letGo_{false};
+  std::thread thread_;  // last: it starts once the flags are made
 };
 
 class TreeCommandsTest : public ::testing::Test {
@@ -580,6 +608,36 @@ TEST_F(TreeCommandsTest, MarkAllReadAsksThenMarksTheOpenPagesResource) {
   EXPECT_TRUE(WaitUntil([] { return NodeData(Node("RES1"))->NewTopics == "0"; }));
 }
 
+// "Mark All Topics as Read" waits for the resource's store, which a
+// synchronisation may hold; the resource removed meanwhile is marked nowhere,
+// and no error is shown for what the removal did.
+TEST_F(TreeCommandsTest, MarkAllReadWaitingForTheStoreLetsAResourceRemovedMeanwhileGoQuietly) {
+  Start();
+  Focus("RES1");
+  ASSERT_TRUE(WaitUntil([] { return Form1->FindTopicsPage("RES1") && !Form1->TopicListFilling(); }));
+  THeldStore store("RES1", 2);
+  ASSERT_TRUE(WaitUntil([&] { return store.Held(); }));
+  MessageBoxAnswerer answer(QMessageBox::Ok);
+  bool removed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // Inside the wait of the confirmed command.
+    if (removed || answer.count == 0 || TTopicsInputOutput::OpenFolders.Waiting() == 0) return;
+    removed = true;
+    Focus("RES1");
+    Form1->RemoveSelectedItem1->trigger();
+    store.LetGo();
+  });
+  poll.start(5);
+  Form1->MarkAllTopicsasRed1->trigger();
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(answer.count, 2) << answer.text.toStdString();
+  EXPECT_TRUE(answer.text.startsWith(LangForm->Edit22->text())) << answer.text.toStdString();
+  EXPECT_EQ(Node("RES1"), nullptr);
+  EXPECT_FALSE(Exists("RES1"));
+  EXPECT_EQ(qmtest::ReadFileBytes(NodesFile()).find("RES1"), std::string::npos);
+}
+
 TEST_F(TreeCommandsTest, TheSiteSearchOfferCutsLongNamesAndCancelHidesIt) {
   struct Row {
     std::string name, shown;
@@ -755,31 +813,14 @@ TEST_F(TreeCommandsTest, ARunCutByTheRemovalIsLoggedByNameAsRemovedAndStoresNoth
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Form2->Memo1->clear();
-    std::atomic<bool> storeHeld{false};
-    std::atomic<bool> removed{false};
-    std::thread holder;
-    // Also when the case fails half-way: the holder lets go and ends.
-    const struct TLetGo {
-      std::atomic<bool>& removed;
-      std::thread& holder;
-      ~TLetGo() {
-        removed = true;
-        if (holder.joinable()) holder.join();
-      }
-    } letGo{removed, holder};
     // The resource's page, which the focus opens, has read its store: the
-    // run is then the only one to wait for the held store.
+    // run is then the only one to wait for the held store, which is let go
+    // once the removal waits for it too.
     Focus(c.id);
     ASSERT_TRUE(WaitUntil([&] { return Form1->FindTopicsPage(c.id) && !Form1->TopicListFilling(); }));
-    if (c.storeHeld)
-      holder = std::thread([&] {
-        const TTopicStoreHold hold(uitest::ResourceFolder(c.id));
-        storeHeld = true;
-        // Let go once the removal waits for the store too, or has gone by.
-        while (!removed && TTopicsInputOutput::OpenFolders.Waiting() < 2)
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      });
-    ASSERT_TRUE(WaitUntil([&] { return !c.storeHeld || storeHeld; }));
+    std::optional<THeldStore> store;
+    if (c.storeHeld) store.emplace(c.id, 2);
+    ASSERT_TRUE(WaitUntil([&] { return !store || store->Held(); }));
     Form1->SynchronizeSelectedResources1->trigger();
     // The run waits for its page, or with its page for the store.
     ASSERT_TRUE(WaitUntil(
@@ -789,7 +830,7 @@ TEST_F(TreeCommandsTest, ARunCutByTheRemovalIsLoggedByNameAsRemovedAndStoresNoth
       Form1->RemoveSelectedItem1->trigger();
       EXPECT_EQ(ok.count, 1);
     }
-    removed = true;
+    if (store) store->LetGo();
     EXPECT_FALSE(std::filesystem::exists(uitest::ResourceFolder(c.id)));
     http.Release();
     // Every line the run could bring has come once its thread has ended.
