@@ -1,8 +1,10 @@
 #include "store/resources_tree.h"
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "platform/paths.h"
 #include "store/decimal_text.h"
@@ -19,6 +21,12 @@ constexpr std::string_view kKind = "VirtualNodeDataKind";
 constexpr std::string_view kDisplayName = "DisplayName";
 constexpr std::string_view kCollapsed = "IsCollapsed";
 
+std::mutex RemovalsLock;
+std::multiset<std::string, std::less<>>& Removals() {
+  static std::multiset<std::string, std::less<>> removals;
+  return removals;
+}
+
 std::set<std::string> AllIDs(const XmlElement& root) {
   std::set<std::string> ids;
   for (XmlElement e = root; e; e = e.NextInSubtree(root))
@@ -27,6 +35,21 @@ std::set<std::string> AllIDs(const XmlElement& root) {
 }
 
 }  // namespace
+
+TResourceRemoval::TResourceRemoval(std::vector<std::string> ids) : ids_(std::move(ids)) {
+  const std::lock_guard<std::mutex> lock(RemovalsLock);
+  for (const std::string& id : ids_) Removals().insert(id);
+}
+
+TResourceRemoval::~TResourceRemoval() {
+  const std::lock_guard<std::mutex> lock(RemovalsLock);
+  for (const std::string& id : ids_) Removals().erase(Removals().find(id));
+}
+
+bool ResourceRemovalUnderWay(std::string_view id) {
+  const std::lock_guard<std::mutex> lock(RemovalsLock);
+  return Removals().find(id) != Removals().end();
+}
 
 bool ReadNodeKind(const XmlElement& item, int& kind) {
   return item.HasAttribute(kKind) && TryDecimalToInt32(item.Attribute(kKind), kind);
@@ -63,13 +86,14 @@ TResourcesTree::TResourcesTree(std::string resourcesFolder) {
   }
 
   // Resource folders that the file does not list (copied in by hand, left by
-  // an interrupted operation) are shown at the end of the root's list. Dot
-  // names are hidden entries; links are not followed out of the folder.
+  // an interrupted operation) are shown at the end of the root's list, but
+  // not those a removal under way has taken out of the file. Dot names are
+  // hidden entries; links are not followed out of the folder.
   const std::set<std::string> listed = AllIDs(root_);
   fs::directory_iterator it(resourcesFolder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.' || listed.count(name)) continue;
+    if (name.empty() || name[0] == '.' || listed.count(name) || ResourceRemovalUnderWay(name)) continue;
     std::error_code typeEc;
     if (it->symlink_status(typeEc).type() != fs::file_type::directory) continue;
     XmlElement item = root_.AppendChild("Item");

@@ -95,4 +95,22 @@ class TResourcesTree {
 // missing or not a decimal integer.
 bool ReadNodeKind(const XmlElement& item, int& kind);
 
+// A removal under way, from the save of "nodes.xml" without its resources
+// until their folders have gone: it may wait for a store another thread
+// holds. Meanwhile no tree lists those folders again as folders the file
+// does not list, and nothing starts on them. Removals of one resource nest.
+class TResourceRemoval {
+ public:
+  explicit TResourceRemoval(std::vector<std::string> ids);
+  ~TResourceRemoval();
+  TResourceRemoval(const TResourceRemoval&) = delete;
+  TResourceRemoval& operator=(const TResourceRemoval&) = delete;
+
+ private:
+  std::vector<std::string> ids_;
+};
+
+// True while a removal of the resource is under way; from any thread.
+bool ResourceRemovalUnderWay(std::string_view id);
+
 }  // namespace qm

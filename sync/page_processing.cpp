@@ -24,11 +24,6 @@ const char kKeySeparator[] = "_#_";
 // one save.
 constexpr size_t kTopicsPerSave = 2000;
 
-// At the program's end a save stops where it stands: the close waits for the
-// flushes under way, not for a share of thousands, and the store keeps what
-// its last whole save left, as a kill would leave it.
-bool ProgramEnds() { return qm::ShutdownBegun(); }
-
 // Progress reports cost a call into the main thread each: about one topic in
 // ten is reported while time-stamping.
 bool SampleProgress() {
@@ -37,6 +32,12 @@ bool SampleProgress() {
 }
 
 }  // namespace
+
+// At the program's end a save stops where it stands: the close waits for the
+// flushes under way, not for a share of thousands, and the store keeps what
+// its last whole save left, as a kill would leave it. A removal does not wait
+// for the save of a store that goes either.
+bool TResourceSynchronization::SaveCut() const { return qm::ShutdownBegun() || ResourceReplaced(); }
 
 bool TResourceSynchronization::ProcessPage() {
   std::vector<TDocumentItem> items;
@@ -107,12 +108,15 @@ bool TResourceSynchronization::ProcessPage() {
   bool lastUnchanged = false;
   {
     // Held before the check: a removal of the resource comes before it or
-    // waits until this page is stored, so no store recreates its folder.
+    // waits until this page's storing has stopped, so no store recreates its
+    // folder.
     const TTopicStoreHold hold(ResourceFolder_);
-    if (!ResourceFolderExists()) throw TTopicStoreError("the resource's folder is gone");
+    if (!ResourceFolderExists() || ResourceReplaced())
+      throw TTopicStoreError("the resource's folder is gone");
     // Held for this page only and closed on every way out, errors included,
-    // so no one waits on it while the events of the run are delivered.
-    TTopicsInputOutput store(ResourceFolder_);
+    // so no one waits on it while the events of the run are delivered. A
+    // removal meanwhile cuts the loading of a large index.
+    TTopicsInputOutput store(ResourceFolder_, [this] { return ResourceReplaced(); });
     // The page's files reach the disk together with its index, once.
     store.DeferWrites();
     // Each item finds its stored topic by one look-up: a walk of the store per
@@ -179,9 +183,9 @@ bool TResourceSynchronization::ProcessPage() {
       if (result != 0) WrittenWith_[key] = pageTime;
       if (i + 1 == items.size()) lastUnchanged = result == 0;
       ++RunningPosition_;
-      if (store.DeferredWriteCount() >= kTopicsPerSave) store.SaveIndex(ProgramEnds);
+      if (store.DeferredWriteCount() >= kTopicsPerSave) store.SaveIndex([this] { return SaveCut(); });
     }
-    store.SaveIndex(ProgramEnds);
+    store.SaveIndex([this] { return SaveCut(); });
   }
 
   // A page without topics ends the paging: no new count could grow on it.
@@ -303,12 +307,15 @@ void TResourceSynchronization::StoreActualizedPortion() {
   size_t done = 0;
   if (total > 0) {
     const TTopicStoreHold hold(ResourceFolder_);
-    if (!ResourceFolderExists()) throw TTopicStoreError("the resource's folder is gone");
+    if (!ResourceFolderExists() || ResourceReplaced())
+      throw TTopicStoreError("the resource's folder is gone");
     TTopicsInputOutput store(ResourceFolder_);
     store.DeferWrites();
     for (const auto& portion : Portions_) {
       for (const std::string& key : portion.Keys) {
         if (stamped(key, portion.Time)) continue;
+        // A removal waits for no more than the topic at hand.
+        if (ResourceReplaced()) throw TTopicStoreError("the resource was removed");
         ++done;
         // A topic that someone removed meanwhile is no reason to fail the run.
         if (store.IndexOfKey(key) < 0) continue;
@@ -325,7 +332,7 @@ void TResourceSynchronization::StoreActualizedPortion() {
           SetProgress(SyncStageTimeStamp, static_cast<int32_t>(done * 100 / total));
       }
     }
-    store.SaveIndex(ProgramEnds);
+    store.SaveIndex([this] { return SaveCut(); });
   }
   SetProgress(SyncStageTimeStamp, 100);
 }

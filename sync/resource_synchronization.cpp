@@ -10,6 +10,7 @@
 #include "recognition/structure/resource_structure_file.h"
 #include "store/folders.h"
 #include "store/resource_properties.h"
+#include "store/resource_revisions.h"
 #include "sync/login_replay.h"
 
 namespace {
@@ -103,6 +104,7 @@ void TResourceSynchronization::Setup(const std::string& resourceID, const std::s
   SetFreeOnTerminate(true);
 
   ResourceFolder_ = ResourceFolderOf(resourcesFolder, resourceID);
+  Revision_ = qm::ResourceRevision(resourceID);
   ChangeableFields_ = qm::ReadChangeableInfoFields(properties);
   URLs_.BaseURL = qm::GetResourceURLsValue(properties, "BaseURL", "");
   URLs_.Page2URL = qm::GetResourceURLsValue(properties, "Page2URL", "");
@@ -147,6 +149,10 @@ void TResourceSynchronization::ReplayLogin() {
 bool TResourceSynchronization::ResourceFolderExists() const {
   std::error_code ec;
   return std::filesystem::is_directory(ResourceFolder_, ec);
+}
+
+bool TResourceSynchronization::ResourceReplaced() const {
+  return qm::ResourceRevision(Result_.ResourceID) != Revision_;
 }
 
 void TResourceSynchronization::Execute() {

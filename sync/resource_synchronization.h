@@ -126,8 +126,14 @@ class TResourceSynchronization : public TThread {
   // False when the resource's folder is gone: a removed resource is never
   // brought back by a run.
   bool ResourceFolderExists() const;
+  // True once the resource was removed or relearned since the run was made:
+  // what the run stores has no place any more, and it stops storing.
+  bool ResourceReplaced() const;
+  // Stops a save under way: the program ends, or the store is going.
+  bool SaveCut() const;
 
   std::string ResourceFolder_;
+  uint64_t Revision_ = 0;
   std::string CurrentPageURL_;
   std::string PreviousPageURL_;
   std::string URLStage_;

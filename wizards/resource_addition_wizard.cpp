@@ -34,6 +34,7 @@
 #include "store/page_lines.h"
 #include "store/proxy_settings.h"
 #include "store/resource_properties.h"
+#include "store/resource_revisions.h"
 #include "store/resources_tree.h"
 #include "store/settings.h"
 #include "sync/download_url_and_convert_links.h"
@@ -1037,12 +1038,19 @@ bool TForm3::CommitResource() {
     }
   } else {
     // The resource may not change under a running synchronisation.
+    const uint64_t revision = qm::ResourceRevision(State_.TargetResourceID);
     if (IsResourceQueued(State_.TargetResourceID)) {
       auto wait = ShowWaitWindow(QApplication::windowIcon(), this, LangForm->Edit123->text());
       if (!qm::WaitUntilResourceIdle(State_.TargetResourceID)) {
         putBack();
         return false;
       }
+    }
+    // The wait served events: a resource removed meanwhile is not put back.
+    if (qm::ResourceRevision(State_.TargetResourceID) != revision ||
+        qm::ResourceRemovalUnderWay(State_.TargetResourceID)) {
+      putBack();
+      return fail();
     }
     const std::string target = resources + State_.TargetResourceID;
     const std::string aside = qm::StagingPathFor(State_.TargetResourceID, ".old");

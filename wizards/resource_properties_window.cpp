@@ -28,6 +28,8 @@
 #include "store/page_lines.h"
 #include "store/proxy_settings.h"
 #include "store/resource_properties.h"
+#include "store/resource_revisions.h"
+#include "store/resources_tree.h"
 #include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
 #include "sync/latest_topics_list.h"
@@ -516,12 +518,20 @@ void TForm12::BitBtn2Click() {
       }
     }
     std::unique_ptr<TMySplashWnd> wait;
+    const uint64_t revision = qm::ResourceRevision(ResourceID_);
     if (!RemovedColumnIDs_.empty() && IsResourceQueued(ResourceID_)) {
       // A run that read the old structure would store the removed columns
       // again after the strip: it ends first.
       wait =
           ShowWaitWindow(QApplication::windowIcon(), this, LangForm ? LangForm->Edit123->text() : QString());
       if (!qm::WaitUntilResourceIdle(ResourceID_)) return;
+    }
+    // The wait served events: nothing is written for a resource removed
+    // meanwhile, and the window has nothing left to show.
+    if (qm::ResourceRevision(ResourceID_) != revision || qm::ResourceRemovalUnderWay(ResourceID_)) {
+      wait.reset();
+      reject();
+      return;
     }
     if (FileExists(WorkingCopyPath_)) CopyFileAtomically(WorkingCopyPath_, folder + "Properties.xml");
     if (ColumnsRenamed_ || ColumnsRemoved_)

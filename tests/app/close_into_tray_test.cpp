@@ -1,9 +1,10 @@
 // With the scheduler on, closing the shown main window as the window manager
-// closes it puts the window away, into the tray or, without a tray, onto the
-// taskbar, and the program runs on until the tray's "Exit" or a close of
-// the window put away ends it. The program runs in a child process (this
-// test program again, running only the child test); the parent reads back
-// what the child saw and what the end saved.
+// closes it, or by File > Exit, puts the window away, into the tray or,
+// without a tray, onto the taskbar, and the program runs on until the tray's
+// "Exit" or a close of the window put away ends it. Without a tray, File >
+// Exit ends the program at once: there is nothing to hide into. The program
+// runs in a child process (this test program again, running only the child
+// test); the parent reads back what the child saw and what the end saved.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -31,7 +32,8 @@
 namespace {
 
 // Set in the child: the parent's folders, the folder to report to, "tray"
-// or "no tray", and how the end is asked for ("exit" or "close").
+// or "no tray", how the end is asked for ("exit" or "close"), and how the
+// shown window is closed first ("close" or "file exit").
 constexpr const char* kChildVariable = "QM_CLOSE_INTO_TRAY_CHILD";
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -42,10 +44,11 @@ void CloseAsTheWindowManagerDoes() { Form1->windowHandle()->close(); }
 TEST(CloseIntoTrayChild, RunsTheProgramAsMainDoes) {
   const std::optional<QStringList> lines = qmtest::ProgramChildLines(kChildVariable);
   if (!lines) GTEST_SKIP() << "the program run by the close tests";
-  ASSERT_EQ(lines->size(), 3);
+  ASSERT_EQ(lines->size(), 4);
   const std::string report = (*lines)[0].toStdString();
   qm::TTrayIcon::SetAvailableForTests((*lines)[1] == "tray");
   const bool byExit = (*lines)[2] == "exit";
+  const bool firstByFileExit = (*lines)[3] == "file exit";
   ASSERT_TRUE(InitDocumentDownloads());
   InstallBrowserLayer();
   RouteTerminationSignalsToExit();
@@ -61,7 +64,10 @@ TEST(CloseIntoTrayChild, RunsTheProgramAsMainDoes) {
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (!Form1 || !Form1->Shown()) return;
     if (step == 0) {
-      CloseAsTheWindowManagerDoes();
+      if (firstByFileExit)
+        Form1->Exit1->trigger();
+      else
+        CloseAsTheWindowManagerDoes();
       std::string state;
       if (Form1->isVisible()) state += "visible ";
       if (Form1->isMinimized()) state += "minimised ";
@@ -96,14 +102,20 @@ TEST_F(CloseIntoTray, AClosedWindowGoesAwayAndTheProgramRunsOnUntilItsEnd) {
   struct Case {
     const char* name;
     bool tray;
-    const char* end;
+    const char* first;   // "close" (the window manager's) or "file exit"
+    const char* end;     // what ends a program that runs on
     const char* closed;  // the window's state after the first close
+    bool runsOn;         // the first close left the program running
   };
   for (const Case& c : {
-           Case{"tray, then Exit", true, "exit", "WindowMinimised tray icon "},
-           Case{"tray, then a close of the hidden window", true, "close", "WindowMinimised tray icon "},
-           Case{"no tray, then a close of the minimised window", false, "close",
-                "visible minimised WindowMinimised "},
+           Case{"tray, then Exit", true, "close", "exit", "WindowMinimised tray icon ", true},
+           Case{"tray, then a close of the hidden window", true, "close", "close",
+                "WindowMinimised tray icon ", true},
+           Case{"no tray, then a close of the minimised window", false, "close", "close",
+                "visible minimised WindowMinimised ", true},
+           Case{"tray, File > Exit, then Exit", true, "file exit", "exit", "WindowMinimised tray icon ",
+                true},
+           Case{"no tray, File > Exit", false, "file exit", "exit", "end decided ", false},
        }) {
     SCOPED_TRACE(c.name);
     uitest::ResetProfile();
@@ -114,7 +126,7 @@ TEST_F(CloseIntoTray, AClosedWindowGoesAwayAndTheProgramRunsOnUntilItsEnd) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     qmtest::StartProgramChild(child, kChildVariable, "CloseIntoTrayChild.RunsTheProgramAsMainDoes",
-                              {report, c.tray ? "tray" : "no tray", c.end});
+                              {report, c.tray ? "tray" : "no tray", c.end, c.first});
     ASSERT_TRUE(child.waitForStarted());
     // Generous, for a loaded machine: a program that never shows is the fault.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -129,8 +141,13 @@ TEST_F(CloseIntoTray, AClosedWindowGoesAwayAndTheProgramRunsOnUntilItsEnd) {
     }
     ASSERT_TRUE(Exists(report + "closed")) << "the main window never showed";
     EXPECT_EQ(qmtest::ReadFileBytes(report + "closed"), c.closed);
-    ASSERT_TRUE(Exists(report + "went")) << "the close ended the program";
-    EXPECT_EQ(qmtest::ReadFileBytes(report + "went"), "running") << "the close ended the program";
+    if (c.runsOn) {
+      ASSERT_TRUE(Exists(report + "went")) << "the close ended the program";
+      EXPECT_EQ(qmtest::ReadFileBytes(report + "went"), "running") << "the close ended the program";
+    } else if (Exists(report + "went")) {
+      // A tick the end's own waits served.
+      EXPECT_EQ(qmtest::ReadFileBytes(report + "went"), "ended");
+    }
     ASSERT_TRUE(ended) << "the program did not end";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);

@@ -102,6 +102,36 @@ TEST(ResourcesTree, UnlistedResourceFoldersAreAppendedOnce) {
             std::string::npos);
 }
 
+// A removal that waits for a held store has saved the file without its
+// resources while their folders are still there: no tree lists them again
+// meanwhile, as long as any removal of them is under way.
+TEST(ResourcesTree, FoldersOfARemovalUnderWayAreNotListedAgain) {
+  const std::string dir = FolderWithNodes(Item("ROOT", 0, Item("RES7", 1)));
+  for (const char* sub : {"RES1", "RES2", "RES7"}) fs::create_directory(dir + sub);
+  const auto listed = [&] {
+    const TResourcesTree tree(dir);
+    std::string ids;
+    for (const qm::XmlElement& item : tree.DocumentElement().Children()) ids += item.Attribute("ID") + " ";
+    return ids;
+  };
+  {
+    const qm::TResourceRemoval first({"RES1", "RES2"});
+    {
+      const qm::TResourceRemoval second({"RES1"});
+      EXPECT_EQ(listed(), "RES7 ");
+    }
+    EXPECT_TRUE(qm::ResourceRemovalUnderWay("RES1"));
+    EXPECT_FALSE(qm::ResourceRemovalUnderWay("res1"));
+    EXPECT_EQ(listed(), "RES7 ");
+    EXPECT_EQ(qmtest::ReadFileBytes(dir + "nodes.xml").find("RES1"), std::string::npos);
+  }
+  // A folder the removal could not take away is the user's again.
+  EXPECT_FALSE(qm::ResourceRemovalUnderWay("RES1"));
+  const std::string after = listed();
+  EXPECT_NE(after.find("RES1 "), std::string::npos) << after;
+  EXPECT_NE(after.find("RES2 "), std::string::npos) << after;
+}
+
 TEST(ResourcesTree, FindNodeByIDComparesExactlyAndDepthFirst) {
   TResourcesTree tree(FolderWithNodes(kSampleTree));
   ASSERT_TRUE(tree.IsValid());

@@ -214,6 +214,7 @@ const std::vector<MessageText> kMessageTexts = {
      "Quillmere's data folder was moved or replaced while Quillmere was running, so Quillmere saves nothing "
      "there any more. Close Quillmere and start it again:"},
     {212, "the data folder was moved or replaced"},
+    {213, " - synchronization stopped: the resource was removed"},
 };
 
 class MessageTextsTest : public ::testing::TestWithParam<MessageText> {
@@ -244,7 +245,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 169u);
+  EXPECT_EQ(names.size(), 170u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

@@ -5,19 +5,27 @@
 #include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/delete_forms.h"
 #include "common/message_box_answer.h"
 #include "forum_fixture.h"
 #include "local_http_server.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_removal.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "store/resource_offline.h"
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
@@ -62,6 +70,75 @@ std::string Shape(QTreeWidgetItem* node) {
   return text + ")";
 }
 
+// A forum on 127.0.0.1 whose page "/held.php" comes only once the test lets
+// it go (or after 20 s); "/list.php" answers at once. Both send the page.
+class THeldForumServer {
+ public:
+  explicit THeldForumServer(std::string page) : page_(std::move(page)) {
+    http_.server().Get("/held.php", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock<std::mutex> held(lock_);
+      asked_ = true;
+      changed_.wait_for(held, std::chrono::seconds(20), [this] { return released_; });
+      response.set_content(page_, "text/html");
+    });
+    http_.server().Get("/list.php", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(page_, "text/html");
+    });
+  }
+  ~THeldForumServer() { Release(); }
+  THeldForumServer(const THeldForumServer&) = delete;
+  THeldForumServer& operator=(const THeldForumServer&) = delete;
+
+  bool Start() { return http_.Start(); }
+  std::string Url(const std::string& path) const { return http_.Url(path); }
+  bool Asked() {
+    const std::lock_guard<std::mutex> held(lock_);
+    return asked_;
+  }
+  void Release() {
+    {
+      const std::lock_guard<std::mutex> held(lock_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  const std::string page_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool released_ = false;
+  qmtest::LocalHttpServer http_;  // last: it stops before what its handlers use goes
+};
+
+// Holds a resource's store in a thread of its own until `waiters` threads
+// wait for stores, or until it is let go (at the latest as it goes).
+class THeldStore {
+ public:
+  THeldStore(const std::string& id, int waiters)
+      : thread_([this, id, waiters] {
+          const TTopicStoreHold hold(uitest::ResourceFolder(id));
+          held_ = true;
+          while (!letGo_ && TTopicsInputOutput::OpenFolders.Waiting() < waiters)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }) {}
+  ~THeldStore() {
+    LetGo();
+    thread_.join();
+  }
+  THeldStore(const THeldStore&) = delete;
+  THeldStore& operator=(const THeldStore&) = delete;
+
+  bool Held() const { return held_; }
+  void LetGo() { letGo_ = true; }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<bool> letGo_{false};
+  std::thread thread_;  // last: it starts once the flags are made
+};
+
 class TreeCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,6 +181,13 @@ class TreeCommandsTest : public ::testing::Test {
     Node(id)->setSelected(true);
   }
   static bool Exists(const std::string& id) { return std::filesystem::exists(uitest::ResourceFolder(id)); }
+
+  // A resource that the fixture forum's structure reads, whose first page is
+  // at the address.
+  static void MakeForumResource(const std::string& id, const std::string& name, const std::string& address) {
+    ASSERT_TRUE(qmtest::WriteForumResource(uitest::ResourceFolder(id), name, address));
+  }
+
 
   // Runs the action while the modal dialog is answered by `answer` once shown.
   static void WithDialog(QDialog* dialog, QAction* action, const std::function<void()>& answer) {
@@ -517,6 +601,36 @@ TEST_F(TreeCommandsTest, MarkAllReadAsksThenMarksTheOpenPagesResource) {
   EXPECT_TRUE(WaitUntil([] { return NodeData(Node("RES1"))->NewTopics == "0"; }));
 }
 
+// "Mark All Topics as Read" waits for the resource's store, which a
+// synchronisation may hold; the resource removed meanwhile is marked nowhere,
+// and no error is shown for what the removal did.
+TEST_F(TreeCommandsTest, MarkAllReadWaitingForTheStoreLetsAResourceRemovedMeanwhileGoQuietly) {
+  Start();
+  Focus("RES1");
+  ASSERT_TRUE(WaitUntil([] { return Form1->FindTopicsPage("RES1") && !Form1->TopicListFilling(); }));
+  THeldStore store("RES1", 2);
+  ASSERT_TRUE(WaitUntil([&] { return store.Held(); }));
+  MessageBoxAnswerer answer(QMessageBox::Ok);
+  bool removed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // Inside the wait of the confirmed command.
+    if (removed || answer.count == 0 || TTopicsInputOutput::OpenFolders.Waiting() == 0) return;
+    removed = true;
+    Focus("RES1");
+    Form1->RemoveSelectedItem1->trigger();
+    store.LetGo();
+  });
+  poll.start(5);
+  Form1->MarkAllTopicsasRed1->trigger();
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(answer.count, 2) << answer.text.toStdString();
+  EXPECT_TRUE(answer.text.startsWith(LangForm->Edit22->text())) << answer.text.toStdString();
+  EXPECT_EQ(Node("RES1"), nullptr);
+  EXPECT_FALSE(Exists("RES1"));
+  EXPECT_EQ(qmtest::ReadFileBytes(NodesFile()).find("RES1"), std::string::npos);
+}
+
 TEST_F(TreeCommandsTest, TheSiteSearchOfferCutsLongNamesAndCancelHidesIt) {
   struct Row {
     std::string name, shown;
@@ -632,45 +746,106 @@ TEST_F(TreeCommandsTest, HidingThePanelShowsTheHintUntilItsBoxIsTicked) {
 }
 
 TEST_F(TreeCommandsTest, AResourceRemovedDuringItsRunDoesNotComeBack) {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool asked = false;
-  bool answer = false;
-  qmtest::LocalHttpServer http;
-  http.server().Get("/list.php", [&](const httplib::Request&, httplib::Response& response) {
-    std::unique_lock<std::mutex> held(lock);
-    asked = true;
-    changed.wait_for(held, std::chrono::seconds(20), [&] { return answer; });
-    response.set_content(qmtest::ForumPage(qmtest::PageTopics(1, 5)), "text/html");
-  });
-  const auto release = [&] {
-    {
-      std::lock_guard<std::mutex> held(lock);
-      answer = true;
-    }
-    changed.notify_all();
-  };
+  THeldForumServer http(qmtest::ForumPage(qmtest::PageTopics(1, 5)));
   ASSERT_TRUE(http.Start());
   const std::string folder = uitest::ResourceFolder("RES9");
-  ASSERT_TRUE(qmtest::WriteForumResource(folder, "Slow", http.Url("/list.php?f=1")));
+  MakeForumResource("RES9", "Slow", http.Url("/held.php?f=1"));
   Start();
   Focus("RES9");
   Form1->SynchronizeSelectedResources1->trigger();
-  EXPECT_TRUE(WaitUntil([&] {
-    std::lock_guard<std::mutex> held(lock);
-    return asked;
-  }));
+  EXPECT_TRUE(WaitUntil([&] { return http.Asked(); }));
   {
     MessageBoxAnswerer ok(QMessageBox::Ok);
     Form1->RemoveSelectedItem1->trigger();
   }
   EXPECT_FALSE(std::filesystem::exists(folder));
-  release();
+  http.Release();
   EXPECT_TRUE(WaitUntil([] { return Form2->ListView1->topLevelItemCount() == 0; }));
   EXPECT_FALSE(std::filesystem::exists(folder));
   // The next start finds no folder to list again.
   const qm::TResourcesTree model(qm::ResourcesFolderPath());
   EXPECT_FALSE(model.GetNodeByID("RES9"));
+}
+
+// A resource removed while its run waits for its page, or with its page
+// recognised while the store it goes to is held: the run is cut, the
+// Synchronization Manager's lines name it and say that it was removed, none
+// says that it finished or failed, and nothing of the run reaches the store
+// that the removal put aside.
+TEST_F(TreeCommandsTest, ARunCutByTheRemovalIsLoggedByNameAsRemovedAndStoresNothing) {
+  THeldForumServer http(qmtest::ForumPage(qmtest::PageTopics(1, 5)));
+  ASSERT_TRUE(http.Start());
+  struct Case {
+    const char* id;
+    const char* name;
+    const char* path;
+    bool storeHeld;
+  };
+  const Case cases[] = {{"RES8", "Page held", "/held.php?f=1", false},
+                        {"RES9", "Store held", "/list.php?f=1", true}};
+  for (const Case& c : cases) {
+    MakeForumResource(c.id, c.name, http.Url(c.path));
+    TTopicsInputOutput(uitest::ResourceFolder(c.id)).SaveIndex();
+  }
+  // What each removal put aside, looked at before the worker deletes it.
+  std::mutex asideLock;
+  std::vector<std::string> storedAside;
+  const struct THookEnd {
+    ~THookEnd() { qm::SetFolderRemovalHookForTesting(nullptr); }
+  } hookEnd;
+  qm::SetFolderRemovalHookForTesting([&](const std::string& folder) {
+    std::error_code ec;
+    size_t topics = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/LocalTopics3", ec))
+      topics += entry.path().filename() != "index.xml";
+    const std::lock_guard<std::mutex> held(asideLock);
+    storedAside.push_back(std::to_string(topics) + " topic files");
+  });
+  Start();
+  ASSERT_TRUE(WaitUntil([] { return Form1->CountThreads().Running() == 0; }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form2->Memo1->clear();
+    // The resource's page, which the focus opens, has read its store: the
+    // run is then the only one to wait for the held store, which is let go
+    // once the removal waits for it too.
+    Focus(c.id);
+    ASSERT_TRUE(WaitUntil([&] { return Form1->FindTopicsPage(c.id) && !Form1->TopicListFilling(); }));
+    std::optional<THeldStore> store;
+    if (c.storeHeld) store.emplace(c.id, 2);
+    ASSERT_TRUE(WaitUntil([&] { return !store || store->Held(); }));
+    Form1->SynchronizeSelectedResources1->trigger();
+    // The run waits for its page, or with its page for the store.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return c.storeHeld ? TTopicsInputOutput::OpenFolders.Waiting() > 0 : http.Asked(); }));
+    {
+      MessageBoxAnswerer ok(QMessageBox::Ok);
+      Form1->RemoveSelectedItem1->trigger();
+      EXPECT_EQ(ok.count, 1);
+    }
+    if (store) store->LetGo();
+    EXPECT_FALSE(std::filesystem::exists(uitest::ResourceFolder(c.id)));
+    http.Release();
+    // Every line the run could bring has come once its thread has ended.
+    EXPECT_TRUE(WaitUntil([] {
+      return Form2->ListView1->topLevelItemCount() == 0 && qm::RunningThreadCount() == 0 &&
+             !qm::FolderRemovalsPending();
+    }));
+    EXPECT_FALSE(std::filesystem::exists(uitest::ResourceFolder(c.id)));
+    EXPECT_FALSE(qm::TResourcesTree(qm::ResourcesFolderPath()).GetNodeByID(c.id));
+    const QString name = QString::fromUtf8(c.name);
+    int removedLines = 0;
+    for (const QString& line : Form2->Memo1->toPlainText().split('\n')) {
+      if (line.isEmpty() || line == LangForm->Edit49->text()) continue;
+      EXPECT_TRUE(line.contains(": " + name + " - ")) << line.toStdString();
+      for (const QLineEdit* said :
+           {LangForm->Edit48, LangForm->Edit19, LangForm->Edit45, LangForm->Edit145, LangForm->Edit155})
+        EXPECT_FALSE(line.contains(said->text())) << line.toStdString();
+      removedLines += line.endsWith(name + LangForm->Edit213->text());
+    }
+    EXPECT_EQ(removedLines, 1) << Form2->Memo1->toPlainText().toStdString();
+  }
+  EXPECT_EQ(storedAside, std::vector<std::string>({"0 topic files", "0 topic files"}));
 }
 
 TEST_F(TreeCommandsTest, AuthorizationReplaysTheLoginAgainAndLeavesAClosedPageAlone) {

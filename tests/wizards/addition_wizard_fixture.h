@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/delete_forms.h"
 #include "local_http_server.h"
 #include "recognition/extraction/document_parsing.h"
 #include "store/folders.h"
@@ -84,8 +85,8 @@ class AdditionWizardTest : public ::testing::Test {
 
   void TearDown() override {
     if (form_->isVisible()) form_->done(QDialog::Rejected);
-    delete Form8;
-    delete Form7;
+    // Cleared, so that a wizard of a later test does not reach them.
+    qmtest::DeleteForms(Form8, Form7);
     form_.reset();
     delete Form4;
     Form4 = nullptr;

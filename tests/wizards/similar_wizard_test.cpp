@@ -7,6 +7,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -710,6 +711,80 @@ TEST_F(SimilarWizardTest, TheCommandSynchronisesTheCreatedResourceOrOpensTheAddi
   });
   Form1->ToolButton7->trigger();
   EXPECT_TRUE(additionShown);
+  delete Form2;
+  Form2 = nullptr;
+}
+
+// Handed over to the Resource Addition Wizard, from page 3 or from page 0,
+// the resource taught there ends as "Add a New Resource" ends it: the ticked
+// synchronisation starts, and its site's search is offered.
+TEST_F(SimilarWizardTest, AHandOverToTheAdditionWizardEndsAsAddingANewResourceDoes) {
+  Form2 = new TForm2();
+  const std::string address = Url("/list?f=7");
+  // The addition wizard, once shown with the handed-over address, taught the
+  // page's titles and finished with "synchronise" ticked.
+  const auto teachWhenShown = [this](const std::string& name) {
+    qmtest::WhenModal(form3_.get(), [this, name] {
+      const auto page = [this] { return form3_->PageControl1->currentIndex(); };
+      Click(form3_->Button1);
+      ASSERT_EQ(page(), 6);
+      for (const char* title : {"Alpha topic", "Beta topic"}) {
+        const auto at = wiztest::OffsetsOf(page_, title);
+        form3_->DeliverClick(6, at.first, at.second);
+      }
+      for (int guard = 0; guard < 10 && page() != 13; ++guard) {
+        if (page() == 10) form3_->RadioGroup3Item1->setChecked(true);
+        if (page() == 4) Click(form3_->CheckBox1);
+        Click(form3_->Button1);
+      }
+      ASSERT_EQ(page(), 13);
+      form3_->CheckBox3->setChecked(true);
+      form3_->Edit2->setText(QString::fromStdString(name));
+      Click(form3_->Button1);
+    });
+  };
+  struct THandOver {
+    const char* what;
+    std::function<void()> act;
+  };
+  const std::vector<THandOver> handOvers = {
+      {"page 3, add this resource using the Resource Addition Wizard",
+       [this, address] {
+         ChooseSimilar("ITEM1", address);
+         Click(form_->RadioButton2);
+         Next();
+         ASSERT_EQ(Page(), 3);
+         ASSERT_TRUE(form_->RadioGroup1Item0->isChecked());
+         Next();
+       }},
+      {"page 0, switch to the Resource Addition Wizard",
+       [this, address] {
+         TypeAddress(address);
+         ClickLink(form_->Label6);
+       }},
+  };
+  for (const THandOver& handOver : handOvers) {
+    SCOPED_TRACE(handOver.what);
+    Form2->Memo1->clear();
+    const std::string name = std::string("Handed over from ") + handOver.what;
+    teachWhenShown(name);
+    WhenModal(handOver.act);
+    Form1->AddaSimilarResource1->trigger();
+    ASSERT_TRUE(form3_->IsWizardFinished());
+    const std::string id = form3_->TargetResourceIDText().toStdString();
+    ASSERT_NE(FindTreeNodeByResourceID(Form1->VirtualStringTree1, id), nullptr);
+    EXPECT_TRUE(Form2->IsResourceQueued(id));
+    EXPECT_TRUE(Form2->isVisible());
+    EXPECT_EQ(Form1->SiteSearchCandidateID, id);
+    EXPECT_TRUE(Form1->HintsPanel->isVisible());
+    EXPECT_TRUE(uitest::WaitUntil([] { return !Form2->isVisible(); }));
+    const QString log = Form2->Memo1->toPlainText();
+    EXPECT_TRUE(log.contains(QString::fromStdString(name) + LangForm->Edit44->text())) << log.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromStdString(name) + " - " + LangForm->Edit48->text()))
+        << log.toStdString();
+    Form1->HideHintsPanelPage(-1);
+    Form1->SiteSearchCandidateID.clear();
+  }
   delete Form2;
   Form2 = nullptr;
 }

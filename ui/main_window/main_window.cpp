@@ -544,7 +544,17 @@ QString TForm1::StatusText() const { return StatusPanel_->text(); }
 
 void TForm1::SetStatusText(const QString& text) { StatusPanel_->setText(text); }
 
-void TForm1::Exit1Click() { close(); }
+void TForm1::Exit1Click() {
+  // With no tray to hide into, "Exit" ends the program whatever the
+  // scheduler: minimised instead, the window would vanish on a desktop
+  // without a taskbar too. The window's own close still puts it on the
+  // taskbar then.
+  if (!qm::TTrayIcon::IsAvailable()) {
+    EndProgram();
+    return;
+  }
+  close();
+}
 
 void TForm1::Help2Click() {
   // No help file ships; when one is installed beside the program it opens.

@@ -285,11 +285,11 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // Closes the resource's page and drops its Latest Topics entries; the
   // folder on disk stays.
   void CloseResourceViews(const std::string& id);
-  // Closes the resource's views and deletes its folder on disk.
+  // Cuts the resource's run, closes its views and deletes its folder on disk.
   void DeleteResourceData(const std::string& id);
-  // Removes the item from "nodes.xml" and then the data of every resource at
-  // and below it and the node; false, changing nothing, when the file could
-  // not be saved.
+  // Removes the item from "nodes.xml" and the node from the tree, then the
+  // data of every resource at and below it; false, changing nothing, when the
+  // file could not be saved. The node is not used once a wait began.
   bool RemoveResourcesTreeNode(QTreeWidgetItem* node);
   void ShowHintsPanelPage(int page);
   void HideHintsPanelPage(int page);
@@ -345,6 +345,15 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
 
  private:
   void InitTreeCommands();
+  // What of the resource's views closes without waiting: the selections and
+  // its page (the Latest Topics list waits for its lock).
+  void CloseResourcePages(const std::string& id);
+  // Waits until no one holds the resource's store, then puts its folder aside
+  // for a worker to delete.
+  void DeleteResourceFolder(const std::string& id);
+  // Cuts the resources' runs, closes their views and deletes their folders;
+  // pagesClosed runs once their pages have closed, before anything waits.
+  void DeleteResourcesData(const std::vector<std::string>& ids, const std::function<void()>& pagesClosed);
   void RemoveFocusedItem();
   void MoveFocusedNode(bool down);
   void RestoreMenuItems(QMenu* menu);

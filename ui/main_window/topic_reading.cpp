@@ -17,6 +17,7 @@
 #include "store/proxy_settings.h"
 #include "store/resource_offline.h"
 #include "store/resource_properties.h"
+#include "store/resources_tree.h"
 #include "store/topics_input_output.h"
 #include "sync/login_replay.h"
 #include "ui/lang_unit.h"
@@ -48,6 +49,17 @@ bool RewriteStoredTopic(const std::string& id, const std::string& key,
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// The row of the key in the list; null when the list has none. A row read
+// before a wait is found again this way after it: a refill meanwhile
+// replaced the rows.
+TTopicListItem* TopicRowOfKey(QTreeWidget* list, const std::string& key) {
+  if (!list) return nullptr;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (auto* row = dynamic_cast<TTopicListItem*>(list->topLevelItem(i)); row && row->Topic().Key == key)
+      return row;
+  return nullptr;
 }
 
 bool IsWebAddress(const QUrl& url) {
@@ -145,6 +157,9 @@ void TForm1::ShowTopicInBrowser(QTreeWidget* list, const std::string& id) {
 
 void TForm1::LeaveTopic(QTreeWidgetItem* item, const std::string& id) {
   MarkAsRedTimer->stop();
+  // A resource on its way out keeps no reading place: its store goes, and
+  // its removal waits for nothing here.
+  if (qm::ResourceRemovalUnderWay(id)) return;
   TResourceTopic* topic = ItemTopic(item);
   TPageBrowser* browser = FindPageBrowser(id);
   // Only the document requested for this very topic tells where the user
@@ -154,18 +169,15 @@ void TForm1::LeaveTopic(QTreeWidgetItem* item, const std::string& id) {
     return;
   const std::string address = browser->LocationURL();
   const TScrollPosition position = browser->ReadScrollPosition();
-  const bool written = RewriteStoredTopic(id, topic->Key, [&](TResourceTopic& stored) {
-    stored.LastVisitedURL = address;
-    stored.LastVisitedURL_Pos = position;
-  });
-  if (written) {
-    const auto place = [address, position](TResourceTopic& changed) {
-      changed.LastVisitedURL = address;
-      changed.LastVisitedURL_Pos = position;
-    };
-    place(*topic);
-    KeepTopicChange(id, topic->Key, place);
-  }
+  const std::string key = topic->Key;
+  const auto place = [address, position](TResourceTopic& changed) {
+    changed.LastVisitedURL = address;
+    changed.LastVisitedURL_Pos = position;
+  };
+  // The store's wait serves events: the row is found again after it.
+  if (!RewriteStoredTopic(id, key, place)) return;
+  if (TTopicListItem* row = TopicRowOfKey(FindTopicList(id), key)) place(row->Topic());
+  KeepTopicChange(id, key, place);
 }
 
 void TForm1::MarkAsRedTimerTimer() {
@@ -178,16 +190,11 @@ void TForm1::MarkAsRedTimerTimer() {
     return;
   }
   KeepTopicChange(id, key, [](TResourceTopic& changed) { changed.TopicFlags = TopicFlagRead; });
-  if (QTreeWidget* list = FindTopicList(id)) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-      auto* row = dynamic_cast<TTopicListItem*>(list->topLevelItem(i));
-      if (row && row->Topic().Key == key) {
-        row->Topic().TopicFlags = TopicFlagRead;
-        row->UpdateImage();
-        list->viewport()->update();
-        break;
-      }
-    }
+  QTreeWidget* list = FindTopicList(id);
+  if (TTopicListItem* row = TopicRowOfKey(list, key)) {
+    row->Topic().TopicFlags = TopicFlagRead;
+    row->UpdateImage();
+    list->viewport()->update();
   }
   MarkLatestTopicItemRead(id, key);
   UpdateResourceTreeCounts(id);
@@ -223,17 +230,19 @@ void TForm1::ToolButton4Click(QToolButton* button) {
   auto* row = dynamic_cast<TTopicListItem*>(SelectedItem(TopicListOfButton(button, &id)));
   if (!row) return;
   const bool favorite = !row->Topic().FavoriteTopic;
+  const std::string key = row->Topic().Key;
   // The mark shows what is stored: a topic that could not be written keeps its old one.
-  if (!RewriteStoredTopic(id, row->Topic().Key,
-                          [favorite](TResourceTopic& stored) { stored.FavoriteTopic = favorite; })) {
+  if (!RewriteStoredTopic(id, key, [favorite](TResourceTopic& stored) { stored.FavoriteTopic = favorite; })) {
     ShowErrorMessage(LangForm->Edit151->text(), this);
     return;
   }
-  row->Topic().FavoriteTopic = favorite;
-  row->UpdateImage();
-  KeepTopicChange(id, row->Topic().Key,
-                  [favorite](TResourceTopic& changed) { changed.FavoriteTopic = favorite; });
-  ToggleLatestTopicFavorite(id, row->Topic().Key);
+  // The store's wait served events: the row is found again.
+  if (TTopicListItem* again = TopicRowOfKey(FindTopicList(id), key)) {
+    again->Topic().FavoriteTopic = favorite;
+    again->UpdateImage();
+  }
+  KeepTopicChange(id, key, [favorite](TResourceTopic& changed) { changed.FavoriteTopic = favorite; });
+  ToggleLatestTopicFavorite(id, key);
 }
 
 void TForm1::ToolButton13Click(QToolButton* button) {

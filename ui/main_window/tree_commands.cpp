@@ -24,6 +24,7 @@
 #include "store/resource_offline.h"
 #include "store/resource_properties.h"
 #include "store/resource_revisions.h"
+#include "store/resources_tree.h"
 #include "store/topics_input_output.h"
 #include "store/url_helpers.h"
 #include "sync/numeric_url_part.h"
@@ -256,18 +257,26 @@ void TForm1::UpdateTopicsList1Click() {
 // ---- Mark all read ----
 
 void TForm1::MarkAllTopicsOfResourceRead(const std::string& id) {
+  // The question, the wait window and the store's wait serve events: a
+  // resource removed or relearned meanwhile is left alone, and says nothing.
+  const uint64_t revision = qm::ResourceRevision(id);
+  const auto gone = [&] { return qm::ResourceRevision(id) != revision || qm::ResourceRemovalUnderWay(id); };
   if (!ConfirmOkCancel(LangForm->Edit5->text() + QString::fromStdString(GetResourceDisplayName(id)) +
                            LangForm->Edit6->text(),
-                       this))
+                       this) ||
+      gone())
     return;
   auto wait = ShowWaitWindow(QApplication::windowIcon(), this, LangForm->Edit123->text());
   MarkAsRedTimer->stop();
+  if (gone()) return;
   try {
     TResourceOffline(ResourceFolderOfID(id)).MarkAllTopicsRead();
   } catch (const std::exception& e) {
     wait.reset();
+    if (gone()) return;
     ShowErrorMessage(LangForm->Edit96->text() + "\n" + QString::fromStdString(e.what()), this);
   }
+  if (gone()) return;
   RefreshResourcePage(id);
   StartUpdateLatestTopicsList(id);
   UpdateResourceTreeCounts(id);
@@ -304,6 +313,9 @@ void TForm1::RunResourceAdditionWizard(const std::string& id) {
   // A relearn's commit has closed the resource's old views and focused it,
   // which opened its page on the new data.
   const std::string target = wizard->property("TargetResourceID").toString().toStdString();
+  // The wizard's loop served events: the resource is found again, and one
+  // removed meanwhile gets nothing more.
+  if (target.empty() || !FindTreeNodeByResourceID(VirtualStringTree1, target)) return;
   FinishResourceAddition(target, wizard->property("SynchronizeWhenClosed").toBool());
 }
 
@@ -336,12 +348,9 @@ void TForm1::AddaSimilarResource1Click() {
   const int result = similar->exec();
   if (result == kSimilarWizardSwitchToAddition) {
     // The Similar wizard has given the address (and access type) to the
-    // Resource Addition Wizard, which takes it over on its first page.
-    if (QDialog* wizard = FindWizard("Form3")) {
-      wizard->setProperty("WizardMode", 0);
-      wizard->setProperty("TargetResourceID", QString());
-      wizard->exec();
-    }
+    // Resource Addition Wizard, which takes it over on its first page; its
+    // end is that of "Add a New Resource".
+    RunResourceAdditionWizard("");
   } else if (result == kSimilarWizardSynchronize) {
     StartResourceSynchronization(similar->property("NewResourceID").toString().toStdString(),
                                  kForegroundPriority);
@@ -465,11 +474,15 @@ void TForm1::MoveUp1Click() { MoveFocusedNode(false); }
 void TForm1::MoveDown1Click() { MoveFocusedNode(true); }
 
 void TForm1::MovetotheFolder1Click() {
-  QTreeWidgetItem* node = VirtualStringTree1->currentItem();
-  if (!NodeData(node) || !Form6) return;
+  const TResourcesTreeNodeData* focused = NodeData(VirtualStringTree1->currentItem());
+  if (!focused || !Form6) return;
+  const std::string sourceID = focused->ID;
   Form6->exec();
   const TResourcesTreeNodeData* target = NodeData(Form6->VirtualStringTree1->currentItem());
   if (!Form6->Confirmed() || !target) return;
+  // The dialog's loop served events: the item is found again (and moves
+  // nowhere when it went meanwhile).
+  QTreeWidgetItem* node = FindTreeNodeByResourceID(VirtualStringTree1, sourceID);
   const TResourcesTreeNodeData* source = NodeData(node);
   // The root stays; an item moved into itself or below itself would take
   // its subtree out of the file.
@@ -539,10 +552,7 @@ void TForm1::VirtualStringTree1NewText(QTreeWidgetItem* node, const QString& tex
   if (LatestTopicsFilled_) StartFillLatestTopicsList();
 }
 
-void TForm1::CloseResourceViews(const std::string& id) {
-  // Before anything here serves events: a list read earlier drops this
-  // resource's rows from now on.
-  qm::NewResourceRevision(id);
+void TForm1::CloseResourcePages(const std::string& id) {
   if (QTreeWidget* list = FindTopicList(id)) list->clearSelection();
   ClearLatestTopicSelectionOf(id);
   if (TGenericPage* page = FindTopicsPage(id)) {
@@ -552,14 +562,20 @@ void TForm1::CloseResourceViews(const std::string& id) {
     PageControl1->removeWidget(tab);
     delete tab;
   }
+}
+
+void TForm1::CloseResourceViews(const std::string& id) {
+  // Before anything here serves events: a list read earlier drops this
+  // resource's rows from now on.
+  qm::NewResourceRevision(id);
+  CloseResourcePages(id);
   RemoveResourceFromLatestTopicsList(id);
 }
 
-void TForm1::DeleteResourceData(const std::string& id) {
-  CloseResourceViews(id);
+void TForm1::DeleteResourceFolder(const std::string& id) {
   const std::string folder = ResourceFolderOfID(id);
-  // A synchronisation storing a page meanwhile finishes it first; the next
-  // finds the folder gone and stores nothing.
+  // A synchronisation storing a page meanwhile stops (its run was cut); the
+  // next finds the folder gone and stores nothing.
   const TTopicStoreHold hold(folder);
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return;
@@ -569,34 +585,61 @@ void TForm1::DeleteResourceData(const std::string& id) {
   if (!qm::RemoveFolderInBackground(folder)) DeleteDirectoryTree(folder);
 }
 
+void TForm1::DeleteResourcesData(const std::vector<std::string>& ids,
+                                 const std::function<void()>& pagesClosed) {
+  const qm::TResourceRemoval removal(ids);
+  // Every resource before anything serves events: a list filling meanwhile
+  // drops their rows, and none of their runs goes on storing.
+  for (const std::string& id : ids) qm::NewResourceRevision(id);
+  if (Form2)
+    for (const std::string& id : ids) Form2->ResourceRemoved(id);
+  for (const std::string& id : ids) CloseResourcePages(id);
+  if (pagesClosed) pagesClosed();
+  for (const std::string& id : ids) {
+    RemoveResourceFromLatestTopicsList(id);
+    RemoveLatestSyncEntry(id);
+  }
+  for (const std::string& id : ids) DeleteResourceFolder(id);
+}
+
+void TForm1::DeleteResourceData(const std::string& id) { DeleteResourcesData({id}, nullptr); }
+
+// A removal waits where a worker holds a store, and what the user does
+// meanwhile runs inside that wait: it keeps IDs, never a node, and finds the
+// item again where it needs it. The item leaves the file and the tree before
+// the first wait, so that a second command meets neither it nor its
+// resources, and no tree takes those back meanwhile.
 bool TForm1::RemoveResourcesTreeNode(QTreeWidgetItem* node) {
   const TResourcesTreeNodeData* nodeData = NodeData(node);
   if (!nodeData || nodeData->Kind == kRootNode) return false;
+  const std::string itemID = nodeData->ID;
+  std::vector<std::string> resources;
+  for (QTreeWidgetItem* n : SubtreeInOrder(node))
+    if (const TResourcesTreeNodeData* d = NodeData(n); d && d->Kind == kResourceNode)
+      resources.push_back(d->ID);
   {
     qm::TResourcesTree model(qm::ResourcesFolderPath());
     // An item the file no longer holds leaves nothing to save.
-    const bool removed =
-        model.IsValid() && (!model.GetNodeByID(nodeData->ID) || model.DeleteNode(nodeData->ID));
+    const bool removed = model.IsValid() && (!model.GetNodeByID(itemID) || model.DeleteNode(itemID));
     if (!removed) {
       ShowErrorMessage(LangForm->Edit96->text() + "\n" + QString::fromStdString(model.ErrorText()), this);
       return false;
     }
   }
-  std::vector<std::string> resources;
-  for (QTreeWidgetItem* n : SubtreeInOrder(node))
-    if (const TResourcesTreeNodeData* d = NodeData(n); d && d->Kind == kResourceNode)
-      resources.push_back(d->ID);
-  for (const std::string& id : resources) DeleteResourceData(id);
-  delete node;
+  // Once the pages have closed, which moves the focus off the item as their
+  // close buttons do.
+  DeleteResourcesData(resources, [&] { delete FindTreeNodeByResourceID(VirtualStringTree1, itemID); });
   return true;
 }
 
 void TForm1::RemoveFocusedItem() {
-  QTreeWidgetItem* node = VirtualStringTree1->currentItem();
-  const TResourcesTreeNodeData* nodeData = NodeData(node);
+  const TResourcesTreeNodeData* nodeData = NodeData(VirtualStringTree1->currentItem());
   if (!nodeData || (nodeData->Kind != kResourceNode && nodeData->Kind != kFolderNode)) return;
+  const std::string id = nodeData->ID;
   if (!ConfirmOkCancel(LangForm->Edit22->text() + QString::fromStdString(nodeData->Name) + "?", this)) return;
-  RemoveResourcesTreeNode(node);
+  // The question's loop served events: the item is found again, and one
+  // removed meanwhile is not removed twice.
+  if (QTreeWidgetItem* node = FindTreeNodeByResourceID(VirtualStringTree1, id)) RemoveResourcesTreeNode(node);
 }
 
 void TForm1::RemoveSelectedItem1Click() { RemoveFocusedItem(); }

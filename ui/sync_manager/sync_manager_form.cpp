@@ -19,6 +19,7 @@
 #include "platform/system_error_text.h"
 #include "platform/thread.h"
 #include "store/proxy_settings.h"
+#include "store/resources_tree.h"
 #include "store/settings.h"
 #include "ui/download_failure_text.h"
 #include "ui/form_language.h"
@@ -156,6 +157,8 @@ void TForm2::FormDestroy() {
   }
   ListView1->clear();
   Rows_.clear();
+  // Told to stop when their resources went; the shutdown awaits them.
+  RemovedRuns_.clear();
   Running_ = 0;
   SliceTimer_.stop();
   Pending_.clear();
@@ -278,7 +281,10 @@ void TForm2::SetRowImage(QTreeWidgetItem* row, int image) {
 }
 
 void TForm2::StartResourceSynchronization(const std::string& resourceID, int priority) {
-  if (Closing_ || qm::ShutdownBegun() || IsResourceQueued(resourceID)) return;
+  // A resource on its way out is not run again: its store is about to go.
+  if (Closing_ || qm::ShutdownBegun() || IsResourceQueued(resourceID) ||
+      qm::ResourceRemovalUnderWay(resourceID))
+    return;
   Pending_.push_back({resourceID, priority});
   PendingIDs_.insert(resourceID);
   // The first call since the event loop last ran begins a slice; the calls
@@ -329,7 +335,7 @@ void TForm2::ListResource(const std::string& resourceID, int priority, QStringLi
   // Read once for the row, the log and the thread.
   const qm::TResourceProperties properties(qm::ResourcesFolderPath() + resourceID + "/Properties.xml");
   const std::string name = GetResourceDisplayName(properties);
-  auto* task = new TSyncTasksListItemData{nullptr, resourceID, false};
+  auto* task = new TSyncTasksListItemData{nullptr, resourceID, false, name};
   auto* row = new TSyncTaskRow(task);
   row->setText(0, QString::fromUtf8(name));
   row->setText(StatusColumn, LangForm->Edit142->text());
@@ -339,16 +345,22 @@ void TForm2::ListResource(const std::string& resourceID, int priority, QStringLi
 
   if (!SliceProxy_) SliceProxy_ = ReadProxySettings();
   const QPointer<TForm2> self(this);
+  // The task is looked at only while the window is not closing: until then
+  // it lives until its thread's finished event.
   task->Thread = new TResourceSynchronization(
       resourceID, qm::ResourcesFolderPath(), properties,
-      [self](const TSynchronizationInfo& info) {
-        if (self) self->OnSyncFinished(info);
+      [self, task](const TSynchronizationInfo& info) {
+        if (!self || self->Closing_) return;
+        if (self->IsRemovedRun(task))
+          self->OnRemovedRunFinished(task);
+        else
+          self->OnSyncFinished(info);
       },
-      [self](const TSynchronizationInfo& info) {
-        if (self) self->OnSyncPartiallyDone(info);
+      [self, task](const TSynchronizationInfo& info) {
+        if (self && !self->Closing_ && !self->IsRemovedRun(task)) self->OnSyncPartiallyDone(info);
       },
-      [self](const TAdvSynchronizationProgress& progress) {
-        if (self) self->OnSyncProgress(progress);
+      [self, task](const TAdvSynchronizationProgress& progress) {
+        if (self && !self->Closing_ && !self->IsRemovedRun(task)) self->OnSyncProgress(progress);
       },
       *SliceProxy_);
   // Listed by a later slice while the window is minimised, it runs as low as
@@ -409,9 +421,16 @@ void TForm2::OnSyncProgress(const TAdvSynchronizationProgress& progress) {
   }
 }
 
+std::string TForm2::RunName(const std::string& resourceID) const {
+  std::string name = GetResourceDisplayName(resourceID);
+  if (name.empty())
+    if (const TSyncTasksListItemData* task = RowData(FindRow(resourceID))) name = task->Name;
+  return name;
+}
+
 void TForm2::OnSyncPartiallyDone(const TSynchronizationInfo& result) {
   if (Closing_) return;
-  const std::string name = GetResourceDisplayName(result.ResourceID);
+  const std::string name = RunName(result.ResourceID);
   Log(TimeStamp() + ": " + QString::fromUtf8(name) + LangForm->Edit45->text() + " (" +
       NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")");
   if (!Host_) return;
@@ -428,7 +447,7 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
       result.Status != SyncStatusDone
           ? SyncFailureText(result)
           : LangForm->Edit48->text() + NewChangedTopicsText(result.NewTopics, result.ChangedTopics) + ")";
-  const std::string name = GetResourceDisplayName(result.ResourceID);
+  const std::string name = RunName(result.ResourceID);
   Log(TimeStamp() + ": " + QString::fromUtf8(name) + " - " + resultText);
 
   if (QTreeWidgetItem* row = FindRow(result.ResourceID)) DeleteRow(row);
@@ -438,15 +457,7 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
     hide();
   }
 
-  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* row = ListView1->topLevelItem(i);
-    TSyncTasksListItemData* task = RowData(row);
-    if (!task || !task->Thread || task->Started) continue;
-    ResumeTask(task);
-    row->setText(StatusColumn, "...");
-    SetRowImage(row, RunningImage);
-    break;
-  }
+  ResumeNextWaiting();
 
   if (Host_) {
     Host_->UpdateResourceTreeCounts(result.ResourceID);
@@ -459,6 +470,67 @@ void TForm2::OnSyncFinished(const TSynchronizationInfo& result) {
     CheckScheduledSyncFinished(result.ResourceID);
     Host_->NotifySyncResult(result);
   }
+}
+
+void TForm2::ResumeNextWaiting() {
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = ListView1->topLevelItem(i);
+    TSyncTasksListItemData* task = RowData(row);
+    if (!task || !task->Thread || task->Started) continue;
+    ResumeTask(task);
+    row->setText(StatusColumn, "...");
+    SetRowImage(row, RunningImage);
+    break;
+  }
+}
+
+void TForm2::ResourceRemoved(const std::string& resourceID) {
+  if (Closing_ || !IsResourceQueued(resourceID)) return;
+  // Not listed yet: it never had a line.
+  if (PendingIDs_.erase(resourceID) != 0)
+    Pending_.erase(std::remove_if(Pending_.begin(), Pending_.end(),
+                                  [&](const TPendingResource& pending) { return pending.ID == resourceID; }),
+                   Pending_.end());
+  if (QTreeWidgetItem* row = FindRow(resourceID)) {
+    auto* taskRow = static_cast<TSyncTaskRow*>(row);
+    TSyncTasksListItemData* task = taskRow->Data;
+    Log(TimeStamp() + ": " + QString::fromUtf8(task->Name) + LangForm->Edit213->text());
+    if (task->Started) {
+      // Its thread ends soon, and holds its place until then; the task
+      // outlives the row so that the thread's events are known as its.
+      task->Thread->Terminate();
+      taskRow->Data = nullptr;
+      RemovedRuns_.emplace_back(task);
+    } else {
+      delete task->Thread;
+      task->Thread = nullptr;
+    }
+    Rows_.erase(resourceID);
+    DeleteRow(row);
+    if (ListView1->topLevelItemCount() == 0 && Pending_.empty()) {
+      Log(QString());
+      hide();
+    }
+  }
+  UpdateSyncQueueStatus();
+  CheckScheduledSyncFinished(resourceID);
+}
+
+TForm2::TRemovedRuns::const_iterator TForm2::FindRemovedRun(const TSyncTasksListItemData* task) const {
+  return std::find_if(
+      RemovedRuns_.begin(), RemovedRuns_.end(),
+      [task](const std::unique_ptr<TSyncTasksListItemData>& run) { return run.get() == task; });
+}
+
+bool TForm2::IsRemovedRun(const TSyncTasksListItemData* task) const {
+  return FindRemovedRun(task) != RemovedRuns_.end();
+}
+
+void TForm2::OnRemovedRunFinished(const TSyncTasksListItemData* task) {
+  RemovedRuns_.erase(FindRemovedRun(task));
+  --Running_;
+  ResumeNextWaiting();
+  UpdateSyncQueueStatus();
 }
 
 // The selection moves to the row that takes the deleted one's place, or to

@@ -16,6 +16,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "sync/resource_synchronization.h"
 #include "ui/sync_manager/sync_manager_host.h"
@@ -26,11 +27,14 @@ class QTreeWidgetItem;
 // Attached to each row and freed with it: the resource's thread (not owned;
 // it frees itself after its finished event), the resource ID, and whether the
 // thread was started (a row is running then, waiting otherwise). Started is
-// kept here so that a row never asks a thread that may have ended.
+// kept here so that a row never asks a thread that may have ended. The name
+// is the resource's as its run was listed: the log names a removed resource
+// by it.
 struct TSyncTasksListItemData {
   TResourceSynchronization* Thread = nullptr;
   std::string ID;
   bool Started = false;
+  std::string Name;
 };
 
 class TForm2 : public QWidget, public Ui::TForm2 {
@@ -53,6 +57,11 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   // slice, in the order of the calls, and counts as queued meanwhile.
   void StartResourceSynchronization(const std::string& resourceID, int priority);
   bool IsResourceQueued(const std::string& resourceID) const;
+  // The resource is being removed: a run waiting for a slice or for its turn
+  // goes, a running one is told to stop, and its row goes at once. The log
+  // says so under the name the run was listed with; nothing more of that run
+  // reaches the log, the host or the latest-synchronisations panel.
+  void ResourceRemoved(const std::string& resourceID);
   // Queued resources not listed yet.
   int PendingCount() const { return static_cast<int>(Pending_.size()); }
   // The time the main thread spends listing queued resources before it
@@ -110,6 +119,16 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   void Log(const QString& text);
   QString TimeStamp() const;
   void DeleteRow(QTreeWidgetItem* row);
+  // The first waiting run starts, as a running one ended.
+  void ResumeNextWaiting();
+  // The name the resource has now, or else the one its run was listed with.
+  std::string RunName(const std::string& resourceID) const;
+  // The events of a listed run: those of a run whose resource was removed
+  // are dropped, and its end only frees its place.
+  using TRemovedRuns = std::vector<std::unique_ptr<TSyncTasksListItemData>>;
+  TRemovedRuns::const_iterator FindRemovedRun(const TSyncTasksListItemData* task) const;
+  bool IsRemovedRun(const TSyncTasksListItemData* task) const;
+  void OnRemovedRunFinished(const TSyncTasksListItemData* task);
   void SetRowImage(QTreeWidgetItem* row, int image);
   QTreeWidgetItem* FindRow(const std::string& resourceID) const;
   // Lists pending resources until none is left or the slice's time is up.
@@ -130,6 +149,9 @@ class TForm2 : public QWidget, public Ui::TForm2 {
   // each run's events cost the same with ten rows as with ten thousand.
   std::unordered_map<std::string, QTreeWidgetItem*> Rows_;
   int Running_ = 0;
+  // Runs whose resource was removed, rowless, until their threads end; they
+  // keep their places among the running ones until then.
+  TRemovedRuns RemovedRuns_;
   // Queued resources waiting for a slice to list them, in queue order. A
   // close drops them: nothing waits for the rest of the slices.
   struct TPendingResource {
