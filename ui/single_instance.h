@@ -12,12 +12,14 @@
 #include <string>
 
 enum class TDataFolderClaim {
-  Taken,            // this run is the folder's program
-  HandedOver,       // the folder's program has brought its window to the front
-  Refused,          // the folder's program holds it and did not answer
-  Failed,           // the folder cannot be locked (DataFolderClaimError says why)
-  Foreign,          // the folder is another account's and open to others, or its link
-  ForeignSettings,  // the same of the settings folder
+  Taken,                // this run is the folder's program
+  HandedOver,           // the folder's program has brought its window to the front
+  Refused,              // the folder's program holds it and did not answer
+  Failed,               // the folder cannot be locked (DataFolderClaimError says why)
+  Foreign,              // the folder is another account's and open to others
+  ForeignLink,          // the folder's name is another account's link
+  ForeignSettings,      // the settings folder is another account's and open to others
+  ForeignSettingsLink,  // the settings folder's name is another account's link
 };
 
 constexpr int kAnswerWaitMs = 10000;

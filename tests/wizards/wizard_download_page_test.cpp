@@ -84,7 +84,7 @@ TEST_F(DownloadPageTest, AFailedDownloadNamesItsCause) {
     const auto answer = uitest::AnswerHint(&shown);
     Next();
     EXPECT_EQ(answer->count, 1);
-    EXPECT_EQ(shown.toStdString(), qmtest::kResourceAccessError + "\nCause: " + row.cause);
+    EXPECT_EQ(shown.toStdString(), row.advice + "\nCause: " + row.cause);
     EXPECT_EQ(Page(), 6);
     EXPECT_TRUE(form_->Button1->isEnabled());
     form_->done(QDialog::Rejected);

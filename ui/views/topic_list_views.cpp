@@ -341,10 +341,7 @@ QString UnnamedColumnCaption(int columnIndex) {
 }
 
 void ShowResourceAccessError(const qm::TDownloadCause& cause) {
-  QString text = LangForm->Edit56->text();
-  const QString why = DownloadCauseText(cause);
-  if (!why.isEmpty()) text += '\n' + LangForm->Edit156->text() + why;
-  ShowAppHint(text, false);
+  ShowAppHint(ResourceAccessErrorText(cause), false);
 }
 
 bool ComponentTagTextEquals(const QObject* component, const std::string& text) {

@@ -58,7 +58,8 @@ void FillTopicsListView(QTreeWidget* list, const std::vector<TDocumentItem>& ite
 // The caption of a column whose field has no name: "<Unnamed column N>".
 QString UnnamedColumnCaption(int columnIndex);
 // Tells the user in the hint window that a resource could not be reached,
-// and why on a line of its own where the cause is known.
+// with the advice that fits the cause, and why on a line of its own where
+// the cause is known.
 void ShowResourceAccessError(const qm::TDownloadCause& cause = {});
 
 // A text kept with a component (the last address a wizard's browser
