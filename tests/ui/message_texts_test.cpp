@@ -186,8 +186,9 @@ const std::vector<MessageText> kMessageTexts = {
     {186, "Quillmere 1.x Resource Files (*.qlmres)"},
     {187, "All Files (*)"},
     {188,
-     "The resource page could not be downloaded. Click \"< Previous\" until the page with its address shows, "
-     "and correct the address there."},
+     "The resource page could not be downloaded. Click \"< Previous\" until the first page shows, and "
+     "correct "
+     "the address there."},
     {192, "you have no permission to write there"},
     {193, "the file system is read-only"},
     {194, "the disk is full"},

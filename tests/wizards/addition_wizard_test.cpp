@@ -129,8 +129,8 @@ TEST_F(AdditionWizardTest, AFailedDownloadSaysWhyOnItsPageAndPreviousKeepsTheAdd
     EXPECT_EQ(shown.toStdString(), row.advice + "\nCause: " + row.cause);
     EXPECT_TRUE(form_->Label12->isVisible());
     EXPECT_EQ(form_->Label12->text().toStdString(),
-              "The resource page could not be downloaded. Click \"< Previous\" until the page with its "
-              "address shows, and correct the address there.\nCause: " +
+              "The resource page could not be downloaded. Click \"< Previous\" until the first page "
+              "shows, and correct the address there.\nCause: " +
                   row.cause);
     EXPECT_FALSE(form_->Button1->isEnabled());
     EXPECT_TRUE(form_->Button2->isEnabled());
