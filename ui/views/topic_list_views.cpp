@@ -252,6 +252,7 @@ class TColumnShares : public QObject {
   static constexpr size_t kMeasuredTexts = 64;
   // The fitted column's texts (the resources' names) are all measured.
   static constexpr size_t kMeasuredFitted = 1024;
+  static constexpr int kTextRowsMeasured = 1000;
 
   // Measured again once the rows that came meanwhile are all in.
   void NeedsChanged() {
@@ -308,12 +309,16 @@ class TColumnShares : public QObject {
 
   // The title takes what is left whatever its texts need: not measured.
   void MeasureCells(int first, int last, int fromColumn, int toColumn) {
+    // A column of texts is measured on some of a long list's rows: its
+    // width is not bound to the widest one, as a number's is.
+    const int stride = std::max(1, List_->topLevelItemCount() / kTextRowsMeasured);
     for (int row = first; row <= last; ++row) {
       const QTreeWidgetItem* item = List_->topLevelItem(row);
       if (!item) continue;
       for (int i = fromColumn; i < toColumn; ++i) {
         if (i == WideColumn_) continue;
         TColumn& column = Columns_[i];
+        if (column.Any && !column.Numeric && i != FittedColumn_ && row % stride != 0) continue;
         const QString text = item->text(i);
         if (text.isEmpty()) continue;
         const bool number = IsNumber(text);
