@@ -13,6 +13,7 @@
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/thread.h"
+#include "store/names.h"
 #include "sync/alternative_download.h"
 #include "sync/cookie_share.h"
 
@@ -30,6 +31,7 @@ constexpr std::size_t kMaxProxyCredentialBytes = 192;
 // Enough for any real chain of forum redirects, and an end to a loop.
 constexpr long kMaxRedirects = 20;
 constexpr char kWebSchemes[] = "http,https";
+constexpr int kShownAddressCharacters = 200;
 
 class EasyHandle {
  public:
@@ -248,17 +250,45 @@ qm::TDownloadCause OtherCause(CURLcode code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_PROXY:
       return DetailedCause(TDownloadFailure::Proxy, code);
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return DetailedCause(TDownloadFailure::BadAddress, code);
     default:
       return DetailedCause(TDownloadFailure::Other, code);
   }
 }
 
-qm::TDownloadCause CauseOfTransfer(CURL* curl, CURLcode code, const TBody& body) {
+bool IsWebAddress(const std::string& url) {
+  CURLU* parts = curl_url();
+  char* scheme = nullptr;
+  const bool web = parts && curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                   curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                   (qm::AsciiEqualI(scheme, "http") || qm::AsciiEqualI(scheme, "https"));
+  curl_free(scheme);
+  curl_url_cleanup(parts);
+  return web;
+}
+
+// Asked for a web address, an address the transfer cannot take came from
+// the server: the typed one is not to blame.
+qm::TDownloadCause BadAddressCause(CURL* curl, CURLcode code, const std::string& requested) {
+  if (!IsWebAddress(requested)) return DetailedCause(qm::TDownloadFailure::BadAddress, code);
+  qm::TDownloadCause cause = DetailedCause(qm::TDownloadFailure::BadRedirect, code);
+  // Where the redirect led, when the transfer got as far as taking it; a
+  // server's address is no reason for a message of any length.
+  char* reached = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &reached) == CURLE_OK && reached &&
+      requested != reached) {
+    cause.Detail = qm::CutToCharacters(reached, kShownAddressCharacters);
+    if (cause.Detail.size() < std::strlen(reached)) cause.Detail += "...";
+  }
+  return cause;
+}
+
+qm::TDownloadCause CauseOfTransfer(CURL* curl, CURLcode code, const TBody& body,
+                                   const std::string& requested) {
   using qm::TDownloadFailure;
   switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return BadAddressCause(curl, code, requested);
     case CURLE_COULDNT_RESOLVE_HOST:
       return Cause(TDownloadFailure::HostNotFound);
     case CURLE_COULDNT_CONNECT: {
@@ -402,7 +432,7 @@ TDownloadResult DownloadDocument(const std::string& url, const std::string& targ
   // them, is not saved either; whether it ends a run is the caller's choice.
   const CURLcode transfer = PerformUntilTerminated(curl.get());
   if (transfer != CURLE_OK) {
-    why = CauseOfTransfer(curl.get(), transfer, body);
+    why = CauseOfTransfer(curl.get(), transfer, body, qm::URLForRequest(url));
     return TDownloadResult::Failed;
   }
   long status = 0;

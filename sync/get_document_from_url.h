@@ -50,6 +50,7 @@ enum class TDownloadFailure : uint8_t {
   Proxy,         // the proxy server could not be reached or failed
   BadAddress,    // the address is not one a download can follow
   Redirects,     // the server redirected more often than a download follows
+  BadRedirect,   // a web address redirected to one a download cannot follow (another scheme, malformed)
   Other,         // anything else; Detail may say what
 };
 
@@ -57,7 +58,8 @@ struct TDownloadCause {
   TDownloadFailure Failure = TDownloadFailure::None;
   int Status = 0;  // ErrorStatus only
   // The transfer's own words (English), or empty: where the program's own
-  // words name only the kind of failure (NoConnection onwards).
+  // words name only the kind of failure (NoConnection onwards). For a bad
+  // redirect, the address it led to where the transfer tells it.
   std::string Detail;
 };
 

@@ -38,10 +38,47 @@ QString DownloadCauseText(const qm::TDownloadCause& cause) {
       return CauseWithDetail(LangForm->Edit183, cause.Detail);
     case TDownloadFailure::Redirects:
       return CauseWithDetail(LangForm->Edit201, cause.Detail);
+    case TDownloadFailure::BadRedirect:
+      return CauseWithDetail(LangForm->Edit222, cause.Detail);
     case TDownloadFailure::Other:
       return CauseWithDetail(LangForm->Edit184, cause.Detail);
     case TDownloadFailure::None:
       break;
   }
   return QString();
+}
+
+bool CauseLiesWithAddressOrServer(const qm::TDownloadCause& cause) {
+  using qm::TDownloadFailure;
+  switch (cause.Failure) {
+    case TDownloadFailure::ErrorStatus:
+    case TDownloadFailure::TooLarge:
+    case TDownloadFailure::BadAddress:
+    case TDownloadFailure::Redirects:
+    case TDownloadFailure::BadRedirect:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// The message's own text, then "Cause: " and the cause on a line of its own.
+QString WithCause(const QLineEdit* message, const qm::TDownloadCause& cause) {
+  QString text = message->text();
+  const QString why = DownloadCauseText(cause);
+  if (!why.isEmpty()) text += '\n' + LangForm->Edit156->text() + why;
+  return text;
+}
+
+}  // namespace
+
+QString ResourceAccessErrorText(const qm::TDownloadCause& cause) {
+  if (!LangForm) return QString();
+  return WithCause(CauseLiesWithAddressOrServer(cause) ? LangForm->Edit221 : LangForm->Edit56, cause);
+}
+
+QString PageNotDownloadedText(const qm::TDownloadCause& cause) {
+  return LangForm ? WithCause(LangForm->Edit188, cause) : QString();
 }

@@ -118,48 +118,60 @@ bool OwnClosedFolder(const std::string& path) {
 // Another account's (root's aside): what it made at the user's folder's name.
 bool Anothers(const struct stat& st) { return st.st_uid != ::getuid() && st.st_uid != 0; }
 
+enum class TFolderOwner { Usable, AnothersLink, AnothersFolder };
+
 // Makes the folder (missing parents as the system makes them) closed to
 // others, and closes an existing one of this user's; what it holds stays.
-// A link is used as it is: its mode is never changed through a link. False
-// when it is another account's link, or leads to another account's folder
-// open to others: that account could hold the claim or change the data.
-bool MakeClosedFolder(std::string folder) {
+// A link is used as it is: its mode is never changed through a link. Not
+// usable when it is another account's link, or leads to another account's
+// folder open to others: that account could hold the claim or change the data.
+TFolderOwner MakeClosedFolder(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
   ::mkdir(folder.c_str(), 0700);
   struct stat st = {};
   // A folder that cannot be had: the claim says why.
-  if (::lstat(folder.c_str(), &st) != 0) return true;
+  if (::lstat(folder.c_str(), &st) != 0) return TFolderOwner::Usable;
   const bool link = S_ISLNK(st.st_mode);
-  if (link && Anothers(st)) return false;
-  if (link && ::stat(folder.c_str(), &st) != 0) return true;
-  if (!S_ISDIR(st.st_mode)) return true;
-  if (st.st_uid != ::getuid()) return (st.st_mode & 077) == 0;
-  if (link || (st.st_mode & 077) == 0) return true;
+  if (link && Anothers(st)) return TFolderOwner::AnothersLink;
+  if (link && ::stat(folder.c_str(), &st) != 0) return TFolderOwner::Usable;
+  if (!S_ISDIR(st.st_mode)) return TFolderOwner::Usable;
+  if (st.st_uid != ::getuid())
+    return (st.st_mode & 077) == 0 ? TFolderOwner::Usable : TFolderOwner::AnothersFolder;
+  if (link || (st.st_mode & 077) == 0) return TFolderOwner::Usable;
   // The folder looked at, not whatever a link put at its name meanwhile.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return true;
+  if (fd < 0) return TFolderOwner::Usable;
   if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
     ::fchmod(fd, st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | 0700));
   ::close(fd);
-  return true;
+  return TFolderOwner::Usable;
 }
 
 // Nothing on the folder's way is open to another account, before anything
 // is made there and once the folder is (made, closed, its link followed);
-// false with the folder to name. As a program's files on such a way could
-// be swapped for another account's at any time, nothing there is trusted.
-bool FitFolder(std::string folder, std::string& named) {
+// otherwise what stands in the way, with the folder to name. As a program's
+// files on such a way could be swapped for another account's at any time,
+// nothing there is trusted.
+TFolderOwner FitFolder(std::string folder, std::string& named) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  named = qm::FolderOpenToOtherAccounts(std::filesystem::path(folder).parent_path().string());
-  if (!named.empty()) return false;
-  if (!MakeClosedFolder(folder)) {
+  const auto refusedAt = [&named](std::string at) {
+    named = std::move(at);
+    struct stat st = {};
+    return ::lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && Anothers(st)
+               ? TFolderOwner::AnothersLink
+               : TFolderOwner::AnothersFolder;
+  };
+  if (std::string open = qm::FolderOpenToOtherAccounts(std::filesystem::path(folder).parent_path().string());
+      !open.empty())
+    return refusedAt(std::move(open));
+  if (const TFolderOwner owner = MakeClosedFolder(folder); owner != TFolderOwner::Usable) {
     named = folder;
-    return false;
+    return owner;
   }
-  named = qm::FolderOpenToOtherAccounts(folder);
-  return named.empty();
+  std::string open = qm::FolderOpenToOtherAccounts(folder);
+  return open.empty() ? TFolderOwner::Usable : refusedAt(std::move(open));
 }
 
 // The claim's lock file, made when missing; -1 when it cannot be had (a
@@ -568,12 +580,26 @@ TDataFolderClaim ClaimTheFolder(std::function<void()> onAnotherStart, int answer
   } catch (const std::runtime_error&) {
     return TDataFolderClaim::Taken;  // the start reports the missing folder itself
   }
+  // The claim refused for a folder of another account's, naming what is so;
+  // Taken where none stands in the way.
+  const auto refusal = [](TFolderOwner owner, TDataFolderClaim ofLink, TDataFolderClaim ofFolder) {
+    return owner == TFolderOwner::AnothersLink     ? ofLink
+           : owner == TFolderOwner::AnothersFolder ? ofFolder
+                                                   : TDataFolderClaim::Taken;
+  };
   try {
-    if (!FitFolder(qm::ConfigFolderPath(), Claim().foreign)) return TDataFolderClaim::ForeignSettings;
+    if (const TDataFolderClaim settings =
+            refusal(FitFolder(qm::ConfigFolderPath(), Claim().foreign), TDataFolderClaim::ForeignSettingsLink,
+                    TDataFolderClaim::ForeignSettings);
+        settings != TDataFolderClaim::Taken)
+      return settings;
   } catch (const std::runtime_error&) {
     // The settings store reports a missing folder itself.
   }
-  if (!FitFolder(dataFolder, Claim().foreign)) return TDataFolderClaim::Foreign;
+  if (const TDataFolderClaim data = refusal(FitFolder(dataFolder, Claim().foreign),
+                                            TDataFolderClaim::ForeignLink, TDataFolderClaim::Foreign);
+      data != TDataFolderClaim::Taken)
+    return data;
   const int folder = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) {
     Claim().error = std::strerror(errno);
@@ -663,15 +689,21 @@ bool StartAsTheDataFoldersProgram() {
     return claim == TDataFolderClaim::Taken;
   // The forms, and with them the message texts, are not made yet. Another
   // account's settings are not read, their language neither.
-  if (claim != TDataFolderClaim::ForeignSettings) ApplyLanguage(ReadStringSetting("Language", "English"));
+  const bool foreignSettings =
+      claim == TDataFolderClaim::ForeignSettings || claim == TDataFolderClaim::ForeignSettingsLink;
+  if (!foreignSettings) ApplyLanguage(ReadStringSetting("Language", "English"));
   const TLangForm texts;
   const QString folder = QString::fromStdString(qm::DataFolderPath());
   if (claim == TDataFolderClaim::Refused) {
     ShowWarningMessage(texts.Edit152->text() + "\n\n" + folder);
   } else if (claim == TDataFolderClaim::Foreign) {
     ShowWarningMessage(texts.Edit165->text() + "\n\n" + QString::fromStdString(Claim().foreign));
+  } else if (claim == TDataFolderClaim::ForeignLink) {
+    ShowWarningMessage(texts.Edit223->text() + "\n\n" + QString::fromStdString(Claim().foreign));
   } else if (claim == TDataFolderClaim::ForeignSettings) {
     ShowWarningMessage(texts.Edit210->text() + "\n\n" + QString::fromStdString(Claim().foreign));
+  } else if (claim == TDataFolderClaim::ForeignSettingsLink) {
+    ShowWarningMessage(texts.Edit224->text() + "\n\n" + QString::fromStdString(Claim().foreign));
   } else {
     ShowWarningMessage(texts.Edit154->text() + "\n\n" + folder + "\n" +
                        QString::fromStdString(DataFolderClaimError()));

@@ -13,12 +13,14 @@
 #include <string>
 
 enum class TDataFolderClaim {
-  Taken,            // this run is the folder's program
-  HandedOver,       // the folder's program has brought its window to the front
-  Refused,          // the folder's program holds it and did not answer
-  Failed,           // the folder cannot be locked (DataFolderClaimError says why)
-  Foreign,          // the folder, or one on its way, is open to another account (the message names it)
-  ForeignSettings,  // the same of the settings folder
+  Taken,                // this run is the folder's program
+  HandedOver,           // the folder's program has brought its window to the front
+  Refused,              // the folder's program holds it and did not answer
+  Failed,               // the folder cannot be locked (DataFolderClaimError says why)
+  Foreign,              // the folder, or one on its way, is open to another account (the message names it)
+  ForeignLink,          // the folder's name, or one on its way, is another account's link (named likewise)
+  ForeignSettings,      // the same of the settings folder
+  ForeignSettingsLink,  // the same of the settings folder
 };
 
 constexpr int kAnswerWaitMs = 10000;

@@ -39,6 +39,7 @@
 #include "store/settings.h"
 #include "sync/download_url_and_convert_links.h"
 #include "ui/app_hint_unit.h"
+#include "ui/download_failure_text.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
@@ -288,6 +289,7 @@ void TForm3::FormShow() {
   State_.WizardFinished = 0;
   State_.WizardStepHistory.clear();
   State_.WorkFolderOfThisShowing = false;
+  AddressPageShown_ = false;
   // No answer of an earlier run is taken for one of this run.
   for (const auto& [answer, checked] : FirstAnswers_) {
     answer->setAutoExclusive(false);
@@ -447,9 +449,8 @@ void TForm3::CaptureOnPage(int page, const std::string& url) {
   PendingCapture_.clear();
 }
 
-void TForm3::LeaveCapturePage(int page) {
+void TForm3::BlankBrowser(int page) {
   const QPointer<QWebEngineView> view = Browsers_[page];
-  // A live page left showing could still refresh itself.
   if (auto* browserPage = view ? qobject_cast<qm::TWizardBrowserPage*>(view->page()) : nullptr)
     browserPage->Blank();
 }
@@ -694,7 +695,8 @@ void TForm3::ShowWizardPage() {
   Button2->setEnabled(true);
   Button3->setEnabled(true);
   const int page = ShownPage();
-  if (page != LastShownPage_ && IsCapturePage(LastShownPage_)) LeaveCapturePage(LastShownPage_);
+  // A live page left showing could still refresh itself.
+  if (page != LastShownPage_ && IsCapturePage(LastShownPage_)) BlankBrowser(LastShownPage_);
   LastShownPage_ = page;
   if (page < 0) return;
   PageControl1->setCurrentIndex(page);
@@ -732,17 +734,22 @@ void TForm3::PreparePage(int page) {
   if (page != 17) LoginRecorder_.Stop();
   switch (page) {
     case 0:
-      if (State_.WizardMode == 0) {
-        Edit1->setText(PresetURL.empty() ? QStringLiteral("http://") : QString::fromStdString(PresetURL));
-        PresetURL.clear();
-      } else {
-        qm::TResourceProperties properties(qm::ResourcesFolderPath() + State_.TargetResourceID +
-                                           "/Properties.xml");
-        Edit1->setText(QString::fromStdString(qm::GetResourceURLsValue(properties, "BaseURL", "")));
+      // Gone back to, the page keeps the address and the access the user
+      // gave, to be corrected rather than typed again.
+      if (!AddressPageShown_) {
+        if (State_.WizardMode == 0) {
+          Edit1->setText(PresetURL.empty() ? QStringLiteral("http://") : QString::fromStdString(PresetURL));
+          PresetURL.clear();
+        } else {
+          qm::TResourceProperties properties(qm::ResourcesFolderPath() + State_.TargetResourceID +
+                                             "/Properties.xml");
+          Edit1->setText(QString::fromStdString(qm::GetResourceURLsValue(properties, "BaseURL", "")));
+        }
+        SetRadioGroupIndex(RadioGroup5, PresetAccessType != -1 ? PresetAccessType : 0);
+        PresetAccessType = -1;
+        AddressPageShown_ = true;
       }
       Edit1->setFocus();
-      SetRadioGroupIndex(RadioGroup5, PresetAccessType != -1 ? PresetAccessType : 0);
-      PresetAccessType = -1;
       CheckBox1->setChecked(false);
       CheckBox2->setChecked(false);
       CheckBox4->setChecked(false);
@@ -950,6 +957,11 @@ void TForm3::PrepareDownloadPage() {
   if (!ok) {
     if (Form4) Form4->hide();
     CheckBox4->setEnabled(true);
+    // Nothing to teach: the page says why and the way back, the browser
+    // shows no earlier teaching page, and "Next >" waits for a page.
+    Label12->setText(PageNotDownloadedText(cause));
+    Button1->setEnabled(false);
+    BlankBrowser(6);
     ShowResourceAccessError(cause);
     return;
   }

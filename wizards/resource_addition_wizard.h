@@ -169,7 +169,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   void NavigateBrowser(int page, const QString& url);
   void ClickOnPage(int page, int32_t start, int32_t end);
   void CaptureOnPage(int page, const std::string& url);
-  void LeaveCapturePage(int page);
+  // The browser of a click or capture page, when made, shows nothing.
+  void BlankBrowser(int page);
   void StopLoadingCapturePage(int page);
   QString ConvertedTeachingURL() const;
   bool EnsureTeachingParse();
@@ -193,8 +194,10 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   int LoginVisit_ = 0;
   std::map<int, QPointer<QWebEngineView>> Browsers_;
   std::string PendingCapture_;
-  // Page 6 has no teaching page: "Next >" downloads it again.
+  // Page 6 has no teaching page: it teaches nothing.
   bool TeachingDownloadFailed_ = false;
+  // Page 0 was shown in this showing: going back to it keeps its answers.
+  bool AddressPageShown_ = false;
   // Whether the web-page view shows the teaching page verified last.
   bool WebViewShowsTeachingPage_ = false;
   qm::TWizardBusy Busy_;

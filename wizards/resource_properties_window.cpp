@@ -174,7 +174,11 @@ TForm12::~TForm12() {
 void TForm12::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  if (Form1 && Form1->isVisible()) move(Form1->frameGeometry().center() - rect().center());
+  // Centred on the main window at its first showing only: shown again, it
+  // opens where that put it (or where the user moved it), as the other
+  // dialogs do; its frame, unknown at the first showing, would move it.
+  if (Form1 && Form1->isVisible() && !testAttribute(Qt::WA_Moved))
+    move(Form1->frameGeometry().center() - rect().center());
   FormShow();
 }
 

@@ -34,6 +34,7 @@
 #include "store/settings.h"
 #include "sync/download_url_and_convert_links.h"
 #include "sync/resource_synchronization.h"
+#include "ui/download_failure_text.h"
 #include "ui/form_language.h"
 #include "ui/lang_unit.h"
 #include "ui/main_window/main_window.h"
@@ -499,8 +500,8 @@ void TForm13::ClearCheckAnswer() {
   }
 }
 
-void TForm13::ShowCheckPageCame(bool came) {
-  Label36->setText(came ? QString() : LangText(&TLangForm::Edit188));
+void TForm13::ShowCheckPageCame(bool came, const qm::TDownloadCause& cause) {
+  Label36->setText(came ? QString() : PageNotDownloadedText(cause));
   Label36->setVisible(!came);
   RadioButton1->setEnabled(came);
   Label35->setEnabled(came);
@@ -538,7 +539,7 @@ void TForm13::PrepareCheckPage() {
   if (Form4) Form4->hide();
   if (Busy_.CloseRequested()) return;
   if (!ok) {
-    ShowCheckPageCame(false);
+    ShowCheckPageCame(false, cause);
     ShowResourceAccessError(cause);
     if (fieldsWrong) {
       RadioButton2->setChecked(true);

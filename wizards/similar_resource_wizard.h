@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sync/get_document_from_url.h"
 #include "ui/views/resources_tree_views.h"
 #include "ui/wizard_windows/similar_wizard_result.h"
 #include "ui_SimilarResourceWizard.h"
@@ -85,9 +86,9 @@ class TForm13 : public QDialog, public Ui::TForm13 {
   void Advance(const std::string* captured);
   void ShowPage(int page);
   void PrepareCheckPage();
-  // The check page as its page came or not: a line that says how to go on,
-  // the answer and the link that need the page.
-  void ShowCheckPageCame(bool came);
+  // The check page as its page came or not: a line that says why not and
+  // how to go on, the answer and the link that need the page.
+  void ShowCheckPageCame(bool came, const qm::TDownloadCause& cause = {});
   // Neither answer of the check page chosen.
   void ClearCheckAnswer();
   bool PageIsCurrent(int page) const;

@@ -23,13 +23,17 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/start_up_forms.h"
 #include "common/language_state.h"
 #include "common/test_support.h"
 #include "platform/paths.h"
+#include "recognition/structure/resource_structure_file.h"
 #include "store/settings.h"
+#include "tests/ui/column_widths_check.h"
+#include "tests/ui/info_fields_fixture.h"
 #include "tests/ui/resources_fixture.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/resource_pages.h"
@@ -148,6 +152,73 @@ void RunOnLaptopScreen() {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
+// A forum's fields as the wizard names them, and two more named by the user.
+TInformationExtraction ForumFields() {
+  TInformationExtraction fields;
+  fields.StandardFields = {uitest::Standard("Topic", "a"), uitest::Standard("Author", "span"),
+                           uitest::Standard("Last post", "em")};
+  for (const auto& [name, column] : {std::pair<const char*, int>{"Replies", 2}, {"Views", 3}}) {
+    TTabledInfoField field;
+    field.Name = name;
+    field.Coefficient = {1, column};
+    fields.TabledFields.push_back(field);
+  }
+  return fields;
+}
+
+// Topics as a forum's list gives them: long titles, dates, counts of up to five digits.
+std::vector<TDocumentItem> ForumItems() {
+  const std::vector<std::vector<std::string>> rows = {
+      {"Forum rules and announcements for new members", "moderator", "Mon Dec 04, 2023 10:15 am", "3",
+       "20001"},
+      {"How do I change the film in an old rangefinder camera?", "Wim", "Wed Dec 06, 2023 11:58 pm", "12",
+       "1234"},
+      {"Photos of the week", "Ann", "Thu Dec 07, 2023 9:02 am", "4096", "99"},
+  };
+  const TInformationExtraction fields = ForumFields();
+  std::vector<std::string> ids;
+  for (const auto& field : fields.StandardFields) ids.push_back(field.GetID());
+  for (const auto& field : fields.TabledFields) ids.push_back(field.GetID());
+  std::vector<TDocumentItem> items;
+  for (const auto& row : rows) {
+    TDocumentItem item;
+    for (size_t i = 0; i < row.size(); ++i) item.InfoFieldStrings.push_back({row[i], ids[i]});
+    items.push_back(item);
+  }
+  return items;
+}
+
+void MakeTopicsWithFields() {
+  ASSERT_TRUE(WriteResourceStructure(uitest::ResourceFolder("RES1") + "Resource.sstr2", ForumFields()));
+  TTopicsInputOutput store(uitest::ResourceFolder("RES1"));
+  const uint8_t flags[] = {TopicFlagNew, TopicFlagChanged, TopicFlagRead};
+  int key = 0;
+  for (const TDocumentItem& item : ForumItems()) {
+    TResourceTopic topic = uitest::MakeTopic(std::to_string(key + 1), flags[key]);
+    topic.DocumentItem.InfoFieldStrings = item.InfoFieldStrings;
+    store.AddTopic(-1, topic);
+    ++key;
+  }
+}
+
+// The list shows its title, numbers and captions as a user needs them.
+void ExpectColumnsReadable(QTreeWidget* list) {
+  SCOPED_TRACE(list->objectName().toStdString());
+  ASSERT_GT(list->topLevelItemCount(), 0);
+  EXPECT_EQ(uitest::ColumnFaults(list, 0), std::vector<std::string>{});
+}
+
+// The tree's count columns show six digits whole, in bold as counts are drawn.
+void ExpectCountsFit(QTreeWidget* tree) {
+  QFont bold = tree->font();
+  bold.setBold(true);
+  const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+  for (int column = 1; column < tree->columnCount(); ++column)
+    for (const char* count : {"123456", "999999", "200001"})
+      EXPECT_GE(tree->columnWidth(column), QFontMetrics(bold).horizontalAdvance(count) + 2 * margin)
+          << column << " " << count;
+}
+
 class WindowTextsFit : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -155,7 +226,8 @@ class WindowTextsFit : public ::testing::TestWithParam<const char*> {
     uitest::ResetProfile();
     WriteStringSetting("Language", GetParam());
     std::filesystem::create_directories(qm::ResourcesFolderPath());
-    uitest::MakeResource({"RES1", "Photography", 2, 1, 3});
+    uitest::MakeResource({"RES1", "Photography", 0, 0, 0});
+    MakeTopicsWithFields();
     qmtest::WriteFileBytes(
         qm::ResourcesFolderPath() + "nodes.xml",
         "<?xml version=\"1.0\"?><Item ID=\"ROOT\" VirtualNodeDataKind=\"0\">"
@@ -176,6 +248,7 @@ TEST_P(WindowTextsFit, NamedTextsFitAndDoNotOverlap) {
     CheckShown(Form1, [] {
       Form1->VirtualStringTree1->expandAll();
       ExpectHeaderFits(Form1->VirtualStringTree1);
+      ExpectCountsFit(Form1->VirtualStringTree1);
       TGenericBrowserTab* tab = Form1->FindBrowserTab("RES1");
       ASSERT_NE(tab, nullptr);
       // Twice the scale leaves the browsers too little room for the bar's texts.
@@ -184,7 +257,11 @@ TEST_P(WindowTextsFit, NamedTextsFitAndDoNotOverlap) {
         ExpectTextFits(w);
       ExpectNoOverlap({tab->Panel6, tab->ToolButton11, tab->ToolButton12, tab->ToolButton5, tab->ToolButton4,
                        tab->ToolButton13});
-      if (QTreeWidget* topics = Form1->FindTopicList("RES1")) ExpectHeaderFits(topics);
+      ASSERT_TRUE(uitest::WaitUntil([] { return !Form1->TopicListFilling(); }));
+      QTreeWidget* topics = Form1->FindTopicList("RES1");
+      ASSERT_NE(topics, nullptr);
+      Settle();
+      ExpectColumnsReadable(topics);
     });
     for (QDialog* dialog : std::vector<QDialog*>{Form5, Form6}) {
       CheckShown(dialog, [dialog] {
@@ -211,6 +288,11 @@ TEST_P(WindowTextsFit, NamedTextsFitAndDoNotOverlap) {
       Form3->PageControl1->setCurrentWidget(Form3->TabSheet6);
       Settle();
       ExpectTextFits(Form3->CheckBox4);
+      // The recognised topics of the page that checks them.
+      Form3->PageControl1->setCurrentWidget(Form3->TabSheet7);
+      FillItemsListView(ForumItems(), ForumFields(), Form3->ListView2, 0, nullptr);
+      Settle();
+      ExpectColumnsReadable(Form3->ListView2);
     });
     Form1->close();
   });

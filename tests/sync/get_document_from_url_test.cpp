@@ -47,6 +47,7 @@ TEST_F(PlainDownload, FailuresKeepTheOldFileLeaveNoTemporaryFileAndNameTheirCaus
   ASSERT_GT(refusing.port(), 0);
   const std::string refusedPort = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/page";
   qm::SetUnresolvableHostForTesting("forum.invalid");
+  const std::string otherScheme = "ftp://127.0.0.1/page";
   const qmtest::TCauseCase cases[] = {
       {origin_.Url("/missing"), TDownloadResult::ErrorStatus, TDownloadFailure::ErrorStatus, 404},
       {origin_.Url("/broken"), TDownloadResult::ErrorStatus, TDownloadFailure::ErrorStatus, 500},
@@ -60,6 +61,9 @@ TEST_F(PlainDownload, FailuresKeepTheOldFileLeaveNoTemporaryFileAndNameTheirCaus
       {"not a url", TDownloadResult::Failed, TDownloadFailure::BadAddress, 0},
       {"ftp://127.0.0.1/page", TDownloadResult::Failed, TDownloadFailure::BadAddress, 0},
       {origin_.Url("/loop"), TDownloadResult::Failed, TDownloadFailure::Redirects, 0},
+      // The server's address, not the typed one, is what no download follows.
+      {origin_.Url("/redirect?to=" + otherScheme), TDownloadResult::Failed, TDownloadFailure::BadRedirect, 0},
+      {origin_.Url("/redirect?to=http://[bad"), TDownloadResult::Failed, TDownloadFailure::BadRedirect, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -71,6 +75,10 @@ TEST_F(PlainDownload, FailuresKeepTheOldFileLeaveNoTemporaryFileAndNameTheirCaus
     EXPECT_EQ(cause.Status, c.status);
     // Only a cause the program names by its kind alone carries the transfer's words.
     EXPECT_EQ(cause.Detail.empty(), c.failure < TDownloadFailure::NoConnection);
+    // A redirect to another scheme names where it led.
+    if (c.failure == TDownloadFailure::BadRedirect && c.url.find("ftp:") != std::string::npos) {
+      EXPECT_EQ(cause.Detail, otherScheme);
+    }
     EXPECT_EQ(qmtest::ReadFileBytes(target_), "old page");
     EXPECT_EQ(FilesIn(dir_), 1u);
   }

@@ -52,8 +52,18 @@ std::string TinyproxyProcess::Log() const {
 void TinyproxyProcess::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
+  // tinyproxy can miss a TERM that comes just before it blocks in its main
+  // loop and then runs on: it is killed once it has had its time to end.
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   pid_ = -1;
 }
 

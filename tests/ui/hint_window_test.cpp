@@ -69,10 +69,16 @@ TEST_F(HintWindowCallers, EveryLineFitsTheTextBoxAndTheWholeTextShowsInEnglishAn
     // The text after the message's own on a line of its own, if any.
     std::function<QString()> cause = nullptr;
   };
-  // The longest cause a download names.
+  // The longest cause a download names; one on the way to the server; a
+  // redirect that names the long address it led to.
   qm::TDownloadCause cause;
   cause.Failure = qm::TDownloadFailure::ErrorStatus;
   cause.Status = 511;
+  qm::TDownloadCause refused;
+  refused.Failure = qm::TDownloadFailure::Refused;
+  qm::TDownloadCause redirect;
+  redirect.Failure = qm::TDownloadFailure::BadRedirect;
+  redirect.Detail = "ftp://files.forum.example/" + std::string(170, 'a') + "...";
   const Caller callers[] = {
       {"<< Hide", 126, true,
        [] {
@@ -81,8 +87,14 @@ TEST_F(HintWindowCallers, EveryLineFitsTheTextBoxAndTheWholeTextShowsInEnglishAn
        }},
       {"update check failed", 59, false, [] { Form1->OnManualUpdateCheckDone("", false); }},
       {"resource access error", 56, false, [] { ShowResourceAccessError(); }},
-      {"resource access error with its cause", 56, false, [cause] { ShowResourceAccessError(cause); },
+      {"resource access error with its cause", 221, false, [cause] { ShowResourceAccessError(cause); },
        [] { return LangText(156) + LangText(157) + "511 Network Authentication Required"; }},
+      {"resource access error on the way to the server", 56, false,
+       [refused] { ShowResourceAccessError(refused); }, [] { return LangText(156) + LangText(158); }},
+      {"resource access error of a redirect", 221, false, [redirect] { ShowResourceAccessError(redirect); },
+       [redirect] {
+         return LangText(156) + LangText(222) + " (" + QString::fromStdString(redirect.Detail) + ")";
+       }},
       {"scheduler keeps working in the tray", 115, true,
        [] {
          qm::TTrayIcon::SetAvailableForTests(true);

@@ -188,7 +188,10 @@ const std::vector<MessageText> kMessageTexts = {
     {185, "Quillmere Resource Files (*.qlm)"},
     {186, "Quillmere 1.x Resource Files (*.qlmres)"},
     {187, "All Files (*)"},
-    {188, "The resource page could not be downloaded. Click \"< Previous\" to correct its address."},
+    {188,
+     "The resource page could not be downloaded. Click \"< Previous\" until the first page shows, and "
+     "correct "
+     "the address there."},
     {192, "you have no permission to write there"},
     {193, "the file system is read-only"},
     {194, "the disk is full"},
@@ -199,6 +202,16 @@ const std::vector<MessageText> kMessageTexts = {
     {199, "it is not a regular file"},
     {200, "the file could not be written"},
     {201, "the server redirected too many times"},
+    {221,
+     "Could not access the resource. Please check its address; if the address is right, the server may be at "
+     "fault: try again later."},
+    {222, "the server redirected to an address that is malformed or does not begin with http:// or https://"},
+    {223,
+     "Quillmere's data folder is reached through a link that belongs to another user account, so Quillmere "
+     "does not start:"},
+    {224,
+     "Quillmere's settings folder is reached through a link that belongs to another user account, so "
+     "Quillmere does not start:"},
     {163,
      "The lock of the settings file is not a regular file or stays held by another program. Quillmere keeps "
      "the changed settings and saves them with its next save once the lock is gone:"},
@@ -245,7 +258,7 @@ TEST(MessageTextsForm, HoldsExactlyTheListedEditsOnItsThreePages) {
   std::set<std::string> expected;
   for (const MessageText& t : kMessageTexts) expected.insert("Edit" + std::to_string(t.number));
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 170u);
+  EXPECT_EQ(names.size(), 174u);
 
   ASSERT_EQ(form.PageControl1->count(), 3);
   EXPECT_EQ(form.PageControl1->tabText(0).toStdString(), "1");

@@ -529,14 +529,19 @@ TEST(SingleInstance, AFolderBehindALinkOrAnotherAccountsIsNeitherChangedNorUsed)
     bool isData;
     Kind kind;
     TDataFolderClaim claim;
+    const char* said;  // what the message says is another account's
   };
   const Case cases[] = {
-      {"the data folder the user's link", true, kOwnLink, TDataFolderClaim::Taken},
-      {"the settings folder the user's link", false, kOwnLink, TDataFolderClaim::Taken},
-      {"the data folder another account's link", true, kAnothersLink, TDataFolderClaim::Foreign},
-      {"the settings folder another account's link", false, kAnothersLink, TDataFolderClaim::ForeignSettings},
+      {"the data folder the user's link", true, kOwnLink, TDataFolderClaim::Taken, ""},
+      {"the settings folder the user's link", false, kOwnLink, TDataFolderClaim::Taken, ""},
+      // The link is another account's, the folder it leads to the user's own.
+      {"the data folder another account's link", true, kAnothersLink, TDataFolderClaim::ForeignLink,
+       "data folder is reached through a link that belongs to another user account"},
+      {"the settings folder another account's link", false, kAnothersLink,
+       TDataFolderClaim::ForeignSettingsLink,
+       "settings folder is reached through a link that belongs to another user account"},
       {"the settings folder another account's, open", false, kAnothersFolder,
-       TDataFolderClaim::ForeignSettings},
+       TDataFolderClaim::ForeignSettings, "settings folder belongs to another user account"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -573,14 +578,13 @@ TEST(SingleInstance, AFolderBehindALinkOrAnotherAccountsIsNeitherChangedNorUsed)
       }
       ReleaseDataFolder();
     } else {
+      EXPECT_EQ(ClaimDataFolder(nullptr), c.claim);
       qmtest::MessageBoxAnswerer answerer(QMessageBox::Ok);
       EXPECT_FALSE(StartAsTheDataFoldersProgram());
       EXPECT_EQ(answerer.count, 1);
       const std::string named = c.isData ? data : settings;
       EXPECT_TRUE(answerer.text.contains(QString::fromStdString(named))) << answerer.text.toStdString();
-      EXPECT_TRUE(answerer.text.contains(c.isData ? "data folder belongs to another user account"
-                                                  : "settings folder belongs to another user account"))
-          << answerer.text.toStdString();
+      EXPECT_TRUE(answerer.text.contains(c.said)) << answerer.text.toStdString();
       EXPECT_EQ(Entries(target), before) << "the refused start wrote where it was refused";
       if (!c.isData) {
         EXPECT_EQ(qmtest::ReadFileBytes(target + "/Quillmere Veln.conf"), kAnothersSettings);
@@ -657,7 +661,8 @@ TEST(SingleInstance, AFolderOnTheWayThatAnotherAccountCouldChangeEndsTheStart) {
       {"the data home open to all", kOpen, TDataFolderClaim::Foreign, share},
       {"the data home open to all, sticky", kSticky, TDataFolderClaim::Taken, ""},
       {"the data home another account's", kAnothers, TDataFolderClaim::Foreign, share},
-      {"the vendor folder another account's link", kVendorAnothersLink, TDataFolderClaim::Foreign, vendor},
+      {"the vendor folder another account's link", kVendorAnothersLink, TDataFolderClaim::ForeignLink,
+       vendor},
       {"the data home a link to a folder open to all", kOwnLinkToOpen, TDataFolderClaim::Foreign, documents},
       {"the data home a link to the user's folder", kOwnLinkToClosed, TDataFolderClaim::Taken, ""},
       {"the settings home a group's with another account", kGroupHoldsAnother,
@@ -712,9 +717,11 @@ TEST(SingleInstance, AFolderOnTheWayThatAnotherAccountCouldChangeEndsTheStart) {
     EXPECT_EQ(answerer.count, 1);
     EXPECT_TRUE(answerer.text.endsWith(QString::fromStdString("\n\n" + c.named)))
         << answerer.text.toStdString();
-    EXPECT_TRUE(answerer.text.startsWith(
-        c.claim == TDataFolderClaim::Foreign ? "Quillmere's data folder" : "Quillmere's settings folder"))
-        << answerer.text.toStdString();
+    const TLangForm texts;
+    const QString said = c.claim == TDataFolderClaim::Foreign       ? texts.Edit165->text()
+                         : c.claim == TDataFolderClaim::ForeignLink ? texts.Edit223->text()
+                                                                    : texts.Edit210->text();
+    EXPECT_TRUE(answerer.text.startsWith(said)) << answerer.text.toStdString();
     EXPECT_EQ(Tree(base), before) << "the refused start made or changed something on the way";
   }
   std::filesystem::remove_all(base);

@@ -13,6 +13,7 @@
 #include "common/language_state.h"
 #include "platform/language.h"
 #include "store/settings.h"
+#include "tests/ui/column_widths_check.h"
 #include "tests/ui/info_fields_fixture.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/lang_unit.h"
@@ -105,20 +106,40 @@ TEST(TopicListColumnsTest, TheWizardsOwnFieldNamesReadInTheLanguageLoaded) {
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(structure.StandardFields[i].Name, stored[i]);
 }
 
-TEST(TopicListColumnsTest, BuildGivesTheWideFieldThreeShares) {
+// Without rows the columns beside the title are as wide as their captions;
+// the wide field, the title or another, takes the rest: at least half, so
+// the widest. Without a wide field the captions share the whole width.
+TEST(TopicListColumnsTest, BuildGivesTheWideFieldTheRestAndAtLeastHalf) {
   QTreeWidget list;
   SetInnerWidth(list, 500);
   const TInformationExtraction structure = ThreeFields();
   struct Row {
     std::string wideID;
-    std::vector<int> widths;
+    int wide;
   };
-  for (const Row& row : {Row{"", {300, 100, 100}}, Row{structure.TabledFields[0].GetID(), {100, 100, 300}},
-                         Row{"no such field", {100, 100, 100}}}) {
+  for (const Row& row : {Row{"", 0}, Row{structure.TabledFields[0].GetID(), 2}, Row{"no such field", -1}}) {
     SCOPED_TRACE(row.wideID);
     BuildInfoFieldColumns(structure, &list, row.wideID);
     EXPECT_EQ(Captions(list), (std::vector<std::string>{"Title", "Author", "Replies"}));
-    EXPECT_EQ(Widths(list), row.widths);
+    const std::vector<int> widths = Widths(list);
+    int total = 0;
+    for (int i = 0; i < 3; ++i) {
+      total += widths[i];
+      const int caption = std::max(list.header()->sectionSizeHint(i), list.header()->minimumSectionSize());
+      if (i != row.wide) {
+        EXPECT_GE(widths[i], caption) << i;
+      }
+      if (row.wide >= 0 && i != row.wide) {
+        EXPECT_EQ(widths[i], caption) << i;
+      }
+    }
+    if (row.wide >= 0) {
+      EXPECT_GE(2 * widths[row.wide], 500);
+      EXPECT_EQ(total, 500);
+    } else {
+      EXPECT_LE(total, 500);
+      EXPECT_GE(total, 500 - 2);
+    }
   }
   BuildInfoFieldColumns(TInformationExtraction{}, &list, "");
   EXPECT_EQ(list.columnCount(), 0);
@@ -180,8 +201,14 @@ TEST_F(TopicListWidthsTest, ACollapsedPanelIsKeptFreeOnlyWithThePagerAboveOrBelo
   QTreeWidget list;
   SetInnerWidth(list, 600);
   SetListViewColumnCount(&list, 4);
+  const auto total = [&] {
+    int sum = 0;
+    for (int width : Widths(list)) sum += width;
+    return sum;
+  };
   SetTopicsColumnWidths(&list, 0);
-  EXPECT_EQ(Widths(list), (std::vector<int>{300, 100, 100, 100}));
+  EXPECT_EQ(total(), 600);
+  EXPECT_GE(list.columnWidth(0), 300);
 
   uitest::StartMainWindow();
   WriteBoolSetting("MyResourcePanelHintShow", false);
@@ -191,26 +218,28 @@ TEST_F(TopicListWidthsTest, ACollapsedPanelIsKeptFreeOnlyWithThePagerAboveOrBelo
   ASSERT_GT(reserve, 0);
   Form1->Variant21->trigger();  // pager on the left
   SetTopicsColumnWidths(&list, 1);
-  EXPECT_EQ(Widths(list), (std::vector<int>{100, 300, 100, 100}));
+  EXPECT_EQ(total(), 600);
+  EXPECT_GE(list.columnWidth(1), 300);
   Form1->Variant11->trigger();  // pager on top
   SetTopicsColumnWidths(&list, 1);
-  const int w = (600 - reserve) / 6;
-  EXPECT_EQ(Widths(list), (std::vector<int>{w, 3 * w, w, w}));
+  EXPECT_EQ(total(), 600 - reserve);
+  EXPECT_GE(2 * list.columnWidth(1), 600 - reserve);
 }
 
 // A fitted column (the resource names of Latest Topics) is as wide as its
-// longest text needs, between one share and a third of the list; the other
-// columns share the rest, the wide one three shares.
-TEST_F(TopicListWidthsTest, AFittedColumnTakesWhatItsTextsNeedUpToAThird) {
+// longest text needs where the title's half leaves room for it, and no
+// wider than that room; the title takes the rest.
+TEST_F(TopicListWidthsTest, AFittedColumnTakesWhatItsTextsNeedBesideTheTitlesHalf) {
   struct Row {
     const char* what;
     QString name;
     int columns;
+    bool whole;
   };
   const QString longName = QString("A forum of many words ").repeated(6);
-  for (const Row& row : {Row{"short name, few columns", "Forum", 3},
-                         Row{"name of a forum, many columns", "Forum of the second site", 9},
-                         Row{"name past a third", longName, 5}}) {
+  for (const Row& row : {Row{"short name, few columns", "Forum", 3, true},
+                         Row{"name of a forum, many columns", "Forum of the second site", 9, true},
+                         Row{"name past half", longName, 5, false}}) {
     SCOPED_TRACE(row.what);
     QTreeWidget list;
     SetInnerWidth(list, 900);
@@ -220,26 +249,26 @@ TEST_F(TopicListWidthsTest, AFittedColumnTakesWhatItsTextsNeedUpToAThird) {
     new QTreeWidgetItem(&list, QStringList{"X"});
     SetTopicsColumnWidths(&list, 1, 0);
     const int inner = list.viewport()->width();
-    const int share = inner / (row.columns + 2);
     const int need = list.sizeHintForIndex(list.model()->index(0, 0)).width() + list.indentation();
     const int fitted = list.columnWidth(0);
-    EXPECT_GE(fitted, std::min(need, inner / 3));
-    EXPECT_GE(fitted, share);
-    EXPECT_LE(fitted, std::max(inner / 3, share));
-    EXPECT_GE(fitted, std::min(QFontMetrics(list.font()).horizontalAdvance(row.name), inner / 3 - 40));
-    // The others share what is left: the wide column three times as wide as each of the rest.
-    const int w = list.columnWidth(2);
-    EXPECT_EQ(list.columnWidth(1), 3 * w);
-    EXPECT_LE(fitted + (row.columns + 1) * w, inner);
-    EXPECT_GE(fitted + (row.columns + 1) * w, inner - (row.columns + 1));
+    EXPECT_EQ(fitted >= need, row.whole) << fitted << " for " << need;
+    EXPECT_GE(fitted,
+              std::min(QFontMetrics(list.font()).horizontalAdvance(row.name), inner / 2 - 40 * row.columns));
+    EXPECT_LE(fitted, inner / 2);
+    EXPECT_GE(2 * list.columnWidth(1), inner);
+    int total = 0;
+    for (int width : Widths(list)) total += width;
+    EXPECT_EQ(total, inner);
   }
 }
 
-// German captions and four-digit counts on a narrow list: no caption and no
-// count is cut, measured with the fonts' own metrics, and the title gives
-// way; in the lists of topics, of Latest Topics and of the wizards alike.
-// Rows that come after the widths were set are measured too.
-TEST_F(TopicListWidthsTest, NoCaptionOrCountIsCutWhileTheTitleGivesWay) {
+// German captions, four-digit counts and dates, on a list wide enough for
+// all and on narrow ones: every number whole, the title at least half and
+// the widest, a caption that does not fit cut with its whole text on hover,
+// the numbers' captions first, the dates before the numbers' captions; in
+// the lists of topics, of Latest Topics and of the wizards alike. Rows that
+// come after the widths were set are measured too.
+TEST_F(TopicListWidthsTest, NumbersWholeTheTitleKeepsHalfAndCutCaptionsShowOnHover) {
   struct Row {
     const char* what;
     QStringList captions;
@@ -250,9 +279,16 @@ TEST_F(TopicListWidthsTest, NoCaptionOrCountIsCutWhileTheTitleGivesWay) {
   const QStringList topicCaptions{"Thema", "Autor", "Antworten", "Aufrufe", "Letzter Beitrag"};
   const std::vector<QStringList> topicRows{{"Ein Thema", "Ann", "12", "1234", "16.12.2026"},
                                            {"Noch eins", "Bo", "4096", "9.876", "15.12.2026"}};
-  TInformationExtraction german;
-  for (const QString& caption : topicCaptions)
-    german.StandardFields.push_back(uitest::Standard(caption.toStdString(), "a"));
+  const QStringList dateCaptions{"Thema", "Antworten", "Aufrufe", "Letzter Beitrag"};
+  const std::vector<QStringList> dateRows{{"Ein Thema", "12", "1234", "Mon Dec 04, 2023 10:15 am"},
+                                          {"Noch eins", "4096", "9", "Wed Dec 06, 2023 11:58 pm"}};
+  const auto structure = [](const QStringList& captions) {
+    TInformationExtraction fields;
+    for (const QString& caption : captions)
+      fields.StandardFields.push_back(uitest::Standard(caption.toStdString(), "a"));
+    return fields;
+  };
+  const TInformationExtraction german = structure(topicCaptions), dated = structure(dateCaptions);
   const std::vector<Row> rows = {
       {"a resource's topics", topicCaptions, topicRows, 0,
        [](QTreeWidget* list) { SetTopicsColumnWidths(list, 0); }},
@@ -263,58 +299,61 @@ TEST_F(TopicListWidthsTest, NoCaptionOrCountIsCutWhileTheTitleGivesWay) {
        [](QTreeWidget* list) { SetTopicsColumnWidths(list, 1, 0); }},
       {"a wizard's list", topicCaptions, topicRows, 0,
        [&](QTreeWidget* list) { BuildInfoFieldColumns(german, list, ""); }},
-  };
-  const auto cellNeed = [](const QTreeWidget& list, const QTreeWidgetItem* item, int column) {
-    // The text, the style's margins either side of it and a pixel for the grid.
-    const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
-    return QFontMetrics(item->font(column)).horizontalAdvance(item->text(column)) + 2 * margin;
+      {"a wizard's list with dates", dateCaptions, dateRows, 0,
+       [&](QTreeWidget* list) { BuildInfoFieldColumns(dated, list, ""); }},
   };
   for (const Row& row : rows) {
-    for (const bool rowsLater : {false, true}) {
-      SCOPED_TRACE(std::string(row.what) + (rowsLater ? ", rows after the widths" : ""));
-      QTreeWidget list;
-      list.setSortingEnabled(true);
-      SetInnerWidth(list, 600);
-      SetListViewColumnCount(&list, static_cast<int>(row.captions.size()));
-      list.setHeaderLabels(row.captions);
-      const auto fill = [&] {
-        for (const QStringList& texts : row.rows) {
-          auto* item = new QTreeWidgetItem(&list, texts);
-          item->setFont(3, [&] {
-            QFont bold = list.font();
-            bold.setBold(true);
-            return bold;
-          }());
-        }
-      };
-      if (!rowsLater) fill();
-      row.size(&list);
-      if (rowsLater) fill();
-      const QFontMetrics header(list.header()->font());
-      const int headerMargin = 2 * list.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &list);
-      // The first caption or number cut, "" when none is.
-      const auto cut = [&]() -> std::string {
-        for (int i = 0; i < list.columnCount(); ++i) {
-          const QString caption = list.headerItem()->text(i);
-          if (i != row.wide && list.columnWidth(i) < header.horizontalAdvance(caption) + headerMargin)
-            return caption.toStdString();
-          for (int r = 0; r < list.topLevelItemCount(); ++r) {
-            const QTreeWidgetItem* item = list.topLevelItem(r);
-            bool number = false;
-            item->text(i).remove('.').toInt(&number);
-            if (number && list.columnWidth(i) < cellNeed(list, item, i)) return item->text(i).toStdString();
+    for (const int inner : {700, 420}) {
+      for (const bool rowsLater : {false, true}) {
+        SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(inner) + " px" +
+                     (rowsLater ? ", rows after the widths" : ""));
+        QTreeWidget list;
+        list.setSortingEnabled(true);
+        SetInnerWidth(list, inner);
+        SetListViewColumnCount(&list, static_cast<int>(row.captions.size()));
+        list.setHeaderLabels(row.captions);
+        const auto fill = [&] {
+          for (const QStringList& texts : row.rows) {
+            auto* item = new QTreeWidgetItem(&list, texts);
+            item->setFont(2, [&] {
+              QFont bold = list.font();
+              bold.setBold(true);
+              return bold;
+            }());
           }
-        }
-        return "";
-      };
-      uitest::WaitUntil([&] { return cut().empty(); });
-      EXPECT_EQ(cut(), "");
-      // The title gave way: the columns still fill the list, no strip is left.
-      int total = 0;
-      for (int i = 0; i < list.columnCount(); ++i) total += list.columnWidth(i);
-      EXPECT_LT(list.columnWidth(row.wide), 3 * (list.viewport()->width() / (list.columnCount() + 2)));
-      EXPECT_LE(total, list.viewport()->width());
-      EXPECT_GE(total, list.viewport()->width() - list.columnCount() - 2);
+        };
+        if (!rowsLater) fill();
+        row.size(&list);
+        if (rowsLater) fill();
+        // Beside the faults of any list: a text's caption or a date is cut
+        // only once every number's caption is, and none where all fit.
+        const auto faults = [&] {
+          std::vector<std::string> found = uitest::ColumnFaults(&list, row.wide);
+          bool numberCaptionGotRoom = false, textCut = false;
+          for (int i = 0; i < list.columnCount(); ++i) {
+            if (i == row.wide) continue;
+            int need = 0;
+            bool number = true;
+            for (int r = 0; r < list.topLevelItemCount(); ++r) {
+              need = std::max(need, list.sizeHintForIndex(list.model()->index(r, i)).width());
+              number = number && uitest::LooksLikeNumber(list.topLevelItem(r)->text(i));
+            }
+            if (number && list.columnWidth(i) > std::max(need, list.header()->minimumSectionSize()))
+              numberCaptionGotRoom = true;
+            if (!number && (!uitest::CaptionWhole(&list, i) || list.columnWidth(i) < need)) textCut = true;
+          }
+          if (textCut && numberCaptionGotRoom)
+            found.emplace_back("a text is cut while a number's caption is not");
+          if (textCut && inner == 700) found.emplace_back("a text is cut where all fit");
+          return found;
+        };
+        uitest::WaitUntil([&] { return faults().empty(); });
+        EXPECT_EQ(faults(), std::vector<std::string>{});
+        // The columns fill the list, no strip is left.
+        int total = 0;
+        for (int i = 0; i < list.columnCount(); ++i) total += list.columnWidth(i);
+        EXPECT_EQ(total, list.viewport()->width());
+      }
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "platform/language.h"
 #include "store/resource_revisions.h"
 #include "sync/latest_topics_list.h"
+#include "tests/ui/column_widths_check.h"
 #include "ui/main_window/latest_sync_panel.h"
 #include "ui/tray_icon.h"
 #include "ui/views/resources_tree_views.h"
@@ -228,14 +229,12 @@ TEST_F(LatestTopicsPage, ColumnsShareTheListsWidthFromTheFirstShowing) {
     const int margin = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
     for (int i = 0; i < list->columnCount(); ++i)
       EXPECT_GE(list->columnWidth(i), metrics.horizontalAdvance(list->headerItem()->text(i)) + margin) << i;
-    // The name one share or what it needs up to a third, the title three
-    // shares of the rest: the list's width between them.
+    // The name what it needs, the title the rest, at least half: the list's
+    // width between them.
     const int inner = list->viewport()->width();
     const int name = list->columnWidth(0);
-    EXPECT_GE(name, inner / 4);
-    EXPECT_LE(name, inner / 3);
-    const int w = name == inner / 4 ? inner / 4 : (inner - name) / 3;
-    EXPECT_EQ(list->columnWidth(1), 3 * w);
+    EXPECT_GE(2 * list->columnWidth(1), inner);
+    EXPECT_EQ(name + list->columnWidth(1), inner);
     EXPECT_GE(name, metrics.horizontalAdvance("Forum RES1"));
     // Away and back: the widths stay.
     Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage1);
@@ -404,18 +403,12 @@ TEST_F(LatestTopicsPage, TheResourceColumnFitsTheNameAndItsTipHoldsIt) {
   const int inner = list->viewport()->width();
   const int nameWidth = QFontMetrics(row->font(0)).horizontalAdvance(QString::fromStdString(name));
   ASSERT_LT(nameWidth + 30, inner / 3) << "the list is too narrow for this test";
-  ASSERT_GT(nameWidth, inner / 11) << "the name fits a share: nothing to show";
+  ASSERT_GT(nameWidth, list->header()->minimumSectionSize()) << "the name fits any column: nothing to show";
   EXPECT_GE(list->columnWidth(0), nameWidth + row->icon(0).actualSize(list->iconSize()).width());
-  EXPECT_LE(list->columnWidth(0), inner / 3);
-  // The title keeps three of the shares the other eight columns and two more make of what the name
-  // leaves, less what the others' captions and numbers need beyond their share.
-  const int share = (inner - list->columnWidth(0)) / 10;
-  int taken = 0;
-  for (int i = 2; i < list->columnCount(); ++i) {
-    EXPECT_GE(list->columnWidth(i), share);
-    taken += list->columnWidth(i) - share;
-  }
-  EXPECT_EQ(list->columnWidth(1), 3 * share - taken);
+  EXPECT_LE(list->columnWidth(0), inner / 2);
+  // The title keeps half and is the widest, the numbers whole, a cut caption whole on hover.
+  uitest::WaitUntil([list] { return uitest::ColumnFaults(list, 1).empty(); });
+  EXPECT_EQ(uitest::ColumnFaults(list, 1), std::vector<std::string>{});
 
   // The caption speaks the loaded language.
   ASSERT_TRUE(qm::LoadLanguage(qm::LanguagesFolderPath() + "German.sib"));

@@ -12,6 +12,7 @@
 #include "pages_fixture.h"
 #include "recognition/structure/resource_structure_file.h"
 #include "store/resource_revisions.h"
+#include "tests/ui/column_widths_check.h"
 
 namespace {
 
@@ -78,14 +79,13 @@ TEST_F(TopicListFill, ColumnsFollowTheTopicWithMostFieldsAndTheStructureNamesThe
   EXPECT_EQ(RowTexts(list, 1), (std::vector<std::string>{"Beta", "Bob", "12"}));
   EXPECT_EQ(RowTexts(list, 2), (std::vector<std::string>{"Gamma", "Carl", ""}));
   EXPECT_EQ(ItemTopic(list->topLevelItem(1))->Key, "b");
-  // The title column is three shares wide, less what the others' captions need beyond their share.
-  const int share = list->viewport()->width() / 5;
-  int taken = 0;
-  for (int i = 1; i < list->columnCount(); ++i) {
-    EXPECT_GE(list->columnWidth(i), share);
-    taken += list->columnWidth(i) - share;
-  }
-  EXPECT_EQ(list->columnWidth(0), 3 * share - taken);
+  // The title takes what the others leave, at least half the width, the
+  // numbers whole once the rows that came are measured.
+  uitest::WaitUntil([list] { return uitest::ColumnFaults(list, 0).empty(); });
+  EXPECT_EQ(uitest::ColumnFaults(list, 0), std::vector<std::string>{});
+  int total = 0;
+  for (int i = 0; i < list->columnCount(); ++i) total += list->columnWidth(i);
+  EXPECT_EQ(total, list->viewport()->width());
 }
 
 TEST_F(TopicListFill, DisplayModesCaptionsAndCharsetsTable) {

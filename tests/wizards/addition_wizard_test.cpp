@@ -2,11 +2,13 @@
 
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "addition_wizard_fixture.h"
+#include "download_failures.h"
 #include "platform/folder_ops.h"
 #include "platform/paths.h"
 #include "recognition/structure/resource_structure_file.h"
@@ -14,6 +16,7 @@
 #include "store/resource_properties.h"
 #include "store/resources_tree.h"
 #include "store/xml_document.h"
+#include "tests/ui/modal_answer.h"
 #include "ui/views/resources_tree_views.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +104,62 @@ TEST_F(AdditionWizardTest, TheMainRoadAddsTheResourceToTheFolderAndTheTree) {
   EXPECT_TRUE(node->isSelected());
   EXPECT_EQ(node->parent(), FindTreeNodeByResourceID(Form1->VirtualStringTree1, "ROOT"));
   EXPECT_EQ(node->parent()->indexOfChild(node), node->parent()->childCount() - 1);
+}
+
+// Page 0 and a download that fails: the page says why and the way back,
+// asks for nothing it cannot take ("Next >" off), and "< Previous" gives
+// page 0 back with the address and the access chosen.
+TEST_F(AdditionWizardTest, AFailedDownloadSaysWhyOnItsPageAndPreviousKeepsTheAddress) {
+  qmtest::DownloadFailures failures;
+  ASSERT_TRUE(failures.Start());
+  const std::vector<std::string> tried = {"not found", "server error", "refused"};
+  int rows = 0;
+  for (const qmtest::TDownloadFailureRow& row : failures.Rows()) {
+    if (std::find(tried.begin(), tried.end(), row.name) == tried.end()) continue;
+    SCOPED_TRACE(row.name);
+    ++rows;
+    Open();
+    ASSERT_EQ(Page(), 0);
+    TypeAddress(row.url);
+    QString shown;
+    const auto answer = uitest::AnswerHint(&shown);
+    Next();
+    ASSERT_EQ(Page(), 6);
+    EXPECT_EQ(answer->count, 1);
+    EXPECT_EQ(shown.toStdString(), row.advice + "\nCause: " + row.cause);
+    EXPECT_TRUE(form_->Label12->isVisible());
+    EXPECT_EQ(form_->Label12->text().toStdString(),
+              "The resource page could not be downloaded. Click \"< Previous\" until the first page "
+              "shows, and correct the address there.\nCause: " +
+                  row.cause);
+    EXPECT_FALSE(form_->Button1->isEnabled());
+    EXPECT_TRUE(form_->Button2->isEnabled());
+    Previous();
+    ASSERT_EQ(Page(), 0);
+    EXPECT_EQ(form_->Edit1->text().toStdString(), row.url);
+    EXPECT_TRUE(form_->RadioGroup5Item0->isChecked());
+    EXPECT_TRUE(form_->Button1->isEnabled());
+    EXPECT_FALSE(form_->Button2->isEnabled());
+    EXPECT_EQ(answer->count, 1);
+    form_->done(QDialog::Rejected);
+    // A new showing starts from the empty address again.
+    Open();
+    EXPECT_EQ(form_->Edit1->text(), "http://");
+    form_->done(QDialog::Rejected);
+  }
+  EXPECT_EQ(rows, 3);
+
+  // The access chosen stays too: the way back from the login pages.
+  Open();
+  TypeAddress(ListURL());
+  Click(form_->RadioGroup5Item1);
+  Next();
+  ASSERT_EQ(Page(), 16);
+  Previous();
+  ASSERT_EQ(Page(), 0);
+  EXPECT_EQ(form_->Edit1->text().toStdString(), ListURL());
+  EXPECT_TRUE(form_->RadioGroup5Item1->isChecked());
+  form_->done(QDialog::Rejected);
 }
 
 }  // namespace

@@ -39,24 +39,13 @@ std::vector<int> Widths(const QTreeWidget* list) {
   return widths;
 }
 
-// The widths the list gets at its inner width: a column whose caption
-// needs more than its share takes it from the wide one.
-std::vector<int> Shared(const QTreeWidget* list, int wide, const ColumnShare& share) {
-  const int columns = list->columnCount();
-  const int w = share(list->viewport()->width(), columns);
-  std::vector<int> widths(columns, w);
-  int taken = 0;
-  for (int i = 0; i < columns; ++i)
-    if (i != wide) {
-      widths[i] = std::max(w, list->header()->sectionSizeHint(i));
-      taken += widths[i] - w;
-    }
-  widths[wide] = 3 * w - taken;
-  return widths;
+// The widths fill the list's inner width as it is now, the wide column
+// with at least half of it.
+bool FillTheWidth(const QTreeWidget* list, int wide) {
+  int total = 0;
+  for (int width : Widths(list)) total += width;
+  return total == list->viewport()->width() && 2 * list->columnWidth(wide) >= list->viewport()->width();
 }
-
-// Topic lists and the wizards' lists alike.
-int TopicShare(int width, int columns) { return width / (columns + 2); }
 
 class ListColumnWidthsTest : public ::testing::Test {
  protected:
@@ -100,7 +89,6 @@ struct ListCase {
   std::function<QTreeWidget*(bool inSight)> fill;
   std::function<void()> reveal;
   int wide;
-  ColumnShare share;
 };
 
 void ShowFirst(QWidget* widget) {
@@ -124,7 +112,7 @@ TEST_F(ListColumnWidthsTest, ColumnsShareTheWidthTheListHasWhenItShows) {
          }
          return FillItems(Form3->ListView3);
        },
-       [] { Form3->PageControl1->setCurrentIndex(3); }, 0, TopicShare},
+       [] { Form3->PageControl1->setCurrentIndex(3); }, 0},
       {"current resource presentation",
        [](bool inSight) {
          if (inSight) {
@@ -133,7 +121,7 @@ TEST_F(ListColumnWidthsTest, ColumnsShareTheWidthTheListHasWhenItShows) {
          }
          return FillItems(Form8->ListView1);
        },
-       [] { Form8->show(); }, 0, TopicShare},
+       [] { Form8->show(); }, 0},
       {"other resources of the site, the candidate's topics",
        [](bool inSight) {
          OtherResourcesSearchingForm->show();
@@ -145,7 +133,7 @@ TEST_F(ListColumnWidthsTest, ColumnsShareTheWidthTheListHasWhenItShows) {
          }
          return FillItems(OtherResourcesSearchingForm->ListView1);
        },
-       [] { OtherResourcesSearchingForm->Panel4->show(); }, 0, TopicShare},
+       [] { OtherResourcesSearchingForm->Panel4->show(); }, 0},
       {"main window, a resource's topics",
        [](bool inSight) -> QTreeWidget* {
          // The first showing opened the first resource's page in sight; the
@@ -163,7 +151,7 @@ TEST_F(ListColumnWidthsTest, ColumnsShareTheWidthTheListHasWhenItShows) {
          TGenericPage* page = Form1->FindTopicsPage("RES2");
          return page ? page->ListView2 : nullptr;
        },
-       [] { Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage1); }, 0, TopicShare},
+       [] { Form1->AdvOfficePager2->setCurrentWidget(Form1->AdvOfficePage1); }, 0},
   };
   for (const ListCase& c : cases) {
     for (const bool hidden : {false, true}) {
@@ -177,9 +165,9 @@ TEST_F(ListColumnWidthsTest, ColumnsShareTheWidthTheListHasWhenItShows) {
         c.reveal();
       }
       // Widths of the width the list has once it has settled in sight.
-      const auto shared = [&] { return Shared(list, c.wide, c.share); };
-      uitest::WaitUntil([&] { return list->isVisible() && Widths(list) == shared(); });
-      EXPECT_EQ(Widths(list), shared()) << "inner width " << list->viewport()->width();
+      uitest::WaitUntil([&] { return list->isVisible() && FillTheWidth(list, c.wide); });
+      EXPECT_TRUE(FillTheWidth(list, c.wide)) << "inner width " << list->viewport()->width() << ", widths "
+                                              << ::testing::PrintToString(Widths(list));
     }
   }
 }

@@ -106,7 +106,7 @@ TEST_F(ResourcePropertiesTest, AFailedDownloadShowsTheAccessErrorAndTheNextShowi
   ClickTab(form_->TabSheet2);
   EXPECT_EQ(answer->count, 1);
   EXPECT_EQ(shown,
-            LangForm->Edit56->text() + "\nCause: the server answered with the HTTP status 404 Not Found");
+            LangForm->Edit221->text() + "\nCause: the server answered with the HTTP status 404 Not Found");
   EXPECT_EQ(form_->ListView2->columnCount(), 0);
   EXPECT_EQ(form_->ComboBox2->count(), 0);
   EXPECT_FALSE(form_->Button1->isEnabled());
@@ -137,7 +137,7 @@ TEST_F(ResourcePropertiesTest, AFailedDownloadNamesItsCause) {
     TypeInto(form_->Edit2, QString::fromStdString(row.url));
     ClickTab(form_->TabSheet2);
     EXPECT_EQ(answer->count, ++answered);
-    EXPECT_EQ(shown.toStdString(), qmtest::kResourceAccessError + "\nCause: " + row.cause);
+    EXPECT_EQ(shown.toStdString(), row.advice + "\nCause: " + row.cause);
     EXPECT_EQ(form_->ListView2->columnCount(), 0);
   }
 }

@@ -213,9 +213,9 @@ TEST_F(SimilarWizardTest, AFailedDownloadKeepsNoCharsetOfAnEarlierDownload) {
   ASSERT_EQ(Page(), 2);
   EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
   EXPECT_EQ(form_->Charset(), 0);
-  EXPECT_EQ(AppHintForm1->Memo1->toPlainText(),
-            "Could not access the resource. Please check your Internet connection and firewall settings, if "
-            "applicable.\nCause: the server answered with the HTTP status 500 Internal Server Error");
+  EXPECT_EQ(AppHintForm1->Memo1->toPlainText().toStdString(),
+            qmtest::kAddressOrServerError +
+                "\nCause: the server answered with the HTTP status 500 Internal Server Error");
 }
 
 // The access error says why the page did not come, after its own text.
@@ -229,7 +229,7 @@ TEST_F(SimilarWizardTest, AFailedDownloadNamesItsCause) {
     const auto answer = uitest::AnswerHint(&shown);
     ChooseSimilar("ITEM1", row.url);
     EXPECT_EQ(answer->count, 1);
-    EXPECT_EQ(shown.toStdString(), qmtest::kResourceAccessError + "\nCause: " + row.cause);
+    EXPECT_EQ(shown.toStdString(), row.advice + "\nCause: " + row.cause);
     EXPECT_EQ(Page(), 2);
     EXPECT_EQ(form_->ListView1->topLevelItemCount(), 0);
     form_->done(QDialog::Rejected);
@@ -237,7 +237,7 @@ TEST_F(SimilarWizardTest, AFailedDownloadNamesItsCause) {
 }
 
 // A check page whose page did not come (an error status, a refused port, a
-// server that never answers) says so and how to go on; it is not judged and
+// server that never answers) says so, why, and how to go on; it is not judged and
 // shows nothing, but the way to the other wizard, which adds nothing from
 // that page, stays open. A corrected address that serves the page brings
 // the page and its answers back.
@@ -274,7 +274,7 @@ TEST_F(SimilarWizardTest, ACheckPageWhosePageDidNotComeLeadsOnlyToTheOtherWizard
     EXPECT_FALSE(answeredWhileWaiting);
     const auto failedPage = [&] {
       EXPECT_TRUE(form_->Label36->isVisible());
-      EXPECT_EQ(form_->Label36->text(), line);
+      EXPECT_EQ(form_->Label36->text(), line + "\nCause: " + QString::fromStdString(row.cause));
       EXPECT_FALSE(form_->RadioButton1->isEnabled());
       EXPECT_FALSE(form_->RadioButton1->isChecked());
       EXPECT_TRUE(form_->RadioButton2->isEnabled());

@@ -8,6 +8,7 @@
 #include "store/resource_properties.h"
 #include "tests/ui/modal_answer.h"
 #include "ui/app_hint_unit.h"
+#include "ui/lang_unit.h"
 
 namespace wiztest {
 namespace {
@@ -37,18 +38,24 @@ TEST_F(DownloadPageTest, TheTypedAddressIsFetchedWithASchemeOnlyWhereItHasNone) 
     ASSERT_EQ(Page(), 6);
     EXPECT_EQ(form_->Edit1->text().toStdString(), c.fetched);
     EXPECT_EQ(ConvertedFileName(), "convfile.htm");
-    // Before its clicks a teaching page moves nowhere; a failed download
-    // leaves "Next >" on to try again.
-    EXPECT_EQ(form_->Button1->isEnabled(), !c.succeeds);
+    // Before its clicks a teaching page moves nowhere, and a page that did
+    // not come has nothing to teach.
+    EXPECT_FALSE(form_->Button1->isEnabled());
     qm::TResourceProperties properties(WorkFolder() + "Properties.xml");
     EXPECT_EQ(qm::GetResourceURLsValue(properties, "BaseURL", "-"), c.succeeds ? c.fetched : "-");
     EXPECT_EQ(qm::GetGeneralValue(properties, "Charset", "-"), c.succeeds ? "0" : "-");
-    EXPECT_EQ(form_->Label12->text(), c.succeeds ? "Click the first of the two topics..." : "");
+    if (c.succeeds) {
+      EXPECT_EQ(form_->Label12->text(), "Click the first of the two topics...");
+    } else {
+      EXPECT_TRUE(form_->Label12->text().startsWith(LangForm->Edit188->text()));
+    }
     form_->done(QDialog::Rejected);
   }
 }
 
-TEST_F(DownloadPageTest, NextAfterAFailedDownloadDownloadsAgain) {
+// A page that failed once comes with the next try from page 0, whose
+// address stays as it was fetched.
+TEST_F(DownloadPageTest, PreviousAndNextAfterAFailedDownloadDownloadAgain) {
   failures_ = 1;
   Open();
   TypeAddress(ListURL());
@@ -56,10 +63,14 @@ TEST_F(DownloadPageTest, NextAfterAFailedDownloadDownloadsAgain) {
   Next();
   ASSERT_EQ(Page(), 6);
   EXPECT_EQ(fetched_, 1);
-  EXPECT_EQ(form_->Label12->text(), "");
-  ASSERT_TRUE(form_->Button1->isEnabled());
+  EXPECT_FALSE(form_->Button1->isEnabled());
+  Next();  // off: nothing to teach, nothing fetched
+  EXPECT_EQ(fetched_, 1);
   const size_t steps = form_->State().WizardStepHistory.size();
 
+  Previous();
+  ASSERT_EQ(Page(), 0);
+  EXPECT_EQ(form_->Edit1->text().toStdString(), ListURL());
   Next();
   EXPECT_EQ(Page(), 6);
   EXPECT_EQ(fetched_, 2);
@@ -84,9 +95,11 @@ TEST_F(DownloadPageTest, AFailedDownloadNamesItsCause) {
     const auto answer = uitest::AnswerHint(&shown);
     Next();
     EXPECT_EQ(answer->count, 1);
-    EXPECT_EQ(shown.toStdString(), qmtest::kResourceAccessError + "\nCause: " + row.cause);
+    EXPECT_EQ(shown.toStdString(), row.advice + "\nCause: " + row.cause);
     EXPECT_EQ(Page(), 6);
-    EXPECT_TRUE(form_->Button1->isEnabled());
+    EXPECT_EQ(form_->Label12->text().toStdString(),
+              LangForm->Edit188->text().toStdString() + "\nCause: " + row.cause);
+    EXPECT_FALSE(form_->Button1->isEnabled());
     form_->done(QDialog::Rejected);
   }
 }

@@ -48,7 +48,8 @@ TEST_F(WizardPagesTest, FillItemsListViewMakesAColumnPerFieldAndKeepsPathIDsOnly
   EXPECT_EQ(list.headerItem()->text(0), "Topic");
   EXPECT_EQ(list.headerItem()->text(1), "Replies");
   EXPECT_EQ(list.headerItem()->text(2), "");
-  EXPECT_NEAR(list.columnWidth(0), 3 * list.columnWidth(1), 3);
+  EXPECT_GE(2 * list.columnWidth(0), list.viewport()->width());
+  EXPECT_GT(list.columnWidth(0), list.columnWidth(1));
   ASSERT_EQ(list.topLevelItemCount(), 2);
   EXPECT_EQ(list.topLevelItem(0)->text(0), QString::fromUtf8("Привет"));
   EXPECT_EQ(list.topLevelItem(0)->text(2), "70");

@@ -3,7 +3,9 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -120,11 +122,32 @@ TResourcesTreeCellLook ResourcesTreePaintText(const QTreeWidgetItem* item, int c
   return look;
 }
 
+namespace {
+
+// Counts show whole up to so many digits (a forum's 100,000 new topics).
+constexpr int kWholeCountDigits = 6;
+
+// What a count of that many digits needs in bold, as a cell draws it.
+int CountWidth(const QTreeWidget* tree) {
+  QFont bold = tree->font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  int widest = 0;
+  for (char digit = '0'; digit <= '9'; ++digit)
+    widest = std::max(widest, metrics.horizontalAdvance(QString(kWholeCountDigits, QLatin1Char(digit))));
+  const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+  return widest + 2 * margin;
+}
+
+}  // namespace
+
 void FitResourcesTreeColumns(QTreeWidget* tree) {
   QHeaderView* header = tree->header();
+  const int count = CountWidth(tree);
   int counts = 0;
   for (int column = 1; column < tree->columnCount(); ++column) {
-    tree->setColumnWidth(column, std::max(tree->columnWidth(column), header->sectionSizeHint(column)));
+    tree->setColumnWidth(column,
+                         std::max({tree->columnWidth(column), header->sectionSizeHint(column), count}));
     counts += tree->columnWidth(column);
   }
   const int rest = tree->viewport()->width() - counts;

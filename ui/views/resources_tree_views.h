@@ -74,9 +74,9 @@ struct TResourcesTreeCellLook {
 TResourcesTreeCellLook ResourcesTreePaintText(const QTreeWidgetItem* item, int column);
 
 // The count columns widened to show their captions (in the language and
-// font of the day); the name column gives up what they take of the list's
-// width, down to its own caption's width. For a shown tree: widths come from
-// its laid-out width.
+// font of the day) and counts of up to six digits in bold; the name column
+// gives up what they take of the list's width, down to its own caption's
+// width. For a shown tree: widths come from its laid-out width.
 void FitResourcesTreeColumns(QTreeWidget* tree);
 // A dialog's tree of the same columns: the names take what the counts,
 // sized to their contents and captions, leave.

@@ -1,14 +1,20 @@
 #include "ui/views/topic_list_views.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVariant>
 #include <algorithm>
@@ -73,6 +79,70 @@ void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction&
 
 namespace {
 
+// Pours an amount into the columns up to what each still wants, evenly:
+// a column that wants less than an even part takes what it wants and
+// leaves the rest to the others. Returns what is left.
+int ShareOut(std::vector<int>& widths, const std::vector<std::pair<int, int>>& wants, int amount) {
+  std::vector<std::pair<int, int>> sorted = wants;  // want, column
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t k = 0; k < sorted.size() && amount > 0; ++k) {
+    const int part = amount / static_cast<int>(sorted.size() - k);
+    const int given = std::min(sorted[k].first, part);
+    if (given <= 0) continue;
+    widths[sorted[k].second] += given;
+    amount -= given;
+  }
+  return amount;
+}
+
+// Draws a caption too long for its section cut with "...", which the
+// platform's styles do not all do for a header.
+class TElidingHeaderStyle : public QProxyStyle {
+ public:
+  explicit TElidingHeaderStyle(QObject* owner) : QProxyStyle(QApplication::style()->name()) {
+    setParent(owner);
+  }
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+    if (element != CE_HeaderLabel || !header) {
+      QProxyStyle::drawControl(element, option, painter, widget);
+      return;
+    }
+    QStyleOptionHeader label(*header);
+    int room = label.rect.width();
+    if (!label.icon.isNull()) room -= pixelMetric(PM_SmallIconSize, option, widget) + 2;
+    label.text = label.fontMetrics.elidedText(label.text, Qt::ElideRight, std::max(room, 0));
+    QProxyStyle::drawControl(element, &label, painter, widget);
+  }
+};
+
+// A caption its section cuts shows whole on hover, whoever set the width.
+class TCaptionTips : public QObject {
+ public:
+  explicit TCaptionTips(QHeaderView* header) : QObject(header), Header_(header) {
+    header->viewport()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != Header_->viewport() || event->type() != QEvent::ToolTip)
+      return QObject::eventFilter(watched, event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int section = Header_->logicalIndexAt(help->pos());
+    if (section < 0 || !CaptionCut(Header_, section)) return QObject::eventFilter(watched, event);
+    const QString caption =
+        Header_->model()->headerData(section, Header_->orientation(), Qt::DisplayRole).toString();
+    const QRect place(Header_->sectionViewportPosition(section), 0, Header_->sectionSize(section),
+                      Header_->viewport()->height());
+    QToolTip::showText(help->globalPos(), caption, Header_->viewport(), place);
+    return true;
+  }
+
+ private:
+  QHeaderView* Header_;
+};
+
 // Widths that come from a list's width are set again as the list shows and
 // as its width settles or changes: a hidden list takes no part in its
 // layout, and its first layouts after showing still move it. The user's
@@ -86,48 +156,59 @@ class TColumnShares : public QObject {
     // Rows and captions that come or change after the rule was given (a
     // fill in slices, another language) change what the columns need.
     QAbstractItemModel* model = list->model();
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-      connect(model, signal, this, &TColumnShares::NeedsChanged);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &TColumnShares::RowsCame);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TColumnShares::NeedsChanged);
     connect(model, &QAbstractItemModel::modelReset, this, &TColumnShares::NeedsChanged);
     connect(model, &QAbstractItemModel::dataChanged, this, &TColumnShares::CellsChanged);
     connect(model, &QAbstractItemModel::headerDataChanged, this, &TColumnShares::NeedsChanged);
   }
-  void SetRule(int wideColumn, ColumnShare share, int fittedColumn) {
+  void SetRule(int wideColumn, ColumnRoom room, int fittedColumn) {
     WideColumn_ = wideColumn;
-    Share_ = std::move(share);
+    Room_ = std::move(room);
     FittedColumn_ = fittedColumn;
-    Needs_.clear();
+    Columns_.clear();
   }
   void Apply() {
-    // The columns share the width as given; none takes up what is left.
+    // The columns fill the room as given; none takes up what is left.
     List_->header()->setStretchLastSection(false);
     const int columns = List_->columnCount();
-    const int width = List_->viewport()->width();
-    int w = Share_(width, columns);
-    const bool fits = FittedColumn_ >= 0 && FittedColumn_ < columns;
-    std::vector<int> widths(std::max(columns, 0), w);
-    if (fits) {
-      // Only a column whose texts need more than a share takes more.
-      const int fitted = std::min(FittedWidth(), std::max(width / 3, w));
-      if (fitted > w) {
-        w = Share_(width - fitted, columns - 1);
-        widths.assign(columns, w);
+    if (columns <= 0) return;
+    if (static_cast<int>(Columns_.size()) != columns) MeasureAll();
+    const int room = std::max(Room_(List_->viewport()->width()), 0);
+    const int least = List_->header()->minimumSectionSize();
+    const bool titled = WideColumn_ >= 0 && WideColumn_ < columns;
+    std::vector<int> widths(columns, 0);
+    std::vector<std::pair<int, int>> texts, numberCaptions;
+    int left = room;
+    // Numbers whole whatever else gives way.
+    for (int i = 0; i < columns; ++i) {
+      if (i == WideColumn_) continue;
+      const TColumn& column = Columns_[i];
+      if (column.Numeric) {
+        widths[i] = std::max(column.Content, least);
+        left -= widths[i];
+        if (column.Caption > widths[i]) numberCaptions.emplace_back(column.Caption - widths[i], i);
+      } else {
+        const int indent = i == FittedColumn_ ? Indentation(i) : 0;
+        texts.emplace_back(std::max({column.Content + indent, column.Caption, least}), i);
       }
-      widths[FittedColumn_] = std::max(fitted, widths[FittedColumn_]);
     }
-    if (WideColumn_ >= 0 && WideColumn_ < columns && (!fits || WideColumn_ != FittedColumn_))
-      widths[WideColumn_] = 3 * w;
-    // No caption and no number is cut: what the others need more than
-    // their share the wide column gives, down to what its own caption needs.
-    if (static_cast<int>(Needs_.size()) != columns) Needs_ = Needs();
-    int taken = 0;
-    for (int i = 0; i < columns; ++i)
-      if (i != WideColumn_ && Needs_[i] > widths[i]) {
-        taken += Needs_[i] - widths[i];
-        widths[i] = Needs_[i];
-      }
-    if (WideColumn_ >= 0 && WideColumn_ < columns)
-      widths[WideColumn_] = std::max(widths[WideColumn_] - taken, Needs_[WideColumn_]);
+    // The title keeps half the room; the other texts (dates, names) come
+    // before what the numbers' captions need beyond their numbers, and
+    // what is left goes to the title.
+    const int title = titled ? (columns == 1 ? room : room / 2) : 0;
+    left -= title;
+    left = ShareOut(widths, texts, left);
+    left = ShareOut(widths, numberCaptions, left);
+    for (const auto& [want, i] : texts) widths[i] = std::max(widths[i], std::min(want, least));
+    if (titled) {
+      int others = 0;
+      for (int i = 0; i < columns; ++i)
+        if (i != WideColumn_) others += widths[i];
+      widths[WideColumn_] = std::max(room - others, least);
+    } else if (left > 0) {
+      for (int i = 0; i < columns; ++i) widths[i] += left / columns;
+    }
     for (int i = 0; i < columns; ++i) List_->setColumnWidth(i, widths[i]);
   }
 
@@ -154,30 +235,51 @@ class TColumnShares : public QObject {
   }
 
  private:
+  // What a column needs: its caption, and the widest of its texts (for a
+  // column of numbers alone, its widest number).
+  struct TColumn {
+    int Caption = 0;
+    int Content = 0;
+    bool Numeric = false;
+    bool Any = false;  // a text came
+    // The texts of the greatest length met so far, each in each font
+    // measured once, as the rows of a list mostly repeat them.
+    int Length = 0;
+    std::set<std::pair<QString, bool>> Measured;
+  };
+  // So many distinct texts of one length are enough to know a column's
+  // widest: a long list is not measured row by row.
+  static constexpr size_t kMeasuredTexts = 64;
+  // The fitted column's texts (the resources' names) are all measured.
+  static constexpr size_t kMeasuredFitted = 1024;
+  static constexpr int kTextRowsMeasured = 1000;
+
   // Measured again once the rows that came meanwhile are all in.
   void NeedsChanged() {
-    Needs_.clear();
+    Columns_.clear();
     PostApply();
   }
 
-  // A row changed in place (a count, a topic read) is measured alone: a
-  // long list is not walked for each.
+  // Rows added are measured alone: a list filled in slices is not walked
+  // again for each.
+  void RowsCame(const QModelIndex& parent, int first, int last) {
+    if (!Columns_.empty() && !parent.isValid()) MeasureRows(first, last);
+    PostApply();
+  }
+
+  // A row changed in place (a count, a topic read) is measured alone.
   void CellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-    if (Needs_.empty() || topLeft.parent().isValid()) return;
-    const int columns = std::min(bottomRight.column() + 1, static_cast<int>(Needs_.size()));
-    bool grew = false;
-    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
-      for (int i = std::max(topLeft.column(), 0); i < columns; ++i) {
-        if (!Numeric_[i]) continue;
-        const QModelIndex index = List_->model()->index(row, i);
-        if (!IsNumber(index.data().toString())) continue;
-        const int need = List_->sizeHintForIndex(index).width();
-        if (need > Needs_[i]) {
-          Needs_[i] = need;
-          grew = true;
-        }
-      }
-    if (grew) PostApply();
+    if (Columns_.empty() || topLeft.parent().isValid()) return;
+    const std::vector<std::pair<int, bool>> before = Contents();
+    MeasureCells(topLeft.row(), bottomRight.row(), std::max(topLeft.column(), 0),
+                 std::min(bottomRight.column() + 1, static_cast<int>(Columns_.size())));
+    if (Contents() != before) PostApply();
+  }
+
+  std::vector<std::pair<int, bool>> Contents() const {
+    std::vector<std::pair<int, bool>> contents;
+    for (const TColumn& column : Columns_) contents.emplace_back(column.Content, column.Numeric);
+    return contents;
   }
 
   void PostApply() {
@@ -193,49 +295,59 @@ class TColumnShares : public QObject {
         Qt::QueuedConnection);
   }
 
-  // What each column's caption needs, and for a column that holds only
-  // numbers its widest number; each distinct number of the greatest length
-  // in each font is measured, as digits need not be equally wide.
-  std::vector<int> Needs() {
+  void MeasureAll() {
     const int columns = List_->columnCount();
-    std::vector<int> needs(columns);
-    for (int i = 0; i < columns; ++i) needs[i] = List_->header()->sectionSizeHint(i);
-    struct TLongest {
-      bool Numeric = true;
-      int Length = 0;
-      std::set<std::pair<QString, bool>> Texts;
-      std::vector<int> Rows;
-    };
-    std::vector<TLongest> longest(columns);
-    const int rows = List_->topLevelItemCount();
-    for (int row = 0; row < rows; ++row) {
+    Columns_.assign(columns, TColumn());
+    for (int i = 0; i < columns; ++i) Columns_[i].Caption = List_->header()->sectionSizeHint(i);
+    MeasureRows(0, List_->topLevelItemCount() - 1);
+  }
+
+  void MeasureRows(int first, int last) {
+    MeasureCells(first, last, 0, static_cast<int>(Columns_.size()));
+    for (TColumn& column : Columns_) column.Numeric = column.Any && column.Numeric;
+  }
+
+  // The title takes what is left whatever its texts need: not measured.
+  void MeasureCells(int first, int last, int fromColumn, int toColumn) {
+    // A column of texts is measured on some of a long list's rows: its
+    // width is not bound to the widest one, as a number's is.
+    const int stride = std::max(1, List_->topLevelItemCount() / kTextRowsMeasured);
+    for (int row = first; row <= last; ++row) {
       const QTreeWidgetItem* item = List_->topLevelItem(row);
-      for (int i = 0; i < columns; ++i) {
-        TLongest& column = longest[i];
-        if (!column.Numeric) continue;
+      if (!item) continue;
+      for (int i = fromColumn; i < toColumn; ++i) {
+        if (i == WideColumn_) continue;
+        TColumn& column = Columns_[i];
+        if (column.Any && !column.Numeric && i != FittedColumn_ && row % stride != 0) continue;
         const QString text = item->text(i);
         if (text.isEmpty()) continue;
-        if (!IsNumber(text)) {
+        const bool number = IsNumber(text);
+        if (!column.Any) column.Numeric = number;
+        column.Any = true;
+        if (!number && column.Numeric) {
+          // Its numbers were no column of numbers: the texts are measured anew.
           column.Numeric = false;
-          continue;
+          column.Length = 0;
+          column.Measured.clear();
         }
-        if (text.size() < column.Length) continue;
-        if (text.size() > column.Length) {
+        const bool fitted = i == FittedColumn_;
+        if (!fitted && text.size() < column.Length) continue;
+        if (!fitted && text.size() > column.Length) {
           column.Length = static_cast<int>(text.size());
-          column.Texts.clear();
-          column.Rows.clear();
+          column.Measured.clear();
         }
-        if (column.Texts.emplace(text, item->font(i).bold()).second) column.Rows.push_back(row);
+        if (column.Measured.size() >= (fitted ? kMeasuredFitted : kMeasuredTexts) ||
+            !column.Measured.emplace(text, item->font(i).bold()).second)
+          continue;
+        column.Content =
+            std::max(column.Content, List_->sizeHintForIndex(List_->model()->index(row, i)).width());
       }
     }
-    Numeric_.assign(columns, false);
-    for (int i = 0; i < columns; ++i) {
-      Numeric_[i] = longest[i].Numeric;
-      if (longest[i].Numeric)
-        for (int row : longest[i].Rows)
-          needs[i] = std::max(needs[i], List_->sizeHintForIndex(List_->model()->index(row, i)).width());
-    }
-    return needs;
+  }
+
+  // Room for the tree's lines before a first column's texts.
+  int Indentation(int column) const {
+    return List_->rootIsDecorated() && List_->header()->visualIndex(column) == 0 ? List_->indentation() : 0;
   }
 
   // A count as lists show them: digits, perhaps grouped.
@@ -251,51 +363,50 @@ class TColumnShares : public QObject {
     return digit;
   }
 
-  // What the fitted column's caption and rows need; each distinct text in
-  // each font is measured once, as the rows of a list mostly repeat them.
-  int FittedWidth() const {
-    int need = List_->header()->sectionSizeHint(FittedColumn_);
-    std::set<std::pair<QString, bool>> measured;
-    for (int row = 0; row < List_->topLevelItemCount(); ++row) {
-      const QTreeWidgetItem* item = List_->topLevelItem(row);
-      if (!measured.emplace(item->text(FittedColumn_), item->font(FittedColumn_).bold()).second) continue;
-      need = std::max(need, List_->sizeHintForIndex(List_->model()->index(row, FittedColumn_)).width());
-    }
-    if (List_->rootIsDecorated() && List_->header()->visualIndex(FittedColumn_) == 0)
-      need += List_->indentation();
-    return need;
-  }
-
   QTreeWidget* List_;
   int WideColumn_ = -1;
   int FittedColumn_ = -1;
-  ColumnShare Share_;
+  ColumnRoom Room_;
   // Empty until measured for the rows and captions the list holds.
-  std::vector<int> Needs_;
-  // Which columns held only numbers when measured.
-  std::vector<bool> Numeric_;
+  std::vector<TColumn> Columns_;
   bool ApplyPosted_ = false;
   bool Ended_ = false;
 };
 
 }  // namespace
 
-void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnShare share, int fittedColumn) {
+bool CaptionCut(const QHeaderView* header, int section) {
+  return !header->isSectionHidden(section) && header->sectionSize(section) < header->sectionSizeHint(section);
+}
+
+void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnRoom room, int fittedColumn) {
   TColumnShares* shares = nullptr;
   for (QObject* child : list->children())
     if (auto* found = dynamic_cast<TColumnShares*>(child)) shares = found;
   if (!shares) shares = new TColumnShares(list);
-  shares->SetRule(wideColumn, std::move(share), fittedColumn);
+  QHeaderView* header = list->header();
+  const QObjectList children = header->children();
+  if (std::none_of(children.begin(), children.end(),
+                   [](QObject* child) { return dynamic_cast<TCaptionTips*>(child) != nullptr; })) {
+    new TCaptionTips(header);
+    header->setStyle(new TElidingHeaderStyle(header));
+    // A count of one digit needs no more; the style's own least width is
+    // that of its widest letter.
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    header->setMinimumSectionSize(QFontMetrics(list->font()).horizontalAdvance(QLatin1Char('0')) +
+                                  2 * margin);
+  }
+  shares->SetRule(wideColumn, std::move(room), fittedColumn);
   shares->Apply();
 }
 
 void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn, int fittedColumn) {
   ShareColumnWidths(
       list, wideColumn,
-      [](int width, int columns) {
+      [](int width) {
         int reserve = 0;
         if (Form1 && Form1->AdvOfficePager2TopOrBottom()) reserve = Form1->UnderlyingPanel2Tag();
-        return (width - reserve) / (columns + 2);
+        return width - reserve;
       },
       fittedColumn);
 }
@@ -316,9 +427,7 @@ void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget*
     list->headerItem()->setText(i, ShownFieldCaption(fields[i].first));
     if (wide < 0 && fields[i].second == wideFieldID) wide = i;
   }
-  // The shares fill the list's width: a share less 10 left a strip empty
-  // while the columns beside the title were cut.
-  ShareColumnWidths(list, wide, [](int width, int columns) { return width / (columns + 2); });
+  ShareColumnWidths(list, wide, [](int width) { return width; });
 }
 
 void FillTopicsListView(QTreeWidget* list, const std::vector<TDocumentItem>& items, int charsetMode) {
@@ -341,10 +450,7 @@ QString UnnamedColumnCaption(int columnIndex) {
 }
 
 void ShowResourceAccessError(const qm::TDownloadCause& cause) {
-  QString text = LangForm->Edit56->text();
-  const QString why = DownloadCauseText(cause);
-  if (!why.isEmpty()) text += '\n' + LangForm->Edit156->text() + why;
-  ShowAppHint(text, false);
+  ShowAppHint(ResourceAccessErrorText(cause), false);
 }
 
 bool ComponentTagTextEquals(const QObject* component, const std::string& text) {

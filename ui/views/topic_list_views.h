@@ -14,6 +14,7 @@
 
 class QColor;
 class QFont;
+class QHeaderView;
 class QObject;
 class QPalette;
 class QTreeWidget;
@@ -28,28 +29,29 @@ void SetListViewColumnCount(QTreeWidget* list, int n);
 // wizard names a field itself in English (title, replies, views) shows that
 // name in the language loaded.
 void SetInfoFieldColumnCaptions(QTreeWidget* list, const TInformationExtraction& structure);
-// One share of a list's columns from the list's inner width and its number
-// of columns.
-using ColumnShare = std::function<int(int width, int columns)>;
-// The columns share the list's inner width: the wide column (none when out
-// of range) three shares, every other column one. Set now and again as the
-// list shows and as its width settles or changes (a hidden list has no width
-// of its own yet), until the user drags a column's edge. A later call
-// replaces the rule. The fitted column (none when out of range) is as wide as
-// its caption and rows need, at least one share and at most a third of the
-// inner width; when it takes more than a share, the other columns share what
-// it leaves as if it were not there. No column is narrower than its caption
-// needs, nor a column that holds only numbers than its widest number: what
-// they take beyond their share the wide column gives, down to its caption's
-// need. Rows and captions that come or change later are measured too.
-void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnShare share, int fittedColumn = -1);
-// A share is the list's width over the number of columns plus 2; a collapsed
-// "My Resources" panel's width is kept free while the pager lies above or
-// below the browsers.
+// The width a list's columns may fill, from the list's inner width.
+using ColumnRoom = std::function<int(int width)>;
+// The columns fill the room, set now and again as the list shows and as its
+// width settles or changes (a hidden list has no width of its own yet),
+// until the user drags a column's edge. A later call replaces the rule.
+// A column that holds only numbers is as wide as its widest number; the
+// wide column (the title; none when out of range) keeps at least half the
+// room and takes what the others leave, so it is the widest; the other
+// columns (dates, names; the fitted one, none when out of range, measured
+// by all its texts, such as the resources' names) share the rest up to what
+// their texts and captions need; what is left then widens the numbers'
+// columns up to their captions. Captions that do not fit are cut with
+// "..." and show whole on hover, those of numbers first. Rows and captions
+// that come or change later are measured too.
+void ShareColumnWidths(QTreeWidget* list, int wideColumn, ColumnRoom room, int fittedColumn = -1);
+// Whether the section is too narrow for its caption.
+bool CaptionCut(const QHeaderView* header, int section);
+// The room is the list's width; a collapsed "My Resources" panel's width is
+// kept free while the pager lies above or below the browsers.
 void SetTopicsColumnWidths(QTreeWidget* list, int wideColumn, int fittedColumn = -1);
 // One column per field with its name, read as SetInfoFieldColumnCaptions
 // reads it; the field of that ID (the first field when empty) is the wide
-// one. A share is the list's width over the number of columns plus 2.
+// one. The room is the list's width.
 void BuildInfoFieldColumns(const TInformationExtraction& structure, QTreeWidget* list,
                            std::string wideFieldID);
 // One row per item, its field strings converted with the charset mode.
@@ -58,7 +60,8 @@ void FillTopicsListView(QTreeWidget* list, const std::vector<TDocumentItem>& ite
 // The caption of a column whose field has no name: "<Unnamed column N>".
 QString UnnamedColumnCaption(int columnIndex);
 // Tells the user in the hint window that a resource could not be reached,
-// and why on a line of its own where the cause is known.
+// with the advice that fits the cause, and why on a line of its own where
+// the cause is known.
 void ShowResourceAccessError(const qm::TDownloadCause& cause = {});
 
 // A text kept with a component (the last address a wizard's browser
