@@ -188,7 +188,6 @@ class TreeCommandsTest : public ::testing::Test {
     ASSERT_TRUE(qmtest::WriteForumResource(uitest::ResourceFolder(id), name, address));
   }
 
-
   // Runs the action while the modal dialog is answered by `answer` once shown.
   static void WithDialog(QDialog* dialog, QAction* action, const std::function<void()>& answer) {
     bool answered = false;
