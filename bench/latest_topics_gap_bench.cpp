@@ -309,14 +309,14 @@ void RunMoments(const std::vector<std::pair<std::string, std::string>>& builds, 
     std::printf("%s of a %d-topic resource beside a %d-topic one (load %.1f to %.1f)\n", moment.c_str(),
                 kLargeTopics, kSmallTopics, loadBefore, LoadAverage());
     for (size_t b = 0; b < builds.size(); ++b) {
-      const char* name = builds[b].first.c_str();
+      const char* tree = builds[b].first.c_str();
       if (moment == "removal") {
-        std::printf("  %-3s longest gap     %s\n", name, Figures(firsts[b], limit).c_str());
-        std::printf("  %-3s rows gone after %s\n", name, Figures(seconds[b], limit).c_str());
+        std::printf("  %-3s longest gap     %s\n", tree, Figures(firsts[b], limit).c_str());
+        std::printf("  %-3s rows gone after %s\n", tree, Figures(seconds[b], limit).c_str());
       } else {
         const auto inside = std::count_if(seconds[b].begin(), seconds[b].end(),
                                           [](double bar) { return bar >= 0 && bar < 70; });
-        std::printf("  %-3s press to idle   %s  (pressed inside the read: %d of %zu)\n", name,
+        std::printf("  %-3s press to idle   %s  (pressed inside the read: %d of %zu)\n", tree,
                     Figures(firsts[b], limit).c_str(), static_cast<int>(inside), seconds[b].size());
       }
     }
@@ -344,12 +344,7 @@ TRun RunOnce(const std::string& binary, const std::string& root, const std::stri
     if (!requested.empty()) run.EndMs = static_cast<double>(exitedAt - std::stoll(requested)) / 1e6;
     return run;
   }
-  std::istringstream figures(ReadFile(report + "figures"));
-  int64_t filled = 0, gap = 0;
-  if (figures >> filled >> gap) {
-    run.FilledMs = static_cast<double>(filled) / 1e6;
-    run.GapMs = static_cast<double>(gap) / 1e6;
-  }
+  qm_bench::ReadTwoFigures(report + "figures", run.FilledMs, run.GapMs);
   return run;
 }
 

@@ -229,6 +229,17 @@ inline bool WaitForChild(pid_t pid, int64_t limitNs, int& status) {
 constexpr double kFailed = -1;  // a run that gave no figure
 constexpr double kOver = -2;    // a run killed over its limit
 
+// A child's two figures in nanoseconds (a fill's time and the window's
+// longest gap), in milliseconds; false where the child wrote none.
+inline bool ReadTwoFigures(const std::string& path, double& firstMs, double& secondMs) {
+  std::istringstream figures(ReadFile(path));
+  int64_t first = 0, second = 0;
+  if (!(figures >> first >> second)) return false;
+  firstMs = static_cast<double>(first) / 1e6;
+  secondMs = static_cast<double>(second) / 1e6;
+  return true;
+}
+
 // "median … ms  min …  max …" over the runs that gave a figure, with how
 // many failed and how many went over `limitSeconds`.
 inline std::string Figures(std::vector<double> ms, int64_t limitSeconds) {

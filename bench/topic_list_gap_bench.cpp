@@ -199,13 +199,8 @@ TRun RunOnce(const std::string& binary, const std::string& root, TWay way, const
   const pid_t pid = qm_bench::StartChild({binary}, kChildVariable,
                                          report + "\n" + WayName(way) + " " + std::to_string(rows));
   if (!qm_bench::WaitForChild(pid, kRunLimitNs, status)) return {qm_bench::kOver, qm_bench::kOver};
-  std::istringstream figures(qm_bench::ReadFile(report + "figures"));
-  int64_t filled = 0, gap = 0;
   TRun run;
-  if (figures >> filled >> gap) {
-    run.FilledMs = static_cast<double>(filled) / 1e6;
-    run.GapMs = static_cast<double>(gap) / 1e6;
-  }
+  qm_bench::ReadTwoFigures(report + "figures", run.FilledMs, run.GapMs);
   return run;
 }
 
