@@ -117,12 +117,16 @@ class Synchronization : public qmtest::SyncFixture {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     // A run that has come to the stage waits in its report, which serves the
     // others' meanwhile, until every run has: the close finds each at the
-    // stage's start, none past it on a quick machine.
+    // stage's start, none past it on a quick machine. The wait sends the
+    // reports posted after this one's delivery began too, which a bare
+    // processEvents inside a posted call's handler leaves waiting.
     const TSynchronizationProgressEvent progress = [&](TAdvSynchronizationProgress p) {
       if (p.Stage != stage || !come.insert(p.ResourceID).second) return;
-      while (come.size() < ids.size() && qm::RunningThreadCount() >= static_cast<int>(ids.size()) &&
-             std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      qm::WaitServingEvents(
+          [&] {
+            return come.size() >= ids.size() || qm::RunningThreadCount() < static_cast<int>(ids.size());
+          },
+          deadline);
     };
     for (const std::string& id : ids)
       (new TResourceSynchronization(id, qm::ResourcesFolderPath(), nullptr, nullptr, progress,

@@ -513,6 +513,7 @@ TEST_F(SearchWindow, AResourceRemovedOrRelearnedDuringTheSearchShowsNoMoreHitsAn
     EXPECT_EQ(Results(), (std::vector<std::string>{M + "Alpha && Co" + E, "  " + M + "Hello" + E + " world",
                                                    M + "Beta" + E, "  Привет " + M + "hello" + E}));
     EXPECT_EQ(Status(), "Search finished. Matches found: 2");
+    EXPECT_EQ(Form14->ProgressBar1->value(), Form14->ProgressBar1->maximum());
 
     QTreeWidget* results = Form14->TreeView1;
     for (QTreeWidgetItem* node : {results->topLevelItem(0)->child(0), results->topLevelItem(0)}) {

@@ -285,6 +285,8 @@ void TForm14::ToolButton1Click() {
     EndSearch();
     return;
   }
+  // A resource removed meanwhile left its topics unread: the search is done all the same.
+  ProgressBar1->setValue(ProgressBar1->maximum());
   StatusPanel0->setText(LangText(LangForm ? LangForm->Edit75 : nullptr) + QString::number(Count_));
   PageControl1->setCurrentWidget(TabSheet2);
   EndSearch();
