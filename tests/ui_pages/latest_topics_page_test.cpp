@@ -310,6 +310,8 @@ TEST_F(LatestTopicsPage, WhenTheSelectedEntryGoesItsNeighbourOpensItsPage) {
   SelectListItem(Form1->FindLatestTopicItem("RES1", "1"));
   ASSERT_EQ(Form1->GetCurrentResourceID(), "RES1");
   ASSERT_EQ(Form1->ListView1->selectedItems().size(), 1);
+  // The page's read of the store ends before the test makes the store anew.
+  ASSERT_TRUE(WaitFilled());
 
   MakeTimed("RES1", {{"1", 500}});
   StartUpdateLatestTopicsList("RES1");
@@ -460,14 +462,20 @@ TEST_F(LatestTopicsPage, CancelShowsBesideTheBarInBothLanguagesAndEndsAWaitingFi
     Form1->ComboBox2->setCurrentIndex(1);
     Form1->ComboBox2Select();
     ASSERT_TRUE(Form1->ProgressBar2->isVisible());
-    QApplication::processEvents();
     QWidget* cancel = CancelButton();
     ASSERT_NE(cancel, nullptr);
+    // The bar's showing lays the line out again over a few posted events,
+    // which a loaded machine may not have delivered in one pass.
+    const auto overflowShown = [] {
+      for (QWidget* overflow : Form1->ToolBar3->findChildren<QWidget*>("qt_toolbar_ext_button"))
+        if (overflow->isVisibleTo(Form1)) return true;
+      return false;
+    };
+    (void)QTest::qWaitFor([&] { return cancel->isVisibleTo(Form1) && !overflowShown(); }, 2000);
     // A widget hidden again while shown may keep isVisible(): what is
     // hidden up to the window is not drawn.
     EXPECT_TRUE(cancel->isVisibleTo(Form1));
-    for (QWidget* overflow : Form1->ToolBar3->findChildren<QWidget*>("qt_toolbar_ext_button"))
-      EXPECT_FALSE(overflow->isVisibleTo(Form1));
+    EXPECT_FALSE(overflowShown());
     const QRect button(cancel->mapTo(Form1, QPoint(0, 0)), cancel->size());
     const QRect bar(Form1->ProgressBar2->mapTo(Form1, QPoint(0, 0)), Form1->ProgressBar2->size());
     EXPECT_TRUE(Form1->rect().contains(button));
