@@ -74,8 +74,8 @@ TEST(SettingsAtEndChild, RunsTheProgramAsMainDoes) {
         Form1->Hidetoolbarbuttonstext1->trigger();
         // Posted after the refusal's message: when it runs, that message is
         // open or was never asked for.
-        QMetaObject::invokeMethod(
-            qApp, [&refusalTold] { refusalTold = true; }, Qt::QueuedConnection);
+        const auto tell = [&refusalTold] { refusalTold = true; };
+        QMetaObject::invokeMethod(qApp, tell, Qt::QueuedConnection);
       }
       step = 1;
     }

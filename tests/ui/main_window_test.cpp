@@ -477,8 +477,8 @@ TEST_F(MainWindowTest, AViewOptionIsSavedWhenItChangesAndARefusalIsToldAtOnce) {
   Form1->Variant21->trigger();
   // Posted after the second refusal: once it has run, that one was told too.
   bool drained = false;
-  QMetaObject::invokeMethod(
-      qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+  const auto drain = [&drained] { drained = true; };
+  QMetaObject::invokeMethod(qApp, drain, Qt::QueuedConnection);
   ASSERT_TRUE(WaitUntil([&] { return drained; }));
   EXPECT_EQ(seen.count, 1);
   EXPECT_EQ(Form1->ToolBar1->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);

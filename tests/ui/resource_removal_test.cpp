@@ -163,8 +163,8 @@ TEST_F(ResourceRemovalTest, TheWindowServesWhileAWorkerDeletesTheFolderTakenAsid
       return;
     }
     auto served = std::make_shared<TEvent>();
-    QMetaObject::invokeMethod(
-        Form1, [served] { served->SetEvent(); }, Qt::QueuedConnection);
+    const auto serve = [served] { served->SetEvent(); };
+    QMetaObject::invokeMethod(Form1, serve, Qt::QueuedConnection);
     amid = served->WaitFor(std::chrono::seconds(30)) ? "served" : "not served within 30 s";
   });
   gate.Open();

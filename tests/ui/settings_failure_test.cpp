@@ -86,8 +86,8 @@ TEST(SettingsProblems, EachFailureOfARunIsShownOnce) {
       refusal.Make();
       EXPECT_FALSE(qm::WriteSettingInteger("Settings", "F1w", time));
       bool drained = false;
-      QMetaObject::invokeMethod(
-          qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+      const auto drain = [&drained] { drained = true; };
+      QMetaObject::invokeMethod(qApp, drain, Qt::QueuedConnection);
       EXPECT_TRUE(uitest::WaitUntil([&] { return drained; }));
       refusal.Undo();
     }

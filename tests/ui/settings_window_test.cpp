@@ -265,8 +265,8 @@ TEST_F(SettingsWindow, ARefusedSaveShowsOneMessageNamingItsCause) {
       Click(Form11->Button3);
       // Posted after the click: once it has run, whatever the failure posted has too.
       bool drained = false;
-      QMetaObject::invokeMethod(
-          qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+      const auto drain = [&drained] { drained = true; };
+      QMetaObject::invokeMethod(qApp, drain, Qt::QueuedConnection);
       ASSERT_TRUE(WaitUntil([&] { return drained; }));
       EXPECT_EQ(seen.count, 1);
       EXPECT_EQ(seen.text.toStdString(), shown[i]().toStdString());
