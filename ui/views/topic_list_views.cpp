@@ -278,6 +278,7 @@ class TColumnShares : public QObject {
 
   std::vector<std::pair<int, bool>> Contents() const {
     std::vector<std::pair<int, bool>> contents;
+    contents.reserve(Columns_.size());
     for (const TColumn& column : Columns_) contents.emplace_back(column.Content, column.Numeric);
     return contents;
   }
