@@ -115,8 +115,8 @@ bool TResourceSynchronization::ProcessPage() {
       throw TTopicStoreError("the resource's folder is gone");
     // Held for this page only and closed on every way out, errors included,
     // so no one waits on it while the events of the run are delivered. A
-    // removal meanwhile cuts the loading of a large index.
-    TTopicsInputOutput store(ResourceFolder_, [this] { return ResourceReplaced(); });
+    // removal meanwhile, or the program's end, cuts the loading of a large index.
+    TTopicsInputOutput store(ResourceFolder_, [this] { return SaveCut(); });
     // The page's files reach the disk together with its index, once.
     store.DeferWrites();
     // Each item finds its stored topic by one look-up: a walk of the store per
@@ -309,7 +309,7 @@ void TResourceSynchronization::StoreActualizedPortion() {
     const TTopicStoreHold hold(ResourceFolder_);
     if (!ResourceFolderExists() || ResourceReplaced())
       throw TTopicStoreError("the resource's folder is gone");
-    TTopicsInputOutput store(ResourceFolder_);
+    TTopicsInputOutput store(ResourceFolder_, [this] { return SaveCut(); });
     store.DeferWrites();
     for (const auto& portion : Portions_) {
       for (const std::string& key : portion.Keys) {
