@@ -226,13 +226,14 @@ bool PlaceResourceFolders(const std::vector<std::string>& ids, const std::string
                           const std::string& resourcesFolder, std::vector<std::string>& placed,
                           std::string& why) {
   const std::string staging = resourcesFolder + kStagingFolder + "/";
-  RemoveTree(staging);
   std::error_code ec;
-  // Never made in a tree put in place of the data folder claimed.
-  if (!qm::ClaimedDataFolderHolds(staging))
+  // Nothing removed or made in a tree put in place of the data folder claimed.
+  if (!qm::ClaimedDataFolderHolds(staging)) {
     ec = std::error_code(ESTALE, std::generic_category());
-  else
+  } else {
+    RemoveTree(staging);
     fs::create_directories(staging, ec);
+  }
   if (ec) {
     why = "cannot make " + staging + ": " + ec.message();
     return false;

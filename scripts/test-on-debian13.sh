@@ -33,7 +33,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 cd "$(dirname "$0")/.."
-SOURCE=$(pwd)
+# The physical path: the processes found by their root (/proc/*/root) and the
+# mounts are named by it.
+SOURCE=$(pwd -P)
 ROOT=${ROOT:-$SOURCE/build-debian13}
 # Written into every root this script makes: a later run may remove such a
 # folder, and no other.

@@ -217,12 +217,11 @@ const std::vector<MessageText> kMessageTexts = {
      "the changed settings and saves them with its next save once the lock is gone:"},
     {164, "The settings could not be saved:"},
     {165,
-     "Quillmere's data folder belongs to another user account and is open to others, so Quillmere does not "
-     "start:"},
+     "Quillmere's data folder, or a folder on its way, belongs to another user account or is open to "
+     "others, so Quillmere does not start:"},
     {210,
-     "Quillmere's settings folder belongs to another user account and is open to others, so Quillmere does "
-     "not "
-     "start:"},
+     "Quillmere's settings folder, or a folder on its way, belongs to another user account or is open to "
+     "others, so Quillmere does not start:"},
     {211,
      "Quillmere's data folder was moved or replaced while Quillmere was running, so Quillmere saves nothing "
      "there any more. Close Quillmere and start it again:"},

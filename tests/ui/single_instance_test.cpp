@@ -541,7 +541,8 @@ TEST(SingleInstance, AFolderBehindALinkOrAnotherAccountsIsNeitherChangedNorUsed)
        TDataFolderClaim::ForeignSettingsLink,
        "settings folder is reached through a link that belongs to another user account"},
       {"the settings folder another account's, open", false, kAnothersFolder,
-       TDataFolderClaim::ForeignSettings, "settings folder belongs to another user account"},
+       TDataFolderClaim::ForeignSettings,
+       "settings folder, or a folder on its way, belongs to another user account"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
