@@ -3,6 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "store/resources_tree.h"
+
 namespace qm {
 
 namespace {
@@ -27,6 +29,10 @@ std::uint64_t ResourceRevision(const std::string& id) {
 void NewResourceRevision(const std::string& id) {
   const std::lock_guard<std::mutex> lock(RevisionsLock);
   Revisions()[id] = ++LastRevision;
+}
+
+bool ResourceChangedSince(const std::string& id, std::uint64_t revision) {
+  return ResourceRevision(id) != revision || ResourceRemovalUnderWay(id);
 }
 
 }  // namespace qm

@@ -11,5 +11,10 @@ namespace qm {
 std::uint64_t ResourceRevision(const std::string& id);
 // Called before the resource's folder goes or is replaced.
 void NewResourceRevision(const std::string& id);
+// What was read of the resource since `revision` was noted is no longer its
+// own: it was removed or relearned, or its removal is under way. A removal
+// gives the new revision before its waits and moves the folder after them,
+// so a read begun in between notes the new revision yet reads what goes.
+bool ResourceChangedSince(const std::string& id, std::uint64_t revision);
 
 }  // namespace qm

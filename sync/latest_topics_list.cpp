@@ -62,7 +62,7 @@ bool Launch(TLatestTopicsListUpdateBase* thread) {
 std::set<std::string> TakeChangedResources(TLatestTopicsRevisions& revisions) {
   std::set<std::string> changed;
   for (auto it = revisions.begin(); it != revisions.end();) {
-    if (qm::ResourceRevision(it->first) == it->second) {
+    if (!qm::ResourceChangedSince(it->first, it->second)) {
       ++it;
     } else {
       changed.insert(it->first);
@@ -188,7 +188,7 @@ void TFillLatestTopicsList::ExecuteKind() {
     // "Cancel" and a removal of the resource cut its read short: a large
     // resource is not read to its end first.
     ReadLatestTopicsOfResource(id, PeriodIndex_, WorkList_, [&] {
-      return Terminated() || IsCancelRequestedNow() || qm::ResourceRevision(id) != revision;
+      return Terminated() || IsCancelRequestedNow() || qm::ResourceChangedSince(id, revision);
     });
     if (Cancelled_) return;
     ++done;
@@ -237,7 +237,7 @@ void TUpdateLatestTopicsList::ExecuteKind() {
   // rows the merge makes of it.
   if (!Synchronize([this] { Update_ = Page_->LatestTopicsUpdateStarted(); })) return;
   const std::uint64_t revision = qm::ResourceRevision(ResourceID());
-  const auto gone = [&] { return qm::ResourceRevision(ResourceID()) != revision; };
+  const auto gone = [&] { return qm::ResourceChangedSince(ResourceID(), revision); };
   TLatestTopicEntries fresh;
   ReadLatestTopicsOfResource(ResourceID(), PeriodIndex_, fresh, [&] { return Terminated() || gone(); });
   if (Terminated() || gone()) return;

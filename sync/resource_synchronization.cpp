@@ -152,7 +152,7 @@ bool TResourceSynchronization::ResourceFolderExists() const {
 }
 
 bool TResourceSynchronization::ResourceReplaced() const {
-  return qm::ResourceRevision(Result_.ResourceID) != Revision_;
+  return qm::ResourceChangedSince(Result_.ResourceID, Revision_);
 }
 
 void TResourceSynchronization::Execute() {

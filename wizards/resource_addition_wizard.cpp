@@ -1059,8 +1059,7 @@ bool TForm3::CommitResource() {
       }
     }
     // The wait served events: a resource removed meanwhile is not put back.
-    if (qm::ResourceRevision(State_.TargetResourceID) != revision ||
-        qm::ResourceRemovalUnderWay(State_.TargetResourceID)) {
+    if (qm::ResourceChangedSince(State_.TargetResourceID, revision)) {
       putBack();
       return fail();
     }

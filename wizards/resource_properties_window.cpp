@@ -29,7 +29,6 @@
 #include "store/proxy_settings.h"
 #include "store/resource_properties.h"
 #include "store/resource_revisions.h"
-#include "store/resources_tree.h"
 #include "store/topics_input_output.h"
 #include "sync/get_document_from_url.h"
 #include "sync/latest_topics_list.h"
@@ -532,7 +531,7 @@ void TForm12::BitBtn2Click() {
     }
     // The wait served events: nothing is written for a resource removed
     // meanwhile, and the window has nothing left to show.
-    if (qm::ResourceRevision(ResourceID_) != revision || qm::ResourceRemovalUnderWay(ResourceID_)) {
+    if (qm::ResourceChangedSince(ResourceID_, revision)) {
       wait.reset();
       reject();
       return;

@@ -20,6 +20,7 @@
 #include "pages_fixture.h"
 #include "platform/language.h"
 #include "store/resource_revisions.h"
+#include "store/resources_tree.h"
 #include "sync/latest_topics_list.h"
 #include "tests/ui/column_widths_check.h"
 #include "ui/main_window/latest_sync_panel.h"
@@ -319,6 +320,26 @@ TEST_F(LatestTopicsPage, WhenTheSelectedEntryGoesItsNeighbourOpensItsPage) {
   EXPECT_EQ(Listed(), std::vector<std::string>{"RES2:2"});
   EXPECT_TRUE(Form1->ListView1->topLevelItem(0)->isSelected());
   EXPECT_EQ(Form1->GetCurrentResourceID(), "RES2");
+}
+
+// A read begun inside a removal's wait notes the resource's new revision
+// while its folder still stands: neither a fill nor an update shows what it
+// reads of it.
+TEST_F(LatestTopicsPage, AReadBegunWhileItsResourceIsBeingRemovedShowsNoneOfItsRows) {
+  MakeTimed("RES1", {{"1", 5}});
+  MakeTimed("RES2", {{"2", 6}});
+  WriteNodes({"RES1", "RES2"});
+  ShowForm();
+  ShowLatestTopics();
+  ASSERT_EQ(Listed().size(), 2u);
+  const qm::TResourceRemoval removal({"RES1"});
+  qm::NewResourceRevision("RES1");
+  Form1->ComboBox2Select();
+  WaitIdle();
+  EXPECT_EQ(Listed(), std::vector<std::string>{"RES2:2"});
+  StartUpdateLatestTopicsList("RES1");
+  WaitIdle();
+  EXPECT_EQ(Listed(), std::vector<std::string>{"RES2:2"});
 }
 
 TEST_F(LatestTopicsPage, UpdatesInterleavedWithAFillEndEqualToAFreshFill) {
@@ -708,6 +729,36 @@ TEST_F(LatestTopicsPage, LeftClickRestoresAndShowsWhatWaits) {
     if (unseen == 2) {
       EXPECT_EQ(Form1->AdvOfficePager2->currentWidget(), Form1->AdvOfficePage2);
     }
+  }
+}
+
+// A result kept for the tray goes with its resource's removal: the tip
+// counts it no more, and neither the tray's click nor the balloon's opens a
+// page of it.
+TEST_F(LatestTopicsPage, ARemovedResourcesResultLeavesTheTrayAndOpensNoPage) {
+  MakeTimed("RES1", {{"1", 5}});
+  MakeTimed("RES2", {{"2", 5}});
+  WriteNodes({"RES1", "RES2"});
+  WriteBoolSetting("SchedulerEnabled", true);
+  ShowForm();
+  const struct {
+    const char* id;
+    bool balloon;
+  } cases[] = {{"RES2", false}, {"RES1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Form1->MinimizeToTray();
+    Result(c.id, 1, 0);
+    ASSERT_EQ(Form1->UnseenSyncResults.size(), 1u);
+    Remove(c.id);
+    EXPECT_TRUE(Form1->UnseenSyncResults.empty());
+    EXPECT_EQ(Form1->TrayIcon->Tip(), LangForm->Edit113->text());
+    if (c.balloon)
+      Form1->TrayMessageClicked();
+    else
+      Form1->TrayIconClicked();
+    EXPECT_EQ(Form1->FindTopicsPage(c.id), nullptr);
+    EXPECT_EQ(Form1->FindBrowserTab(c.id), nullptr);
   }
 }
 

@@ -250,7 +250,7 @@ TLatestTopicsSelection TForm1::ShowLatestTopicRows(const QList<QTreeWidgetItem*>
   ListView1->setUpdatesEnabled(false);
   SetListViewColumnCount(ListView1, fields + 1);
   ListView1->headerItem()->setText(0, LangForm->Edit78->text());
-  ListView1->clear();
+  DeleteRowsInSlices(this, ListView1->invisibleRootItem()->takeChildren());
   ListView1->addTopLevelItems(rows);
   // The resources' names decide how wide their column is.
   SetTopicsColumnWidths(ListView1, 1, 0);

@@ -285,8 +285,6 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public TSyncManagerHost, p
   // Closes the resource's page and drops its Latest Topics entries; the
   // folder on disk stays.
   void CloseResourceViews(const std::string& id);
-  // Cuts the resource's run, closes its views and deletes its folder on disk.
-  void DeleteResourceData(const std::string& id);
   // Removes the item from "nodes.xml" and the node from the tree, then the
   // data of every resource at and below it; false, changing nothing, when the
   // file could not be saved. The node is not used once a wait began.

@@ -127,7 +127,7 @@ class TTopicListFill {
   }
   // The resource was removed or relearned since the fill began: what it
   // read is no longer the resource's.
-  bool Outdated() const { return qm::ResourceRevision(ResourceID) != Revision; }
+  bool Outdated() const { return qm::ResourceChangedSince(ResourceID, Revision); }
 
   std::mutex WorkerLock;
   TThread* Worker = nullptr;  // null once it has ended

@@ -260,7 +260,7 @@ void TForm1::MarkAllTopicsOfResourceRead(const std::string& id) {
   // The question, the wait window and the store's wait serve events: a
   // resource removed or relearned meanwhile is left alone, and says nothing.
   const uint64_t revision = qm::ResourceRevision(id);
-  const auto gone = [&] { return qm::ResourceRevision(id) != revision || qm::ResourceRemovalUnderWay(id); };
+  const auto gone = [&] { return qm::ResourceChangedSince(id, revision); };
   if (!ConfirmOkCancel(LangForm->Edit5->text() + QString::fromStdString(GetResourceDisplayName(id)) +
                            LangForm->Edit6->text(),
                        this) ||
@@ -598,11 +598,12 @@ void TForm1::DeleteResourcesData(const std::vector<std::string>& ids,
   for (const std::string& id : ids) {
     RemoveResourceFromLatestTopicsList(id);
     RemoveLatestSyncEntry(id);
+    // The tray's tip counts it no more, and its click opens nothing of it.
+    RemoveUnseenSyncResult(id);
+    if (LastBalloonResourceID == id) LastBalloonResourceID.clear();
   }
   for (const std::string& id : ids) DeleteResourceFolder(id);
 }
-
-void TForm1::DeleteResourceData(const std::string& id) { DeleteResourcesData({id}, nullptr); }
 
 // A removal waits where a worker holds a store, and what the user does
 // meanwhile runs inside that wait: it keeps IDs, never a node, and finds the

@@ -324,13 +324,13 @@ bool TForm14::WalkResources(const std::vector<std::string>& folders, const TSear
             });
           // A resource removed or relearned meanwhile is read no further:
           // its removal waits for this walk's hold of its store.
-          if (qm::ResourceRevision(id) != revision) return false;
+          if (qm::ResourceChangedSince(id, revision)) return false;
           cutInside = stopped();
           return !cutInside;
         },
         // An opening that waits for another holder of the store gives up
         // at "Stop", at the end, and once the resource is removed.
-        [&] { return stopped() || qm::ResourceRevision(id) != revision; });
+        [&] { return stopped() || qm::ResourceChangedSince(id, revision); });
     if (cutInside || (!read && stopped())) return false;
   }
   return true;
@@ -358,7 +358,7 @@ void TForm14::ShowFoundResults() {
       results.push_back(std::move(found[next++].Result));
     // What was read before a removal or a relearn is gone with it.
     const std::string& id = Chosen_[first.Resource].ID;
-    if (qm::ResourceRevision(id) == first.Revision) {
+    if (!qm::ResourceChangedSince(id, first.Revision)) {
       AddSearchResultNode(id, first.Revision, results);
       Count_ += static_cast<int>(results.size());
     }
@@ -430,7 +430,8 @@ void TForm14::ToolButton7Click() {
   if (!node || !node->isSelected() || !Form1) return;
   // A result read before its resource was removed or relearned leads nowhere.
   const QTreeWidgetItem* resourceNode = node->parent() ? node->parent() : node;
-  if (qm::ResourceRevision(ResultData(resourceNode)) != resourceNode->data(0, kRevisionRole).toULongLong()) {
+  if (qm::ResourceChangedSince(ResultData(resourceNode),
+                               resourceNode->data(0, kRevisionRole).toULongLong())) {
     ShowWarningMessage(LangText(LangForm ? LangForm->Edit80 : nullptr), this);
     return;
   }
