@@ -156,9 +156,12 @@ TTopicsInputOutput::TTopicsInputOutput(const std::string& resourceFolder, const 
     if (!Index_) {
       // Only inside a resource folder that exists: a reader that comes after
       // the resource's removal must not bring it back as a half folder.
+      // Nor in a tree put in place of the data folder claimed, whose files
+      // the sweep of leftovers below would delete.
+      if (!qm::ClaimedDataFolderHolds(StoreFolder_))
+        throw TTopicStoreError(StoreFolder_ + " is no longer in the data folder claimed");
       std::error_code ec;
-      // Nor in a tree put in place of the data folder claimed.
-      if (qm::ClaimedDataFolderHolds(StoreFolder_)) fs::create_directory(StoreFolder_, ec);
+      fs::create_directory(StoreFolder_, ec);
       if (ec) throw TTopicStoreError("cannot create " + StoreFolder_ + ": " + ec.message());
       Index_ = std::make_shared<TStoreIndex>();
       RemoveLeftovers(LoadIndex(stop), stop);

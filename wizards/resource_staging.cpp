@@ -9,10 +9,10 @@
 namespace qm {
 
 std::string StagingPathFor(const std::string& id, const std::string& extension) {
+  // Never made or used in a tree put in place of the data folder claimed.
+  if (!ClaimedDataFolderHolds(CommitStagingFolder())) return {};
   std::error_code ec;
-  // Never made in a tree put in place of the data folder claimed.
-  if (ClaimedDataFolderHolds(CommitStagingFolder()))
-    std::filesystem::create_directories(CommitStagingFolder(), ec);
+  std::filesystem::create_directories(CommitStagingFolder(), ec);
   if (!std::filesystem::is_directory(CommitStagingFolder(), ec)) return {};
   // A number of its own goes after a dot, which no ID holds, so the next
   // start's sweep still reads the resource's ID and knows the newest.
