@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/settings_on_disk.h"
 #include "common/test_support.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -52,19 +53,7 @@ std::string ChildSetting(const std::vector<std::string>& lines) {
 
 // The value as a fresh reader finds it in the file on the disk: a copy of
 // its bytes under a name no reader of this process has read before.
-QVariant OnDisk(const std::string& key) {
-  static int copies = 0;
-  const std::string copy = qm::ConfigFolderPath() + "read-" + std::to_string(++copies) + ".ini";
-  if (!std::filesystem::exists(SettingsFile())) return {};
-  qmtest::WriteFileBytes(copy, qmtest::ReadFileBytes(SettingsFile()));
-  QVariant value;
-  {
-    const QSettings read(QString::fromStdString(copy), QSettings::IniFormat);
-    value = read.value(QString::fromStdString(key));
-  }
-  std::filesystem::remove(copy);
-  return value;
-}
+QVariant OnDisk(const std::string& key) { return qmtest::SettingInFile(SettingsFile(), key); }
 
 // Writes as the program does, alone and in a batch, with TMPDIR as given;
 // prints whether all went well and every failure the store told.

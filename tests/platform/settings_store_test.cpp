@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/settings_on_disk.h"
 #include "common/test_support.h"
 #include "platform/paths.h"
 #include "platform/system_error_text.h"
@@ -163,18 +164,7 @@ bool OnDiskHas(const std::string& text) { return OnDisk().find(text) != std::str
 // What a fresh reader finds in the file: a copy of its bytes under a name no
 // reader of this process has read before.
 QVariant InTheFile(const std::string& key, QSettings::Status* status = nullptr) {
-  static int copies = 0;
-  const std::string copy = qm::ConfigFolderPath() + "copy-" + std::to_string(++copies) + ".ini";
-  qmtest::WriteFileBytes(copy, OnDisk());
-  QVariant value;
-  {
-    QSettings read(QString::fromStdString(copy), QSettings::IniFormat);
-    read.allKeys();
-    value = read.value(QString::fromStdString(key));
-    if (status) *status = read.status();
-  }
-  std::filesystem::remove(copy);
-  return value;
+  return qmtest::SettingInText(OnDisk(), key, status);
 }
 
 // Bytes QSettings reads with a format error: it skips what it cannot read.

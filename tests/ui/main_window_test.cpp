@@ -21,6 +21,7 @@
 
 #include "common/language_state.h"
 #include "common/message_box_answer.h"
+#include "common/settings_on_disk.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "store/settings.h"
@@ -430,18 +431,7 @@ TEST_F(MainWindowTest, ADamagedTreeFileIsReportedAndKept) {
 // What the settings file on the disk holds under "Settings" (read from a
 // copy, which no reader of this process has read before), or nothing.
 QVariant SavedSetting(const std::string& name) {
-  static int copies = 0;
-  const std::string file = qm::ConfigFolderPath() + "Quillmere Veln.conf";
-  const std::string copy = qm::ConfigFolderPath() + "saved-" + std::to_string(++copies) + ".ini";
-  if (!std::filesystem::exists(file)) return {};
-  qmtest::WriteFileBytes(copy, qmtest::ReadFileBytes(file));
-  QVariant value;
-  {
-    const QSettings saved(QString::fromStdString(copy), QSettings::IniFormat);
-    value = saved.value(QString::fromStdString("Settings/" + name));
-  }
-  std::filesystem::remove(copy);
-  return value;
+  return qmtest::SettingInFile(qm::ConfigFolderPath() + "Quillmere Veln.conf", "Settings/" + name);
 }
 
 // A View option reaches the settings file as it changes, so that a refusal
