@@ -366,15 +366,18 @@ void SelectListItem(QTreeWidgetItem* item) {
   if (list && list->indexOfTopLevelItem(item) >= 0) list->scrollToItem(item);
 }
 
+TTopicListItem* TopicRowOfKey(QTreeWidget* list, const std::string& key) {
+  if (!list) return nullptr;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (auto* row = dynamic_cast<TTopicListItem*>(list->topLevelItem(i)); row && row->Topic().Key == key)
+      return row;
+  return nullptr;
+}
+
 bool SelectTopicByKey(QTreeWidget* list, const std::string& key) {
-  for (int i = 0; i < list->topLevelItemCount(); ++i) {
-    const TResourceTopic* topic = ItemTopic(list->topLevelItem(i));
-    if (topic && topic->Key == key) {
-      SelectListItem(list->topLevelItem(i));
-      return true;
-    }
-  }
-  return false;
+  TTopicListItem* row = TopicRowOfKey(list, key);
+  if (row) SelectListItem(row);
+  return row != nullptr;
 }
 
 namespace {

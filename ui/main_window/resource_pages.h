@@ -94,7 +94,11 @@ void DeleteRowsInSlices(QObject* context, QList<QTreeWidgetItem*> rows);
 
 // Selects the row and scrolls it into view.
 void SelectListItem(QTreeWidgetItem* item);
-// Selects the first row whose topic key equals the key exactly.
+// The first row whose topic key equals the key exactly; null when the list
+// (or no list) has none. A row read before a wait is found again this way
+// after it: a refill meanwhile replaced the rows.
+TTopicListItem* TopicRowOfKey(QTreeWidget* list, const std::string& key);
+// Selects that row.
 bool SelectTopicByKey(QTreeWidget* list, const std::string& key);
 
 // The nearest row above or below whose topic is unread (flags 1 or 3).

@@ -51,17 +51,6 @@ bool RewriteStoredTopic(const std::string& id, const std::string& key,
   }
 }
 
-// The row of the key in the list; null when the list has none. A row read
-// before a wait is found again this way after it: a refill meanwhile
-// replaced the rows.
-TTopicListItem* TopicRowOfKey(QTreeWidget* list, const std::string& key) {
-  if (!list) return nullptr;
-  for (int i = 0; i < list->topLevelItemCount(); ++i)
-    if (auto* row = dynamic_cast<TTopicListItem*>(list->topLevelItem(i)); row && row->Topic().Key == key)
-      return row;
-  return nullptr;
-}
-
 bool IsWebAddress(const QUrl& url) {
   return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
